@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs the whole test suite:
+#  1. a release build of everything, all tests run under a virtual display (Xvfb);
+#  2. the core library's tests again under AddressSanitizer + UndefinedBehaviorSanitizer;
+#  3. the core library's tests again under ThreadSanitizer.
+# MIRRA_SANITIZERS=0 skips steps 2 and 3.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+"$here/scripts/setup.sh"
+jobs=${MIRRA_JOBS:-$(nproc)}
+status=0
+
+run_ctest() {
+    local dir="$1"; shift
+    (cd "$dir" && ctest --output-on-failure --parallel "$jobs" "$@") || status=1
+}
+
+"$here/scripts/build.sh" "$here/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+echo "== tests (release build, under Xvfb)"
+xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "cd '$here/build/test' && ctest --output-on-failure --parallel $jobs" || status=1
+
+if [ "${MIRRA_SANITIZERS:-1}" != "0" ]; then
+    "$here/scripts/build.sh" "$here/build/asan" -DCMAKE_BUILD_TYPE=Debug -DMIRRA_CORE_ONLY=ON -DMIRRA_SANITIZE=address
+    echo "== core tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest "$here/build/asan"
+
+    "$here/scripts/build.sh" "$here/build/tsan" -DCMAKE_BUILD_TYPE=Debug -DMIRRA_CORE_ONLY=ON -DMIRRA_SANITIZE=thread
+    echo "== core tests under ThreadSanitizer"
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$here/tests/tsan.supp" run_ctest "$here/build/tsan"
+fi
+
+if [ $status -ne 0 ]; then
+    echo "TESTS FAILED"
+fi
+exit $status

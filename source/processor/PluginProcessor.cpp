@@ -1,0 +1,45 @@
+#include "processor/PluginProcessor.h"
+
+#include "ui/PluginEditor.h"
+
+// The framework's default bus layout: one stereo input "Input" and one stereo output "Output".
+NewProjectAudioProcessor::NewProjectAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+{
+}
+
+NewProjectAudioProcessor::~NewProjectAudioProcessor() = default;
+
+const juce::String NewProjectAudioProcessor::getName() const { return "MIRRA-VEX9"; }
+
+void NewProjectAudioProcessor::prepareToPlay (double, int) {}
+
+void NewProjectAudioProcessor::releaseResources() {}
+
+// Until the device's audio is streamed, the host input passes through untouched.
+void NewProjectAudioProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
+
+double NewProjectAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool NewProjectAudioProcessor::acceptsMidi() const { return true; }
+bool NewProjectAudioProcessor::producesMidi() const { return true; }
+bool NewProjectAudioProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorEditor* NewProjectAudioProcessor::createEditor() { return new NewProjectAudioProcessorEditor (*this); }
+bool NewProjectAudioProcessor::hasEditor() const { return true; }
+
+// One empty program; the host's project keeps no state of this processor.
+int NewProjectAudioProcessor::getNumPrograms() { return 1; }
+int NewProjectAudioProcessor::getCurrentProgram() { return 0; }
+void NewProjectAudioProcessor::setCurrentProgram (int) {}
+const juce::String NewProjectAudioProcessor::getProgramName (int) { return {}; }
+void NewProjectAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+void NewProjectAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
+void NewProjectAudioProcessor::setStateInformation (const void*, int) {}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new NewProjectAudioProcessor();
+}

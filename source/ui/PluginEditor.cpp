@@ -1,0 +1,16 @@
+#include "ui/PluginEditor.h"
+
+NewProjectAudioProcessorEditor::NewProjectAudioProcessorEditor (juce::AudioProcessor& processor)
+    : juce::AudioProcessorEditor (processor)
+{
+    setSize (700, 800);
+}
+
+NewProjectAudioProcessorEditor::~NewProjectAudioProcessorEditor() = default;
+
+void NewProjectAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black);
+}
+
+void NewProjectAudioProcessorEditor::resized() {}

@@ -1,0 +1,116 @@
+// Loads the built VST3 bundle through the framework's own VST3 hosting, as a host would.
+#include "support/message_pump.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace
+{
+std::unique_ptr<juce::PluginDescription> describePlugin()
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, MIRRA_VST3_PATH);
+    if (types.size() != 1)
+        return nullptr;
+    return std::make_unique<juce::PluginDescription> (*types[0]);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> instantiate (double rate, int block)
+{
+    auto description = describePlugin();
+    if (description == nullptr)
+        return nullptr;
+    juce::VST3PluginFormat format;
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*description, rate, block, error);
+    EXPECT_TRUE (error.isEmpty()) << error;
+    return instance;
+}
+} // namespace
+
+TEST (Vst3Host, FindsOnePluginNamedAfterTheDevice)
+{
+    ASSERT_TRUE (juce::File (MIRRA_VST3_PATH).exists()) << MIRRA_VST3_PATH;
+    auto description = describePlugin();
+    ASSERT_NE (description, nullptr);
+    EXPECT_EQ (description->name, "MIRRA-VEX9");
+    EXPECT_EQ (description->pluginFormatName, "VST3");
+    EXPECT_FALSE (description->isInstrument);
+}
+
+TEST (Vst3Host, ReportsTheShellsBusesMidiAndPrograms)
+{
+    auto instance = instantiate (48000.0, 512);
+    ASSERT_NE (instance, nullptr);
+    EXPECT_EQ (instance->getName(), "MIRRA-VEX9");
+    EXPECT_EQ (instance->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
+    EXPECT_TRUE (instance->acceptsMidi());
+    EXPECT_TRUE (instance->producesMidi());
+    // One empty program: a VST3 host is shown a program list only when there is more than one.
+    EXPECT_LE (instance->getNumPrograms(), 1);
+    EXPECT_EQ (instance->getCurrentProgram(), 0);
+    EXPECT_EQ (instance->getTailLengthSeconds(), 0.0);
+    EXPECT_TRUE (instance->hasEditor());
+}
+
+class Vst3HostAtRate : public ::testing::TestWithParam<double>
+{
+};
+
+TEST_P (Vst3HostAtRate, ProcessesBlocksPassingTheInputThrough)
+{
+    const double rate = GetParam();
+    constexpr int block = 256;
+    auto instance = instantiate (rate, block);
+    ASSERT_NE (instance, nullptr);
+    instance->setPlayConfigDetails (2, 2, rate, block);
+    instance->prepareToPlay (rate, block);
+
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    for (int round = 0; round < 20; ++round)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                buffer.setSample (ch, i, 0.25f * (float) std::sin ((round * block + i) * 0.01 + ch));
+        juce::AudioBuffer<float> input (buffer);
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), 0);
+        instance->processBlock (buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                ASSERT_FLOAT_EQ (buffer.getSample (ch, i), input.getSample (ch, i));
+    }
+    instance->releaseResources();
+}
+
+INSTANTIATE_TEST_SUITE_P (HostRates, Vst3HostAtRate, ::testing::Values (44100.0, 48000.0));
+
+TEST (Vst3Host, CreatesAndDeletesItsEditor)
+{
+    auto instance = instantiate (44100.0, 512);
+    ASSERT_NE (instance, nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    testsupport::pumpMessages (50);
+    EXPECT_EQ (editor->getWidth(), 700);
+    EXPECT_EQ (editor->getHeight(), 800);
+    instance->editorBeingDeleted (editor.get());
+    editor.reset();
+    testsupport::pumpMessages (20);
+}
+
+TEST (Vst3Host, KeepsNoStateWithTheHostProject)
+{
+    auto instance = instantiate (48000.0, 512);
+    ASSERT_NE (instance, nullptr);
+    juce::MemoryBlock state;
+    instance->getStateInformation (state);
+    // The VST3 wrapper adds its own framing; the processor itself writes nothing into it.
+    juce::MemoryBlock again;
+    instance->setStateInformation (state.getData(), (int) state.getSize());
+    instance->getStateInformation (again);
+    EXPECT_EQ (state, again);
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "model/notification_bus.h"
+
+#include <vector>
+
+namespace testsupport
+{
+// A listener that records every notification it receives, in order.
+struct Received
+{
+    int id;
+    int intValue;
+    double floatValue;
+    juce::String text;
+    int64_t value64;
+    bool onMessageThread;
+};
+
+class RecordingListener : public juce::MessageListener
+{
+public:
+    void handleMessage (const juce::Message& message) override
+    {
+        if (auto* m = dynamic_cast<const CustomMessage*> (&message))
+            received.push_back ({ m->id, m->intValue, m->floatValue, m->text, m->value64,
+                                  juce::MessageManager::getInstance()->isThisTheMessageThread() });
+    }
+
+    std::vector<int> ids() const
+    {
+        std::vector<int> out;
+        for (auto& r : received)
+            out.push_back (r.id);
+        return out;
+    }
+
+    std::vector<Received> received;
+};
+} // namespace testsupport
