@@ -76,7 +76,35 @@ public:
     bool statPath (const char* path, FileStatRecord& r) override
     {
         calls.push_back ({ "stat", path, 0 });
-        return false;
+        if (! endlessTree)
+            return false;
+        r.mode = kFileModeFolder;
+        r.size = 0;
+        return true;
+    }
+    // With endlessTree, every folder lists one sub-folder "d", without end.
+    void* findFirst (const char* path) override
+    {
+        calls.push_back ({ "findFirst", path, 0 });
+        return endlessTree ? new int (0) : nullptr;
+    }
+    int findNext (void* entry, std::string& name) override
+    {
+        int& served = *static_cast<int*> (entry);
+        if (served++ > 0)
+            return 0;
+        name = "d";
+        return 1;
+    }
+    int findClose (void* entry) override
+    {
+        delete static_cast<int*> (entry);
+        return 0;
+    }
+    int makeDir (const char* path) override
+    {
+        calls.push_back ({ "mkdir", path, 0 });
+        return 0;
     }
     int rename (const char* a, const char* b) override
     {
@@ -102,6 +130,7 @@ public:
     bool throwOnRead = false;
     int writeResult = 0; // 0: accept every byte; else the answer of every write
     int64_t freeKB = -1;
+    bool endlessTree = false;
 
 private:
     int previousLinkUp = 0;
