@@ -20,11 +20,11 @@ echo "== tests (release build, under Xvfb)"
 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "cd '$here/build/test' && ctest --output-on-failure --parallel $jobs" || status=1
 
 if [ "${MIRRA_SANITIZERS:-1}" != "0" ]; then
-    "$here/scripts/build.sh" "$here/build/asan" -DCMAKE_BUILD_TYPE=Debug -DMIRRA_CORE_ONLY=ON -DMIRRA_SANITIZE=address
+    "$here/scripts/build.sh" "$here/build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRRA_CORE_ONLY=ON -DMIRRA_SANITIZE=address
     echo "== core tests under AddressSanitizer + UndefinedBehaviorSanitizer"
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest "$here/build/asan"
 
-    "$here/scripts/build.sh" "$here/build/tsan" -DCMAKE_BUILD_TYPE=Debug -DMIRRA_CORE_ONLY=ON -DMIRRA_SANITIZE=thread
+    "$here/scripts/build.sh" "$here/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRRA_CORE_ONLY=ON -DMIRRA_SANITIZE=thread
     echo "== core tests under ThreadSanitizer"
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$here/tests/tsan.supp" run_ctest "$here/build/tsan"
 fi

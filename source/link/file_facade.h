@@ -1,0 +1,135 @@
+#pragma once
+
+// The file facade: one stdio-like interface for every project file. A path that begins with
+// "/MIRRAREMOTE//" names a file on the device and goes to the remote half (remote_files.h); any
+// other path is a local file (local_file.h). Open files of both sides live in one table of 3000
+// entries and are named by their index, the FileHandle.
+//
+// All file work of the process is serialised by FileLock, a re-entrant lock: a thread may nest
+// levels, other threads wait until the owner has left its last level. Lock order: the open-file
+// table lock, then FileLock. FileOpen takes the table lock, so never call FileOpen while holding a
+// FileLock level that another thread could be waiting behind inside FileOpen.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+using FileHandle = int;
+
+constexpr int kOpenFileTableSize = 3000;
+
+// The remote prefix: 14 characters.
+constexpr const char* kRemotePrefix = "/MIRRAREMOTE//";
+constexpr size_t kRemotePrefixLength = 14;
+
+// Open flags: the device's POSIX-style flags. Only these six open a local file.
+enum FileOpenFlags : int
+{
+    kFileOpenRead = 0,                            // "rb"
+    kFileOpenWrite = 1,                           // "wb"
+    kFileOpenReadWrite = 2,                       // "r+b"
+    kFileOpenAppendCreate = 0x209,                // "ab"
+    kFileOpenWriteCreateTruncate = 0x601,         // "wb"
+    kFileOpenReadWriteCreateTruncate = 0x602,     // "w+b"
+};
+
+// The local stream mode of an open-flags value, or nullptr for a value that opens no local file.
+const char* LocalStreamModeForFlags (int flags);
+
+constexpr uint32_t kFileModeFolder = 0x4000;
+
+struct FileStatRecord
+{
+    uint32_t mode = 0;    // kFileModeFolder for a folder, 0 for a file
+    uint64_t size = 0;    // bytes; 0 for a folder
+};
+
+// One entry of the open-file table. handle: 0 when free; a local stream (FILE*) or the device's
+// handle + 1. Stored with plain atomic stores, so handle operations need no table lock.
+struct OpenFileEntry
+{
+    std::atomic<uint64_t> handle { 0 };
+    std::atomic<uint8_t> isRemote { 0 };
+};
+
+extern OpenFileEntry OpenFileTable[kOpenFileTableSize];
+std::mutex& OpenFileTableLock();
+
+// The process-wide re-entrant file lock.
+class FileLockType
+{
+public:
+    void enter();
+    void leave();
+    bool heldByCaller() const;
+    int nesting() const { return count; } // meaningful for the owner only
+
+private:
+    std::mutex platformLock;
+    std::atomic<uint64_t> owner { ~uint64_t { 0 } }; // ~0 (-1): nobody
+    int count = 0;
+};
+
+FileLockType& FileLock();
+
+// Holds one FileLock level for its scope, on every way out.
+class FileLockLevel
+{
+public:
+    FileLockLevel() { FileLock().enter(); }
+    ~FileLockLevel() { FileLock().leave(); }
+    FileLockLevel (const FileLockLevel&) = delete;
+    FileLockLevel& operator= (const FileLockLevel&) = delete;
+};
+
+// An open folder listing.
+struct DirStream
+{
+    void* findState = nullptr; // the side's find state
+    bool isRemote = false;
+    std::string name;          // the current entry's name
+};
+
+bool IsRemotePath (const char* path);
+bool IsRemotePath (const std::string& path);
+
+FileHandle FileOpen (const char* path, int flags);
+int FileClose (FileHandle h);
+int FileRead (FileHandle h, void* buffer, int count);
+int FileWrite (FileHandle h, const void* data, int count);
+// The new position (local), the device's answer (device), or -1.
+int64_t FileSeek (FileHandle h, int64_t offset, int whence);
+int FileStatHandle (FileHandle h, FileStatRecord& record);
+int FileStat (const char* path, FileStatRecord& record);
+int FileRemove (const char* path);
+// Renaming onto an existing file fails (local and device alike).
+int FileRename (const char* oldPath, const char* newPath);
+int FileMakeDir (const char* path);
+int FileMakeDirTree (const char* path);
+int FileRemoveDir (const char* path);
+FileHandle FileRecreate (const char* path);
+int FileCopy (const char* source, const char* destination);
+
+DirStream* DirOpen (const char* path);
+// The next entry's name ("." and ".." included on the local side), or nullptr at the end.
+const char* DirRead (DirStream* stream);
+void DirClose (DirStream* stream);
+
+// Whether a folder listing of the path opens (the system's existence probe for folders).
+bool FolderExists (const char* path);
+
+// Free space of the path's volume in KB: the device's signed answer (-1 on a time-out), or the
+// local bytes available to the caller divided by 1024 (0 when the query fails).
+int64_t FreeSpaceKB (const char* path);
+// Replaces the free-space query (tests give exact values). nullptr restores the default.
+using FreeSpaceProvider = int64_t (*) (const char* path);
+void SetFreeSpaceProvider (FreeSpaceProvider provider);
+
+// std::string overloads of the path operations most callers use.
+inline FileHandle FileOpen (const std::string& path, int flags) { return FileOpen (path.c_str(), flags); }
+inline int FileStat (const std::string& path, FileStatRecord& r) { return FileStat (path.c_str(), r); }
+inline int FileRemove (const std::string& path) { return FileRemove (path.c_str()); }
+inline int FileRename (const std::string& a, const std::string& b) { return FileRename (a.c_str(), b.c_str()); }
+inline int FileMakeDirTree (const std::string& path) { return FileMakeDirTree (path.c_str()); }
+inline bool FolderExists (const std::string& path) { return FolderExists (path.c_str()); }

@@ -1,0 +1,111 @@
+// FileCopy: whole copies of any size, the free-space refusal, failures leave no partial file.
+#include "link/file_facade.h"
+#include "support/fake_remote_files.h"
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+using testsupport::FakeRemoteFiles;
+using testsupport::TempFolder;
+
+namespace
+{
+std::string pattern (size_t n)
+{
+    std::string s (n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        s[i] = (char) ((i * 131 + i / 7) & 0xFF);
+    return s;
+}
+
+int64_t fixedFreeKB = 0;
+int64_t fixedFreeSpace (const char*) { return fixedFreeKB; }
+
+struct FixedFreeSpace
+{
+    explicit FixedFreeSpace (int64_t kb)
+    {
+        fixedFreeKB = kb;
+        SetFreeSpaceProvider (&fixedFreeSpace);
+    }
+    ~FixedFreeSpace() { SetFreeSpaceProvider (nullptr); }
+};
+} // namespace
+
+TEST (FileCopy, CopiesFilesOfEverySizeAroundThePieceSize)
+{
+    TempFolder tmp;
+    for (const size_t size : { (size_t) 0, (size_t) 1, (size_t) 0x80000, (size_t) 0x80001, (size_t) 0x180003 })
+    {
+        SCOPED_TRACE (size);
+        const std::string data = pattern (size);
+        testsupport::writeFile (tmp / "src", data);
+        testsupport::writeFile (tmp / "dst", "previous contents that are longer than some sources");
+        EXPECT_EQ (FileCopy ((tmp / "src").c_str(), (tmp / "dst").c_str()), 1);
+        EXPECT_EQ (testsupport::readFile (tmp / "dst"), data);
+    }
+}
+
+TEST (FileCopy, RefusesWhenTheSizeInKBIsNotBelowTheFreeKB)
+{
+    TempFolder tmp;
+    testsupport::writeFile (tmp / "src", pattern (10 * 1024 + 5)); // 10 KB
+    testsupport::writeFile (tmp / "dst", "keep me");
+    {
+        FixedFreeSpace space (10);
+        EXPECT_EQ (FileCopy ((tmp / "src").c_str(), (tmp / "dst").c_str()), -1);
+        EXPECT_EQ (testsupport::readFile (tmp / "dst"), "keep me");
+    }
+    {
+        // A failed space query must not read as unlimited space.
+        FixedFreeSpace space (-1);
+        EXPECT_EQ (FileCopy ((tmp / "src").c_str(), (tmp / "dst").c_str()), -1);
+        EXPECT_EQ (testsupport::readFile (tmp / "dst"), "keep me");
+    }
+    {
+        FixedFreeSpace space (11);
+        EXPECT_EQ (FileCopy ((tmp / "src").c_str(), (tmp / "dst").c_str()), 1);
+    }
+}
+
+TEST (FileCopy, MissingSourceOrUnwritableDestinationFails)
+{
+    TempFolder tmp;
+    testsupport::writeFile (tmp / "src", "abc");
+    EXPECT_EQ (FileCopy ((tmp / "missing").c_str(), (tmp / "dst").c_str()), -1);
+    EXPECT_FALSE (testsupport::exists (tmp / "dst"));
+    EXPECT_EQ (FileCopy ((tmp / "src").c_str(), (tmp / "no/such/folder/dst").c_str()), -1);
+}
+
+TEST (FileCopy, AReadErrorFailsAndRemovesThePartialDestination)
+{
+    FakeRemoteFiles fake;
+    TempFolder tmp;
+    fake.readScript = { 0x80000, -1 }; // a full piece, then the device errs
+    EXPECT_EQ (FileCopy ("/MIRRAREMOTE//SRC.SMP", (tmp / "dst").c_str()), -1);
+    EXPECT_FALSE (testsupport::exists (tmp / "dst"));
+    EXPECT_EQ (fake.count ("read"), 2);
+}
+
+TEST (FileCopy, AShortWriteFailsAndRemovesTheDestination)
+{
+    FakeRemoteFiles fake;
+    TempFolder tmp;
+    testsupport::writeFile (tmp / "src", pattern (3000));
+    fake.freeKB = 1000;
+    fake.writeResult = 100;
+    EXPECT_EQ (FileCopy ((tmp / "src").c_str(), "/MIRRAREMOTE//DST.SMP"), -1);
+    ASSERT_FALSE (fake.calls.empty());
+    EXPECT_EQ (fake.calls.back().op, "remove");
+    EXPECT_EQ (fake.calls.back().path, "/MIRRAREMOTE//DST.SMP");
+}
+
+TEST (FileCopy, CopyOfAWholePieceReadsUntilTheEnd)
+{
+    FakeRemoteFiles fake;
+    TempFolder tmp;
+    fake.readScript = { 0x80000, 0 };
+    EXPECT_EQ (FileCopy ("/MIRRAREMOTE//SRC.SMP", (tmp / "dst").c_str()), 1);
+    EXPECT_EQ (fake.count ("read"), 2) << "the second read finds the end";
+    EXPECT_EQ (testsupport::readFile (tmp / "dst"), std::string (0x80000, 'd'));
+}

@@ -1,0 +1,81 @@
+// Free space thresholds, the 64-bit count and folder sizes.
+#include "link/file_facade.h"
+#include "link/file_tree.h"
+#include "support/fake_remote_files.h"
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdio>
+
+namespace
+{
+int64_t fixedKB = 0;
+int64_t fixedSpace (const char*) { return fixedKB; }
+} // namespace
+
+TEST (FileSpace, ThresholdsAroundOneMegabyte)
+{
+    SetFreeSpaceProvider (&fixedSpace);
+    const struct
+    {
+        int64_t freeKB;
+        int check;
+        int32_t freeLess1024;
+    } cases[] = {
+        { -1, kTreeMediaError, 0 },   // device time-out
+        { 0, kTreeMediaFull, 0 },
+        { 1023, kTreeMediaFull, 0 },
+        { 1024, 0, 0 },
+        { 1025, 0, 1 },
+        { 5000, 0, 3976 },
+        { (int64_t) INT32_MAX + 5000, 0, INT32_MAX - 1024 }, // more than 2 TiB free
+        { (int64_t) 1 << 40, 0, INT32_MAX - 1024 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.freeKB);
+        fixedKB = c.freeKB;
+        EXPECT_EQ (FileCheckFreeSpace ("/any", 0), c.check);
+        EXPECT_EQ (FileCheckFreeSpace ("/any", 0x100), c.check) << "only the low byte asks for the wait";
+        EXPECT_EQ (FileFreeSpaceKB ("/any"), c.freeLess1024);
+    }
+    SetFreeSpaceProvider (nullptr);
+}
+
+TEST (FileSpace, TheDelayWaitsASecond)
+{
+    SetFreeSpaceProvider (&fixedSpace);
+    fixedKB = 4096;
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ (FileCheckFreeSpace ("/any", 1), 0);
+    EXPECT_GE (std::chrono::steady_clock::now() - t0, std::chrono::milliseconds (990));
+    SetFreeSpaceProvider (nullptr);
+}
+
+TEST (FileSpace, LocalFreeSpaceAgreesWithDf)
+{
+    testsupport::TempFolder tmp;
+    const std::string cmd = "df -k --output=avail '" + tmp.path() + "' | tail -1";
+    FILE* p = ::popen (cmd.c_str(), "r");
+    ASSERT_NE (p, nullptr);
+    long long dfKB = -1;
+    ASSERT_EQ (std::fscanf (p, "%lld", &dfKB), 1);
+    ::pclose (p);
+    // Other processes write meanwhile: agree within 1 GB.
+    EXPECT_NEAR ((double) FreeSpaceKB (tmp.path().c_str()), (double) dfKB, 1024.0 * 1024);
+    const double expected32 = dfKB > INT32_MAX ? (double) INT32_MAX - 1024 : (double) dfKB - 1024;
+    EXPECT_NEAR ((double) FileFreeSpaceKB (tmp.path().c_str()), expected32, 1024.0 * 1024);
+}
+
+TEST (FileSpace, FolderSizeGoesToTheSideOfThePath)
+{
+    testsupport::FakeRemoteFiles fake;
+    EXPECT_EQ (FileFolderSizeKB ("/MIRRAREMOTE//QUORIN"), -1) << "the fake's device half answers the default";
+    EXPECT_EQ (FileFolderSizeKB ("/tmp"), 0) << "no local folder sum installed";
+    SetLocalFolderSizeProvider ([] (const char*) -> int64_t { return 77; });
+    EXPECT_EQ (FileFolderSizeKB ("/tmp"), 77);
+    SetLocalFolderSizeProvider (nullptr);
+}
