@@ -1,5 +1,7 @@
 #include "link/task_kernel.h"
 
+#include "link/file_facade.h"
+
 #include <chrono>
 #include <thread>
 
@@ -241,13 +243,6 @@ std::mutex& ReplyLock()
     static std::mutex lock;
     return lock;
 }
-
-// The plain lock behind FileLockEnter/FileLockLeave.
-std::mutex& KernelFileLock()
-{
-    static std::mutex lock;
-    return lock;
-}
 } // namespace
 
 int ReplyLockEnter()
@@ -262,14 +257,15 @@ int ReplyLockLeave()
     return 0;
 }
 
+// The same lock that the file facade takes re-entrantly around each file operation.
 int FileLockEnter()
 {
-    KernelFileLock().lock();
+    FileLock().enter();
     return 0;
 }
 
 int FileLockLeave()
 {
-    KernelFileLock().unlock();
+    FileLock().leave();
     return 0;
 }

@@ -125,7 +125,7 @@ int TaskGetTick (uint64_t& out);
 
 int ReplyLockEnter();
 int ReplyLockLeave();
-// The kernel's plain pair on the file lock; the file facade takes the same lock re-entrantly
-// through its own operations.
+// The kernel's plain pair on the file lock (FileLock of the file facade, which takes the same
+// lock re-entrantly through its own operations).
 int FileLockEnter();
 int FileLockLeave();
