@@ -1,0 +1,55 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+// Per-pad facts about each pad's sample file, one entry per pad index 0..159: what the file holds
+// (channel count and where its sample data lies) and the byte region that the pad plays. The entries
+// are plain data; probing a file and keeping the entries in step with the pad files is done by the
+// pad sample data operations. An entry that was never probed (or was reset) has type 1 and zeros.
+
+constexpr int kPadCount = 160;
+
+struct PadSampleInfo
+{
+    int32_t fileSize = 0;  // size of the pad's sample file in bytes (at most 2147483647)
+    int32_t type = 1;      // 0 when probed as a device sample file; 1 in a reset entry
+    int32_t channels = 0;  // 1 or 2; 0 in a reset entry
+    int32_t dataStart = 0; // byte offset of the first sample in the file (512)
+    int32_t dataEnd = 0;   // byte offset just past the last sample; 0 while not probed
+    uint8_t changed = 0;   // set when start, end or loop top changed through setRegion
+    int32_t start = 0;     // playback region start, byte offset in the file
+    int32_t end = 0;       // playback region end, byte offset in the file
+    int32_t loopTop = 0;   // loop top, byte offset in the file
+
+    // The reset state: type 1, everything else 0.
+    void reset() noexcept { *this = PadSampleInfo{}; }
+
+    // Stores the playback region; marks the entry changed when any of the three values differs.
+    void setRegion (int32_t newStart, int32_t newEnd, int32_t newLoopTop) noexcept
+    {
+        if (start != newStart || end != newEnd || loopTop != newLoopTop)
+            changed = 1;
+        start = newStart;
+        end = newEnd;
+        loopTop = newLoopTop;
+    }
+
+    // A region is usable when it spans at least 1000 frames of 16-bit samples: 2000 bytes for one
+    // channel, 4000 bytes otherwise. Computed in 64 bits so that no stored pair can wrap.
+    bool hasUsableRegion() const noexcept
+    {
+        const int64_t length = (int64_t) end - (int64_t) start;
+        return length >= (channels == 1 ? 2000 : 4000);
+    }
+
+    // True when the entry describes sample data (data end and channel count both above 0).
+    bool hasData() const noexcept { return dataEnd > 0 && channels > 0; }
+};
+
+// The whole table (index = pad index).
+std::array<PadSampleInfo, kPadCount>& PadSampleInfoTable();
+
+// The entry of one pad, or nullptr for an index outside 0..159: no caller can reach past the table.
+PadSampleInfo* PadSampleInfoEntry (int pad);

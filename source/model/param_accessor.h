@@ -1,0 +1,92 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cstdint>
+
+// The one accessor through which widgets, jobs and reply handlers read and set every setting by a
+// parameter id and a pad index. Ids: 0, 1 current bank and pad; 10..62 project and bank settings
+// (2..9 and 43..52 without storage); 100..128 pad and sample settings; 129..176 selection, status,
+// view, tool and MIDI-map settings; 177..193 the pad-table words of one pad (record id = id - 40).
+// Pad index: >= 0 an absolute pad (160 = the temporary pad); < 0 the current pad (current pad 16
+// giving 160). The label, range, default, value text and key of every id come from one table.
+
+class CHMIPrmPadSmpl
+{
+public:
+    virtual ~CHMIPrmPadSmpl() = default;
+    virtual void Nop() {}
+    virtual int32_t GetValue (int id, int index);
+    virtual bool SetValue (int id, int32_t value, int index);
+    virtual void GetRange (int id, int32_t& min, int32_t& max) const;
+    virtual juce::String GetLabel (int id) const;
+    virtual juce::String GetValueText (int id, int32_t value, int pad);
+    virtual int32_t GetDefault (int id, int index);
+
+    // The fields back to their start values, except value153, value158, chopEdit and the two
+    // derived-pitch caches; CurrentProjectNumber back to -1.
+    void ResetState();
+
+    // ---- own fields (ids in brackets) ----
+    int32_t infoSide = 0;        // 135
+    int32_t flag140 = 1;         // 140
+    int32_t previewFlag = 0;     // 141, 142
+    int32_t tsRatio = 1000;      // 149, per mille
+    int32_t bpmDetectRange = 0;  // 150
+    int32_t autoDetectBpm = 0;   // 168
+    int32_t midiMapMode = 0;     // 172
+    int32_t midiMapBase = 0;     // 173
+    int32_t midiMapNote = 0;     // 174
+    int32_t centsCache = 0;      // 166
+    int32_t semitonesCache = 0;  // 165
+    int32_t value153 = 0;        // 153 (selected chop point)
+    int32_t value143 = 0;        // 143
+    int32_t patternBank = 0;     // 155
+    int32_t patternNumber = 0;   // 156
+    int32_t bpmMin = 50;         // 151
+    int32_t bpmMax = 100;        // 152
+    int32_t value157 = 1;        // 157 "From [S]"
+    int32_t value158 = 0;        // 158 "Link [S][E]"
+    int32_t initBank = 0;        // 160
+    int32_t initOption = 0;      // 161
+    int32_t value164 = 0;        // 164
+    int32_t emphasisType = 0;    // 162
+    int32_t overwrite = 0;       // 163
+    int32_t chopEdit = 0;        // 176
+
+private:
+    int32_t resolvePad (int index) const;
+    void setSpecial (int id, int32_t value, int index);
+};
+
+// The one global accessor.
+CHMIPrmPadSmpl& PrmPadSmpl();
+
+// Application values read and written through the accessor but held beside it.
+extern std::atomic<int> CurrentProjectNumber; // id 132; -1 until a project is chosen
+extern std::atomic<int> ZoomHorizontal;       // id 133; 256 at start
+extern std::atomic<int> ZoomVertical;         // id 134; 1 at start
+// The text that a dialog fills before it sets id 129 (rename) or renames a project.
+void SetPendingNameText (const juce::String& text);
+juce::String PendingNameText();
+
+// Key name of an id for the readable export ("Project.ProjectTempo", ...); empty where none.
+juce::String ParamKeyName (int id);
+// Column order of the readable settings import: list 0 project, list 1 pad; -1 past the end.
+int ParamIdByListIndex (int position, int list);
+// value limited to the id's range; for ids 102..104 a 32-bit value of 0xC0000000 or more counts as
+// negative (-> min) and any other compares unsigned against max. Values beyond 32 bits clamp by sign.
+int32_t PrmClampToRange (int id, int64_t value);
+bool PrmStepValue (int id, int32_t delta);
+int32_t PrmStepInFrames (int id, int32_t delta, int pad);
+int32_t PrmRatioToSemitones (int32_t ratio);
+int32_t PrmRatioToCents (int32_t ratio);
+int32_t PrmBankVolume (int bank);
+int PrmPadIndexInBank (int pad);
+// LevelCurve entry i = i * i / 127; 0.0 for an index outside 0..127.
+float PrmTableLookup (int index);
+bool PrmEnabledOffline (int id);
+
+// Locale-independent number texts ('.' as decimal point whatever the C locale).
+juce::String FormatFixed (double value, int decimals);

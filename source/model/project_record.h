@@ -1,0 +1,196 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include <cstdint>
+
+// The one in-memory copy of the current project: the project parameter file's header, the current
+// bank and pad, 160 pad records with their sample names, the project words, the project name, the 160
+// pad tables, and the bookkeeping that decides when the project parameter file is written again.
+// Everything is read and written by parameter id; values are clamped, changes in protected banks are
+// refused with "Protected!", every change is broadcast and the record saves itself about 600 ms after
+// the last persistent change.
+//
+// Byte offsets into sample data (Start, End, Loop Start) refer to the pad's sample file as described by
+// its PadSampleInfo entry; a frame is one 16-bit sample per channel, so byte offset o is frame
+// (o - data start) / channels / 2.
+
+// Word indexes of a PadRecord, in file order (the parameter id of each word in brackets).
+enum PadWord : int
+{
+    PW_DataEnd = 0,      // (100) data end of the pad's sample as last saved; non-zero = holds a sample
+    PW_Start = 1,        // (103) play start, byte offset
+    PW_End = 2,          // (104) play end, byte offset
+    PW_Level = 3,        // (105)
+    PW_Gate = 4,         // (106)
+    PW_Loop = 5,         // (107) 0 off, 0x7FFFFFFF on
+    PW_Efct = 6,         // (108)
+    PW_MuteGrp = 7,      // (109)
+    PW_TempoSync = 8,    // (110)
+    PW_Tempo = 9,        // (111) BPM x 100
+    PW_Polyphonic = 10,  // (112) bit 0 fixed velocity, bits 1..2 vari, bits 3..4 chromatic, bit 5 one shot
+    PW_LoopTop = 11,     // (113) loop start, byte offset
+    PW_LoopTopUse = 12,  // (114)
+    PW_PitchCoarse = 13, // (115)
+    PW_PitchFine = 14,   // (116)
+    PW_ReverseMode = 15, // (117)
+    PW_TimeStretch = 16, // (118) per cent x 100
+    PW_UseVinyl = 17,    // (119)
+    PW_Balance = 18,     // (120)
+    PW_PadLink = 19,     // (121)
+    PW_BusAsgn = 20,     // (122)
+    PW_Roll = 21,        // (123)
+    PW_Attack = 22,      // (125)
+    PW_Hold = 23,        // (126)
+    PW_Release = 24,     // (127)
+    PW_Reserved25 = 25,  // kept as the file held it; no operation sets it
+    PW_Count = 43        // words 26..42 are reserved and zero
+};
+
+constexpr int32_t kLoopOnValue = 0x7FFFFFFF;
+constexpr int kOneShotBit = 0x20;
+
+// One pad's 43 32-bit words (172 bytes), in file order.
+struct PadRecord
+{
+    int32_t words[PW_Count] {};
+
+    int32_t& operator[] (int i) noexcept { return words[i]; }
+    int32_t operator[] (int i) const noexcept { return words[i]; }
+};
+static_assert (sizeof (PadRecord) == 172, "a pad record is 172 bytes");
+
+// The project's 28 32-bit words, in file order:
+// 0: bits 0..15 project tempo (id 10), bit 16 tempo use (id 11);
+// 1..11: ids 12..22; 12..21: bank words A..J, bit 0 protect (23..32), bits 1..16 bank tempo (33..42);
+// 22: reserved, kept; 23..27: bank volumes as inverted 16-bit halves (A low/B high, C/D, E/F, G/H, I/J).
+struct ProjectWords
+{
+    uint32_t words[28] {};
+
+    uint32_t& operator[] (int i) noexcept { return words[i]; }
+    uint32_t operator[] (int i) const noexcept { return words[i]; }
+};
+static_assert (sizeof (ProjectWords) == 112, "the project words are 112 bytes");
+
+// Per pad: 16 marker positions in frames (-1 empty; a non-empty list starts with 0), then key, groove,
+// rate and humanize (words 16..19), then reserved zero words.
+struct PadTable
+{
+    int32_t words[32] {};
+
+    int32_t& operator[] (int i) noexcept { return words[i]; }
+    int32_t operator[] (int i) const noexcept { return words[i]; }
+
+    // The empty state: markers -1, words 16..31 zero.
+    void clear() noexcept;
+};
+static_assert (sizeof (PadTable) == 128, "a pad table is 128 bytes");
+
+constexpr int kSampleNameBytes = 24;
+constexpr int kProjectNameBytes = 32;
+constexpr int kProjectTailBytes = 24;
+
+class CSmplPrm : public juce::Timer
+{
+public:
+    CSmplPrm();
+    ~CSmplPrm() override;
+
+    // ---- by parameter id ----
+    // Raw value of a record-level id (ids of the accessor's table with record storage).
+    int32_t GetParam (int id, int pad) const;
+    // Checked and clamped set with its side rules, change notification and unsaved marking.
+    void SetParam (int id, int32_t value, int pad);
+    // Store without protection check, clamp or notification (device records, loading).
+    void SetParamRaw (int id, int32_t value, int pad);
+    // Whether a change of id on pad is refused (bank protection).
+    bool IsProtected (int id, int pad) const;
+
+    // The id-128 setter with the name carried by the caller (a queued rename). Same checks and
+    // notifications as SetParam (128, ...), which takes the name from textBuffer.
+    void SetSampleName (int pad, const juce::String& name);
+
+    // ---- unsaved flag and save countdown ----
+    void SetUnsaved (int flag);
+    // A persistent change: raises 212 with the previous flag when it was not 1, sets the flag and
+    // restarts the save countdown.
+    void MarkChanged();
+
+    // ---- pads ----
+    void InitPad (int pad, int32_t start, int32_t end);
+    static void InitRecord (PadRecord& record, int32_t start, int32_t end);
+    void ResetPad (int pad);
+    void ResetProject();
+
+    // Device pad record: 172 bytes of little-endian record words, the 24-byte sample name at offset
+    // 172 and, in the long form, the 128-byte pad table at offset 196 (324 bytes in all).
+    static constexpr int kDevicePadRecordShortBytes = 196;
+    static constexpr int kDevicePadRecordLongBytes = 324;
+    void ApplyPadRecord (const uint8_t* record, int pad);
+    void ApplyPadRecordShort (const uint8_t* record, int pad);
+    // Device project block: the 28 little-endian project words (112 bytes at least).
+    void ApplyProjectRecord (const uint8_t* block, int project);
+
+    void ExchangePads (int a, int b);
+    void MovePad (int from, int to);
+    void CopyPad (int from, int to);
+    void CopySettingsFrom (const CSmplPrm& other);
+    void RebaseRegion (int pad);
+
+    // ---- helpers ----
+    int CurrentPadIndex() const noexcept { return currentBank * 16 + currentPad; }
+    bool IsBankProtected (int bank) const noexcept;
+    juce::String SampleName (int pad) const; // the stored 24-byte name as text, "" for a bad index
+    juce::String ProjectName() const;
+
+    void timerCallback() override;
+
+    // ---- fields, in file and memory order ----
+    uint8_t header[16];
+    int32_t currentBank = 0;
+    int32_t currentPad = 0;
+    uint8_t unsaved = 0;
+    PadRecord padRecords[160];
+    char sampleNames[160][kSampleNameBytes];
+    ProjectWords projectWords;
+    char projectName[kProjectNameBytes];
+    char projectTail[kProjectTailBytes];
+    PadTable padTables[160];
+    char textBuffer[1024];
+    int32_t saveCountdown = -1;
+    uint8_t protectionEnabled = 0;
+
+    // The 16-byte file header: "KXPD", 160, 03 00 00 00, 31360.
+    static const uint8_t kHeader[16];
+
+private:
+    void applyPadRecord (const uint8_t* record, int pad, bool withTable);
+    void storeSampleName (int pad, const char* bytes, int maxBytes, char fill);
+    void updateRegion (int pad);
+    bool storeReverseMode (int pad, int32_t v);
+    void compareDerivedPitch (int32_t ratio);
+    bool setProjectField (int id, int32_t v, bool& changed);
+    bool padUsable (int pad) const;
+
+    JUCE_DECLARE_NON_COPYABLE (CSmplPrm)
+};
+
+// The one global project record.
+CSmplPrm& SmplPrm();
+
+// The legal stored value for a requested value (computed in 64 bits before clamping).
+int32_t ClampParamValue (int id, int64_t value, int pad);
+
+// "EMPTY" when pad is outside 0..159 or its sample's data end is below 1, else the 24-byte sample name.
+juce::String PrmSampleNameOrEmpty (int pad);
+
+// False for ids 0..9, 100 and 129..136; these are the ids whose change does not mark the record unsaved.
+bool IsPersistentParam (int id);
+
+// Fills dest (size bytes) with up to maxChars bytes of text, never splitting a UTF-8 sequence, then
+// fill bytes; the last byte becomes 0.
+void CopyNameField (char* dest, int size, const juce::String& text, int maxBytes, char fill);
+// Text of a fixed-size name field, up to its first 0 (UTF-8, or Latin-1 when not valid UTF-8).
+juce::String NameFieldText (const char* field, int size);

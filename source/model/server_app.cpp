@@ -1,0 +1,7 @@
+#include "model/server_app.h"
+
+ServerApp& ServerAppObject()
+{
+    static ServerApp object;
+    return object;
+}

@@ -1,0 +1,131 @@
+#include "support/model_fixture.h"
+
+#include "link/link_flags.h"
+#include "model/model_seams.h"
+#include "model/pad_sample_info.h"
+#include "model/pad_tables.h"
+#include "model/param_accessor.h"
+#include "model/project_record.h"
+#include "model/server_app.h"
+#include "support/message_pump.h"
+
+namespace testsupport
+{
+namespace
+{
+constexpr int kFlushMarker = -4242;
+std::vector<DeviceCommand> commands;
+} // namespace
+
+void ModelFixture::SetUp()
+{
+    ClearListeners();
+    NotifySuppressFlag = 0;
+    ResetModelSeams();
+    TakeRecordedSampleTaskPosts();
+    commands.clear();
+    setDeviceMode (false);
+    ServerAppObject().language = 0;
+    ServerAppObject().autoDetectTempo = 1;
+
+    for (auto& info : PadSampleInfoTable())
+        info.reset();
+    TemporaryPadReset();
+
+    PrmPadSmpl() = CHMIPrmPadSmpl{};
+    CurrentProjectNumber = -1;
+    ZoomHorizontal = 256;
+    ZoomVertical = 1;
+    SetPendingNameText ({});
+
+    auto& record = SmplPrm();
+    record.stopTimer();
+    record.ResetProject();
+    for (auto& table : record.padTables)
+        table.clear();
+    record.protectionEnabled = 0;
+    record.SetUnsaved (0);
+
+    AddListener (&listener);
+    flush();
+    listener.received.clear();
+}
+
+void ModelFixture::TearDown()
+{
+    flush();
+    ClearListeners();
+    ResetModelSeams();
+    setDeviceMode (false);
+    ServerAppObject().language = 0;
+}
+
+void ModelFixture::givePadSample (int pad, int channels, int frames)
+{
+    auto& info = *PadSampleInfoEntry (pad);
+    info.reset();
+    info.type = 0;
+    info.channels = channels;
+    info.dataStart = 512;
+    info.dataEnd = 512 + frames * 2 * channels;
+    info.fileSize = info.dataEnd;
+    info.start = info.dataStart;
+    info.end = info.dataEnd;
+    info.loopTop = info.dataStart;
+    CSmplPrm::InitRecord (SmplPrm().padRecords[pad], info.dataStart, info.dataEnd);
+}
+
+void ModelFixture::flush()
+{
+    PostToListener (&listener, kFlushMarker, 0);
+    pumpUntil ([this]
+               {
+                   for (auto& r : listener.received)
+                       if (r.id == kFlushMarker)
+                           return true;
+                   return false;
+               },
+               10000);
+    auto& r = listener.received;
+    r.erase (std::remove_if (r.begin(), r.end(), [] (const Received& m) { return m.id == kFlushMarker; }), r.end());
+}
+
+std::vector<std::pair<int, int>> ModelFixture::takeNotifications()
+{
+    flush();
+    std::vector<std::pair<int, int>> out;
+    for (auto& r : listener.received)
+        out.emplace_back (r.id, r.intValue);
+    listener.received.clear();
+    return out;
+}
+
+std::vector<int> ModelFixture::valuesOf (int id)
+{
+    flush();
+    std::vector<int> out;
+    for (auto& r : listener.received)
+        if (r.id == id)
+            out.push_back (r.intValue);
+    return out;
+}
+
+void ModelFixture::setDeviceMode (bool on)
+{
+    GetLinkFlags().connected = on ? 1 : 0;
+    GetLinkFlags().remoteMode = 1;
+}
+
+std::vector<DeviceCommand>& ModelFixture::deviceCommands() { return commands; }
+
+void ModelFixture::installRecordingDeviceClient()
+{
+    ModelSeams s;
+    s.devSetParam = [] (int id, int pad, int value) { commands.push_back ({ 1, id, pad, value, {} }); };
+    s.devSetParamRaw = [] (int id, int value) { commands.push_back ({ 2, id, 0xFFFF, value, {} }); };
+    s.devSetText = [] (int pad, const juce::String& text) { commands.push_back ({ 3, 128, pad, 0, text }); };
+    s.devSelectProject = [] { commands.push_back ({ 4, 154, 0, CurrentProjectNumber.load(), {} }); return true; };
+    s.devSetPadFlag = [] (int pad, int mode) { commands.push_back ({ 5, 143, pad, mode, {} }); };
+    SetModelSeams (s);
+}
+} // namespace testsupport
