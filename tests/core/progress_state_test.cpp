@@ -156,14 +156,14 @@ TEST (ProgressState, ConcurrentJobsAndWindowReads)
         done = true;
     });
     int reads = 0;
-    while (! done)
+    do // at least one read, even when the job ends before this loop starts
     {
         juce::String caption;
         progressGetCaption (caption);
         const int p = progressPercent();
         EXPECT_LE (p, 100);
         ++reads;
-    }
+    } while (! done);
     job.join();
     testsupport::pumpMessages (10);
     EXPECT_GT (reads, 0);

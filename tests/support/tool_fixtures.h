@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace testsupport
@@ -18,6 +19,20 @@ public:
 
 private:
     juce::File folder;
+};
+
+// HOME points at a fresh temporary folder for the object's life, then back to what it was.
+class ScopedHome
+{
+public:
+    ScopedHome();
+    ~ScopedHome();
+    const juce::File& dir() const { return home.dir(); }
+
+private:
+    TempFolder home { "home" };
+    std::string previous;
+    bool hadPrevious = false;
 };
 
 // Runs a shell command line (the tools the tests use: sox, lame, flac, mpg123, xmllint...);

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <vector>
+
+// Lists that connect the interface with the background jobs: the transfer list that carries the
+// chosen or dropped files (or a chosen folder) to a job, and the four export listings from which
+// exported files are dragged into other programs.
+
+// One entry of a transfer list: a path with '/' separators and a flag (1 folder, 0 file).
+struct FileListEntry
+{
+    juce::String path;
+    int32_t flag = 0;
+};
+
+// An ordered list of paths. Fillers empty it first; jobs read entry 0 or walk all entries.
+class FileList
+{
+public:
+    void Clear();
+    // Appends path with every '\' replaced by '/'.
+    void Add (const juce::String& path, int32_t flag);
+    int Count() const;
+    // The path of entry i; empty when i is out of range.
+    juce::String Get (int i) const;
+    int32_t GetFlag (int i) const;
+
+private:
+    mutable juce::CriticalSection lock;
+    std::vector<FileListEntry> entries;
+};
+
+// The one transfer list of the system; empty at start.
+extern FileList ImportFileList;
+
+void FileListClear();
+void AddFileListEntry (FileList& list, const juce::String& path, int32_t flag);
+int FileListCount();
+juce::String FileListGet (int i);
+
+// A local path as the folder builders give it ('\\' and '/' mixed, doubled separators) as a file.
+juce::File LocalPathFile (const juce::String& path);
+
+// ---- export listings ----
+
+enum ExportFolderChoiceValue
+{
+    EXPORT_CHOICE_LAST_WAV = 0,
+    EXPORT_CHOICE_WAV_FOLDER = 1,
+    EXPORT_CHOICE_LAST_SMF = 2,
+    EXPORT_CHOICE_MID_FOLDER = 3,
+};
+
+// The four listings and how the export list shows them. Changed on the message thread and by the
+// sample task's export jobs, read by the export list's painting and dragging: every access takes
+// the lock.
+struct ExportListings
+{
+    juce::CriticalSection lock;
+    juce::StringArray LastWavExportList;
+    juce::StringArray ExportWavFolderList;
+    juce::StringArray LastSmfExportList;
+    juce::StringArray ExportMidFolderList;
+    int ExportFolderChoice = 0;
+    int ExportListDescending = 0;
+};
+ExportListings& GetExportListings();
+
+// Empties list and fills it with the four captions in choice order.
+void ExportFolderKeys (juce::StringArray& list);
+// Stores the choice; when it differs from the previous one, lists both export folders again and
+// broadcasts 228 (export lists changed).
+void ReloadExportLists (int choice);
+// Only while the choice is 1: lists the "*.WAV" files of the EXPORT SAMPLE folder (any case), sorted.
+void ListExportWavFiles();
+// Only while the choice is 3: lists the "*.MID" files of the EXPORT PATTERN folder (any case), sorted.
+void ListExportMidFiles();
+// Appends path to the last WAV export list and sorts it.
+void ExportListAddName (const juce::String& path);
+// Appends path to the last SMF export list and sorts it.
+void ExportListAddSmfName (const juce::String& path);
+// Empties the last-export list of choice 0 or 2.
+void ExportListClearLast (int choice);
+// Entry i of the shown listing; while the list is sorted descending, entry count - 1 - i. This is
+// the only place that reverses: the export list's rows map straight to i. Empty out of range or
+// for a choice outside 0..3.
+juce::String ExportListGetName (int i);
+// Number of entries of the shown listing (0 for a choice outside 0..3).
+int ExportListCount();
+void SetExportListDescending();
+void SetExportListAscending();
+
+// Opens the export folder of a choice in the system's file browser: EXPORT SAMPLE for 1 or less,
+// EXPORT PATTERN for 2 and 3, nothing above 3.
+void OpenExportFolder (int choice);
+// How a folder is shown to the user. The default hands it to the desktop's default handler
+// (xdg-open); tests install a recorder. nullptr restores the default.
+using OpenFolderHandler = void (*) (const juce::String& folderPath);
+void SetOpenFolderHandler (OpenFolderHandler handler);
+
+// The pattern name of index i (see pattern_names.h): empty in device mode or beyond the list.
+juce::String GetLocalPatternName (int i);

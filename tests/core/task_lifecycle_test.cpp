@@ -1,0 +1,149 @@
+// Tasks: creation, registration, finding the current task, TaskKillAll, the priority table.
+#include "link/task_kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+struct KillAllAfter
+{
+    ~KillAllAfter() { TaskKillAll(); }
+};
+} // namespace
+
+TEST (TaskLifecycle, CreateRegistersStartsAndFindsItself)
+{
+    KillAllAfter cleanup;
+    TaskSlot slot;
+    std::atomic<TaskSlot*> found { nullptr };
+    std::atomic<int> priorityInEntry { -1 };
+    juce::WaitableEvent ran;
+
+    TaskDescriptor d;
+    d.name = "Finder";
+    d.priority = 6;
+    d.stackSize = 0x100000;
+    d.entry = [&] (Task& self) {
+        found = TaskFindCurrent();
+        priorityInEntry = self.priority;
+        ran.signal();
+    };
+    EXPECT_EQ (TaskCreate (&slot, d), 0);
+    ASSERT_NE (slot.task.load(), nullptr);
+    EXPECT_EQ (slot.task.load()->getThreadName(), juce::String ("Finder"));
+
+    ASSERT_TRUE (ran.wait (20000));
+    EXPECT_EQ (found.load(), &slot);
+    EXPECT_EQ (priorityInEntry.load(), 6);
+    EXPECT_EQ (TaskFindCurrent(), nullptr); // the test's own thread is no task
+    {
+        const std::lock_guard<std::mutex> guard (TaskListLock());
+        EXPECT_TRUE (TaskList().contains (&slot));
+    }
+}
+
+TEST (TaskLifecycle, KillAllStopsEveryTaskClearsSlotsAndIsIdempotent)
+{
+    constexpr int count = 3;
+    TaskSlot slots[count];
+    std::atomic<int> entriesReturned { 0 };
+    TaskEventFlags flags[count];
+
+    for (int i = 0; i < count; ++i)
+    {
+        InitEventFlags (flags[i]);
+        TaskDescriptor d;
+        d.name = "Waiter " + juce::String (i);
+        d.entry = [&, i] (Task& self) {
+            // Waits until asked to exit; returning normally shows that the task was not killed.
+            while (! self.threadShouldExit())
+            {
+                uint32_t out = 0;
+                WaitEventFlags (flags[i], 0x1, out);
+            }
+            ++entriesReturned;
+        };
+        TaskCreate (&slots[i], d);
+    }
+
+    EXPECT_EQ (TaskKillAll(), 0);
+    EXPECT_EQ (entriesReturned.load(), count);
+    for (auto& s : slots)
+        EXPECT_EQ (s.task.load(), nullptr);
+    {
+        const std::lock_guard<std::mutex> guard (TaskListLock());
+        EXPECT_TRUE (TaskList().isEmpty());
+    }
+
+    EXPECT_EQ (TaskKillAll(), 0); // nothing left: does nothing
+    EXPECT_EQ (entriesReturned.load(), count);
+}
+
+TEST (TaskLifecycle, RegisteredEmptySlotIsDroppedByKillAll)
+{
+    TaskSlot empty;
+    TaskRegister (&empty);
+    {
+        const std::lock_guard<std::mutex> guard (TaskListLock());
+        EXPECT_TRUE (TaskList().contains (&empty));
+    }
+    EXPECT_EQ (TaskKillAll(), 0);
+    const std::lock_guard<std::mutex> guard (TaskListLock());
+    EXPECT_TRUE (TaskList().isEmpty());
+}
+
+// Raises keep coming from another thread while TaskKillAll deletes the waiting task: the slot is
+// cleared first, so no raise reaches a deleted task (the sanitizer builds check this).
+TEST (TaskLifecycle, KillAllIsSafeAgainstConcurrentRaises)
+{
+    for (int round = 0; round < 20; ++round)
+    {
+        TaskEventFlags flags;
+        InitEventFlags (flags);
+        TaskSlot slot;
+        juce::WaitableEvent waiting;
+        TaskDescriptor d;
+        d.name = "Raised";
+        d.entry = [&] (Task& self) {
+            waiting.signal();
+            while (! self.threadShouldExit())
+            {
+                uint32_t out = 0;
+                WaitEventFlags (flags, 0x3, out);
+            }
+        };
+        TaskCreate (&slot, d);
+        ASSERT_TRUE (waiting.wait (20000));
+
+        std::atomic<bool> stop { false };
+        std::thread raiser ([&] {
+            for (uint32_t n = 0; ! stop; ++n)
+                SetEventFlags (flags, (n & 1) != 0 ? 0x1u : 0x2u);
+        });
+        TaskKillAll();
+        stop = true;
+        raiser.join();
+        EXPECT_EQ (slot.task.load(), nullptr);
+    }
+}
+
+TEST (TaskLifecycle, PriorityTableCoversTheScaleAndKeepsItsOrder)
+{
+    using P = juce::Thread::Priority;
+    EXPECT_EQ (TaskPriorityToJuce (5), P::normal);
+    EXPECT_EQ (TaskPriorityToJuce (9), P::highest);
+    EXPECT_EQ (TaskPriorityToJuce (10), P::highest);
+    EXPECT_EQ (TaskPriorityToJuce (99), P::highest);
+    EXPECT_EQ (TaskPriorityToJuce (-3), TaskPriorityToJuce (0));
+    for (int p = 0; p < 10; ++p)
+    {
+        EXPECT_LE ((int) TaskPriorityToJuce (p), (int) TaskPriorityToJuce (p + 1)) << p;
+        EXPECT_NE (TaskPriorityToJuce (p), P::background) << p; // never the idle scheduler
+    }
+    EXPECT_LT ((int) TaskPriorityToJuce (1), (int) TaskPriorityToJuce (5));
+    EXPECT_LT ((int) TaskPriorityToJuce (5), (int) TaskPriorityToJuce (6));
+    EXPECT_LT ((int) TaskPriorityToJuce (6), (int) TaskPriorityToJuce (9));
+}
