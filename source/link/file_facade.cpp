@@ -264,6 +264,14 @@ int FileStatHandle (FileHandle h, FileStatRecord& record)
     return 0;
 }
 
+int FileFlush (FileHandle h)
+{
+    const Resolved r = resolve (h);
+    if (! r.ok)
+        return -1;
+    return r.remote ? 0 : LocalFileSync (r.stream);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Path operations
 

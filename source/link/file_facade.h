@@ -101,6 +101,9 @@ int FileWrite (FileHandle h, const void* data, int count);
 // The new position (local), the device's answer (device), or -1.
 int64_t FileSeek (FileHandle h, int64_t offset, int whence);
 int FileStatHandle (FileHandle h, FileStatRecord& record);
+// Pushes a local file's written bytes to the disk (0, or -1 when that failed); 0 for a device file,
+// whose writes the device has acknowledged. -1 for a handle that names no file.
+int FileFlush (FileHandle h);
 int FileStat (const char* path, FileStatRecord& record);
 int FileRemove (const char* path);
 // Renaming onto an existing file fails (local and device alike).

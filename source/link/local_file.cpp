@@ -102,6 +102,16 @@ void LocalFileClose (FILE* stream)
     std::fclose (stream);
 }
 
+int LocalFileSync (FILE* stream)
+{
+    if (stream == nullptr)
+        return -1;
+    FileLockLevel level;
+    if (std::fflush (stream) != 0)
+        return -1;
+    return ::fsync (fileno (stream)) == 0 ? 0 : -1;
+}
+
 int LocalFileLength (FILE* stream, FileStatRecord& record)
 {
     record.mode = 0;

@@ -23,6 +23,8 @@ int LocalFileWrite (FILE* stream, const void* data, int count);
 // The new position, or -1.
 int64_t LocalFileSeek (FILE* stream, int64_t offset, int whence);
 void LocalFileClose (FILE* stream);
+// Flushes the stream and syncs its file to the disk: 0, or -1.
+int LocalFileSync (FILE* stream);
 // Fills size (64-bit) and mode 0, keeping the stream position; 1, or 0 when the length is unknown
 // (the record then holds size 0).
 int LocalFileLength (FILE* stream, FileStatRecord& record);

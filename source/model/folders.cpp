@@ -2,6 +2,8 @@
 
 #include "link/file_facade.h"
 #include "link/link_flags.h"
+#include "model/param_accessor.h"
+#include "model/project_record.h"
 
 #include <cstdio>
 #include <cstring>
@@ -186,6 +188,26 @@ std::string ExportSampleFileNameFor (int project, int pad, const std::string& pa
             c = '_';
     }
     return format ("Proj%d_%d-%02d ", project + 1, pad / 16 + 1, pad % 16 + 1) + name + ".WAV";
+}
+
+std::string ExportSampleFileName (int pad)
+{
+    return ExportSampleFileNameFor (CurrentProjectNumber.load(), pad, PrmSampleNameOrEmpty (pad).toStdString());
+}
+
+std::string ExportSampleFilePath (int pad)
+{
+    return ExportSamplesFolder() + ExportSampleFileName (pad);
+}
+
+std::string ExportPatternFileName (int pattern, bool asBin)
+{
+    return ExportPatternFileNameFor (CurrentProjectNumber.load(), pattern, asBin);
+}
+
+std::string ExportPatternFilePath (int pattern, bool asBin)
+{
+    return ExportPatternsFolder() + ExportPatternFileName (pattern, asBin);
 }
 
 std::string ExportPatternFileNameFor (int project, int pattern, bool asBin)
@@ -375,6 +397,16 @@ void PadFilesExchangeIn (int project, int a, int b)
     if (fileExists (fileA))
         FileRename (fileA, fileB);
     FileRename (temp, fileA);
+}
+
+void PadFilesExchange (int a, int b)
+{
+    PadFilesExchangeIn (CurrentProjectNumber.load(), a, b);
+}
+
+void PadFileMove (int a, int b)
+{
+    PadFileMoveIn (CurrentProjectNumber.load(), a, b);
 }
 
 void PadFileMoveIn (int project, int a, int b)

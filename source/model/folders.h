@@ -53,8 +53,13 @@ std::string ExportPatternsFolder();  // LocalRoot + "/EXPORT PATTERN/"
 // trailing characters outside '!'..'~' and trailing white space cut, path separators, ':' and control
 // characters replaced by '_'.
 std::string ExportSampleFileNameFor (int project, int pad, const std::string& padName);
+// The same for the current project, with the pad's sample name or "EMPTY" for a pad without sample.
+std::string ExportSampleFileName (int pad);
+std::string ExportSampleFilePath (int pad);
 // "Proj%d_PTN_BANK_%s-%02d" + ".BIN" or ".MID".
 std::string ExportPatternFileNameFor (int project, int pattern, bool asBin);
+std::string ExportPatternFileName (int pattern, bool asBin);
+std::string ExportPatternFilePath (int pattern, bool asBin);
 
 bool IsRemotePathString (const juce::String& path);
 
@@ -81,7 +86,10 @@ int64_t SamplesPerBeat (int64_t tempo);
 // The tempo nearest to target (9600 when 0) at which the length is a whole number of beat divisions.
 int64_t NearestTempoForLength (uint64_t length, int64_t target);
 
-// In the samples folder of the project: exchanges the ".SMP" files of pads a and b.
-void PadFilesExchangeIn (int project, int a, int b);
+// In the current project's samples folder: exchanges the ".SMP" files of pads a and b.
+void PadFilesExchange (int a, int b);
 // Moves pad a's ".WAV" (else its ".SMP") to pad b, removing b's files first. a == b changes nothing.
+void PadFileMove (int a, int b);
+// The same in the samples folder of the given project: exchanges the ".SMP" files of pads a and b.
+void PadFilesExchangeIn (int project, int a, int b);
 void PadFileMoveIn (int project, int a, int b);

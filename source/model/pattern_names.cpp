@@ -3,20 +3,16 @@
 #include "link/link_flags.h"
 #include "model/file_lists.h"
 #include "model/folders.h"
+#include "model/param_accessor.h"
 
 std::atomic<int32_t> PatternSlotStates[kPatternCount] {};
 
 namespace
 {
-int NoProjectChosen()
-{
-    return -1;
-}
-std::atomic<CurrentProjectQuery> currentProjectQuery { &NoProjectChosen };
-
+// The current project (parameter 132) names the project folder.
 int CurrentProjectForPaths()
 {
-    return currentProjectQuery.load()();
+    return PrmPadSmpl().GetValue (132, -1);
 }
 
 // The list is used from the message thread, the sample task and the device reply handler.
@@ -50,11 +46,6 @@ juce::File PatternXmlFile()
     return LocalPathFile (ProjectFolderPath (CurrentProjectForPaths()) + "\\" + kPatternXmlName);
 }
 } // namespace
-
-void SetPatternProjectQuery (CurrentProjectQuery query)
-{
-    currentProjectQuery = query != nullptr ? query : &NoProjectChosen;
-}
 
 bool IsPlainPatternFileName (const juce::String& name)
 {

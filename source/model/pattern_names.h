@@ -46,10 +46,5 @@ bool WritePatternXml (int project);
 // the result is how many were skipped. Nothing changes in device mode.
 int ReadPatternXml();
 
-// The current project (parameter 132) that names the project folder. Until the parameter accessor
-// installs its query, no project is chosen (-1, which names PROJECT_01).
-using CurrentProjectQuery = int (*)();
-void SetPatternProjectQuery (CurrentProjectQuery query);
-
 // A plain file name: not empty, no '/' or '\', not "." or "..", no ".." part, no control characters.
 bool IsPlainPatternFileName (const juce::String& name);

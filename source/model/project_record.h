@@ -124,6 +124,11 @@ public:
     void ResetPad (int pad);
     void ResetProject();
 
+    // Reads the current project's parameter file (model/project_file.cpp). False when the file is
+    // missing, has another size, a bad header or a short read: the record then holds the project
+    // defaults, not marked unsaved, so the file stays as it is until the user changes something.
+    bool LoadPadConf();
+
     // Device pad record: 172 bytes of little-endian record words, the 24-byte sample name at offset
     // 172 and, in the long form, the 128-byte pad table at offset 196 (324 bytes in all).
     static constexpr int kDevicePadRecordShortBytes = 196;

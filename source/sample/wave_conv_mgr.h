@@ -7,6 +7,7 @@
 #include "sample/fs_bit_conv.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,16 @@ public:
     // file's current position, without seeking and without seeding the generator. Writes only
     // when the output handle names an open file; a short write sets the error flag (unless set).
     void WriteDeviceSampleHeader();
+
+    // Converts the MP3 file at sourcePath into a device sample file at targetPath (mode is kept
+    // for the callers; the output is always a device sample file). cancel is asked before every
+    // read of the decode. Result: the data bytes written (above 0); 0 when the source does not
+    // open or is no accepted MP3 (MPEG-1 at 32, 44.1 or 48 kHz, at most 36000 s), the target does
+    // not open, decoding fails or is cancelled, or a write (the final header included) fails;
+    // -128 "Media Full Error." when the size estimate does not fit the free space; -120 when it
+    // is too long.
+    int DoMp3Convert (const std::string& targetPath, const std::string& sourcePath, int mode,
+                      const std::function<bool()>& cancel);
 
     // Per-conversion state.
     uint32_t mDataBytes = 0;        // data bytes written so far

@@ -1,6 +1,9 @@
 // Every path and name builder, as exact strings; file-type tests, note and bank names, tempo arithmetic.
 #include "link/link_flags.h"
 #include "model/folders.h"
+#include "model/pad_sample_info.h"
+#include "model/param_accessor.h"
+#include "model/project_record.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -186,4 +189,25 @@ TEST (FolderNames, NotesBanksAndTempoArithmetic)
     };
     for (const auto& t : tempos)
         EXPECT_EQ (NearestTempoForLength (t.length, t.target), t.expected) << t.length << " " << t.target;
+}
+
+TEST (FolderNames, ExportNamesOfTheCurrentProject)
+{
+    TestHome home;
+    CurrentProjectNumber = 0;
+    CSmplPrm& rec = SmplPrm();
+    CopyNameField (rec.sampleNames[5], kSampleNameBytes, "KICK", kSampleNameBytes - 1, ' ');
+    PadSampleInfoTable()[5].channels = 1;
+    PadSampleInfoTable()[5].dataEnd = 100000;
+    EXPECT_EQ (ExportSampleFileName (5), "Proj1_1-06 KICK.WAV");
+    EXPECT_EQ (ExportSampleFilePath (5), LocalRoot() + "/EXPORT SAMPLE/Proj1_1-06 KICK.WAV");
+    PadSampleInfoTable()[5].reset();
+    EXPECT_EQ (ExportSampleFileName (5), "Proj1_1-06 EMPTY.WAV");
+    EXPECT_EQ (ExportSampleFileName (160), "Proj1_11-01 EMPTY.WAV");
+
+    CurrentProjectNumber = 2;
+    EXPECT_EQ (ExportPatternFileName (33, false), "Proj3_PTN_BANK_C-02.MID");
+    EXPECT_EQ (ExportPatternFilePath (33, true), LocalRoot() + "/EXPORT PATTERN/Proj3_PTN_BANK_C-02.BIN");
+    CurrentProjectNumber = -1;
+    rec.ResetProject();
 }

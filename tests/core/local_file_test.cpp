@@ -77,7 +77,9 @@ TEST (LocalFile, PositionsLengthAndZeroCounts)
     EXPECT_EQ (FileSeek (h, -2, 2), 8);
     EXPECT_EQ (FileSeek (h, -100, 0), -1);
     EXPECT_EQ (FileSeek (h, 0, 7), -1);
+    EXPECT_EQ (FileFlush (h), 0);
     FileClose (h);
+    EXPECT_EQ (FileFlush (h), -1) << "closed";
 }
 
 TEST (LocalFile, FolderCreationCollapsesRunsAndRemovalTakesATrailingSeparator)

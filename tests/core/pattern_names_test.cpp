@@ -2,6 +2,7 @@
 #include "link/link_flags.h"
 #include "model/file_lists.h"
 #include "model/folders.h"
+#include "model/param_accessor.h"
 #include "model/pattern_names.h"
 #include "support/tool_fixtures.h"
 
@@ -12,28 +13,24 @@ using testsupport::toolOutput;
 
 namespace
 {
-int projectZero()
-{
-    return 0;
-}
-
 class PatternNames : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE (SetupLocalFolders());
-        SetPatternProjectQuery (&projectZero);
-        ptn = LocalPathFile (PatternsFolderPath (0));
+        previousProject = CurrentProjectNumber.load();
+        CurrentProjectNumber = 3;
+        ptn = LocalPathFile (PatternsFolderPath (3));
         ASSERT_TRUE (ptn.createDirectory());
-        xml = LocalPathFile (ProjectFolderPath (0)).getChildFile ("pattern.xml");
+        xml = LocalPathFile (ProjectFolderPath (3)).getChildFile ("pattern.xml");
         clearList();
     }
     void TearDown() override
     {
         setDeviceMode (false);
         clearList();
-        SetPatternProjectQuery (nullptr);
+        CurrentProjectNumber = previousProject;
     }
     // 160 empty entries (the list of a project without patterns).
     static void clearList()
@@ -49,6 +46,7 @@ protected:
 
     testsupport::ScopedHome home;
     juce::File ptn, xml;
+    int previousProject = -1;
 };
 } // namespace
 
@@ -106,7 +104,7 @@ TEST_F (PatternNames, WriteClearsGoneFilesAndPassesAnXmlReader)
     SetPatternName ("a.BIN", 0);
     SetPatternName ("gone.BIN", 2);
     SetPatternName ("Song 1.MID", 159);
-    ASSERT_TRUE (WritePatternXml (0));
+    ASSERT_TRUE (WritePatternXml (3));
     EXPECT_EQ (GetLocalPatternName (2), "");
     EXPECT_FALSE (xml.getSiblingFile ("pattern.xml.new").exists());
 
@@ -128,7 +126,7 @@ TEST_F (PatternNames, ReadIsPositionalAndRefusesNamesThatLeaveTheFolder)
     makePattern ("p0.BIN");
     makePattern ("p2.BIN");
     makePattern ("p161.MID");
-    ASSERT_TRUE (LocalPathFile (ProjectFolderPath (0)).getChildFile ("PADCONF.BIN").replaceWithText ("keep"));
+    ASSERT_TRUE (LocalPathFile (ProjectFolderPath (3)).getChildFile ("PADCONF.BIN").replaceWithText ("keep"));
 
     juce::String body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<scheme>"
                         "<pattern number=\"9\">p0.BIN</pattern><x>p2.BIN</x><pattern>p2.BIN</pattern>"
@@ -151,7 +149,7 @@ TEST_F (PatternNames, ReadIsPositionalAndRefusesNamesThatLeaveTheFolder)
     // A name that would leave the pattern folder deletes nothing, even when set directly.
     SetPatternName ("../PADCONF.BIN", 4);
     EXPECT_EQ (DeletePatternFile (4), 0);
-    EXPECT_TRUE (LocalPathFile (ProjectFolderPath (0)).getChildFile ("PADCONF.BIN").existsAsFile());
+    EXPECT_TRUE (LocalPathFile (ProjectFolderPath (3)).getChildFile ("PADCONF.BIN").existsAsFile());
     EXPECT_EQ (DeletePatternFile (0), 0);
     EXPECT_FALSE (ptn.getChildFile ("p0.BIN").exists());
     EXPECT_EQ (GetLocalPatternName (0), "p0.BIN"); // the entry is kept
@@ -174,12 +172,12 @@ TEST_F (PatternNames, DeviceModeLeavesTheListAndTheDiskAlone)
 {
     makePattern ("a.BIN");
     SetPatternName ("a.BIN", 1);
-    ASSERT_TRUE (WritePatternXml (0));
+    ASSERT_TRUE (WritePatternXml (3));
     const auto written = xml.loadFileAsString();
 
     setDeviceMode (true);
     EXPECT_EQ (SetPatternName ("b.BIN", 2), 0);
-    EXPECT_FALSE (WritePatternXml (0));
+    EXPECT_FALSE (WritePatternXml (3));
     EXPECT_EQ (ReadPatternXml(), 0);
     EXPECT_EQ (GetLocalPatternName (1), "");
     EXPECT_EQ (DeletePatternFile (1), 0);
