@@ -269,48 +269,67 @@ void CFsBitConv::TakeFrame (const uint8_t* frame, int bits)
     }
 }
 
-template <int Channels>
-void CFsBitConv::Evaluate()
+template <int Channels, int Count>
+void CFsBitConv::Evaluate (const int32_t* phase, const int32_t* write, double (*out)[2]) const
 {
     // Newer half: coef[K*L - p - i*L] against the i-th newest frame; older half:
-    // coef[p + i*L] against the (K + i)-th newest. Sums run in that order, per channel, so the
-    // result is the same as the direct form term by term.
+    // coef[p + i*L] against the (K + i)-th newest. Each output's sum runs in exactly that order,
+    // per channel, so the result equals the direct form term by term. Several outputs are
+    // summed side by side only to keep the arithmetic units busy.
     const int K = mK;
-    const double* cNew = mStaging + (size_t) mPhase * 2 * K;
-    const double* cOld = cNew + K;
-    const int newest = mWrite + kHistorySlots;
+    const double* cNew[Count];
+    const double (*hist[Count])[2];
+    for (int n = 0; n < Count; ++n)
+    {
+        cNew[n] = mStaging + (size_t) phase[n] * 2 * K;
+        hist[n] = mHistory + write[n] + kHistorySlots;
+    }
 
 #if defined(__SSE2__)
     if (Channels == 2)
     {
-        __m128d acc = _mm_setzero_pd();
-        for (int i = 0; i < K; ++i)
-            acc = _mm_add_pd (acc, _mm_mul_pd (_mm_set1_pd (cNew[i]), _mm_load_pd (mHistory[newest - i])));
-        for (int i = 0; i < K; ++i)
-            acc = _mm_add_pd (acc, _mm_mul_pd (_mm_set1_pd (cOld[i]), _mm_load_pd (mHistory[newest - K - i])));
-        _mm_storeu_pd (mOut, acc);
+        __m128d acc[Count];
+        for (int n = 0; n < Count; ++n)
+            acc[n] = _mm_setzero_pd();
+        for (int i = 0; i < 2 * K; ++i)
+        {
+            // i < K: newer half; i >= K: older half, whose frames continue the same run.
+            for (int n = 0; n < Count; ++n)
+                acc[n] = _mm_add_pd (acc[n], _mm_mul_pd (_mm_set1_pd (cNew[n][i]), _mm_load_pd (hist[n][-i])));
+        }
+        for (int n = 0; n < Count; ++n)
+            _mm_storeu_pd (out[n], acc[n]);
+        return;
     }
-    else
 #endif
-    {
-        double acc[2] = { 0.0, 0.0 };
-        for (int i = 0; i < K; ++i)
-            for (int c = 0; c < Channels; ++c)
-                acc[c] += cNew[i] * mHistory[newest - i][c];
-        for (int i = 0; i < K; ++i)
-            for (int c = 0; c < Channels; ++c)
-                acc[c] += cOld[i] * mHistory[newest - K - i][c];
-        for (int c = 0; c < Channels; ++c)
-            mOut[c] = acc[c];
-    }
 
-    if (mWrite > K)
-        mReady = true;
+    double acc[Count][2] = {};
+    for (int i = 0; i < 2 * K; ++i)
+        for (int n = 0; n < Count; ++n)
+            for (int c = 0; c < Channels; ++c)
+                acc[n][c] += cNew[n][i] * hist[n][-i][c];
+    for (int n = 0; n < Count; ++n)
+        for (int c = 0; c < Channels; ++c)
+            out[n][c] = acc[n][c];
 }
 
 bool CFsBitConv::EmitFrame()
 {
     uint8_t out[4];
+#if defined(__SSE2__)
+    if (mChannels == 2)
+    {
+        // The same clip, scale and truncation as below, for both channels at once.
+        __m128d v = _mm_loadu_pd (mOut);
+        v = _mm_min_pd (_mm_max_pd (v, _mm_set1_pd (-1.0)), _mm_set1_pd (1.0));
+        _mm_storeu_pd (mOut, v);
+        const __m128i i = _mm_cvttpd_epi32 (_mm_mul_pd (v, _mm_set1_pd (32767.0)));
+        StoreBigEndian (out, (int16_t) _mm_cvtsi128_si32 (i));
+        StoreBigEndian (out + 2, (int16_t) _mm_cvtsi128_si32 (_mm_srli_si128 (i, 4)));
+        mContinue = Write (out, 2);
+        return mContinue;
+    }
+#endif
     for (int c = 0; c < mChannels; ++c)
     {
         double v = mOut[c];
@@ -341,11 +360,9 @@ void CFsBitConv::ResampleFrames (const uint8_t* data, uint32_t frames, int bits)
     if (mPending > 0)
         return;
 
-    const uint64_t maxIterations = (uint64_t) frames * 10;
-    for (uint64_t iteration = 0; next < frames && iteration < maxIterations; ++iteration)
-    {
-        Evaluate<Channels>();
-
+    // One step: evaluate at the current phase, advance the phase and take the frames it calls
+    // for (those the block cannot supply stay pending), then hand on the output.
+    auto advance = [&] {
         mPhase += mStep;
         while (mPhase >= mL)
         {
@@ -360,6 +377,58 @@ void CFsBitConv::ResampleFrames (const uint8_t* data, uint32_t frames, int bits)
                 ++mPending;
             }
         }
+    };
+
+    // Four steps at a time while the block surely holds the frames of all four and the ring
+    // still holds the oldest frame the first of them reads once the last has taken its frames.
+    constexpr int batch = 4;
+    const uint32_t maxTake = (uint32_t) (mStep / mL + 1);
+    const bool batched = 2 * mK + batch * (int) maxTake <= kHistorySlots;
+
+    const uint64_t maxIterations = (uint64_t) frames * 10;
+    uint64_t iteration = 0;
+    while (next < frames && iteration < maxIterations)
+    {
+        if (batched && frames - next >= batch * maxTake && iteration + batch <= maxIterations)
+        {
+            int32_t phase[batch], write[batch];
+            bool ready[batch];
+            for (int n = 0; n < batch; ++n)
+            {
+                phase[n] = mPhase;
+                write[n] = mWrite;
+                if (mWrite > mK)
+                    mReady = true;
+                ready[n] = mReady;
+                advance();
+            }
+            iteration += batch;
+
+            double out[batch][2];
+            Evaluate<Channels, batch> (phase, write, out);
+            for (int n = 0; n < batch; ++n)
+            {
+                if (! ready[n])
+                {
+                    ++mDiscarded;
+                    continue;
+                }
+                mOut[0] = out[n][0];
+                mOut[1] = out[n][1];
+                if (! EmitFrame())
+                    return;
+            }
+            continue;
+        }
+
+        ++iteration;
+        double out[1][2] = {};
+        Evaluate<Channels, 1> (&mPhase, &mWrite, out);
+        mOut[0] = out[0][0];
+        mOut[1] = out[0][1];
+        if (mWrite > mK)
+            mReady = true;
+        advance();
 
         if (! mReady)
         {

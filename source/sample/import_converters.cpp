@@ -343,6 +343,14 @@ CImportWAV2ORG& CImportWAV2ORG::getInstance()
 
 bool CImportWAV2ORG::Write (const uint8_t* frame, uint8_t channels)
 {
+    // Most frames only join the block.
+    ConverterBuffer& out = currentBuffer;
+    if (out.samples != nullptr && ! mShortWrite && out.fill + channels < kConverterBufferSamples)
+    {
+        std::memcpy (out.samples + out.fill, frame, (size_t) channels * 2);
+        out.fill += channels;
+        return true;
+    }
     return AppendToBlock (mTarget, mWritten, mShortWrite, frame, channels, false);
 }
 
