@@ -9,7 +9,7 @@ class CSmplPrm;
 // What the project model calls in parts of the system that are built elsewhere: the device command
 // client, the project parameter file, the pad sample data, the sample task, the pattern names and
 // the interface. Each entry starts as the offline behaviour; the owning part installs its own
-// function at start-up (before any thread runs) with SetModelSeams.
+// functions at start-up (before any thread runs) with SetModelSeams.
 struct ModelSeams
 {
     // ---- device command client ----

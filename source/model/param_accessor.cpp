@@ -489,7 +489,7 @@ int PrmPadIndexInBank (int pad)
     return pad + SmplPrm().currentBank * 16;
 }
 
-float PrmTableLookup (int index)
+const std::array<float, 128>& LevelCurve()
 {
     static const auto curve = []
     {
@@ -498,9 +498,14 @@ float PrmTableLookup (int index)
             c[(size_t) i] = (float) (i * i) / 127.0f;
         return c;
     }();
+    return curve;
+}
+
+float PrmTableLookup (int index)
+{
     if (index < 0 || index >= 128)
         return 0.0f;
-    return curve[(size_t) index];
+    return LevelCurve()[(size_t) index];
 }
 
 bool PrmEnabledOffline (int id)

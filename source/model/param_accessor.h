@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -84,7 +85,9 @@ int32_t PrmRatioToSemitones (int32_t ratio);
 int32_t PrmRatioToCents (int32_t ratio);
 int32_t PrmBankVolume (int bank);
 int PrmPadIndexInBank (int pad);
-// LevelCurve entry i = i * i / 127; 0.0 for an index outside 0..127.
+// The pad level curve of local playback: entry i = i * i / 127 (0.0 .. 127.0).
+const std::array<float, 128>& LevelCurve();
+// LevelCurve entry, 0.0 for an index outside 0..127 (a raw device level may be anything).
 float PrmTableLookup (int index);
 bool PrmEnabledOffline (int id);
 

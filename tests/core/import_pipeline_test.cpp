@@ -1,0 +1,310 @@
+// ImportFileToPad offline: every accepted kind, the extension rules, the backup that keeps the old
+// sample on every failure, the sample name and the pad set-up.
+#include "link/file_facade.h"
+#include "link/link_flags.h"
+#include "model/file_lists.h"
+#include "model/folders.h"
+#include "model/model_seams.h"
+#include "model/pad_sample_info.h"
+#include "model/pad_tables.h"
+#include "model/param_accessor.h"
+#include "model/project_record.h"
+#include "sample/device_sample_file.h"
+#include "sample/import_pipeline.h"
+#include "support/device_sample_reader.h"
+#include "support/tool_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using testsupport::readBytes;
+using testsupport::runTool;
+using testsupport::shellQuote;
+
+namespace
+{
+int64_t plentyOfSpace (const char*)
+{
+    return int64_t (1) << 30;
+}
+
+// The probe the pad sample data do: the pad's file read as a device sample file into its entry.
+bool probePadFile (int pad)
+{
+    auto* info = PadSampleInfoEntry (pad);
+    if (info == nullptr)
+        return false;
+    info->reset();
+    const FileHandle h = FileOpen (PadSampleFilePath (pad, CurrentProjectNumber.load(), 0), kFileOpenRead);
+    if (h < 0)
+        return false;
+    DeviceSampleHeader header;
+    const bool ok = ReadDeviceSampleHeader (h, header);
+    FileClose (h);
+    if (ok)
+    {
+        info->type = 0;
+        info->channels = int32_t (header.channels);
+        info->dataStart = info->start = info->loopTop = 512;
+        info->dataEnd = info->end = int32_t (header.DataEnd());
+    }
+    if (! ok || ! info->hasUsableRegion())
+    {
+        info->reset();
+        return false;
+    }
+    return true;
+}
+
+int saves = 0;
+bool countSave (CSmplPrm&)
+{
+    ++saves;
+    return true;
+}
+
+class ImportPipeline : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        fixtures = new testsupport::TempFolder ("import_fixtures");
+        const auto dir = shellQuote (fixtures->dir().getFullPathName());
+        for (const char* line : {
+                 "sox -n -r 48000 -b 16 -c 2 w48.wav synth 1 sine 500 sine 700 vol 0.6",
+                 "sox -n -r 48000 -b 16 -c 1 mono96k.wav synth 48000s sine 440 vol 0.5",
+                 "sox -r 44100 -n -b 16 -c 1 short.wav synth 919s sine 440 vol 0.5",
+                 "sox -n -r 8000 -b 16 -c 1 w8k.wav synth 1 sine 440",
+                 "sox -n -r 44100 -b 24 -c 2 a44.aif synth 1 sine 330 sine 550 vol 0.5",
+                 "sox -n -r 44100 -b 16 -c 2 x.aifc synth 0.5 sine 330",
+                 "sox -n -r 48000 -b 16 -c 2 m48.wav synth 2 sine 1000 sine 1500 vol 0.7 && lame --quiet -b 192 m48.wav m48.mp3",
+                 "lame --quiet --resample 22.05 -b 64 m48.wav m22.mp3",
+                 "sox -n -r 44100 -b 24 -c 2 t24.flac synth 1 sine 1000 vol 0.5",
+                 "sox -n -r 48000 -b 16 -c 1 t16.flac synth 1 sine 800 vol 0.5",
+                 "cp w48.wav w48.m4a", ": > empty.wav" })
+            ASSERT_EQ (runTool ("cd " + dir + " && " + line), 0) << line;
+    }
+    static void TearDownTestSuite()
+    {
+        delete fixtures;
+        fixtures = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (SetupLocalFolders());
+        previousProject = CurrentProjectNumber.load();
+        CurrentProjectNumber = 0;
+        SetFreeSpaceProvider (&plentyOfSpace);
+        ModelSeams seams;
+        seams.padInfoReprobe = &probePadFile;
+        seams.saveProject = &countSave;
+        SetModelSeams (seams);
+        TemporaryPadReset();
+        saves = 0;
+    }
+    void TearDown() override
+    {
+        ResetModelSeams();
+        SetFreeSpaceProvider (nullptr);
+        CurrentProjectNumber = previousProject;
+        for (int pad = 0; pad < 160; ++pad)
+            if (auto* info = PadSampleInfoEntry (pad))
+                info->reset();
+    }
+
+    static juce::String fixture (const char* name) { return fixtures->dir().getChildFile (name).getFullPathName(); }
+    static juce::File padFile (int pad) { return LocalPathFile (PadSampleFilePath (pad, 0, 0)); }
+    static juce::File backupFile (int pad) { return padFile (pad).withFileExtension ("TMP"); }
+    // A copy of a fixture under another name.
+    juce::String copyAs (const char* name, const juce::String& newName)
+    {
+        const auto f = work.dir().getChildFile (newName);
+        f.getParentDirectory().createDirectory();
+        EXPECT_TRUE (juce::File (fixture (name)).copyFileTo (f));
+        return f.getFullPathName();
+    }
+    static int import (const juce::String& path, int pad) { return ImportFileToPad (path, pad, {}); }
+
+    static testsupport::TempFolder* fixtures;
+    testsupport::ScopedHome home;
+    testsupport::TempFolder work { "import_work" };
+    int previousProject = -1;
+};
+testsupport::TempFolder* ImportPipeline::fixtures = nullptr;
+} // namespace
+
+TEST (ImportKinds, ExtensionTable)
+{
+    const struct
+    {
+        const char* path;
+        ImportKind kind;
+    } cases[] = {
+        { "/a/b.SMP", IMPORT_KIND_SMP },      { "/a/b.WAV", IMPORT_KIND_WAV },     { "/a/b.wave", IMPORT_KIND_WAV },
+        { "/a/b.Wav", IMPORT_KIND_WAV },      { "/a/b.aif", IMPORT_KIND_AIF },     { "/a/b.AIFF", IMPORT_KIND_AIF },
+        { "/a/b.aifc", IMPORT_KIND_AIF },     { "/a/b.mp3", IMPORT_KIND_MP3 },     { "/a/b.mp4", IMPORT_KIND_NONE },
+        { "/a/b.flac", IMPORT_KIND_FLAC },    { "/a/b.m4a", IMPORT_KIND_M4A },     { "/a/b.ogg", IMPORT_KIND_NONE },
+        { "/a/noext", IMPORT_KIND_NONE },     { "/a/dir.wav/file", IMPORT_KIND_NONE },
+        { "C:\\x.wav\\y", IMPORT_KIND_NONE }, { "/a/b.", IMPORT_KIND_NONE },       { "/a/.wav", IMPORT_KIND_WAV },
+        { "/a/b.tar.mp3", IMPORT_KIND_MP3 },  { "/a/b.wa", IMPORT_KIND_NONE },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (ImportKindFromPath (c.path), c.kind) << c.path;
+}
+
+TEST (ImportKinds, SampleNameIsAtMost23BytesZeroFilled)
+{
+    char name[24];
+    ImportSampleName ("/x/123456789012345678901234567890.wav", name);
+    EXPECT_EQ (std::string (name, 24), std::string ("12345678901234567890123") + '\0');
+    ImportSampleName ("/x/kick5.wav", name);
+    EXPECT_EQ (std::string (name, 24), std::string ("kick5") + std::string (19, '\0'));
+    ImportSampleName ("/x.y/noext", name);
+    EXPECT_EQ (std::string (name), "noext");
+    // 22 ASCII bytes and a two-byte character: the character does not fit and is left out whole.
+    ImportSampleName (juce::String::fromUTF8 ("/x/1234567890123456789012\xc3\xa9.wav"), name);
+    EXPECT_EQ (std::string (name), "1234567890123456789012");
+}
+
+TEST_F (ImportPipeline, EveryKindImportsAndSetsUpThePad)
+{
+    const struct
+    {
+        juce::String path;
+        int pad;
+        uint32_t channels;
+    } cases[] = {
+        { fixture ("w48.wav"), 0, 2 },         { copyAs ("w48.wav", "upper.WAV"), 1, 2 },
+        { copyAs ("w48.wav", "w.wave"), 2, 2 }, { copyAs ("w48.wav", "mixed.Wav"), 3, 2 },
+        { fixture ("a44.aif"), 4, 2 },         { fixture ("m48.mp3"), 5, 2 },
+        { fixture ("t24.flac"), 6, 2 },        { fixture ("t16.flac"), 7, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_EQ (import (c.path, c.pad), 0) << c.path;
+        const auto dev = testsupport::readReferenceDeviceSample (padFile (c.pad));
+        ASSERT_TRUE (dev.valid) << c.path;
+        EXPECT_EQ (dev.channels, c.channels) << c.path;
+        const auto& rec = SmplPrm().padRecords[c.pad];
+        EXPECT_EQ (rec[PW_Start], 512);
+        EXPECT_EQ (rec[PW_End], int32_t (dev.dataBytes + 512)) << c.path;
+        char expected[24];
+        ImportSampleName (c.path, expected);
+        EXPECT_EQ (std::memcmp (SmplPrm().sampleNames[c.pad], expected, 24), 0) << c.path;
+        EXPECT_FALSE (backupFile (c.pad).exists()) << c.path;
+        EXPECT_TRUE (PadSampleInfoEntry (c.pad)->hasUsableRegion());
+    }
+    EXPECT_EQ (saves, int (std::size (cases)));
+    EXPECT_FALSE (LocalPathFile (LocalRoot() + "/temp.wav").exists());
+
+    // A device sample file copies as it is.
+    ASSERT_EQ (import (padFile (0).getFullPathName(), 9), 0);
+    EXPECT_EQ (readBytes (padFile (9)), readBytes (padFile (0)));
+
+    // 96000 data bytes: start 512, end 96512.
+    ASSERT_EQ (import (fixture ("mono96k.wav"), 10), 0);
+    EXPECT_EQ (SmplPrm().padRecords[10][PW_Start], 512);
+    EXPECT_EQ (SmplPrm().padRecords[10][PW_End], 96512);
+}
+
+TEST_F (ImportPipeline, A48kWavIsCopiedSampleForSample)
+{
+    ASSERT_EQ (import (fixture ("w48.wav"), 20), 0);
+    const auto dev = testsupport::readReferenceDeviceSample (padFile (20));
+    const auto raw = work / "w48.raw";
+    ASSERT_EQ (runTool ("sox " + shellQuote (fixture ("w48.wav")) + " -t raw -e signed -b 16 -L " + shellQuote (raw.getFullPathName())), 0);
+    EXPECT_EQ (dev.samples, testsupport::readRawS16LE (raw));
+}
+
+TEST_F (ImportPipeline, Mp3At48kMatchesMpg123)
+{
+    ASSERT_EQ (import (fixture ("m48.mp3"), 21), 0);
+    const auto dev = testsupport::readReferenceDeviceSample (padFile (21));
+    const auto raw = work / "m48.raw";
+    ASSERT_EQ (runTool ("mpg123 -q --no-gapless -e s16 -s " + shellQuote (fixture ("m48.mp3")) + " > " + shellQuote (raw.getFullPathName())), 0);
+    const auto ref = testsupport::readRawS16LE (raw);
+    ASSERT_EQ (dev.samples.size(), ref.size());
+    int worst = 0;
+    for (size_t i = 0; i < ref.size(); ++i)
+        worst = std::max (worst, std::abs (dev.samples[i] - ref[i]));
+    EXPECT_LE (worst, 2);
+}
+
+TEST_F (ImportPipeline, RefusedFilesGiveTheirCodesAndKeepTheOldSample)
+{
+    ASSERT_EQ (import (fixture ("w48.wav"), 30), 0);
+    const auto old = readBytes (padFile (30));
+    const auto oldRecord = SmplPrm().padRecords[30];
+
+    const struct
+    {
+        juce::String path;
+        int code;
+    } cases[] = {
+        { fixture ("w8k.wav"), -126 },                       // 8000 Hz
+        { fixture ("m22.mp3"), -126 },                       // MPEG-2 at 22050 Hz
+        { fixture ("empty.wav"), -126 },                     // nothing to convert
+        { fixture ("x.aifc"), -126 },                        // taken as AIFF, not an AIFF container
+        { fixture ("w48.m4a"), -126 },                       // not decoded
+        { copyAs ("w48.wav", "w48.mp4"), -126 },             // not MP3: the digit must be 3
+        { copyAs ("w48.wav", "noext"), -126 },               // no extension
+        { copyAs ("w48.wav", "dir.wav/file"), -126 },        // a dot only in a folder name
+        { copyAs ("m48.mp3", "m48.wav"), -126 },             // the content decides after the name
+        { copyAs ("w48.wav", "wav.mp3"), -126 },             // a WAV named .mp3
+        { copyAs ("t24.flac", "bad.flac").replace ("bad.flac", "missing.flac"), -126 },
+        { fixture ("short.wav"), -99 },                      // converts to fewer than 1000 frames
+        { "", -1 },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (import (c.path, 30), c.code) << c.path;
+        EXPECT_EQ (readBytes (padFile (30)), old) << c.path;
+        EXPECT_FALSE (backupFile (30).exists()) << c.path;
+        EXPECT_EQ (std::memcmp (&SmplPrm().padRecords[30], &oldRecord, sizeof (oldRecord)), 0) << c.path;
+    }
+
+    // Into an empty pad: the failure leaves no file behind.
+    EXPECT_EQ (import (fixture ("w8k.wav"), 31), -126);
+    EXPECT_FALSE (padFile (31).exists());
+    EXPECT_FALSE (backupFile (31).exists());
+}
+
+TEST_F (ImportPipeline, PadIndexesOutsideTheTablesAreRefused)
+{
+    EXPECT_EQ (import (fixture ("w48.wav"), 161), -1);
+    EXPECT_EQ (import (fixture ("w48.wav"), -1), -1);
+    // 160 without a real pad behind it reaches no table.
+    EXPECT_EQ (import (fixture ("w48.wav"), 160), -1);
+
+    // With a real pad behind the temporary pad, the import goes to that pad.
+    TemporaryPad().realPad = 40;
+    TemporaryPad().mode = 1;
+    EXPECT_EQ (import (fixture ("w48.wav"), 160), 0);
+    EXPECT_TRUE (testsupport::readReferenceDeviceSample (padFile (40)).valid);
+    TemporaryPadReset();
+}
+
+TEST_F (ImportPipeline, AnOldFileThatCannotBeBackedUpIsNeverDeleted)
+{
+    ASSERT_EQ (import (fixture ("w48.wav"), 50), 0);
+    const auto old = readBytes (padFile (50));
+    // A folder in the backup's place: the old file cannot be moved there.
+    ASSERT_TRUE (backupFile (50).getChildFile ("keep").create().wasOk());
+    EXPECT_EQ (import (fixture ("a44.aif"), 50), -126);
+    EXPECT_EQ (readBytes (padFile (50)), old);
+    EXPECT_EQ (import (fixture ("m48.mp3"), 50), -126);
+    EXPECT_EQ (readBytes (padFile (50)), old);
+}
+
+TEST_F (ImportPipeline, CancelGivesAMediaErrorAndKeepsTheOldSample)
+{
+    ASSERT_EQ (import (fixture ("w48.wav"), 60), 0);
+    const auto old = readBytes (padFile (60));
+    for (const char* name : { "m48.mp3", "a44.aif" })
+    {
+        EXPECT_EQ (ImportFileToPad (fixture (name), 60, [] { return true; }), -126) << name;
+        EXPECT_EQ (readBytes (padFile (60)), old) << name;
+    }
+}
