@@ -13,3 +13,8 @@ trap 'rm -rf "$work"' EXIT
 sox -n -r 44100 -b 16 -c 2 -t wavpcm "$work/in.wav" synth 600 pinknoise synth 600 sine mix 440 gain -6
 sox -n -r 44100 -b 16 -c 2 -t wavpcm "$work/short.wav" synth 60 pinknoise synth 60 sine mix 440 gain -6
 "$build/bench/convert_bench" "$work/in.wav" "$work" "$work/short.wav"
+
+# MP3 import against libmad's own decode of the same 10-minute 44.1 kHz stereo file.
+lame --quiet -b 192 "$work/in.wav" "$work/in.mp3"
+lame --quiet -b 192 "$work/short.wav" "$work/short.mp3"
+"$build/bench/import_bench" "$work/in.mp3" 600 "$work" "$work/short.mp3" 60

@@ -9,6 +9,8 @@ packages=(
     juce-modules-source libmad0-dev libflac-dev libpng-dev libjpeg-dev libgtest-dev
     # tests: a display, window tools and independent format readers
     xvfb xauth xdotool imagemagick sox libsox-fmt-mp3 mpg123 lame flac madplay libxml2-utils python3
+    # tests: real recordings (FLAC at 16 and 24 bits) for the import tests
+    sonic-pi-samples
     # tests: locale sources (a comma-decimal locale is compiled into a temporary folder)
     locales
 )

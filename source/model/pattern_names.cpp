@@ -3,6 +3,7 @@
 #include "link/link_flags.h"
 #include "model/file_lists.h"
 #include "model/folders.h"
+#include "model/model_seams.h"
 #include "model/param_accessor.h"
 
 std::atomic<int32_t> PatternSlotStates[kPatternCount] {};
@@ -242,4 +243,20 @@ juce::String GetLocalPatternName (int i)
     if (i < 0 || i >= PatternNameList.size())
         return {};
     return PatternNameList[i];
+}
+
+namespace
+{
+void ReloadPatternNames()
+{
+    ReadPatternXml();
+}
+} // namespace
+
+void InstallPatternNameSeams()
+{
+    ModelSeams seams;
+    seams.readPatternXml = &ReloadPatternNames;
+    seams.isPatternIndexUsed = &IsPatternIndexUsed;
+    SetModelSeams (seams);
 }

@@ -48,3 +48,7 @@ int ReadPatternXml();
 
 // A plain file name: not empty, no '/' or '\', not "." or "..", no ".." part, no control characters.
 bool IsPlainPatternFileName (const juce::String& name);
+
+// Installs ReadPatternXml and IsPatternIndexUsed into the project model's seams (the parameter
+// accessor reloads the list on a project change and answers parameter 154 through them).
+void InstallPatternNameSeams();

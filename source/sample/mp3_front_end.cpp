@@ -4,6 +4,7 @@
 
 #include <mad.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -243,27 +244,41 @@ mad_flow Mp3OutputCallback (void* data, const mad_header*, mad_pcm* pcm)
 {
     auto& st = *static_cast<DecodeState*> (data);
     auto& out = outputBlock;
-    const int frameChannels = pcm->channels;
+    const int channels = st.channels;
+    // Keep the stream's channel count even when a stray frame differs from it, so that left and
+    // right never trade places for the rest of the file.
+    const mad_fixed_t* left = pcm->samples[0];
+    const mad_fixed_t* right = pcm->samples[pcm->channels > 1 ? 1 : 0];
+    const unsigned frameBytes = unsigned (channels) * 2;
 
-    for (unsigned i = 0; i < pcm->length; ++i)
+    for (unsigned i = 0; i < pcm->length;)
     {
-        for (int ch = 0; ch < st.channels; ++ch)
+        // The block holds whole frames: it is a multiple of 4 bytes.
+        const unsigned room = (unsigned (kMp3OutputBlockBytes) - unsigned (out.writePos)) / frameBytes;
+        const unsigned n = std::min (room, unsigned (pcm->length) - i);
+        uint8_t* p = out.bytes + out.writePos;
+        for (unsigned k = i; k < i + n; ++k)
         {
-            // Keep the stream's channel count even when a stray frame differs from it, so that
-            // left and right never trade places for the rest of the file.
-            const int srcCh = ch < frameChannels ? ch : frameChannels - 1;
-            const int16_t s = Mp3FixedToInt16 (int32_t (pcm->samples[srcCh][i]));
-            out.bytes[out.writePos++] = uint8_t (uint16_t (s) >> 8);
-            out.bytes[out.writePos++] = uint8_t (uint16_t (s) & 0xff);
-
-            if (out.writePos == kMp3OutputBlockBytes)
+            const uint16_t l = uint16_t (Mp3FixedToInt16 (int32_t (left[k])));
+            *p++ = uint8_t (l >> 8);
+            *p++ = uint8_t (l);
+            if (channels == 2)
             {
-                if (! st.sink->Mp3Pcm (out.bytes, kMp3OutputBlockBytes))
-                    return MAD_FLOW_BREAK;
-                progressAdd (kMp3OutputBlockBytes);
-                st.decodedBytes += kMp3OutputBlockBytes;
-                out.writePos = 0;
+                const uint16_t r = uint16_t (Mp3FixedToInt16 (int32_t (right[k])));
+                *p++ = uint8_t (r >> 8);
+                *p++ = uint8_t (r);
             }
+        }
+        out.writePos += int (n * frameBytes);
+        i += n;
+
+        if (out.writePos == kMp3OutputBlockBytes)
+        {
+            if (! st.sink->Mp3Pcm (out.bytes, kMp3OutputBlockBytes))
+                return MAD_FLOW_BREAK;
+            progressAdd (kMp3OutputBlockBytes);
+            st.decodedBytes += kMp3OutputBlockBytes;
+            out.writePos = 0;
         }
     }
     return MAD_FLOW_CONTINUE;
@@ -296,15 +311,6 @@ uint32_t Mp3HeaderSampleRate (uint32_t h)
     return HeaderIsMpeg1 (h) ? rate : rate / 2;
 }
 
-int16_t Mp3FixedToInt16 (int32_t fixedSample)
-{
-    int64_t s = int64_t (fixedSample) + 16;
-    if (s < -0x10000000)
-        s = -0x10000000;
-    else if (s > 0x0FFFFFFF)
-        s = 0x0FFFFFFF;
-    return int16_t (s >> 13);
-}
 
 int64_t Mp3TagSize (Mp3ByteSource& src)
 {

@@ -99,4 +99,9 @@ bool Mp3DecodeDriver (Mp3ByteSource& src, Mp3PcmSink& sink);
 
 // libmad's fixed-point sample (28 fractional bits) as a signed 16-bit value:
 // (s + 16) clipped to [-0x10000000, 0x0FFFFFFF], arithmetic shift right by 13.
-int16_t Mp3FixedToInt16 (int32_t fixedSample);
+inline int16_t Mp3FixedToInt16 (int32_t fixedSample)
+{
+    int64_t s = int64_t (fixedSample) + 16;
+    s = s < -0x10000000 ? -0x10000000 : (s > 0x0FFFFFFF ? 0x0FFFFFFF : s);
+    return int16_t (s >> 13);
+}

@@ -2,6 +2,7 @@
 #include "link/link_flags.h"
 #include "model/file_lists.h"
 #include "model/folders.h"
+#include "model/model_seams.h"
 #include "model/param_accessor.h"
 #include "model/pattern_names.h"
 #include "support/tool_fixtures.h"
@@ -196,4 +197,17 @@ TEST_F (PatternNames, DeviceModeLeavesTheListAndTheDiskAlone)
     EXPECT_TRUE (ptn.getChildFile ("a.BIN").existsAsFile());
     EXPECT_EQ (GetLocalPatternName (1), "a.BIN");
     EXPECT_EQ (GetLocalPatternName (2), "");
+}
+
+TEST_F (PatternNames, TheModelAsksThroughItsSeams)
+{
+    makePattern ("a.BIN");
+    SetPatternName ("a.BIN", 6);
+    ASSERT_TRUE (WritePatternXml (3));
+    ResetPatternList();
+    InstallPatternNameSeams();
+    Seams().readPatternXml();
+    EXPECT_TRUE (Seams().isPatternIndexUsed (6));
+    EXPECT_FALSE (Seams().isPatternIndexUsed (7));
+    ResetModelSeams();
 }

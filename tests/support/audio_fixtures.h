@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/unique_temp_folder.h"
+
 // Fixtures of the sample tests, all made in the test: a scratch folder, WAV/AIFF/device sample
 // files built byte by byte (so malformed variants are easy), and a runner for the independent
 // command-line readers (sox, soxi, python3).
@@ -26,9 +28,7 @@ class ScratchFolder
 public:
     ScratchFolder()
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("mirra-samples-test", "", false);
-        folder.createDirectory();
+        folder = testsupport::makeUniqueTempFolder ("mirra-samples-test");
         setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
     }
     ~ScratchFolder() { folder.deleteRecursively(); }

@@ -55,34 +55,62 @@ std::vector<int> readRawS16LE (const juce::File& file)
     return s;
 }
 
+namespace
+{
+// b at frame position t (fractional) of channel c, by Catmull-Rom interpolation; 0 outside.
+double sampleAt (const std::vector<int>& b, long frames, int channels, int c, double t)
+{
+    const long i = long (std::floor (t));
+    const double f = t - double (i);
+    auto at = [&] (long k) { return k < 0 || k >= frames ? 0.0 : double (b[size_t (k * channels + c)]); };
+    const double p0 = at (i - 1), p1 = at (i), p2 = at (i + 1), p3 = at (i + 2);
+    return 0.5 * (2 * p1 + (-p0 + p2) * f + (2 * p0 - 5 * p1 + 4 * p2 - p3) * f * f + (-p0 + 3 * p1 - 3 * p2 + p3) * f * f * f);
+}
+
+SignalMatch matchAt (const std::vector<int>& a, const std::vector<int>& b, int channels, double lag)
+{
+    const long framesA = long (a.size()) / channels, framesB = long (b.size()) / channels;
+    const long from = std::max (2L, long (std::ceil (-lag)) + 2), to = std::min (framesA, long (std::floor (double (framesB) - lag)) - 3);
+    SignalMatch m;
+    m.lag = int (std::lround (lag));
+    m.fractionalLag = lag;
+    if (to - from < 1)
+        return m;
+    double err = 0, ref = 0;
+    for (long i = from; i < to; ++i)
+        for (int c = 0; c < channels; ++c)
+        {
+            const double x = a[size_t (i * channels + c)];
+            const double y = sampleAt (b, framesB, channels, c, double (i) + lag);
+            err += (x - y) * (x - y);
+            ref += x * x;
+            m.maxAbsDiff = std::max (m.maxAbsDiff, int (std::lround (std::abs (x - y))));
+        }
+    m.relativeRms = ref > 0 ? std::sqrt (err / ref) : (err > 0 ? 1.0 : 0.0);
+    m.overlapFrames = size_t (to - from);
+    return m;
+}
+} // namespace
+
 SignalMatch compareSignals (const std::vector<int>& a, const std::vector<int>& b, int channels, int maxLag)
 {
+    // Whole frames first, then eighths of a frame around the best one: two resamplers with
+    // different filters may place their output half a frame apart.
     SignalMatch best;
-    const long framesA = long (a.size()) / channels, framesB = long (b.size()) / channels;
-    double bestErr = -1;
     for (int lag = -maxLag; lag <= maxLag; ++lag)
     {
-        // a[i] against b[i + lag]
-        const long from = std::max (0L, long (-lag)), to = std::min (framesA, framesB - lag);
-        if (to - from < 1)
-            continue;
-        double err = 0, ref = 0;
-        int maxDiff = 0;
-        for (long i = from; i < to; ++i)
-            for (int c = 0; c < channels; ++c)
-            {
-                const int x = a[size_t (i * channels + c)], y = b[size_t ((i + lag) * channels + c)];
-                err += double (x - y) * (x - y);
-                ref += double (x) * x;
-                maxDiff = std::max (maxDiff, std::abs (x - y));
-            }
-        const double rel = ref > 0 ? std::sqrt (err / ref) : (err > 0 ? 1.0 : 0.0);
-        if (bestErr < 0 || rel < bestErr)
-        {
-            bestErr = rel;
-            best = { lag, rel, maxDiff, size_t (to - from) };
-        }
+        const auto m = matchAt (a, b, channels, lag);
+        if (m.overlapFrames > 0 && (best.overlapFrames == 0 || m.relativeRms < best.relativeRms))
+            best = m;
+    }
+    const double centre = best.fractionalLag;
+    for (int k = -8; k <= 8; ++k)
+    {
+        const auto m = matchAt (a, b, channels, centre + k / 8.0);
+        if (m.overlapFrames > 0 && m.relativeRms < best.relativeRms)
+            best = m;
     }
     return best;
 }
+
 } // namespace testsupport

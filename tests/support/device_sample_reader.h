@@ -24,10 +24,12 @@ ReferenceDeviceSample readReferenceDeviceSample (const juce::File& file);
 std::vector<int> readRawS16LE (const juce::File& file);
 
 // Compares two interleaved signals of the same channel count: the lag (in frames, within
-// +-maxLag) that best aligns b to a, and the RMS difference relative to a's RMS over the overlap.
+// +-maxLag, refined to eighths of a frame) that best aligns b to a, and the RMS difference
+// relative to a's RMS over the overlap.
 struct SignalMatch
 {
     int lag = 0;
+    double fractionalLag = 0;
     double relativeRms = 1.0;
     int maxAbsDiff = 0;
     size_t overlapFrames = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/unique_temp_folder.h"
+
 #include <juce_core/juce_core.h>
 
 #include <fstream>
@@ -11,12 +13,7 @@ namespace testsupport
 class TempFolder
 {
 public:
-    TempFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("mirra_test", "", false))
-    {
-        folder.createDirectory();
-    }
+    TempFolder() : folder (makeUniqueTempFolder ("mirra_test")) {}
     ~TempFolder() { folder.deleteRecursively (false); }
     TempFolder (const TempFolder&) = delete;
     TempFolder& operator= (const TempFolder&) = delete;

@@ -1,4 +1,5 @@
 #include "support/tool_fixtures.h"
+#include "support/unique_temp_folder.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,10 +9,7 @@ namespace testsupport
 {
 TempFolder::TempFolder (const juce::String& prefix)
 {
-    folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                 .getNonexistentChildFile (prefix + "_" + juce::String (juce::Random::getSystemRandom().nextInt64()),
-                                           "", false);
-    folder.createDirectory();
+    folder = makeUniqueTempFolder (prefix.toStdString());
 }
 
 TempFolder::~TempFolder()
