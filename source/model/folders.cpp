@@ -12,7 +12,7 @@
 namespace
 {
 std::mutex rootLock;
-std::string userFolder; // empty until set up or first asked for
+std::string userFolder; // empty until SetupLocalFolders
 
 std::string homeUserFolder()
 {
@@ -62,10 +62,13 @@ const char* UserFolderName()
 
 std::string UserFolder()
 {
-    std::lock_guard<std::mutex> lock (rootLock);
-    if (userFolder.empty())
-        userFolder = homeUserFolder();
-    return userFolder;
+    {
+        std::lock_guard<std::mutex> lock (rootLock);
+        if (! userFolder.empty())
+            return userFolder;
+    }
+    // Not set up yet: follow the home folder of the moment rather than fixing it.
+    return homeUserFolder();
 }
 
 std::string LocalRoot()

@@ -18,7 +18,7 @@ constexpr const char* kMakerFolder = "/QUORIN\\";
 constexpr const char* kProjectSettingsFileName = "PADCONF.BIN";
 
 const char* UserFolderName();
-// The home folder's "MIRRA User" (set by SetupLocalFolders; before that, derived from the home folder).
+// The home folder's "MIRRA User" (fixed by SetupLocalFolders; before that, that of the current $HOME).
 std::string UserFolder();
 // The same path as UTF-8 text: the root of local project paths and of the export folders.
 std::string LocalRoot();

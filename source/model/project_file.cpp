@@ -24,6 +24,9 @@ std::atomic<DeviceProjectNameSender> deviceNameSender { nullptr };
 std::atomic<PadConfReplaceHook> replaceHook { nullptr };
 
 std::mutex nameCacheLock;
+// One save at a time: the record's timer (message thread) and the jobs (sample task) both save, and
+// two saves must not write the same temporary file at once.
+std::mutex saveLock;
 std::array<ProjectNameField, 16> nameCache {}; // projects 0..15, outside the record
 
 void putBE32 (uint8_t* p, uint32_t v)
@@ -119,6 +122,7 @@ bool WritePrjParams (CSmplPrm& record, FileHandle h)
 
 bool aPrmSaveV2 (CSmplPrm& record)
 {
+    std::lock_guard<std::mutex> oneSave (saveLock);
     std::vector<uint8_t> records ((size_t) kPadConfRecordBytes), tables ((size_t) kPadConfTableBytes);
 
     for (int pad = 0; pad < kPadCount; ++pad)

@@ -1,6 +1,8 @@
 #include "sample/sample_task.h"
 
+#include "model/model_seams.h"
 #include "model/progress_state.h"
+#include "model/project_record.h"
 
 #include <atomic>
 #include <cstring>
@@ -43,14 +45,33 @@ void defaultCommandHandler (const SmplTaskMsg& msg)
     SmplTaskFreeRecord (msg);
 }
 
+// The names of queued renames, per pad. A rename message carries only the pad; the name waits
+// here, so a later rename of the same pad replaces both the queued message and the name.
+constexpr int padCount = 160;
+std::mutex pendingNamesLock;
+juce::String pendingNames[padCount];
+bool pendingNameSet[padCount] {};
+
+bool takePendingName (int pad, juce::String& name)
+{
+    if (pad < 0 || pad >= padCount)
+        return false;
+    const std::lock_guard<std::mutex> guard (pendingNamesLock);
+    if (! pendingNameSet[pad])
+        return false;
+    name = std::move (pendingNames[pad]);
+    pendingNames[pad] = {};
+    pendingNameSet[pad] = false;
+    return true;
+}
+
 void defaultParamApplier (uint16_t id, int32_t value, int32_t pad)
 {
-    SmplTaskMsg msg;
-    msg.kind = smplKindParamChange;
-    msg.code = id;
-    msg.index = pad;
-    msg.argument = (uint32_t) value;
-    record (msg);
+    juce::String name;
+    if (id == paramSampleName && takePendingName (pad, name))
+        SmplPrm().SetSampleName (pad, name);
+    else
+        SmplPrm().SetParam (id, value, pad);
 }
 
 std::atomic<SmplTaskCommandHandler> commandHandler { &defaultCommandHandler };
@@ -194,6 +215,14 @@ std::vector<SmplTaskMsg> SmplTaskTakeRecorded()
     return out;
 }
 
+void SmplTaskInstallModelSeams()
+{
+    ModelSeams seams;
+    seams.postSampleRename = [] (int pad, const juce::String& name) { SmplTaskPostSampleRename (pad, name); };
+    seams.requestResync = &SmplTaskRequestResync;
+    SetModelSeams (seams);
+}
+
 //==============================================================================
 int SmplTaskCreate (TaskSlot& slot, TaskEntry entry, int priority)
 {
@@ -311,6 +340,18 @@ bool SmplTaskPostPrmChange (int32_t value, int32_t index)
     return SmplTaskPost (msg);
 }
 
+bool SmplTaskPostSampleRename (int pad, const juce::String& name)
+{
+    if (pad < 0 || pad >= padCount)
+        return false;
+    {
+        const std::lock_guard<std::mutex> guard (pendingNamesLock);
+        pendingNames[pad] = name;
+        pendingNameSet[pad] = true;
+    }
+    return SmplTaskPostPrmChange (0, pad);
+}
+
 void SmplTaskSetFlag (uint32_t bit)
 {
     SetEventFlags (workFlags, bit);
@@ -326,6 +367,14 @@ void SmplTaskResetRings()
                 discarded.push_back (commandRing.slots[i]);
         commandRing.read = commandRing.write = 0;
         sideRing.read = sideRing.write = 0;
+    }
+    {
+        const std::lock_guard<std::mutex> guard (pendingNamesLock);
+        for (int pad = 0; pad < padCount; ++pad)
+        {
+            pendingNames[pad] = {};
+            pendingNameSet[pad] = false;
+        }
     }
     for (const auto& msg : discarded)
         SmplTaskFreeRecord (msg);

@@ -81,12 +81,16 @@ int SmplTaskLiveRecords();
 // The default records the command (see SmplTaskTakeRecorded) and frees its record.
 using SmplTaskCommandHandler = void (*) (const SmplTaskMsg& msg);
 void SmplTaskSetCommandHandler (SmplTaskCommandHandler handler);
-// Applies an offline parameter change (id, value, pad) to the project record.
-// The default records the change as a kind-131 message.
+// Applies an offline parameter change (id, value, pad). The default applies it to the project
+// record: a rename (id 128) posted with SmplTaskPostSampleRename sets the pad's sample name to the
+// name it carried; any other change goes through the record's SetParam.
 using SmplTaskParamApplier = void (*) (uint16_t id, int32_t value, int32_t pad);
 void SmplTaskSetParamApplier (SmplTaskParamApplier applier);
-// Takes what the default seams recorded, in the order they saw it.
+// Takes what the default command handler recorded, in the order it saw it.
 std::vector<SmplTaskMsg> SmplTaskTakeRecorded();
+// Installs the sample task's entries of the project model's seams (sample renames and resync
+// requests). Called once at start-up, before any thread runs.
+void SmplTaskInstallModelSeams();
 
 //==============================================================================
 int SmplTaskStart();
@@ -100,6 +104,9 @@ bool SmplTaskPostCommand (uint16_t code, int64_t argument = 0, int64_t value = 0
 bool SmplTaskPostCoalesce (const SmplTaskMsg& msg);
 bool SmplTaskPostSide (const SmplTaskMsg& msg);
 bool SmplTaskPostPrmChange (int32_t value, int32_t index);
+// An offline rename of a pad's sample: keeps the name for the pad and posts the change
+// {131, 128, pad}. Renames of one pad coalesce; the last name wins.
+bool SmplTaskPostSampleRename (int pad, const juce::String& name);
 void SmplTaskSetFlag (uint32_t bit);
 // Empties both rings; the records of discarded commands are freed.
 void SmplTaskResetRings();

@@ -1,5 +1,6 @@
 // The device sample header: golden bytes, validation, writers.
 #include "link/file_facade.h"
+#include "model/pad_sample_info.h"
 #include "sample/device_sample_file.h"
 #include "sample/md5.h"
 #include "sample/wave_conv_mgr.h"
@@ -192,4 +193,32 @@ TEST (DeviceSampleFile, ManagerHeaderAtCurrentPositionOnlyForOpenFiles)
     ASSERT_EQ (file.size(), 522u);
     EXPECT_EQ (std::memcmp (file.data() + 10, "KXWV", 4), 0);
     EXPECT_EQ (Hex (file.data() + 42, 16), "da7b00bf32de3a1e562fb0356f9027ed");
+}
+
+TEST (DeviceSampleFile, ReaderFillsThePadEntry)
+{
+    ScratchFolder scratch;
+    const std::string path = scratch.path ("info.SMP");
+    Bytes file = WriteSample (path, 2, 1000);
+
+    PadSampleInfo info;
+    const FileHandle h = FileOpen (path, kFileOpenRead);
+    ASSERT_TRUE (ReadDeviceSampleHeader (h, info));
+    FileClose (h);
+    EXPECT_EQ (info.type, 0);
+    EXPECT_EQ (info.channels, 2);
+    EXPECT_EQ (info.dataStart, 512);
+    EXPECT_EQ (info.start, 512);
+    EXPECT_EQ (info.dataEnd, 1512);
+    EXPECT_EQ (info.end, 1512);
+
+    // The type turns 0 as soon as the magic matches, even when a later check fails.
+    file[43] ^= 1;
+    WriteBytes (path, file);
+    PadSampleInfo refused;
+    const FileHandle g = FileOpen (path, kFileOpenRead);
+    EXPECT_FALSE (ReadDeviceSampleHeader (g, refused));
+    FileClose (g);
+    EXPECT_EQ (refused.type, 0);
+    EXPECT_EQ (refused.dataEnd, 0);
 }

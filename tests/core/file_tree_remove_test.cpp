@@ -45,3 +45,15 @@ TEST (FileTreeRemove, LinksAreRemovedNotFollowed)
     EXPECT_EQ (juce::File (tmp / "root").getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
     EXPECT_FALSE (juce::File (tmp / "root/folderlink").existsAsFile() || juce::File (tmp / "root/folderlink").isSymbolicLink());
 }
+
+TEST (FileTreeRemove, NamesWithSeparatorsAreLeftAndReported)
+{
+    TempFolder tmp;
+    writeFile (tmp / "a/victim", "keep");
+    // A legal Linux name that the back end would read as "x/../victim".
+    writeFile (tmp / "a/root/x\\..\\..\\victim", "odd name");
+    writeFile (tmp / "a/root/plain", "p");
+    EXPECT_EQ (FileRemoveTree ((tmp / "a/root").c_str()), -1);
+    EXPECT_EQ (testsupport::readFile (tmp / "a/victim"), "keep");
+    EXPECT_FALSE (testsupport::exists (tmp / "a/root/plain"));
+}

@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 using testsupport::readFile;
 using testsupport::TempFolder;
@@ -477,4 +479,24 @@ TEST_F (PadConf, ProjectNames)
     PrmClearProjectNames();
     EXPECT_EQ (text (PrmGetProjectName (3)), std::string (32, '\0'));
     GetLinkFlags().connected = 0;
+}
+
+TEST_F (PadConf, SavesFromTwoThreadsDoNotMix)
+{
+    RefRecord r = knownRecord();
+    storeInRecord (r);
+    std::atomic<int> failures { 0 };
+    auto saver = [&] {
+        for (int i = 0; i < 10; ++i)
+            if (! aPrmSaveV2 (SmplPrm()))
+                ++failures;
+    };
+    std::thread a (saver), b (saver);
+    a.join();
+    b.join();
+    EXPECT_EQ (failures.load(), 0);
+    EXPECT_EQ (readFile (file).size(), 52000u);
+    EXPECT_FALSE (testsupport::exists (folder + kPadConfTempName));
+    ASSERT_TRUE (SmplPrm().LoadPadConf());
+    EXPECT_EQ (juce::String (SmplPrm().projectName).trimEnd(), "MY PROJECT");
 }

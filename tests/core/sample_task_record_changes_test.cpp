@@ -1,0 +1,75 @@
+// Offline parameter changes that the sample task applies to the project record.
+#include "model/model_seams.h"
+#include "model/notification_bus.h"
+#include "model/project_record.h"
+#include "sample/sample_task.h"
+#include "support/model_fixture.h"
+
+namespace
+{
+class SmplTaskRecordChanges : public testsupport::ModelFixture
+{
+protected:
+    void SetUp() override
+    {
+        ModelFixture::SetUp();
+        SmplTaskResetRings();
+        InitEventFlags (SmplTaskFlags());
+        SmplTaskSetCommandHandler (nullptr);
+        SmplTaskSetParamApplier (nullptr); // the project record
+        SmplTaskTakeRecorded();
+    }
+
+    void TearDown() override
+    {
+        SmplTaskResetRings();
+        SmplTaskTakeRecorded();
+        ResetModelSeams();
+        ModelFixture::TearDown();
+    }
+};
+} // namespace
+
+// Renames typed in a burst leave one queued change per pad; the last name is the one stored.
+TEST_F (SmplTaskRecordChanges, RenamesCoalesceAndTheLastNameReachesTheRecord)
+{
+    givePadSample (3, 1, 1000);
+    givePadSample (4, 2, 1000);
+    SmplTaskInstallModelSeams();
+
+    Seams().postSampleRename (3, "Kick");
+    Seams().postSampleRename (3, "Snare");
+    SmplTaskPostSampleRename (4, "Hat");
+    EXPECT_EQ (SmplTaskQueued (SmplTaskCommandRing()), 2);
+    EXPECT_TRUE (TakeRecordedSampleTaskPosts().empty()); // the offline recorder is replaced
+
+    SmplTaskDrain();
+    EXPECT_EQ (PrmSampleNameOrEmpty (3).trimEnd(), juce::String ("Snare"));
+    EXPECT_EQ (PrmSampleNameOrEmpty (4).trimEnd(), juce::String ("Hat"));
+    EXPECT_EQ (SmplPrm().unsaved, 1);
+    EXPECT_EQ (valuesOf (NOTIFY_PARAM_CHANGED), std::vector<int> ({ 128, 128 }));
+}
+
+TEST_F (SmplTaskRecordChanges, OtherChangesGoThroughSetParam)
+{
+    givePadSample (5, 1, 1000);
+    SmplTaskMsg change;
+    change.kind = smplKindParamChange;
+    change.code = 105; // level
+    change.index = 5;
+    change.argument = 300; // clamped by the record
+    SmplTaskPost (change);
+    SmplTaskDrain();
+    EXPECT_EQ (SmplPrm().GetParam (105, 5), 127);
+}
+
+TEST_F (SmplTaskRecordChanges, ResyncRequestsBecomeCommandOne)
+{
+    SmplTaskInstallModelSeams();
+    Seams().requestResync();
+    SmplTaskDrain();
+    const auto recorded = SmplTaskTakeRecorded();
+    ASSERT_EQ (recorded.size(), 1u);
+    EXPECT_EQ (recorded[0].kind, 130);
+    EXPECT_EQ (recorded[0].code, 1);
+}
