@@ -63,6 +63,8 @@ juce::String localProjectName (int project)
     return juce::String::repeatedString (" ", 31);
 }
 
+void noNameCache() {}
+
 bool resetEntryOnly (int pad)
 {
     if (auto* info = PadSampleInfoEntry (pad))
@@ -81,10 +83,11 @@ void recordResync() { record ({ 130, 1, 0, {} }); }
 void noPatternList() {}
 bool noPatternUsed (int) { return false; }
 
-const ModelSeams offlineSeams {
-    offlineSetParam,  offlineSetParamRaw, offlineSetText, offlineSelectProject, offlineSetPadFlag,
-    noSave,           localProjectName,   resetEntryOnly, setRegion,            recordRename,
-    recordResync,     noPatternList,      noPatternUsed,  nullptr,
+// Constant-initialised, so the seams hold their defaults before any static constructor runs.
+constexpr ModelSeams offlineSeams {
+    offlineSetParam, offlineSetParamRaw, offlineSetText,  offlineSelectProject, offlineSetPadFlag,
+    noSave,          localProjectName,   noNameCache,     resetEntryOnly,       setRegion,
+    recordRename,    recordResync,       noPatternList,   noPatternUsed,        nullptr,
 };
 
 ModelSeams installed = offlineSeams;
@@ -110,6 +113,7 @@ void SetModelSeams (const ModelSeams& seams)
     takeIfSet (installed.devSetPadFlag, seams.devSetPadFlag);
     takeIfSet (installed.saveProject, seams.saveProject);
     takeIfSet (installed.getProjectName, seams.getProjectName);
+    takeIfSet (installed.clearProjectNames, seams.clearProjectNames);
     takeIfSet (installed.padInfoReprobe, seams.padInfoReprobe);
     takeIfSet (installed.padInfoSetRegion, seams.padInfoSetRegion);
     takeIfSet (installed.postSampleRename, seams.postSampleRename);

@@ -30,6 +30,8 @@ struct ModelSeams
     bool (*saveProject) (CSmplPrm& record) = nullptr;
     // The 32-byte name of project n (0..15, -1 = current) as text.
     juce::String (*getProjectName) (int project) = nullptr;
+    // Empties the cache of other projects' names (a new record is built); raises nothing itself.
+    void (*clearProjectNames)() = nullptr;
 
     // ---- pad sample data ----
     // Clears the pad's PadSampleInfo entry and probes its sample file again; true when usable.

@@ -95,6 +95,7 @@ CSmplPrm::CSmplPrm()
     std::memset (projectName, 0, sizeof (projectName));
     std::memset (projectTail, 0, sizeof (projectTail));
     std::memset (textBuffer, 0, sizeof (textBuffer));
+    Seams().clearProjectNames();
     NotifyListeners (NOTIFY_NAMES_CHANGED, 0, 0.0f);
 }
 

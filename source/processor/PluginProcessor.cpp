@@ -1,5 +1,7 @@
 #include "processor/PluginProcessor.h"
 
+#include "link/task_kernel.h"
+#include "sample/sample_task.h"
 #include "ui/PluginEditor.h"
 
 // The framework's default bus layout: one stereo input "Input" and one stereo output "Output".
@@ -10,13 +12,41 @@ NewProjectAudioProcessor::NewProjectAudioProcessor()
 {
 }
 
-NewProjectAudioProcessor::~NewProjectAudioProcessor() = default;
+NewProjectAudioProcessor::~NewProjectAudioProcessor()
+{
+    stopServices();
+}
 
 const juce::String NewProjectAudioProcessor::getName() const { return "MIRRA-VEX9"; }
 
-void NewProjectAudioProcessor::prepareToPlay (double, int) {}
+void NewProjectAudioProcessor::prepareToPlay (double, int)
+{
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<NewProjectAudioProcessor> (this)] {
+        if (auto* self = weak.get())
+            self->startUp();
+    });
+}
 
-void NewProjectAudioProcessor::releaseResources() {}
+void NewProjectAudioProcessor::startUp()
+{
+    if (started.exchange (true))
+        return;
+    SmplTaskInstallModelSeams();
+    SmplTaskStart();
+}
+
+void NewProjectAudioProcessor::releaseResources()
+{
+    stopServices();
+}
+
+void NewProjectAudioProcessor::stopServices()
+{
+    if (! started.exchange (false))
+        return;
+    SmplTaskSetFlag (smplFlagStop);
+    TaskKillAll();
+}
 
 // Until the device's audio is streamed, the host input passes through untouched.
 void NewProjectAudioProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}

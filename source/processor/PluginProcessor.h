@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
+
 // The root object of both builds: the host (VST3) or the standalone shell creates it.
 class NewProjectAudioProcessor : public juce::AudioProcessor
 {
@@ -33,6 +35,17 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    // The start-up step, on the message thread: starts the program-wide threads once (the started
+    // flag guards it until the services are stopped again).
+    void startUp();
+
 private:
+    // Stops what startUp started, when it ran: raises the sample task's stop bit, then deletes the
+    // kernel's tasks.
+    void stopServices();
+
+    std::atomic<bool> started { false };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (NewProjectAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewProjectAudioProcessor)
 };

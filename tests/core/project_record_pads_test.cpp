@@ -284,3 +284,17 @@ TEST_F (RecordPads, SampleNameOrEmpty)
     EXPECT_EQ (PrmSampleNameOrEmpty (160), "EMPTY");
     EXPECT_EQ (PrmSampleNameOrEmpty (-1), "EMPTY");
 }
+
+TEST_F (RecordPads, ANewRecordClearsTheOtherProjectsNames)
+{
+    static int clears = 0;
+    clears = 0;
+    ModelSeams s;
+    s.clearProjectNames = [] { ++clears; };
+    SetModelSeams (s);
+    {
+        CSmplPrm temporary;
+        EXPECT_EQ (clears, 1);
+    }
+    EXPECT_EQ (valuesOf (NOTIFY_NAMES_CHANGED).size(), 1u);
+}

@@ -114,3 +114,34 @@ TEST (Vst3Host, KeepsNoStateWithTheHostProject)
     instance->getStateInformation (again);
     EXPECT_EQ (state, again);
 }
+
+namespace
+{
+// The number of this process's threads with the given name (as the system lists them).
+int threadsNamed (const juce::String& name)
+{
+    int n = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*",
+                                                            juce::File::findDirectories))
+        if (entry.getFile().getChildFile ("comm").loadFileAsString().trim() == name)
+            ++n;
+    return n;
+}
+} // namespace
+
+// The start-up step that prepareToPlay posts starts the sample task; releaseResources stops it.
+TEST (Vst3Host, StartsTheSampleTaskAndStopsItOnRelease)
+{
+    auto instance = instantiate (48000.0, 256);
+    ASSERT_NE (instance, nullptr);
+    instance->setPlayConfigDetails (2, 2, 48000.0, 256);
+    instance->prepareToPlay (48000.0, 256);
+    EXPECT_TRUE (testsupport::pumpUntil ([] { return threadsNamed ("SmplTask") >= 1; }, 20000));
+
+    // The threads have returned when releaseResources does; the system drops them from its list
+    // a moment later.
+    instance->releaseResources();
+    EXPECT_TRUE (testsupport::pumpUntil ([] { return threadsNamed ("SmplTask") == 0; }, 20000));
+    instance.reset();
+    EXPECT_EQ (threadsNamed ("SmplTask"), 0);
+}
