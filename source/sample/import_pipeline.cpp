@@ -4,7 +4,8 @@
 #include "model/file_lists.h"
 #include "model/folders.h"
 #include "model/notification_bus.h"
-#include "model/model_seams.h"
+#include "model/pad_sample_data.h"
+#include "model/project_file.h"
 #include "model/pad_sample_info.h"
 #include "model/pad_tables.h"
 #include "model/param_accessor.h"
@@ -27,8 +28,6 @@ std::atomic<bool (*) (int, int)> devPadDelete { nullptr };
 std::atomic<bool (*)()> devQuery157 { nullptr };
 std::atomic<bool (*) (int)> devSendPadRecord { nullptr };
 std::atomic<bool (*) (int)> devPadReload { nullptr };
-std::atomic<void (*) (int)> padReleaseFiles { nullptr };
-std::atomic<void (*) (int)> padPrimeStream { nullptr };
 
 bool PathExists (const std::string& path)
 {
@@ -165,11 +164,6 @@ void SetImportDeviceCommands (const ImportDeviceCommands& commands)
     devPadReload = commands.padReload;
 }
 
-void SetImportPadDataHooks (const ImportPadDataHooks& hooks)
-{
-    padReleaseFiles = hooks.releasePadFiles;
-    padPrimeStream = hooks.primePadStream;
-}
 
 ImportKind ImportKindFromPath (const juce::String& path)
 {
@@ -257,13 +251,12 @@ int ImportFinishFiles (int result, int pad, ImportFileRecord& record)
     if (result > 0)
     {
         // The new file must be a usable sample before the old one is given up.
-        if (! Seams().padInfoReprobe (pad))
+        PadInfoReset (pad);
+        if (! PadInfoProbe (pad))
         {
-            if (auto f = padReleaseFiles.load())
-                f (pad);
+            PadFilesCloseAll (pad);
             result = UnusableSampleCode (record.padPath);
-            if (auto* info = PadSampleInfoEntry (pad))
-                info->reset();
+            PadInfoReset (pad);
         }
     }
     else if (result == 0)
@@ -323,8 +316,10 @@ int ImportFileToPad (const juce::String& path, int pad, const ImportCancel& canc
         if (auto f = devPadDelete.load())
             f (pad, 1);
     if (! IsDeviceMode())
-        if (auto f = padReleaseFiles.load())
-            f (pad);
+    {
+        PadStreamFree (pad);
+        PadFilesCloseAll (pad);
+    }
 
     const auto fileName = path.substring (path.lastIndexOfAnyOf ("/\\") + 1);
     progressSetCaption (MessageText (57) + fileName);
@@ -356,9 +351,9 @@ int ImportFileToPad (const juce::String& path, int pad, const ImportCancel& canc
     }
     else
     {
-        if (auto f = padPrimeStream.load())
-            f (pad);
-        Seams().saveProject (record);
+        if (auto* slot = PadStreamFindOrAlloc (pad))
+            PadStreamPrime (slot);
+        aPrmSaveV2 (record);
     }
     return kImportOk;
 }

@@ -93,17 +93,6 @@ struct ImportDeviceCommands
 };
 void SetImportDeviceCommands (const ImportDeviceCommands& commands);
 
-// What the import does to the pad sample data beside the probe (which goes through the model's
-// padInfoReprobe seam) and the project save (the model's saveProject seam). Each starts as nothing;
-// the pad sample data install theirs.
-struct ImportPadDataHooks
-{
-    // Frees the pad's stream slot and closes its cached files (PadStreamFree, PadFilesCloseAll).
-    void (*releasePadFiles) (int pad) = nullptr;
-    // Primes the pad's stream buffer (PadStreamFindOrAlloc, PadStreamPrime).
-    void (*primePadStream) (int pad) = nullptr;
-};
-void SetImportPadDataHooks (const ImportPadDataHooks& hooks);
 
 //==============================================================================
 // The thread that hands dropped or chosen files to the sample task.

@@ -5,6 +5,7 @@
 #include "model/file_lists.h"
 #include "model/folders.h"
 #include "model/model_seams.h"
+#include "model/pad_sample_data.h"
 #include "model/pad_sample_info.h"
 #include "model/pad_tables.h"
 #include "model/param_accessor.h"
@@ -27,41 +28,6 @@ namespace
 int64_t plentyOfSpace (const char*)
 {
     return int64_t (1) << 30;
-}
-
-// The probe the pad sample data do: the pad's file read as a device sample file into its entry.
-bool probePadFile (int pad)
-{
-    auto* info = PadSampleInfoEntry (pad);
-    if (info == nullptr)
-        return false;
-    info->reset();
-    const FileHandle h = FileOpen (PadSampleFilePath (pad, CurrentProjectNumber.load(), 0), kFileOpenRead);
-    if (h < 0)
-        return false;
-    DeviceSampleHeader header;
-    const bool ok = ReadDeviceSampleHeader (h, header);
-    FileClose (h);
-    if (ok)
-    {
-        info->type = 0;
-        info->channels = int32_t (header.channels);
-        info->dataStart = info->start = info->loopTop = 512;
-        info->dataEnd = info->end = int32_t (header.DataEnd());
-    }
-    if (! ok || ! info->hasUsableRegion())
-    {
-        info->reset();
-        return false;
-    }
-    return true;
-}
-
-int saves = 0;
-bool countSave (CSmplPrm&)
-{
-    ++saves;
-    return true;
 }
 
 class ImportPipeline : public ::testing::Test
@@ -97,21 +63,15 @@ protected:
         previousProject = CurrentProjectNumber.load();
         CurrentProjectNumber = 0;
         SetFreeSpaceProvider (&plentyOfSpace);
-        ModelSeams seams;
-        seams.padInfoReprobe = &probePadFile;
-        seams.saveProject = &countSave;
-        SetModelSeams (seams);
+        InstallPadSampleDataSeams();
         TemporaryPadReset();
-        saves = 0;
     }
     void TearDown() override
     {
+        PadDataResetAll();
         ResetModelSeams();
         SetFreeSpaceProvider (nullptr);
         CurrentProjectNumber = previousProject;
-        for (int pad = 0; pad < 160; ++pad)
-            if (auto* info = PadSampleInfoEntry (pad))
-                info->reset();
     }
 
     static juce::String fixture (const char* name) { return fixtures->dir().getChildFile (name).getFullPathName(); }
@@ -195,8 +155,18 @@ TEST_F (ImportPipeline, EveryKindImportsAndSetsUpThePad)
         EXPECT_EQ (std::memcmp (SmplPrm().sampleNames[c.pad], expected, 24), 0) << c.path;
         EXPECT_FALSE (backupFile (c.pad).exists()) << c.path;
         EXPECT_TRUE (PadSampleInfoEntry (c.pad)->hasUsableRegion());
+        const auto* slot = PadStreamFind (c.pad);
+        ASSERT_NE (slot, nullptr) << c.path;
+        EXPECT_EQ (slot->primed, 1) << c.path;
     }
-    EXPECT_EQ (saves, int (std::size (cases)));
+    // The project parameter file was saved with the new pads.
+    const auto padconf = LocalPathFile (ProjectSettingsFilePath (0));
+    ASSERT_EQ (padconf.getSize(), 52000);
+    const auto conf = readBytes (padconf);
+    const char* stored = reinterpret_cast<const char*> (&conf[27680 + 24 * 5]);
+    char expectedName[24];
+    ImportSampleName (fixture ("m48.mp3"), expectedName);
+    EXPECT_EQ (std::memcmp (stored, expectedName, 24), 0);
     EXPECT_FALSE (LocalPathFile (LocalRoot() + "/temp.wav").exists());
 
     // A device sample file copies as it is.

@@ -5,6 +5,7 @@
 #include "model/file_lists.h"
 #include "model/folders.h"
 #include "model/model_seams.h"
+#include "model/pad_sample_data.h"
 #include "model/pad_sample_info.h"
 #include "model/param_accessor.h"
 #include "sample/device_sample_file.h"
@@ -20,21 +21,6 @@ using testsupport::shellQuote;
 namespace
 {
 const char* const kSamples = "/usr/share/sonic-pi/samples";
-
-bool probeHeaderOnly (int pad)
-{
-    auto* info = PadSampleInfoEntry (pad);
-    const FileHandle h = FileOpen (PadSampleFilePath (pad, CurrentProjectNumber.load(), 0), kFileOpenRead);
-    if (info == nullptr || h < 0)
-        return false;
-    DeviceSampleHeader header;
-    const bool ok = ReadDeviceSampleHeader (h, header);
-    FileClose (h);
-    info->channels = int32_t (header.channels);
-    info->start = info->dataStart = 512;
-    info->end = info->dataEnd = int32_t (header.DataEnd());
-    return ok && info->hasUsableRegion();
-}
 
 int64_t plentyOfSpace (const char*)
 {
@@ -53,9 +39,7 @@ TEST (ImportRecordings, RealRecordingsMatchSoxAt48k)
     const int previousProject = CurrentProjectNumber.load();
     CurrentProjectNumber = 0;
     SetFreeSpaceProvider (&plentyOfSpace);
-    ModelSeams seams;
-    seams.padInfoReprobe = &probeHeaderOnly;
-    SetModelSeams (seams);
+    InstallPadSampleDataSeams();
 
     const struct
     {
@@ -109,9 +93,8 @@ TEST (ImportRecordings, RealRecordingsMatchSoxAt48k)
         ++pad;
     }
 
+    PadDataResetAll();
     ResetModelSeams();
     SetFreeSpaceProvider (nullptr);
     CurrentProjectNumber = previousProject;
-    for (int p = 0; p < pad; ++p)
-        PadSampleInfoEntry (p)->reset();
 }
