@@ -65,7 +65,7 @@ TEST_F (ImportChunks, MalformedWavIsRefused)
         { "more chunks than the walk allows", Container ("RIFF", "WAVE", manyEmpty, false) },
         { "floating point", Wav (2, 48000, 32, EncodePcm (fsconv::Noise (2000, 2, 1), 32, false), 3) },
         { "extensible", Wav (2, 48000, 16, kPcm, 0xFFFE) },
-        { "3 channels", Wav (3, 48000, 16, Bytes (kPcm.begin(), kPcm.begin() + 12000)) },
+        { "3 channels", Wav (3, 48000, 16, Bytes (kPcm.begin(), kPcm.begin() + 7998)) },
         { "0 channels", Wav (0, 48000, 16, kPcm) },
         { "8000 Hz", Wav (2, 8000, 16, kPcm) },
         { "11025 Hz", Wav (2, 11025, 16, kPcm) },
