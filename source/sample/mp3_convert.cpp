@@ -7,6 +7,8 @@
 #include "sample/conv_file.h"
 #include "sample/mp3_front_end.h"
 
+#include <mutex>
+
 namespace
 {
 // Hands the decoder's blocks to the rate converter; false once the converter's sink failed.
@@ -31,6 +33,9 @@ int WaveConvertMgr::DoMp3Convert (const std::string& targetPath, const std::stri
                                   const std::function<bool()>& cancel)
 {
     (void) mode; // the manager always writes a device sample file
+    // One conversion at a time: the manager's state is shared.
+    static std::mutex convertLock;
+    const std::lock_guard<std::mutex> guard (convertLock);
     mSourcePath = sourcePath;
     mTargetPath = targetPath;
 

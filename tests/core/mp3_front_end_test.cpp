@@ -113,6 +113,7 @@ protected:
             { "mpeg25_11.mp3", "lame --quiet --resample 11.025 -b 16 s44.wav mpeg25_11.mp3" },
             { "mpeg25_12.mp3", "lame --quiet --resample 12 -b 16 s48.wav mpeg25_12.mp3" },
             { "wav.mp3", "cp s48.wav wav.mp3" },
+            { "layer2.mp3", "sox -n -r 48000 -b 16 -c 2 -t mp2 layer2.mp3 synth 2 sine 1000 sine 1500 vol 0.7" },
         };
         for (const auto& [name, line] : makes)
             ASSERT_EQ (runTool ("cd " + dir + " && " + line), 0) << line;
@@ -209,6 +210,7 @@ TEST_F (Mp3FrontEnd, HeaderParseAcceptsMpeg1AtTheThreeRates)
         { "s48.mp3", 48000, 2, 3, 3 },
         { "m32.mp3", 32000, 1, 2, 2 },
         { "id3.mp3", 48000, 2, 3, 3 },
+        { "layer2.mp3", 48000, 2, 2, 2 },
     };
     for (const auto& c : cases)
     {
@@ -306,7 +308,7 @@ TEST_F (Mp3FrontEnd, NoBytesPerSecondIsNotAnAcceptedMp3)
 
 TEST_F (Mp3FrontEnd, DecodeAt48kMatchesMpg123WithNothingMissing)
 {
-    for (const char* name : { "s48.mp3", "s48_noinfo.mp3", "id3.mp3" })
+    for (const char* name : { "s48.mp3", "s48_noinfo.mp3", "id3.mp3", "layer2.mp3" })
     {
         MemorySource src (bytesOf (name));
         CollectSink sink;
