@@ -172,6 +172,16 @@ int CheckFormat (const SourceFormat& f, uint32_t minimumDivisor)
     return 0;
 }
 
+// Reads the next block of source data (both converters) and adds the count read to the progress.
+// The count read: 0 at the end of the file, negative on a failure.
+int WavReadBlock (FileHandle source, uint8_t* block)
+{
+    const int count = FileRead (source, block, kConverterInputBlockBytes);
+    if (count > 0)
+        progressAdd (count);
+    return count;
+}
+
 // Byte order and sign of one block as CFsBitConv takes it: big-endian, 8-bit unsigned.
 void PrepareWavBlock (uint8_t* b, uint32_t n, int bits)
 {
@@ -214,10 +224,7 @@ int ConvertData (FileHandle source, const SourceFormat& f, bool aiff, CFsBitConv
     uint32_t remaining = f.dataBytes;
     while (remaining > 0)
     {
-        // WavReadBlock
-        const int count = FileRead (source, blocks.input.get(), kConverterInputBlockBytes);
-        if (count > 0)
-            progressAdd (count);
+        const int count = WavReadBlock (source, blocks.input.get());
         if (count < 0)
             return kConvError;
         if (count == 0)

@@ -1,4 +1,5 @@
 // WAV and AIFF import at every accepted width, rate and channel count.
+#include "model/progress_state.h"
 #include "sample/device_sample_file.h"
 #include "support/converter_fixture.h"
 #include "support/fs_bit_conv_support.h"
@@ -84,8 +85,10 @@ TEST_F (ImportFormats, AiffEveryWidthRateAndChannelCount)
 TEST_F (ImportFormats, SixteenBitStereoAt48kIsTheSourceByteSwapped)
 {
     const Bytes pcm = EncodePcm (fsconv::Noise (48000, 2, 9), 16, false);
+    progressSetCurrent (0);
     const auto c = Convert (Kind::Wav, Wav (2, 48000, 16, pcm));
     ASSERT_EQ (c.result, (int) pcm.size());
+    EXPECT_EQ (GetProgressState().current.load(), (int64_t) pcm.size()); // every byte read is counted
     for (size_t i = 0; i < pcm.size(); i += 2)
     {
         ASSERT_EQ (c.target[512 + i], pcm[i + 1]);
