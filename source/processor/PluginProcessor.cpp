@@ -1,6 +1,7 @@
 #include "processor/PluginProcessor.h"
 
 #include "link/task_kernel.h"
+#include "sample/core_wiring.h"
 #include "sample/sample_task.h"
 #include "ui/PluginEditor.h"
 
@@ -31,7 +32,7 @@ void NewProjectAudioProcessor::startUp()
 {
     if (started.exchange (true))
         return;
-    SmplTaskInstallModelSeams();
+    WireCoreParts();
     SmplTaskStart();
 }
 

@@ -1,0 +1,58 @@
+// After start-up wiring, the project model reaches the real parts behind its seams: the record saves
+// PADCONF.BIN, the accessor sees the pattern list, and renames and resync requests reach the sample
+// task instead of being recorded.
+#include "link/file_facade.h"
+#include "model/folders.h"
+#include "model/model_seams.h"
+#include "model/pad_sample_info.h"
+#include "model/pattern_names.h"
+#include "model/project_record.h"
+#include "sample/core_wiring.h"
+#include "sample/sample_task.h"
+#include "support/tool_fixtures.h"
+
+#include <gtest/gtest.h>
+
+TEST (CoreWiring, TheModelReachesTheRealPartsBehindItsSeams)
+{
+    testsupport::ScopedHome home;
+    ASSERT_TRUE (SetupLocalFolders());
+    ResetModelSeams();
+    SmplTaskResetRings();
+    SmplTaskTakeRecorded();
+
+    // Offline defaults: nothing is saved and the sample task is not reached.
+    EXPECT_FALSE (Seams().saveProject (SmplPrm()));
+    Seams().requestResync();
+    EXPECT_EQ (TakeRecordedSampleTaskPosts().size(), 1u);
+
+    WireCoreParts();
+
+    EXPECT_TRUE (Seams().saveProject (SmplPrm()));
+    FileStatRecord padconf {};
+    EXPECT_EQ (FileStat (ProjectSettingsFilePath (0), padconf), 1);
+    EXPECT_EQ (padconf.size, 52000u);
+
+    ResetPatternList();
+    EXPECT_FALSE (Seams().isPatternIndexUsed (5));
+    ASSERT_EQ (SetPatternName ("GROOVE.BIN", 5), 0);
+    EXPECT_TRUE (Seams().isPatternIndexUsed (5));
+
+    // Pad 3 holds a usable sample (a rename of an empty pad is ignored).
+    PadSampleInfo& info = PadSampleInfoTable()[3];
+    info.channels = 1;
+    info.dataStart = 512;
+    info.dataEnd = info.fileSize = 512 + 96000;
+    info.setRegion (512, 512 + 96000, 512);
+
+    Seams().requestResync();
+    Seams().postSampleRename (3, "SNARE");
+    EXPECT_TRUE (TakeRecordedSampleTaskPosts().empty());
+    SmplTaskDrain();
+    const auto commands = SmplTaskTakeRecorded();
+    ASSERT_EQ (commands.size(), 1u);
+    EXPECT_EQ (commands[0].code, 1);
+    EXPECT_EQ (juce::String (SmplPrm().sampleNames[3], 5), "SNARE");
+
+    ResetModelSeams();
+}
