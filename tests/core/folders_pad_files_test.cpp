@@ -1,6 +1,7 @@
 // Exchange and move of pad sample files in a local project's samples folder.
 #include "link/link_flags.h"
 #include "model/folders.h"
+#include "support/scoped_home.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -14,21 +15,17 @@ class PadFiles : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (const char* h = std::getenv ("HOME"))
-            previousHome = h;
-        ::setenv ("HOME", home.path().c_str(), 1);
         GetLinkFlags().connected = 0;
         SetupLocalFolders();
         smpl = home.path() + "/MIRRA User/QUORIN/MIRRA-VEX9_LOCAL/PROJECT_04/SMPL/";
         juce::File (smpl).createDirectory();
     }
-    void TearDown() override { ::setenv ("HOME", previousHome.c_str(), 1); }
 
     void put (const std::string& name, const std::string& bytes) { testsupport::writeFile (smpl + name, bytes); }
     std::string get (const std::string& name) { return testsupport::exists (smpl + name) ? testsupport::readFile (smpl + name) : "<none>"; }
 
-    testsupport::TempFolder home;
-    std::string previousHome, smpl;
+    testsupport::ScopedHome home;
+    std::string smpl;
 };
 } // namespace
 

@@ -11,6 +11,7 @@
 #include "model/project_record.h"
 #include "support/fake_remote_files.h"
 #include "support/message_pump.h"
+#include "support/scoped_home.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -117,9 +118,6 @@ class PadConf : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (const char* h = std::getenv ("HOME"))
-            previousHome = h;
-        ::setenv ("HOME", home.path().c_str(), 1);
         GetLinkFlags().connected = 0;
         SetupLocalFolders();
         CurrentProjectNumber = 2;
@@ -140,7 +138,6 @@ protected:
             e.reset();
         SmplPrm().ResetProject();
         GetLinkFlags().connected = 0;
-        ::setenv ("HOME", previousHome.c_str(), 1);
     }
 
     // Writes a file with the reference writer.
@@ -184,8 +181,8 @@ protected:
         e.setRegion (512, dataEnd, 512);
     }
 
-    TempFolder home;
-    std::string previousHome, folder, file;
+    testsupport::ScopedHome home;
+    std::string folder, file;
 };
 } // namespace
 

@@ -17,24 +17,6 @@ TempFolder::~TempFolder()
     folder.deleteRecursively();
 }
 
-ScopedHome::ScopedHome()
-{
-    if (const char* h = std::getenv ("HOME"))
-    {
-        previous = h;
-        hadPrevious = true;
-    }
-    ::setenv ("HOME", home.dir().getFullPathName().toRawUTF8(), 1);
-}
-
-ScopedHome::~ScopedHome()
-{
-    if (hadPrevious)
-        ::setenv ("HOME", previous.c_str(), 1);
-    else
-        ::unsetenv ("HOME");
-}
-
 int runTool (const juce::String& commandLine)
 {
     const int status = std::system (commandLine.toRawUTF8());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/scoped_home.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -19,20 +21,6 @@ public:
 
 private:
     juce::File folder;
-};
-
-// HOME points at a fresh temporary folder for the object's life, then back to what it was.
-class ScopedHome
-{
-public:
-    ScopedHome();
-    ~ScopedHome();
-    const juce::File& dir() const { return home.dir(); }
-
-private:
-    TempFolder home { "home" };
-    std::string previous;
-    bool hadPrevious = false;
 };
 
 // Runs a shell command line (the tools the tests use: sox, lame, flac, mpg123, xmllint...);
