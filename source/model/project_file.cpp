@@ -27,7 +27,7 @@ std::mutex nameCacheLock;
 // One save at a time: the record's timer (message thread) and the jobs (sample task) both save, and
 // two saves must not write the same temporary file at once.
 std::mutex saveLock;
-std::array<ProjectNameField, 16> nameCache {}; // projects 0..15, outside the record
+std::array<ProjectNameField, 16> ProjectNameCache {}; // projects 0..15, outside the record
 
 void putBE32 (uint8_t* p, uint32_t v)
 {
@@ -337,7 +337,7 @@ ProjectNameField PrmGetProjectName (int n)
         if (n < 0 || n >= 16)
             return blankName();
         std::lock_guard<std::mutex> lock (nameCacheLock);
-        return nameCache[(size_t) n];
+        return ProjectNameCache[(size_t) n];
     }
 
     if (n == current)
@@ -361,7 +361,7 @@ ProjectNameField PrmGetProjectName (int n)
     if (n >= 0 && n < 16)
     {
         std::lock_guard<std::mutex> lock (nameCacheLock);
-        nameCache[(size_t) n] = name;
+        ProjectNameCache[(size_t) n] = name;
     }
     return name;
 }
@@ -403,7 +403,7 @@ void PrmStoreProjectName (int n, const juce::String& text)
             ProjectNameField name {};
             CopyNameField (name.data(), 32, text, 31, 0);
             std::lock_guard<std::mutex> lock (nameCacheLock);
-            nameCache[(size_t) n] = name;
+            ProjectNameCache[(size_t) n] = name;
         }
     }
     else
@@ -419,7 +419,7 @@ void PrmClearProjectNames()
 {
     {
         std::lock_guard<std::mutex> lock (nameCacheLock);
-        for (auto& entry : nameCache)
+        for (auto& entry : ProjectNameCache)
             entry.fill (0);
     }
     NotifyListeners (NOTIFY_NAMES_CHANGED, 0, 0.0f);
