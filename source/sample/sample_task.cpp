@@ -344,12 +344,23 @@ bool SmplTaskPostSampleRename (int pad, const juce::String& name)
 {
     if (pad < 0 || pad >= padCount)
         return false;
+    bool alreadyPosted;
     {
         const std::lock_guard<std::mutex> guard (pendingNamesLock);
+        alreadyPosted = pendingNameSet[pad];
         pendingNames[pad] = name;
         pendingNameSet[pad] = true;
     }
-    return SmplTaskPostPrmChange (0, pad);
+    // While a change of this pad is queued, or taken and not yet applied, it will carry the new
+    // name: a second message would find no name left and blank the pad's name.
+    if (alreadyPosted)
+        return true;
+    if (SmplTaskPostPrmChange (0, pad))
+        return true;
+    const std::lock_guard<std::mutex> guard (pendingNamesLock);
+    pendingNames[pad] = {};
+    pendingNameSet[pad] = false;
+    return false;
 }
 
 void SmplTaskSetFlag (uint32_t bit)
