@@ -502,6 +502,9 @@ int FileCopy (const char* source, const char* destination)
         if (got < kPiece)
             break;
     }
+    // The tail of the copy may still sit in the stream's buffer: a full disk shows only here.
+    if (ok && FileFlush (out) != 0)
+        ok = false;
 
     FileClose (in);
     FileClose (out);
