@@ -211,6 +211,9 @@ int FileCopyWithProgress (const char* source, const char* destination,
         if (! stepOk)
             break;
     }
+    // The tail of the copy may still sit in the stream's buffer: a full disk shows only here.
+    if (stepOk && ! readError && ! writeError && ! cancelled && FileFlush (out) != 0)
+        writeError = true;
     buffer.reset();
     FileClose (in);
     FileClose (out);
