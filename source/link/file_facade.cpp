@@ -383,6 +383,9 @@ int FileMakeDirTree (const char* path)
         std::string parent = cut == 0 ? current.substr (0, 1) : current.substr (0, cut);
         if (parent == current)
             return 0;
+        // Above the remote prefix a path is local: a device tree is never made on the disk.
+        if (remote && ! IsRemotePath (parent))
+            return 0;
         current = std::move (parent);
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it)
@@ -499,6 +502,9 @@ int FileCopy (const char* source, const char* destination)
         if (got < kPiece)
             break;
     }
+    // The tail of the copy may still sit in the stream's buffer: a full disk shows only here.
+    if (ok && FileFlush (out) != 0)
+        ok = false;
 
     FileClose (in);
     FileClose (out);

@@ -3,13 +3,12 @@
 #include "link/file_facade.h"
 #include "link/local_file.h"
 #include "link/remote_files.h"
+#include "link/task_kernel.h"
 
 #include <atomic>
-#include <chrono>
 #include <climits>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 namespace
 {
@@ -211,6 +210,9 @@ int FileCopyWithProgress (const char* source, const char* destination,
         if (! stepOk)
             break;
     }
+    // The tail of the copy may still sit in the stream's buffer: a full disk shows only here.
+    if (stepOk && ! readError && ! writeError && ! cancelled && FileFlush (out) != 0)
+        writeError = true;
     buffer.reset();
     FileClose (in);
     FileClose (out);
@@ -262,7 +264,7 @@ int32_t FileFreeSpaceKB (const char* path)
 int FileCheckFreeSpace (const char* path, int delay)
 {
     if ((delay & 0xFF) != 0)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+        TaskDelay (1000);
     const int64_t kb = FreeSpaceKB (path);
     if (kb < 0)
         return kTreeMediaError;

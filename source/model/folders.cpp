@@ -44,11 +44,21 @@ bool equalsIgnoringCase (const char* a, size_t an, const char* b, size_t bn)
     return true;
 }
 
-// The extension of a name: what follows its last dot, or nullptr without a dot.
+// Where the file name of a path begins (after its last '/' or '\\').
+size_t fileNameStart (const std::string& path)
+{
+    const auto separator = path.find_last_of ("/\\");
+    return separator == std::string::npos ? 0 : separator + 1;
+}
+
+// The extension of a name: what follows the last dot of its file name, or nullptr without one (a
+// dot in a folder name is no extension).
 const char* extensionOf (const std::string& name)
 {
     const auto dot = name.find_last_of ('.');
-    return dot == std::string::npos ? nullptr : name.c_str() + dot + 1;
+    if (dot == std::string::npos || dot < fileNameStart (name))
+        return nullptr;
+    return name.c_str() + dot + 1;
 }
 } // namespace
 
@@ -283,7 +293,8 @@ namespace
 // The extension of a name that the file-name tests accept at all, or nullptr.
 const char* listedExtension (const std::string& name)
 {
-    if (name.empty() || name[0] == '.')
+    const size_t start = fileNameStart (name);
+    if (start >= name.size() || name[start] == '.')
         return nullptr;
     const char* ext = extensionOf (name);
     if (ext == nullptr || std::strlen (ext) + 1 > 5)

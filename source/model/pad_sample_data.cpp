@@ -406,9 +406,12 @@ void PadDataReloadFromDevice()
         return;
     }
 
+    // The files may have changed (another project, a job): the slots primed from the old files
+    // are freed with the rows, so no slot keeps an old head and only usable pads hold one below.
     for (int pad = 0; pad < kPadCount; ++pad)
     {
         PadInfoReset (pad);
+        FreeSlotOf (pad);
         CloseRow (pad);
     }
     for (int pad = 0; pad < kPadCount; ++pad)

@@ -137,7 +137,12 @@ bool aPrmSaveV2 (CSmplPrm& record)
         for (int w = 0; w < 32; ++w)
             putBE32 (tables.data() + pad * 128 + 4 * w, (uint32_t) record.padTables[pad][w]);
 
+    // Only a chosen project has a folder of its own: any other number (-1 before a choice) names
+    // PROJECT_01, and writing there would replace that project's settings with a record that was
+    // never loaded from it. Nothing is written and nothing changes, as when the file does not open.
     const int project = CurrentProjectNumber.load();
+    if (project < 0 || project > 127)
+        return false;
     FileMakeDirTree (ProjectFolderPath (project));
     const std::string finalPath = settingsFilePath (project);
     const bool remote = IsRemotePath (finalPath);
@@ -346,6 +351,9 @@ ProjectNameField PrmGetProjectName (int n)
         std::memcpy (name.data(), SmplPrm().projectName, 32);
         return name;
     }
+    // Only projects 0..15 have names; another number would read some other project's file.
+    if (n < 0 || n >= 16)
+        return blankName();
 
     ProjectNameField name = blankName();
     const FileHandle h = FileOpen (settingsFilePath (n), kFileOpenRead);
@@ -358,7 +366,6 @@ ProjectNameField PrmGetProjectName (int n)
             name = read;
         FileClose (h);
     }
-    if (n >= 0 && n < 16)
     {
         std::lock_guard<std::mutex> lock (nameCacheLock);
         ProjectNameCache[(size_t) n] = name;

@@ -5,6 +5,7 @@
 #include "model/folders.h"
 #include "model/model_seams.h"
 #include "model/pad_sample_info.h"
+#include "model/param_accessor.h"
 #include "model/pattern_names.h"
 #include "model/project_record.h"
 #include "sample/core_wiring.h"
@@ -28,6 +29,8 @@ TEST (CoreWiring, TheModelReachesTheRealPartsBehindItsSeams)
 
     WireCoreParts();
 
+    // A save needs a chosen project (before a choice nothing is written).
+    const int previousProject = CurrentProjectNumber.exchange (0);
     EXPECT_TRUE (Seams().saveProject (SmplPrm()));
     FileStatRecord padconf {};
     EXPECT_EQ (FileStat (ProjectSettingsFilePath (0), padconf), 1);
@@ -54,5 +57,6 @@ TEST (CoreWiring, TheModelReachesTheRealPartsBehindItsSeams)
     EXPECT_EQ (commands[0].code, 1);
     EXPECT_EQ (juce::String (SmplPrm().sampleNames[3], 5), "SNARE");
 
+    CurrentProjectNumber = previousProject;
     ResetModelSeams();
 }

@@ -1,6 +1,7 @@
 // FileCopyWithProgress: each outcome gives its code, and a failed copy leaves no destination.
 #include "link/file_tree.h"
 #include "support/fake_remote_files.h"
+#include "support/file_size_limit.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -96,4 +97,28 @@ TEST (FileCopyProgress, ReadAndWriteFailuresThroughTheDeviceHalf)
         else
             EXPECT_EQ (fake.calls.back().op + " " + fake.calls.back().path, "remove /MIRRAREMOTE//DST");
     }
+}
+
+TEST (FileCopyProgress, ATailThatCannotBeWrittenAtTheEndIsAWriteError)
+{
+    // The last bytes sit in the stream's buffer until the close; a full disk at that moment leaves
+    // a short copy, which must be reported and removed.
+    TempFolder tmp;
+    writeFile (tmp / "src", std::string (10000, 'x'));
+    int result = 0;
+    {
+        testsupport::FileSizeLimit limit (9000);
+        result = FileCopyWithProgress ((tmp / "src").c_str(), (tmp / "dst").c_str(), nullptr, nullptr);
+    }
+    EXPECT_EQ (result, kTreeDestinationError);
+    EXPECT_FALSE (testsupport::exists (tmp / "dst"));
+}
+
+TEST (FileCopyProgress, ALocalReadErrorIsAReadError)
+{
+    // Reading this process's memory file at offset 0 fails (nothing is mapped there): the copy
+    // must report the read error and leave no destination, not an empty copy as a success.
+    TempFolder tmp;
+    EXPECT_EQ (FileCopyWithProgress ("/proc/self/mem", (tmp / "dst").c_str(), nullptr, nullptr), kTreeReadError);
+    EXPECT_FALSE (testsupport::exists (tmp / "dst"));
 }

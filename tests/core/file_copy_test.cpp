@@ -1,6 +1,7 @@
 // FileCopy: whole copies of any size, the free-space refusal, failures leave no partial file.
 #include "link/file_facade.h"
 #include "support/fake_remote_files.h"
+#include "support/file_size_limit.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +86,11 @@ TEST (FileCopy, AReadErrorFailsAndRemovesThePartialDestination)
     EXPECT_EQ (FileCopy ("/MIRRAREMOTE//SRC.SMP", (tmp / "dst").c_str()), -1);
     EXPECT_FALSE (testsupport::exists (tmp / "dst"));
     EXPECT_EQ (fake.count ("read"), 2);
+
+    // A local read error too (nothing is mapped at offset 0 of this process's memory file).
+    FixedFreeSpace space (1000);
+    EXPECT_EQ (FileCopy ("/proc/self/mem", (tmp / "dst").c_str()), -1);
+    EXPECT_FALSE (testsupport::exists (tmp / "dst"));
 }
 
 TEST (FileCopy, AShortWriteFailsAndRemovesTheDestination)
@@ -108,4 +114,20 @@ TEST (FileCopy, CopyOfAWholePieceReadsUntilTheEnd)
     EXPECT_EQ (FileCopy ("/MIRRAREMOTE//SRC.SMP", (tmp / "dst").c_str()), 1);
     EXPECT_EQ (fake.count ("read"), 2) << "the second read finds the end";
     EXPECT_EQ (testsupport::readFile (tmp / "dst"), std::string (0x80000, 'd'));
+}
+
+TEST (FileCopy, ATailThatCannotBeWrittenAtTheEndFailsTheCopy)
+{
+    // The last bytes of a copy sit in the stream's buffer until the file is closed; when the disk
+    // has no room for them then, the copy is short and must not report success.
+    TempFolder tmp;
+    testsupport::writeFile (tmp / "src", pattern (10000));
+    FixedFreeSpace space (1000);
+    int result = 0;
+    {
+        testsupport::FileSizeLimit limit (9000);
+        result = FileCopy ((tmp / "src").c_str(), (tmp / "dst").c_str());
+    }
+    EXPECT_EQ (result, -1);
+    EXPECT_FALSE (testsupport::exists (tmp / "dst")) << "a partly written destination is removed";
 }

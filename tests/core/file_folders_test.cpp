@@ -1,10 +1,12 @@
 // Stat, folder creation and removal, and listings through the facade on local folders.
 #include "link/file_facade.h"
+#include "support/fake_remote_files.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
+#include <unistd.h>
 
 using testsupport::TempFolder;
 
@@ -48,6 +50,20 @@ TEST (FileFolders, MakeDirTreeCreatesTheMissingLevels)
     testsupport::writeFile (tmp / "file", "x");
     EXPECT_EQ (FileMakeDirTree (tmp / "file/sub"), 0) << "a file in the way";
     EXPECT_EQ (FileMakeDirTree ("relative-without-separator"), 0);
+}
+
+TEST (FileFolders, MakeDirTreeOfADevicePathNeverTouchesTheLocalDisk)
+{
+    // A device that lists no folder (a link that stopped answering): walking up the device path
+    // must end at the remote prefix, not go on into the local folders "/MIRRAREMOTE/" and
+    // "/MIRRAREMOTE" and create them on the local disk.
+    testsupport::FakeRemoteFiles fake;
+    ::rmdir ("/MIRRAREMOTE"); // an empty one left by an earlier run, if there is one
+    EXPECT_EQ (FileMakeDirTree ("/MIRRAREMOTE///QUORIN\\MIRRA-VEX9\\PROJECT_01/SMPL\\"), 0);
+    EXPECT_FALSE (juce::File ("/MIRRAREMOTE").exists());
+    EXPECT_EQ (fake.count ("mkdir"), 0) << "no folder is made below a parent that does not exist";
+    for (const auto& c : fake.calls)
+        EXPECT_TRUE (IsRemotePath (c.path)) << c.op << " " << c.path;
 }
 
 TEST (FileFolders, MakeDirAndRemoveDir)

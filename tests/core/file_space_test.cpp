@@ -1,6 +1,7 @@
 // Free space thresholds, the 64-bit count and folder sizes.
 #include "link/file_facade.h"
 #include "link/file_tree.h"
+#include "link/task_kernel.h"
 #include "support/fake_remote_files.h"
 #include "support/temp_folder.h"
 
@@ -52,6 +53,21 @@ TEST (FileSpace, TheDelayWaitsASecond)
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ (FileCheckFreeSpace ("/any", 1), 0);
     EXPECT_GE (std::chrono::steady_clock::now() - t0, std::chrono::milliseconds (990));
+    SetFreeSpaceProvider (nullptr);
+}
+
+TEST (FileSpace, TheDelayIsTheKernelsDelay)
+{
+    // The wait goes through the kernel's clock, so a virtual clock runs it without sleeping.
+    SetFreeSpaceProvider (&fixedSpace);
+    fixedKB = 4096;
+    VirtualTaskClock clock (5000);
+    TaskSetClock (&clock);
+    EXPECT_EQ (FileCheckFreeSpace ("/any", 1), 0);
+    EXPECT_EQ (clock.nowMilliseconds(), 6000u);
+    EXPECT_EQ (FileCheckFreeSpace ("/any", 0x100), 0);
+    EXPECT_EQ (clock.nowMilliseconds(), 6000u) << "no wait without the low byte";
+    TaskSetClock (nullptr);
     SetFreeSpaceProvider (nullptr);
 }
 

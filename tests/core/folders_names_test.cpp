@@ -134,6 +134,9 @@ TEST (FolderNames, FileTypesAndNameTests)
         { "BANK1-01.SMP", 0, true, false }, { "song.Mp3", 3, true, false },
         { "groove.mid", -1, false, true }, { "PTN00001.BIN", -1, false, true },
         { "a.b/c", -1, false, false },     { "x.txt", -1, false, false },
+        // The extension is the file name's, never a folder's.
+        { "/music/drums.wav/kick", -1, false, false }, { "C:\\sets\\x.mp3\\take", -1, false, false },
+        { "C:\\sets.v2\\kick.wav", 1, true, false }, { "/home/u/.wav", 1, false, false },
     };
     for (const auto& c : cases)
     {

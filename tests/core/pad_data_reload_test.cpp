@@ -77,6 +77,34 @@ TEST_F (PadDataReloadTest, OfflineProbesLoadsAndNotifies)
     EXPECT_EQ (listener.received[2].id, NOTIFY_LOOK_CHANGED);
 }
 
+TEST_F (PadDataReloadTest, AReloadForgetsTheSlotsOfTheFilesBefore)
+{
+    // A reload follows new files (another project, or files changed by a job): a slot primed from
+    // the old file must not stay primed, and a pad without a usable sample must not keep a slot
+    // (holding one counts as holding a sample).
+    WriteSample (0, SampleBytes (1, 4000));
+    WriteSample (5, SampleBytes (1, 9000));
+    SmplPrm().InitPad (0, 512, 4512);
+    SmplPrm().InitPad (5, 512, 9512);
+    ASSERT_TRUE (aPrmSaveV2 (SmplPrm()));
+    PadDataReloadFromDevice();
+    for (int pad : { 0, 5 })
+    {
+        PadStreamPrime (PadStreamFind (pad));
+        ASSERT_EQ (PadStreamFind (pad)->primed, 1) << pad;
+    }
+
+    WriteSample (0, SampleBytes (1, 6000, -1, 99));
+    juce::File (PadPath (5)).deleteFile();
+    PadDataReloadFromDevice();
+
+    EXPECT_FALSE (PadInfoIsUsable (5));
+    EXPECT_EQ (PadStreamFind (5), nullptr);
+    ASSERT_TRUE (PadInfoIsUsable (0));
+    ASSERT_NE (PadStreamFind (0), nullptr);
+    EXPECT_EQ (PadStreamFind (0)->primed, 0) << "the old file's head is not the new file's";
+}
+
 TEST_F (PadDataReloadTest, WithoutAProjectFileNoPadIsUsable)
 {
     WriteSample (0, SampleBytes (1, 4000));

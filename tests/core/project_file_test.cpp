@@ -478,6 +478,49 @@ TEST_F (PadConf, ProjectNames)
     GetLinkFlags().connected = 0;
 }
 
+TEST_F (PadConf, ProjectNamesOutsideTheTableReadBlank)
+{
+    // Project numbers outside 0..15 have no name; they must not read another project's file (the
+    // folder of any number outside 0..127 is PROJECT_01's).
+    RefRecord r = knownRecord();
+    fillName (r.name, 32, "FIRST");
+    referenceFile (r, home.path() + "/MIRRA User/QUORIN/MIRRA-VEX9_LOCAL/PROJECT_01/PADCONF.BIN");
+    referenceFile (r, home.path() + "/MIRRA User/QUORIN/MIRRA-VEX9_LOCAL/PROJECT_17/PADCONF.BIN");
+    auto text = [] (const ProjectNameField& f) { return std::string (f.data(), 32); };
+    const std::string blanks = std::string (31, ' ') + '\0';
+    ASSERT_EQ (text (PrmGetProjectName (0)).substr (0, 6), "FIRST ");
+    for (int n : { 16, 128, 200, -2, -5 })
+    {
+        SCOPED_TRACE (n);
+        EXPECT_EQ (text (PrmGetProjectName (n)), blanks);
+    }
+}
+
+TEST_F (PadConf, NoProjectChosenWritesNoFile)
+{
+    // Before a project is chosen (-1), or for a number without a folder of its own, a save would
+    // land in PROJECT_01 and replace that project's settings with a record that was never loaded.
+    RefRecord r = knownRecord();
+    const std::string first = home.path() + "/MIRRA User/QUORIN/MIRRA-VEX9_LOCAL/PROJECT_01/PADCONF.BIN";
+    referenceFile (r, first);
+    const std::string before = readFile (first);
+    for (int project : { -1, 128, 500 })
+    {
+        SCOPED_TRACE (project);
+        CurrentProjectNumber = project;
+        SmplPrm().SetUnsaved (1);
+        SmplPrm().saveCountdown = 2;
+        EXPECT_FALSE (aPrmSaveV2 (SmplPrm()));
+        EXPECT_TRUE (readFile (first) == before);
+        EXPECT_EQ (SmplPrm().unsaved, 1) << "nothing written, nothing changed";
+        EXPECT_EQ (SmplPrm().saveCountdown, 2);
+    }
+    // Project 0 still saves into PROJECT_01.
+    CurrentProjectNumber = 0;
+    EXPECT_TRUE (aPrmSaveV2 (SmplPrm()));
+    EXPECT_FALSE (readFile (first) == before);
+}
+
 TEST_F (PadConf, SavesFromTwoThreadsDoNotMix)
 {
     RefRecord r = knownRecord();
