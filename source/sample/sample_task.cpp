@@ -65,11 +65,16 @@ bool takePendingName (int pad, juce::String& name)
     return true;
 }
 
+// The value of the change a rename posts: its name waits in pendingNames.
+constexpr int32_t renameValue = -1;
+
 void defaultParamApplier (uint16_t id, int32_t value, int32_t pad)
 {
     juce::String name;
     if (id == paramSampleName && takePendingName (pad, name))
         SmplPrm().SetSampleName (pad, name);
+    else if (id == paramSampleName && value == renameValue)
+        return; // a rename typed while the previous change was being applied: that one took its name
     else
         SmplPrm().SetParam (id, value, pad);
 }
@@ -344,23 +349,12 @@ bool SmplTaskPostSampleRename (int pad, const juce::String& name)
 {
     if (pad < 0 || pad >= padCount)
         return false;
-    bool alreadyPosted;
     {
         const std::lock_guard<std::mutex> guard (pendingNamesLock);
-        alreadyPosted = pendingNameSet[pad];
         pendingNames[pad] = name;
         pendingNameSet[pad] = true;
     }
-    // While a change of this pad is queued, or taken and not yet applied, it will carry the new
-    // name: a second message would find no name left and blank the pad's name.
-    if (alreadyPosted)
-        return true;
-    if (SmplTaskPostPrmChange (0, pad))
-        return true;
-    const std::lock_guard<std::mutex> guard (pendingNamesLock);
-    pendingNames[pad] = {};
-    pendingNameSet[pad] = false;
-    return false;
+    return SmplTaskPostPrmChange (renameValue, pad);
 }
 
 void SmplTaskSetFlag (uint32_t bit)
