@@ -7,7 +7,7 @@
 
 TEST (ConvFile, ReadsSeeksAndWritesThroughTheFacade)
 {
-    testsupport::TempFolder tmp ("conv_file");
+    testsupport::ScratchDir tmp ("conv_file");
     const auto path = (tmp / "a.bin").getFullPathName().toStdString();
 
     ConvFile out;
@@ -39,7 +39,7 @@ TEST (ConvFile, ReadsSeeksAndWritesThroughTheFacade)
 
 TEST (ConvFile, FailuresAndCancelSetTheStickyFlag)
 {
-    testsupport::TempFolder tmp ("conv_file");
+    testsupport::ScratchDir tmp ("conv_file");
     ConvFile missing;
     EXPECT_FALSE (missing.Open ((tmp / "none.bin").getFullPathName().toStdString(), "rb"));
     EXPECT_TRUE (missing.HasError());

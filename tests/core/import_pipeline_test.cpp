@@ -35,7 +35,7 @@ class ImportPipeline : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        fixtures = new testsupport::TempFolder ("import_fixtures");
+        fixtures = new testsupport::ScratchDir ("import_fixtures");
         const auto dir = shellQuote (fixtures->dir().getFullPathName());
         for (const char* line : {
                  "sox -n -r 48000 -b 16 -c 2 w48.wav synth 1 sine 500 sine 700 vol 0.6",
@@ -87,12 +87,12 @@ protected:
     }
     static int import (const juce::String& path, int pad) { return ImportFileToPad (path, pad, {}); }
 
-    static testsupport::TempFolder* fixtures;
+    static testsupport::ScratchDir* fixtures;
     testsupport::ScopedHome home;
-    testsupport::TempFolder work { "import_work" };
+    testsupport::ScratchDir work { "import_work" };
     int previousProject = -1;
 };
-testsupport::TempFolder* ImportPipeline::fixtures = nullptr;
+testsupport::ScratchDir* ImportPipeline::fixtures = nullptr;
 } // namespace
 
 TEST (ImportKinds, ExtensionTable)

@@ -34,7 +34,7 @@ TEST (ImportRecordings, RealRecordingsMatchSoxAt48k)
         GTEST_SKIP() << "sonic-pi-samples is not installed (scripts/setup.sh installs it)";
 
     testsupport::ScopedHome home;
-    testsupport::TempFolder work ("recordings");
+    testsupport::ScratchDir work ("recordings");
     ASSERT_TRUE (SetupLocalFolders());
     const int previousProject = CurrentProjectNumber.load();
     CurrentProjectNumber = 0;

@@ -28,7 +28,7 @@ class Mp3Convert : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        folder = new testsupport::TempFolder ("mp3_convert");
+        folder = new testsupport::ScratchDir ("mp3_convert");
         const auto dir = shellQuote (folder->dir().getFullPathName());
         for (const char* line :
              { "sox -n -r 48000 -b 16 -c 2 s48.wav synth 2 sine 1000 sine 1500 vol 0.7 && lame --quiet -b 192 s48.wav s48.mp3",
@@ -51,10 +51,10 @@ protected:
         return WaveConvertMgr::getInstance().DoMp3Convert (target.getFullPathName().toStdString(), src (name), 0, cancel);
     }
 
-    static testsupport::TempFolder* folder;
-    testsupport::TempFolder out { "mp3_out" };
+    static testsupport::ScratchDir* folder;
+    testsupport::ScratchDir out { "mp3_out" };
 };
-testsupport::TempFolder* Mp3Convert::folder = nullptr;
+testsupport::ScratchDir* Mp3Convert::folder = nullptr;
 } // namespace
 
 TEST_F (Mp3Convert, At48kTheSamplesAreMpg123sDecode)

@@ -99,7 +99,7 @@ class Mp3FrontEnd : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        folder = new testsupport::TempFolder ("mp3_front_end");
+        folder = new testsupport::ScratchDir ("mp3_front_end");
         const auto dir = shellQuote (folder->dir().getFullPathName());
         // Each entry: name -> shell line run in the folder.
         const std::vector<std::pair<std::string, std::string>> makes = {
@@ -164,9 +164,9 @@ protected:
         return s;
     }
 
-    static testsupport::TempFolder* folder;
+    static testsupport::ScratchDir* folder;
 };
-testsupport::TempFolder* Mp3FrontEnd::folder = nullptr;
+testsupport::ScratchDir* Mp3FrontEnd::folder = nullptr;
 } // namespace
 
 TEST (Mp3FrontEndUnits, FixedPointToSixteenBits)

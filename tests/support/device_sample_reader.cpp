@@ -26,7 +26,7 @@ ReferenceDeviceSample readReferenceDeviceSample (const juce::File& file)
     if (be32 (&b[8]) != 48000 || (r.channels != 1 && r.channels != 2) || be32 (&b[16]) != 16)
         return r;
     // The digest, by md5sum.
-    TempFolder tmp ("md5");
+    ScratchDir tmp ("md5");
     const auto fields = tmp / "fields.bin";
     if (! writeBytes (fields, std::vector<uint8_t> (b.begin() + 4, b.begin() + 20)))
         return r;

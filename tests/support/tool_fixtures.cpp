@@ -7,12 +7,12 @@
 
 namespace testsupport
 {
-TempFolder::TempFolder (const juce::String& prefix)
+ScratchDir::ScratchDir (const juce::String& prefix)
 {
     folder = makeUniqueTempFolder (prefix.toStdString());
 }
 
-TempFolder::~TempFolder()
+ScratchDir::~ScratchDir()
 {
     folder.deleteRecursively();
 }

@@ -11,11 +11,11 @@
 namespace testsupport
 {
 // A fresh folder under the system temp folder, deleted with the object.
-class TempFolder
+class ScratchDir
 {
 public:
-    explicit TempFolder (const juce::String& prefix = "mirra_test");
-    ~TempFolder();
+    explicit ScratchDir (const juce::String& prefix = "mirra_test");
+    ~ScratchDir();
     const juce::File& dir() const { return folder; }
     juce::File operator/ (const juce::String& name) const { return folder.getChildFile (name); }
 
