@@ -73,7 +73,15 @@ int LocalFileRead (FILE* stream, void* buffer, int count)
     if (stream == nullptr || buffer == nullptr || count <= 0)
         return 0;
     FileLockLevel level;
-    return (int) std::fread (buffer, 1, (size_t) count, stream);
+    const auto got = std::fread (buffer, 1, (size_t) count, stream);
+    // Nothing read because of an error is a failure (-1), as on the device, never the end of the
+    // file: callers would take it for a complete read.
+    if (got == 0 && std::ferror (stream))
+    {
+        std::clearerr (stream);
+        return -1;
+    }
+    return (int) got;
 }
 
 int LocalFileWrite (FILE* stream, const void* data, int count)

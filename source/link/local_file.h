@@ -18,6 +18,7 @@ bool LocalConvertPath (const char* path, std::string& out);
 bool LocalConvertPathCollapsed (const char* path, std::string& out);
 
 FILE* LocalFileOpen (const char* path, const char* mode);
+// Bytes read; 0 at the end of the file; -1 when the read failed before any byte came.
 int LocalFileRead (FILE* stream, void* buffer, int count);
 int LocalFileWrite (FILE* stream, const void* data, int count);
 // The new position, or -1.

@@ -330,6 +330,10 @@ int ImportFileToPad (const juce::String& path, int pad, const ImportCancel& canc
     int result = ConvertByKind (ImportKindFromPath (path), path, pad, cancel);
     if (result < 1)
     {
+        // The old file is back: give the pad its information and stream slot again, or it would
+        // count as empty (and a job looking for a free pad could take it).
+        if (! IsDeviceMode())
+            PadRefresh (pad);
         if (result == kImportMediaFull || result == kImportTooLong || result == kImportTooShort)
             return result;
         return kImportMediaError;

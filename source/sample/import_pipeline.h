@@ -50,7 +50,8 @@ constexpr int kImportMediaFull = -128;
 // Imports the file at path into pad (0..159; 160 resolves through the temporary pad).
 // 0 on success; -1 for an empty path, a pad outside 0..160 or a temporary pad without a real pad
 // behind it; -128 and -97 as the conversion reported them; -99 when the converted sample is too
-// short to play; -126 for every other failure. On any failure the pad's old sample file is kept.
+// short to play; -126 for every other failure. On any failure the pad's old sample file is kept
+// and, offline, the pad keeps its sample information and its primed stream slot.
 int ImportFileToPad (const juce::String& path, int pad, const ImportCancel& cancel);
 
 // Per conversion: the files and paths of one import.

@@ -113,6 +113,9 @@ uint32_t WalkBytesPerSecond (Mp3ByteSource& src, int64_t offset, uint32_t rate, 
     int frames = 0;
     int previousKbps = -1;
     bool allEqual = true;
+    // Positions tried since the last header: a stretch without any ends the walk after as many
+    // positions as the first search may try, rather than probing the rest of the file byte by byte.
+    int missed = 0;
 
     while (frames < kWalkMaxFrames)
     {
@@ -121,10 +124,11 @@ uint32_t WalkBytesPerSecond (Mp3ByteSource& src, int64_t offset, uint32_t rate, 
             break;
         if (! Mp3FrameHeaderValid (h))
         {
-            if (! src.Seek (-3, 1))
+            if (++missed >= kMp3HeaderSearchPositions || ! src.Seek (-3, 1))
                 break;
             continue;
         }
+        missed = 0;
         const int kbps = Mp3HeaderBitrateKbps (h);
         sumKbps += kbps;
         if (previousKbps >= 0 && kbps != previousKbps)

@@ -65,11 +65,16 @@ bool takePendingName (int pad, juce::String& name)
     return true;
 }
 
+// The value of the change a rename posts: its name waits in pendingNames.
+constexpr int32_t renameValue = -1;
+
 void defaultParamApplier (uint16_t id, int32_t value, int32_t pad)
 {
     juce::String name;
     if (id == paramSampleName && takePendingName (pad, name))
         SmplPrm().SetSampleName (pad, name);
+    else if (id == paramSampleName && value == renameValue)
+        return; // a rename typed while the previous change was being applied: that one took its name
     else
         SmplPrm().SetParam (id, value, pad);
 }
@@ -349,7 +354,7 @@ bool SmplTaskPostSampleRename (int pad, const juce::String& name)
         pendingNames[pad] = name;
         pendingNameSet[pad] = true;
     }
-    return SmplTaskPostPrmChange (0, pad);
+    return SmplTaskPostPrmChange (renameValue, pad);
 }
 
 void SmplTaskSetFlag (uint32_t bit)

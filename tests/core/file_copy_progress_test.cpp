@@ -113,3 +113,12 @@ TEST (FileCopyProgress, ATailThatCannotBeWrittenAtTheEndIsAWriteError)
     EXPECT_EQ (result, kTreeDestinationError);
     EXPECT_FALSE (testsupport::exists (tmp / "dst"));
 }
+
+TEST (FileCopyProgress, ALocalReadErrorIsAReadError)
+{
+    // Reading this process's memory file at offset 0 fails (nothing is mapped there): the copy
+    // must report the read error and leave no destination, not an empty copy as a success.
+    TempFolder tmp;
+    EXPECT_EQ (FileCopyWithProgress ("/proc/self/mem", (tmp / "dst").c_str(), nullptr, nullptr), kTreeReadError);
+    EXPECT_FALSE (testsupport::exists (tmp / "dst"));
+}

@@ -86,6 +86,11 @@ TEST (FileCopy, AReadErrorFailsAndRemovesThePartialDestination)
     EXPECT_EQ (FileCopy ("/MIRRAREMOTE//SRC.SMP", (tmp / "dst").c_str()), -1);
     EXPECT_FALSE (testsupport::exists (tmp / "dst"));
     EXPECT_EQ (fake.count ("read"), 2);
+
+    // A local read error too (nothing is mapped at offset 0 of this process's memory file).
+    FixedFreeSpace space (1000);
+    EXPECT_EQ (FileCopy ("/proc/self/mem", (tmp / "dst").c_str()), -1);
+    EXPECT_FALSE (testsupport::exists (tmp / "dst"));
 }
 
 TEST (FileCopy, AShortWriteFailsAndRemovesTheDestination)

@@ -278,3 +278,28 @@ TEST_F (ImportPipeline, CancelGivesAMediaErrorAndKeepsTheOldSample)
         EXPECT_EQ (readBytes (padFile (60)), old) << name;
     }
 }
+
+// A failed import leaves the pad as it was: its sample information still describes the old file
+// and the pad still holds a primed stream slot (a pad without one counts as empty).
+TEST_F (ImportPipeline, AFailedImportLeavesThePadPlayable)
+{
+    ASSERT_EQ (import (fixture ("w48.wav"), 70), 0);
+    const PadSampleInfo before = *PadSampleInfoEntry (70);
+    for (const char* name : { "w8k.wav", "short.wav", "m22.mp3", "empty.wav" })
+    {
+        EXPECT_LT (import (fixture (name), 70), 0) << name;
+        EXPECT_TRUE (PadInfoIsUsable (70)) << name;
+        EXPECT_EQ (PadSampleInfoEntry (70)->dataEnd, before.dataEnd) << name;
+        const auto* slot = PadStreamFind (70);
+        ASSERT_NE (slot, nullptr) << name;
+        EXPECT_EQ (slot->primed, 1) << name;
+    }
+    EXPECT_EQ (ImportFileToPad (fixture ("a44.aif"), 70, [] { return true; }), -126);
+    EXPECT_TRUE (PadInfoIsUsable (70));
+    EXPECT_NE (PadStreamFind (70), nullptr);
+
+    // An empty pad stays empty.
+    EXPECT_EQ (import (fixture ("w8k.wav"), 71), -126);
+    EXPECT_FALSE (PadInfoIsUsable (71));
+    EXPECT_EQ (PadStreamFind (71), nullptr);
+}

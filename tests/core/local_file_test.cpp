@@ -82,6 +82,27 @@ TEST (LocalFile, PositionsLengthAndZeroCounts)
     EXPECT_EQ (FileFlush (h), -1) << "closed";
 }
 
+TEST (LocalFile, AReadErrorIsNotTheEndOfTheFile)
+{
+    // A stream that fails to read (here: opened for writing only) reports -1, as a device read
+    // error does, so that a copy or an import cannot take it for the end of the file.
+    TempFolder tmp;
+    testsupport::writeFile (tmp / "f", "0123456789");
+    const FileHandle h = FileOpen ((tmp / "f").c_str(), kFileOpenWrite);
+    ASSERT_GE (h, 0);
+    char buffer[4];
+    EXPECT_EQ (FileRead (h, buffer, 4), -1);
+    FileClose (h);
+
+    // The end of a readable file is still 0.
+    testsupport::writeFile (tmp / "f", "0123456789");
+    const FileHandle r = FileOpen ((tmp / "f").c_str(), kFileOpenRead);
+    ASSERT_GE (r, 0);
+    EXPECT_EQ (FileSeek (r, 0, 2), 10);
+    EXPECT_EQ (FileRead (r, buffer, 4), 0);
+    FileClose (r);
+}
+
 TEST (LocalFile, FolderCreationCollapsesRunsAndRemovalTakesATrailingSeparator)
 {
     TempFolder tmp;

@@ -22,6 +22,7 @@ public:
 
     int Read (void* dest, int n) override
     {
+        ++reads;
         if (failFrom >= 0 && pos >= failFrom)
         {
             error = true;
@@ -57,6 +58,7 @@ public:
     int64_t pos = 0;
     int64_t failFrom = -1;
     bool error = false;
+    int64_t reads = 0;
 };
 
 class CollectSink : public Mp3PcmSink
@@ -304,6 +306,24 @@ TEST_F (Mp3FrontEnd, NoBytesPerSecondIsNotAnAcceptedMp3)
     const auto p = parse (bytes);
     EXPECT_TRUE (p.ok);
     EXPECT_GT (p.info.bytesPerSecond, 0u);
+}
+
+// One good frame header followed by megabytes without another: the frame walk gives up after as
+// many positions as the first search may try, instead of probing the whole file byte by byte
+// (about 1.6 s per megabyte through the file facade).
+TEST_F (Mp3FrontEnd, FrameWalkGivesUpOnALongStretchWithoutHeaders)
+{
+    std::vector<uint8_t> bytes (4 << 20, 0);
+    bytes[0] = 0xFF, bytes[1] = 0xFB, bytes[2] = 0x90, bytes[3] = 0x44; // Layer III, 128 kbit/s, 44.1 kHz
+    MemorySource src (bytes);
+    Mp3Info info;
+    info.source = &src;
+    uint32_t rate = 0;
+    uint16_t channels = 0, bits = 0;
+    EXPECT_TRUE (Mp3HeaderParse (info, rate, channels, bits));
+    EXPECT_EQ (info.bytesPerSecond, 16000u); // the one frame walked
+    EXPECT_EQ (info.duration, uint32_t (bytes.size() / 16000));
+    EXPECT_LT (src.reads, 3 * kMp3HeaderSearchPositions);
 }
 
 TEST_F (Mp3FrontEnd, DecodeAt48kMatchesMpg123WithNothingMissing)

@@ -5,6 +5,8 @@
 #include "sample/sample_task.h"
 #include "support/model_fixture.h"
 
+#include <thread>
+
 namespace
 {
 class SmplTaskRecordChanges : public testsupport::ModelFixture
@@ -72,4 +74,29 @@ TEST_F (SmplTaskRecordChanges, ResyncRequestsBecomeCommandOne)
     ASSERT_EQ (recorded.size(), 1u);
     EXPECT_EQ (recorded[0].kind, 130);
     EXPECT_EQ (recorded[0].code, 1);
+}
+
+// A rename typed just as the task takes the previous one: whatever the timing, the last name
+// typed is the one the record ends with (never a blank name from a change without its name).
+TEST_F (SmplTaskRecordChanges, TheLastRenameWinsWhileTheTaskRuns)
+{
+    givePadSample (3, 1, 1000);
+    SmplTaskStart();
+    for (int round = 0; round < 3000; ++round)
+    {
+        const juce::String last ("B" + juce::String (round));
+        SmplTaskPostSampleRename (3, "A" + juce::String (round));
+        SmplTaskPostSampleRename (3, last);
+        SmplTaskPostCommand (900); // runs after both changes
+        bool seen = false;
+        while (! seen)
+        {
+            for (const auto& msg : SmplTaskTakeRecorded())
+                seen = seen || msg.code == 900;
+            if (! seen)
+                std::this_thread::yield();
+        }
+        ASSERT_EQ (PrmSampleNameOrEmpty (3).trimEnd(), last) << "round " << round;
+    }
+    TaskKillAll();
 }
