@@ -11,7 +11,16 @@ namespace
 {
 constexpr int kMarkerSpacing = 1000;
 
-int currentIndex() { return SmplPrm().CurrentPadIndex(); }
+// The current pad's index. Position 16 is the temporary pad: it is mapped as every other pad
+// accessor maps it (to no table while its state is reset), never taken as bank x 16 + 16, which is
+// the next bank's first pad.
+int currentIndex()
+{
+    const auto& record = SmplPrm();
+    if (record.currentPad == 16)
+        return TemporaryPadMap (kPadCount);
+    return record.CurrentPadIndex();
+}
 
 bool validPad (int pad) noexcept { return pad >= 0 && pad < kPadCount; }
 

@@ -6,9 +6,9 @@
 
 // The marker operations on the current pad's table (chop points in frames, ascending, -1 empty, a
 // non-empty list starts at 0, neighbours at least 1000 frames apart) and the temporary pad that
-// stands behind pad index 160. The marker operations act on current bank x 16 + current pad without
-// the temporary-pad mapping; an index outside 0..159 (current pad 16 in bank J) reads -1 and writes
-// nothing. In device mode every marker write is a device command (parameter 141 + n) and the local
+// stands behind pad index 160. The marker operations act on current bank x 16 + current pad; the
+// current pad 16 (the temporary pad) goes through the temporary-pad mapping, so while that state is
+// reset it names no table: it reads -1 and writes nothing. In device mode every marker write is a device command (parameter 141 + n) and the local
 // table changes only when the device reports the value back.
 
 // The state behind pad index 160: the real pad (-1 none) and the mode (0, 1 or 2).

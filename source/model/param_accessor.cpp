@@ -643,8 +643,9 @@ void CHMIPrmPadSmpl::setSpecial (int id, int32_t value, int index)
     {
         case 129:
         {
-            const int pad = index >= 0 ? index : record.CurrentPadIndex();
-            seams.devSetText (pad, PendingNameText().substring (0, 23));
+            // The current pad 16 is the temporary pad (160), never bank x 16 + 16: that sum is the
+            // next bank's first pad, whose name would be replaced.
+            seams.devSetText (resolvePad (index), PendingNameText().substring (0, 23));
             break;
         }
         case 130:

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 using testsupport::ModelFixture;
@@ -150,6 +151,33 @@ TEST_F (PadTables, CurrentPadOutsideTheTablesWritesNothing)
     EXPECT_TRUE (takeNotifications().empty());
 
     // In device mode nothing is sent for it either.
+    installRecordingDeviceClient();
+    setDeviceMode (true);
+    PadSlotSet (0, 0);
+    EXPECT_TRUE (deviceCommands().empty());
+}
+
+TEST_F (PadTables, TheTemporaryPadNeverReachesTheNextBanksFirstPad)
+{
+    // Current pad 16 is the temporary pad, not "bank x 16 + 16": in bank C that sum is bank D's
+    // first pad, whose markers must neither be read nor changed through it.
+    const int nextBanksFirst = kBank * 16 + 16;
+    auto& table = SmplPrm().padTables[nextBanksFirst];
+    table.clear();
+    table[0] = 0;
+    table[1] = 5000;
+    const PadTable before = table;
+    SmplPrm().currentPad = 16;
+
+    EXPECT_EQ (PadSlotGet (1), -1);
+    EXPECT_EQ (PadSlotsCount(), 0);
+    PadSlotSet (2, 9000);
+    PadSlotInsert (8000);
+    PadSlotRemove (1);
+    PadSlotsClearCurrent();
+    EXPECT_EQ (std::memcmp (&table, &before, sizeof (PadTable)), 0);
+    EXPECT_EQ (SmplPrm().unsaved, 0);
+
     installRecordingDeviceClient();
     setDeviceMode (true);
     PadSlotSet (0, 0);

@@ -167,6 +167,13 @@ TEST_F (AccessorRouting, RenameCarriesThePendingNameCutTo23)
     EXPECT_EQ (deviceCommands()[0].text, "A name longer than twen");
     EXPECT_EQ (deviceCommands()[1].pad, 36);
     EXPECT_EQ (valuesOf (NOTIFY_PARAM_CHANGED), (std::vector<int> { 129, 129 }));
+
+    // The current pad 16 is the temporary pad (160), not bank C x 16 + 16, bank D's first pad.
+    deviceCommands().clear();
+    SmplPrm().currentPad = 16;
+    PrmPadSmpl().SetValue (129, 0, -1);
+    ASSERT_EQ (deviceCommands().size(), 1u);
+    EXPECT_EQ (deviceCommands()[0].pad, 160);
 }
 
 TEST_F (AccessorRouting, ResetStateKeepsTheListedFields)

@@ -89,6 +89,28 @@ TEST (Texts, KeptEnglishEntries)
     }
 }
 
+TEST (Texts, TranslationsKeepTheTrailingBlanks)
+{
+    // The texts are joined with others ("Working Mode: " + "Chromatic " + ...): a translation keeps
+    // the trailing blank of its English entry. The given texts are the exceptions: 77 in both
+    // ("Cromatico", "クロマチック"), Japanese 79 (empty) and 80 ("--- ").
+    auto endsWithBlank = [] (const char* text)
+    {
+        const size_t n = std::strlen (text);
+        return n > 0 && text[n - 1] == ' ';
+    };
+    for (auto table : { TextItalian, TextJapanese })
+    {
+        for (int i = 0; i < kMessageTextCount; ++i)
+        {
+            if (i == 77 || (table == TextJapanese && (i == 79 || i == 80)))
+                continue;
+            EXPECT_EQ (endsWithBlank (MessageTextTable (table, i)), endsWithBlank (MessageTextTable (TextEnglish, i)))
+                << "table " << table << " entry " << i;
+        }
+    }
+}
+
 TEST (Texts, ResultTexts)
 {
     LanguageGuard guard;
