@@ -137,12 +137,9 @@ bool aPrmSaveV2 (CSmplPrm& record)
         for (int w = 0; w < 32; ++w)
             putBE32 (tables.data() + pad * 128 + 4 * w, (uint32_t) record.padTables[pad][w]);
 
-    // Only a chosen project has a folder of its own: any other number (-1 before a choice) names
-    // PROJECT_01, and writing there would replace that project's settings with a record that was
-    // never loaded from it. Nothing is written and nothing changes, as when the file does not open.
+    // A number outside 0..127 (-1 before a project is chosen) names PROJECT_01, for the save as for
+    // the load, so the record is always written back to the file it was read from.
     const int project = CurrentProjectNumber.load();
-    if (project < 0 || project > 127)
-        return false;
     FileMakeDirTree (ProjectFolderPath (project));
     const std::string finalPath = settingsFilePath (project);
     const bool remote = IsRemotePath (finalPath);

@@ -496,29 +496,24 @@ TEST_F (PadConf, ProjectNamesOutsideTheTableReadBlank)
     }
 }
 
-TEST_F (PadConf, NoProjectChosenWritesNoFile)
+TEST_F (PadConf, NoProjectChosenSavesWhereItLoads)
 {
-    // Before a project is chosen (-1), or for a number without a folder of its own, a save would
-    // land in PROJECT_01 and replace that project's settings with a record that was never loaded.
-    RefRecord r = knownRecord();
+    // Before a project is chosen (-1), and for a number without a folder of its own, the load reads
+    // PROJECT_01; the save writes the record back to that same file, never elsewhere.
     const std::string first = home.path() + "/MIRRA User/QUORIN/MIRRA-VEX9_LOCAL/PROJECT_01/PADCONF.BIN";
-    referenceFile (r, first);
-    const std::string before = readFile (first);
-    for (int project : { -1, 128, 500 })
+    for (int project : { -1, 128 })
     {
         SCOPED_TRACE (project);
+        RefRecord r = knownRecord();
+        referenceFile (r, first);
         CurrentProjectNumber = project;
-        SmplPrm().SetUnsaved (1);
-        SmplPrm().saveCountdown = 2;
-        EXPECT_FALSE (aPrmSaveV2 (SmplPrm()));
-        EXPECT_TRUE (readFile (first) == before);
-        EXPECT_EQ (SmplPrm().unsaved, 1) << "nothing written, nothing changed";
-        EXPECT_EQ (SmplPrm().saveCountdown, 2);
+        ASSERT_TRUE (SmplPrm().LoadPadConf());
+        std::memcpy (SmplPrm().projectName, "SAVED HERE", 10);
+        EXPECT_TRUE (aPrmSaveV2 (SmplPrm()));
+        const std::string saved = readFile (first);
+        ASSERT_EQ (saved.size(), 52000u);
+        EXPECT_EQ (saved.substr (128, 10), "SAVED HERE");
     }
-    // Project 0 still saves into PROJECT_01.
-    CurrentProjectNumber = 0;
-    EXPECT_TRUE (aPrmSaveV2 (SmplPrm()));
-    EXPECT_FALSE (readFile (first) == before);
 }
 
 TEST_F (PadConf, SavesFromTwoThreadsDoNotMix)
