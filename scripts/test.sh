@@ -16,19 +16,20 @@ run_ctest() {
 }
 
 "$here/scripts/build.sh" "$here/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-echo "== tests (release build, under Xvfb)"
+echo "== tests (release build, under Xvfb); ${SECONDS}s so far"
 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "cd '$here/build/test' && ctest --output-on-failure --parallel $jobs" || status=1
 
 if [ "${MIRRA_SANITIZERS:-1}" != "0" ]; then
     "$here/scripts/build.sh" "$here/build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRRA_CORE_ONLY=ON -DMIRRA_SANITIZE=address
-    echo "== core tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+    echo "== core tests under AddressSanitizer + UndefinedBehaviorSanitizer; ${SECONDS}s so far"
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest "$here/build/asan"
 
     "$here/scripts/build.sh" "$here/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRRA_CORE_ONLY=ON -DMIRRA_SANITIZE=thread
-    echo "== core tests under ThreadSanitizer"
+    echo "== core tests under ThreadSanitizer; ${SECONDS}s so far"
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$here/tests/tsan.supp" run_ctest "$here/build/tsan"
 fi
 
+echo "== done in ${SECONDS}s"
 if [ $status -ne 0 ]; then
     echo "TESTS FAILED"
 fi
