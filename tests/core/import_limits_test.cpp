@@ -1,9 +1,8 @@
 // Size checks of the WAV and AIFF converters, a medium that fills up, and cancellation.
 #include "support/converter_fixture.h"
+#include "support/file_size_limit.h"
 #include "support/fs_bit_conv_support.h"
 
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace fixtures;
 
@@ -86,29 +85,6 @@ TEST_F (ImportLimits, FreeSpaceEstimateFollowsTheConvertedSize)
 
 namespace
 {
-// Limits the size of files this process writes, for one conversion: a full medium, locally.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit (rlim_t bytes)
-    {
-        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-        getrlimit (RLIMIT_FSIZE, &previous);
-        rlimit limit = previous;
-        limit.rlim_cur = bytes;
-        setrlimit (RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit (RLIMIT_FSIZE, &previous);
-        std::signal (SIGXFSZ, previousHandler);
-    }
-
-private:
-    rlimit previous {};
-    void (*previousHandler) (int) = nullptr;
-};
-
 const Bytes& ThreeBlockWav()
 {
     static const Bytes file = Wav (2, 48000, 16, EncodePcm (fsconv::Noise (3 * 76800, 2, 8), 16, false));
@@ -136,7 +112,7 @@ TEST_F (ImportLimits, MediumThatFillsUpNeverSucceeds)
         const FileHandle dst = FileOpen (out, kFileOpenReadWriteCreateTruncate);
         int result;
         {
-            FileSizeLimit limit (512 + 307200 + 4096);
+            testsupport::FileSizeLimit limit (512 + 307200 + 4096);
             result = WavToDeviceSample (src, dst, {});
         }
         FileClose (src);
