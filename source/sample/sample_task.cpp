@@ -33,9 +33,15 @@ std::atomic<int> liveRecords { 0 };
 std::mutex recordedLock;
 std::vector<SmplTaskMsg> recorded;
 
+// Until the command handler is installed, the program keeps a record of what it would have run.
+// Nobody reads it in a running program, so only the newest commands are kept.
+constexpr size_t recordedLimit = 4096;
+
 void record (const SmplTaskMsg& msg)
 {
     const std::lock_guard<std::mutex> guard (recordedLock);
+    if (recorded.size() >= recordedLimit)
+        recorded.erase (recorded.begin(), recorded.begin() + (std::ptrdiff_t) (recordedLimit / 2));
     recorded.push_back (msg);
 }
 
