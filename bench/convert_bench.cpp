@@ -6,9 +6,9 @@
 // Each conversion runs in a child process (this program again with --convert, or sox), so the
 // peak resident size reported is that conversion's own. Timings are the best of three runs.
 
-#include "link/file_facade.h"
-#include "model/folders.h"
-#include "sample/import_converters.h"
+#include "link/files/file_facade.h"
+#include "model/files/folders.h"
+#include "sample/convert/import_converters.h"
 #include "child_measure.h"
 
 #include <unistd.h>

@@ -8,9 +8,9 @@
 // resident size reported is that step's own. Timings are the best of three runs.
 
 #include "child_measure.h"
-#include "model/folders.h"
-#include "model/param_accessor.h"
-#include "sample/import_pipeline.h"
+#include "model/files/folders.h"
+#include "model/record/param_accessor.h"
+#include "sample/jobs/import_pipeline.h"
 
 #include <unistd.h>
 

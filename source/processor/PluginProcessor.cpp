@@ -1,8 +1,8 @@
 #include "processor/PluginProcessor.h"
 
-#include "link/task_kernel.h"
-#include "sample/core_wiring.h"
-#include "sample/sample_task.h"
+#include "link/kernel/task_kernel.h"
+#include "sample/jobs/core_wiring.h"
+#include "sample/jobs/sample_task.h"
 #include "ui/PluginEditor.h"
 
 // The framework's default bus layout: one stereo input "Input" and one stereo output "Output".

@@ -1,6 +1,6 @@
 // ConvFile: the conversion's file wrapper over the file facade, with its sticky error flag and
 // cancel query.
-#include "sample/conv_file.h"
+#include "sample/convert/conv_file.h"
 #include "support/tool_fixtures.h"
 
 #include <gtest/gtest.h>

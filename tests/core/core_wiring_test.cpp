@@ -1,15 +1,15 @@
 // After start-up wiring, the project model reaches the real parts behind its seams: the record saves
 // PADCONF.BIN, the accessor sees the pattern list, and renames and resync requests reach the sample
 // task instead of being recorded.
-#include "link/file_facade.h"
-#include "model/folders.h"
-#include "model/model_seams.h"
-#include "model/pad_sample_info.h"
-#include "model/param_accessor.h"
-#include "model/pattern_names.h"
-#include "model/project_record.h"
-#include "sample/core_wiring.h"
-#include "sample/sample_task.h"
+#include "link/files/file_facade.h"
+#include "model/files/folders.h"
+#include "model/record/model_seams.h"
+#include "model/record/pad_sample_info.h"
+#include "model/record/param_accessor.h"
+#include "model/files/pattern_names.h"
+#include "model/record/project_record.h"
+#include "sample/jobs/core_wiring.h"
+#include "sample/jobs/sample_task.h"
 #include "support/tool_fixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Import of a file that already is a device sample file.
-#include "sample/device_sample_file.h"
+#include "sample/format/device_sample_file.h"
 #include "support/converter_fixture.h"
 
 #include <cstring>

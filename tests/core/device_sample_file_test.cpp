@@ -1,9 +1,9 @@
 // The device sample header: golden bytes, validation, writers.
-#include "link/file_facade.h"
-#include "model/pad_sample_info.h"
-#include "sample/device_sample_file.h"
-#include "sample/md5.h"
-#include "sample/wave_conv_mgr.h"
+#include "link/files/file_facade.h"
+#include "model/record/pad_sample_info.h"
+#include "sample/format/device_sample_file.h"
+#include "sample/format/md5.h"
+#include "sample/convert/wave_conv_mgr.h"
 #include "support/audio_fixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // FileCopyWithProgress: each outcome gives its code, and a failed copy leaves no destination.
-#include "link/file_tree.h"
+#include "link/files/file_tree.h"
 #include "support/fake_remote_files.h"
 #include "support/file_size_limit.h"
 #include "support/temp_folder.h"

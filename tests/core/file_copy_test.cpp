@@ -1,5 +1,5 @@
 // FileCopy: whole copies of any size, the free-space refusal, failures leave no partial file.
-#include "link/file_facade.h"
+#include "link/files/file_facade.h"
 #include "support/fake_remote_files.h"
 #include "support/file_size_limit.h"
 #include "support/temp_folder.h"

@@ -1,6 +1,6 @@
 // Which side serves a path or handle, and what the device half is given.
-#include "link/file_facade.h"
-#include "link/link_flags.h"
+#include "link/files/file_facade.h"
+#include "link/device/link_flags.h"
 #include "support/fake_remote_files.h"
 #include "support/temp_folder.h"
 

@@ -1,5 +1,5 @@
 // Stat, folder creation and removal, and listings through the facade on local folders.
-#include "link/file_facade.h"
+#include "link/files/file_facade.h"
 #include "support/fake_remote_files.h"
 #include "support/temp_folder.h"
 

@@ -1,6 +1,6 @@
 // The transfer list and the four export listings.
-#include "model/file_lists.h"
-#include "model/folders.h"
+#include "model/files/file_lists.h"
+#include "model/files/folders.h"
 #include "support/message_pump.h"
 #include "support/recording_listener.h"
 #include "support/tool_fixtures.h"

@@ -1,5 +1,5 @@
 // FileLock: re-entrant for its owner, exclusive across threads, released on every way out.
-#include "link/file_facade.h"
+#include "link/files/file_facade.h"
 #include "support/fake_remote_files.h"
 #include "support/temp_folder.h"
 

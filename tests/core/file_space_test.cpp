@@ -1,7 +1,7 @@
 // Free space thresholds, the 64-bit count and folder sizes.
-#include "link/file_facade.h"
-#include "link/file_tree.h"
-#include "link/task_kernel.h"
+#include "link/files/file_facade.h"
+#include "link/files/file_tree.h"
+#include "link/kernel/task_kernel.h"
 #include "support/fake_remote_files.h"
 #include "support/temp_folder.h"
 

@@ -1,5 +1,5 @@
 // The open-file table: 3000 entries, lowest free index first, invalid handles harmless.
-#include "link/file_facade.h"
+#include "link/files/file_facade.h"
 #include "support/fake_remote_files.h"
 #include "support/temp_folder.h"
 

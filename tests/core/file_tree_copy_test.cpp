@@ -1,6 +1,6 @@
 // FileCopyTree: the copied tree, callback order and captions, unsafe names, the depth limit.
-#include "link/file_facade.h"
-#include "link/file_tree.h"
+#include "link/files/file_facade.h"
+#include "link/files/file_tree.h"
 #include "support/fake_remote_files.h"
 #include "support/temp_folder.h"
 

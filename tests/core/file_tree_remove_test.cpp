@@ -1,5 +1,5 @@
 // FileRemoveTree: empties a tree, keeps its root, and never follows a symbolic link.
-#include "link/file_tree.h"
+#include "link/files/file_tree.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Every path and name builder, as exact strings; file-type tests, note and bank names, tempo arithmetic.
-#include "link/link_flags.h"
-#include "model/folders.h"
-#include "model/pad_sample_info.h"
-#include "model/param_accessor.h"
-#include "model/project_record.h"
+#include "link/device/link_flags.h"
+#include "model/files/folders.h"
+#include "model/record/pad_sample_info.h"
+#include "model/record/param_accessor.h"
+#include "model/record/project_record.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Exchange and move of pad sample files in a local project's samples folder.
-#include "link/link_flags.h"
-#include "model/folders.h"
+#include "link/device/link_flags.h"
+#include "model/files/folders.h"
 #include "support/scoped_home.h"
 #include "support/temp_folder.h"
 

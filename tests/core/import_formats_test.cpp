@@ -1,6 +1,6 @@
 // WAV and AIFF import at every accepted width, rate and channel count.
-#include "model/progress_state.h"
-#include "sample/device_sample_file.h"
+#include "model/app/progress_state.h"
+#include "sample/format/device_sample_file.h"
 #include "support/converter_fixture.h"
 #include "support/fs_bit_conv_support.h"
 

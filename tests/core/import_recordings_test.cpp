@@ -1,15 +1,15 @@
 // The whole import on real recordings (the sonic-pi-samples package: FLAC at 16 and 24 bits, and
 // WAV and AIFF made from them at other rates and depths), each checked through the test's own
 // device file reader against sox's conversion of the same input to 48 kHz.
-#include "link/file_facade.h"
-#include "model/file_lists.h"
-#include "model/folders.h"
-#include "model/model_seams.h"
-#include "model/pad_sample_data.h"
-#include "model/pad_sample_info.h"
-#include "model/param_accessor.h"
-#include "sample/device_sample_file.h"
-#include "sample/import_pipeline.h"
+#include "link/files/file_facade.h"
+#include "model/files/file_lists.h"
+#include "model/files/folders.h"
+#include "model/record/model_seams.h"
+#include "model/files/pad_sample_data.h"
+#include "model/record/pad_sample_info.h"
+#include "model/record/param_accessor.h"
+#include "sample/format/device_sample_file.h"
+#include "sample/jobs/import_pipeline.h"
 #include "support/device_sample_reader.h"
 #include "support/tool_fixtures.h"
 

@@ -1,7 +1,7 @@
 // The "Import Thread": hands a list of dropped files to the sample task.
-#include "model/file_lists.h"
-#include "sample/import_pipeline.h"
-#include "sample/sample_task.h"
+#include "model/files/file_lists.h"
+#include "sample/jobs/import_pipeline.h"
+#include "sample/jobs/sample_task.h"
 #include "support/message_pump.h"
 #include "support/recording_listener.h"
 

@@ -1,5 +1,5 @@
 // IpcMsg payloads: short and long storage, sharing, release, the empty block, aliasing.
-#include "link/ipc_message.h"
+#include "link/ipc/ipc_message.h"
 
 #include <gtest/gtest.h>
 

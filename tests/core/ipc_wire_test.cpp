@@ -1,5 +1,5 @@
 // WriteMsg: the byte order of a message on the wire, and the converter base's held message.
-#include "link/ipc_message.h"
+#include "link/ipc/ipc_message.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The local back end: separators, open modes, positions, listings, renames and path limits.
-#include "link/file_facade.h"
-#include "link/local_file.h"
+#include "link/files/file_facade.h"
+#include "platform/local_file.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>

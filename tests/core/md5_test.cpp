@@ -1,4 +1,4 @@
-#include "sample/md5.h"
+#include "sample/format/md5.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The conversion manager's MP3 conversion into a device sample file.
-#include "link/file_facade.h"
-#include "sample/wave_conv_mgr.h"
+#include "link/files/file_facade.h"
+#include "sample/convert/wave_conv_mgr.h"
 #include "support/device_sample_reader.h"
 #include "support/tool_fixtures.h"
 

@@ -1,5 +1,5 @@
 // The MP3 front end against files made by lame and against mpg123's decode of the same files.
-#include "sample/mp3_front_end.h"
+#include "sample/convert/mp3_front_end.h"
 #include "support/tool_fixtures.h"
 
 #include <gtest/gtest.h>

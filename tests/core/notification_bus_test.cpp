@@ -1,4 +1,4 @@
-#include "model/notification_bus.h"
+#include "model/app/notification_bus.h"
 #include "support/message_pump.h"
 #include "support/recording_listener.h"
 

@@ -1,6 +1,6 @@
 // Reloading and resetting all pad sample data.
-#include "model/pad_tables.h"
-#include "model/project_file.h"
+#include "model/record/pad_tables.h"
+#include "model/files/project_file.h"
 #include "support/message_pump.h"
 #include "support/pad_data_fixture.h"
 #include "support/recording_listener.h"

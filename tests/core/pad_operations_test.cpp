@@ -1,7 +1,7 @@
 // Pad exchange, move and copy: file, record, name and table move together.
-#include "link/file_tree.h"
-#include "model/pad_tables.h"
-#include "model/project_file.h"
+#include "link/files/file_tree.h"
+#include "model/record/pad_tables.h"
+#include "model/files/project_file.h"
 #include "support/pad_data_fixture.h"
 
 #include <csignal>

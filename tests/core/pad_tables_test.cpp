@@ -1,7 +1,7 @@
 // The chop-marker list of the current pad and the temporary pad behind index 160.
-#include "model/pad_sample_info.h"
-#include "model/pad_tables.h"
-#include "model/project_record.h"
+#include "model/record/pad_sample_info.h"
+#include "model/record/pad_tables.h"
+#include "model/record/project_record.h"
 #include "support/model_fixture.h"
 
 #include <gtest/gtest.h>

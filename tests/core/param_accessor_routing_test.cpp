@@ -1,9 +1,9 @@
 // Where CHMIPrmPadSmpl::SetValue sends each id, and who notifies: one table over the ids, with a
 // recording command client standing in for the device command client.
-#include "model/model_seams.h"
-#include "model/param_accessor.h"
-#include "model/project_record.h"
-#include "model/server_app.h"
+#include "model/record/model_seams.h"
+#include "model/record/param_accessor.h"
+#include "model/record/project_record.h"
+#include "model/app/server_app.h"
 #include "support/model_fixture.h"
 
 #include <gtest/gtest.h>

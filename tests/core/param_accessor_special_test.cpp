@@ -1,10 +1,10 @@
 // The accessor's ids with rules of their own (selection, project switch, tempo-detection bounds,
 // derived pitch, markers, the pad-table view), its helpers, and the offline seams behind it.
-#include "model/model_seams.h"
-#include "model/pad_sample_info.h"
-#include "model/pad_tables.h"
-#include "model/param_accessor.h"
-#include "model/project_record.h"
+#include "model/record/model_seams.h"
+#include "model/record/pad_sample_info.h"
+#include "model/record/pad_tables.h"
+#include "model/record/param_accessor.h"
+#include "model/record/project_record.h"
 #include "support/model_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // The id table seen from outside: value texts, labels, key names, ranges and defaults. Value texts
 // use '.' as the decimal point whatever the C locale says.
-#include "model/model_seams.h"
-#include "model/pad_sample_info.h"
-#include "model/param_accessor.h"
-#include "model/progress_state.h"
-#include "model/project_record.h"
-#include "model/server_app.h"
+#include "model/record/model_seams.h"
+#include "model/record/pad_sample_info.h"
+#include "model/record/param_accessor.h"
+#include "model/app/progress_state.h"
+#include "model/record/project_record.h"
+#include "model/app/server_app.h"
 #include "support/model_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // Pattern names and pattern.xml of the local project.
-#include "link/link_flags.h"
-#include "model/file_lists.h"
-#include "model/folders.h"
-#include "model/model_seams.h"
-#include "model/param_accessor.h"
-#include "model/pattern_names.h"
+#include "link/device/link_flags.h"
+#include "model/files/file_lists.h"
+#include "model/files/folders.h"
+#include "model/record/model_seams.h"
+#include "model/record/param_accessor.h"
+#include "model/files/pattern_names.h"
 #include "support/tool_fixtures.h"
 
 #include <gtest/gtest.h>

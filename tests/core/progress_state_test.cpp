@@ -1,5 +1,5 @@
-#include "model/notification_bus.h"
-#include "model/progress_state.h"
+#include "model/app/notification_bus.h"
+#include "model/app/progress_state.h"
 #include "support/message_pump.h"
 #include "support/recording_listener.h"
 

@@ -1,14 +1,14 @@
 // PADCONF.BIN: the writer and reader against an independent reference written from the layout
 // table (tests/support/padconf_reference.py), the three sizes, the per-pad rules, the failure
 // outcomes, the safe save and the names of projects.
-#include "link/file_facade.h"
-#include "link/link_flags.h"
-#include "model/folders.h"
-#include "model/model_seams.h"
-#include "model/pad_sample_info.h"
-#include "model/param_accessor.h"
-#include "model/project_file.h"
-#include "model/project_record.h"
+#include "link/files/file_facade.h"
+#include "link/device/link_flags.h"
+#include "model/files/folders.h"
+#include "model/record/model_seams.h"
+#include "model/record/pad_sample_info.h"
+#include "model/record/param_accessor.h"
+#include "model/files/project_file.h"
+#include "model/record/project_record.h"
 #include "support/fake_remote_files.h"
 #include "support/message_pump.h"
 #include "support/scoped_home.h"

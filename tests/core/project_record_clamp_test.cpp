@@ -1,7 +1,7 @@
 // ClampParamValue and the record's reads: what value is stored for a requested one, and how stored
 // byte offsets read back as frames.
-#include "model/pad_sample_info.h"
-#include "model/project_record.h"
+#include "model/record/pad_sample_info.h"
+#include "model/record/project_record.h"
 #include "support/model_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Whole-pad operations of the record: init and reset values, moves, copies, exchanges, the device
 // records, and copying the settings of another record.
-#include "model/model_seams.h"
-#include "model/pad_sample_info.h"
-#include "model/param_accessor.h"
-#include "model/project_record.h"
+#include "model/record/model_seams.h"
+#include "model/record/pad_sample_info.h"
+#include "model/record/param_accessor.h"
+#include "model/record/project_record.h"
 #include "support/model_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The unsaved flag, the 100 ms save countdown, and delivery of the record's notifications on the
 // message thread.
-#include "model/model_seams.h"
-#include "model/project_record.h"
+#include "model/record/model_seams.h"
+#include "model/record/project_record.h"
 #include "support/message_pump.h"
 #include "support/model_fixture.h"
 

@@ -1,8 +1,8 @@
 // CSmplPrm::SetParam: side rules of the sample positions, loop and gate, the bit packing of the
 // project words, protection, the pad-usable gate and which changes notify.
-#include "model/pad_sample_info.h"
-#include "model/param_accessor.h"
-#include "model/project_record.h"
+#include "model/record/pad_sample_info.h"
+#include "model/record/param_accessor.h"
+#include "model/record/project_record.h"
 #include "support/model_fixture.h"
 
 #include <gtest/gtest.h>

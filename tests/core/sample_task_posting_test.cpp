@@ -1,5 +1,5 @@
 // Posting into the sample task's rings and draining them, without the task thread.
-#include "model/progress_state.h"
+#include "model/app/progress_state.h"
 #include "support/sample_task_fixture.h"
 
 #include <cstring>

@@ -1,8 +1,8 @@
 // Offline parameter changes that the sample task applies to the project record.
-#include "model/model_seams.h"
-#include "model/notification_bus.h"
-#include "model/project_record.h"
-#include "sample/sample_task.h"
+#include "model/record/model_seams.h"
+#include "model/app/notification_bus.h"
+#include "model/record/project_record.h"
+#include "sample/jobs/sample_task.h"
 #include "support/model_fixture.h"
 
 #include <thread>

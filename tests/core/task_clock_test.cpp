@@ -1,5 +1,5 @@
 // TaskDelay and TaskGetTick, on the real clock and on a virtual one.
-#include "link/task_kernel.h"
+#include "link/kernel/task_kernel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Event-flag words: raise, wait, wake and exit, for each kind of waiter.
-#include "link/task_kernel.h"
+#include "link/kernel/task_kernel.h"
 #include "support/waiter_threads.h"
 
 #include <gtest/gtest.h>

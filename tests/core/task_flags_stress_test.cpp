@@ -1,5 +1,5 @@
 // Several producers against one consumer: every raise is seen, and nobody stays asleep.
-#include "link/task_kernel.h"
+#include "link/kernel/task_kernel.h"
 #include "support/waiter_threads.h"
 
 #include <gtest/gtest.h>

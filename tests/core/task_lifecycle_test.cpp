@@ -1,5 +1,5 @@
 // Tasks: creation, registration, finding the current task, TaskKillAll, the priority table.
-#include "link/task_kernel.h"
+#include "link/kernel/task_kernel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The user texts in three languages and the result texts.
-#include "model/server_app.h"
-#include "model/texts.h"
+#include "model/app/server_app.h"
+#include "model/app/texts.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // A fixture for the import converters: a scratch folder, a settable free space, and one call
 // that converts a source file into a target file and hands back the result and the target.
 
-#include "link/file_facade.h"
-#include "sample/import_converters.h"
+#include "link/files/file_facade.h"
+#include "sample/convert/import_converters.h"
 #include "support/audio_fixtures.h"
 
 #include <gtest/gtest.h>

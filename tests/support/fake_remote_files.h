@@ -1,7 +1,7 @@
 #pragma once
 
-#include "link/link_flags.h"
-#include "link/remote_files.h"
+#include "link/device/link_flags.h"
+#include "link/rfs/remote_files.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 // Helpers shared by the rate converter tests: a collecting sink, signal makers and the
 // measurement of a tone in the output.
 
-#include "sample/fs_bit_conv.h"
+#include "sample/convert/fs_bit_conv.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,12 +1,12 @@
 #include "support/model_fixture.h"
 
-#include "link/link_flags.h"
-#include "model/model_seams.h"
-#include "model/pad_sample_info.h"
-#include "model/pad_tables.h"
-#include "model/param_accessor.h"
-#include "model/project_record.h"
-#include "model/server_app.h"
+#include "link/device/link_flags.h"
+#include "model/record/model_seams.h"
+#include "model/record/pad_sample_info.h"
+#include "model/record/pad_tables.h"
+#include "model/record/param_accessor.h"
+#include "model/record/project_record.h"
+#include "model/app/server_app.h"
 #include "support/message_pump.h"
 
 namespace testsupport

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/notification_bus.h"
+#include "model/app/notification_bus.h"
 #include "support/recording_listener.h"
 
 #include <gtest/gtest.h>

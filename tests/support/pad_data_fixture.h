@@ -3,14 +3,14 @@
 // A fixture for the pad sample data: a scratch home folder with the local project folders of
 // project 0, device sample files written for chosen pads, and every table reset around a test.
 
-#include "link/file_facade.h"
-#include "link/link_flags.h"
-#include "model/folders.h"
-#include "model/pad_sample_data.h"
-#include "model/pad_sample_info.h"
-#include "model/param_accessor.h"
-#include "model/project_record.h"
-#include "sample/device_sample_file.h"
+#include "link/files/file_facade.h"
+#include "link/device/link_flags.h"
+#include "model/files/folders.h"
+#include "model/files/pad_sample_data.h"
+#include "model/record/pad_sample_info.h"
+#include "model/record/param_accessor.h"
+#include "model/record/project_record.h"
+#include "sample/format/device_sample_file.h"
 #include "support/audio_fixtures.h"
 #include "support/message_pump.h"
 #include "support/recording_listener.h"

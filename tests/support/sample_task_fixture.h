@@ -3,7 +3,7 @@
 // A clean sample task for each test: rings empty, flags clear, default seams, no thread running;
 // afterwards every record that was posted must have been freed.
 
-#include "sample/sample_task.h"
+#include "sample/jobs/sample_task.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // Runs a piece of code on one of the three kinds of thread that the task kernel tells apart:
 // a registered task, a framework thread that is not a task, and a plain std::thread.
 
-#include "link/task_kernel.h"
+#include "link/kernel/task_kernel.h"
 
 #include <functional>
 #include <memory>

@@ -1,0 +1,150 @@
+#include "model/app/notification_bus.h"
+
+#include <mutex>
+#include <vector>
+
+std::atomic<uint8_t> NotifySuppressFlag { 0 };
+
+namespace
+{
+// The registry is changed on the message thread and read by every thread that broadcasts, so it is
+// guarded. A broadcast copies the weak references under the lock and posts outside it.
+std::mutex listenerLock;
+std::vector<juce::WeakReference<juce::MessageListener>> ListenerList;
+
+std::atomic<PopupPayloadDeleter> popupPayloadDeleter { nullptr };
+
+std::vector<juce::WeakReference<juce::MessageListener>> snapshotListeners()
+{
+    std::lock_guard<std::mutex> guard (listenerLock);
+    return ListenerList;
+}
+
+void broadcast (int id, int intValue, double floatValue, const juce::String& text)
+{
+    for (auto& entry : snapshotListeners())
+        (new CustomMessage (id, intValue, floatValue, text, 0, entry))->postToRecipient();
+}
+
+bool passesSuppression (int id) noexcept
+{
+    if (NotifySuppressFlag.load() != 1)
+        return true;
+    return id == NOTIFY_CONNECTION_LOST || id == NOTIFY_DEVICE_STATE || id == NOTIFY_PROJECT_IMPORT_DONE;
+}
+} // namespace
+
+bool IsNotificationId (int id) noexcept
+{
+    if (id >= 1 && id <= 12)
+        return true;
+    switch (id)
+    {
+        case 37: case 38: case 40: case 41: case 49: case 63:
+        case 200: case 201: case 202: case 203: case 204:
+        case 208: case 209: case 210: case 211: case 212: case 213:
+        case 215: case 216: case 217: case 218: case 219: case 220: case 221:
+        case 223: case 224: case 226: case 227: case 228: case 229:
+            return true;
+        default:
+            return false;
+    }
+}
+
+CustomMessage::CustomMessage (int id_, int intValue_, double floatValue_, const juce::String& text_, int64_t value64_,
+                              juce::WeakReference<juce::MessageListener> recipient)
+    : id (id_), intValue (intValue_), floatValue (floatValue_), text (text_), value64 (value64_),
+      target (std::move (recipient))
+{
+}
+
+CustomMessage::~CustomMessage()
+{
+    // A pop-up that never reached the editor would otherwise be lost with its component.
+    if (! delivered && id == NOTIFY_SHOW_POPUP && value64 != 0)
+        if (auto deleter = popupPayloadDeleter.load())
+            deleter (value64);
+}
+
+void CustomMessage::postToRecipient()
+{
+    post();
+}
+
+void CustomMessage::messageCallback()
+{
+    if (auto* listener = target.get())
+    {
+        delivered = true;
+        listener->handleMessage (*this);
+    }
+}
+
+void AddListener (juce::MessageListener* listener)
+{
+    if (listener == nullptr)
+        return;
+    std::lock_guard<std::mutex> guard (listenerLock);
+    ListenerList.emplace_back (listener);
+}
+
+void RemoveListener (juce::MessageListener* listener)
+{
+    if (listener == nullptr)
+        return;
+    std::lock_guard<std::mutex> guard (listenerLock);
+    for (auto it = ListenerList.begin(); it != ListenerList.end(); ++it)
+    {
+        if (it->get() == listener)
+        {
+            ListenerList.erase (it);
+            return;
+        }
+    }
+}
+
+int ListenerCount()
+{
+    std::lock_guard<std::mutex> guard (listenerLock);
+    return (int) ListenerList.size();
+}
+
+void ClearListeners()
+{
+    std::lock_guard<std::mutex> guard (listenerLock);
+    ListenerList.clear();
+    ListenerList.shrink_to_fit();
+}
+
+void NotifyListeners (int id, int intValue, float floatValue)
+{
+    if (! passesSuppression (id))
+        return;
+    broadcast (id, intValue, (double) floatValue, {});
+}
+
+void PostAlertText (const juce::String& text)
+{
+    if (NotifySuppressFlag.load() == 1)
+        return;
+    broadcast (NOTIFY_ALERT_TEXT, 0, 0.0, text);
+}
+
+void PostToListener (juce::MessageListener* listener, int id, int64_t value)
+{
+    if (listener == nullptr)
+        return;
+    juce::WeakReference<juce::MessageListener> recipient;
+    {
+        // Taking a weak reference touches the listener's master reference: do it under the same
+        // lock as the registry so it never meets a concurrent registration.
+        std::lock_guard<std::mutex> guard (listenerLock);
+        recipient = listener;
+    }
+    (new CustomMessage (id, 0, 0.0, {}, value, std::move (recipient)))->postToRecipient();
+}
+
+void SetPopupPayloadDeleter (PopupPayloadDeleter deleter)
+{
+    popupPayloadDeleter.store (deleter);
+}

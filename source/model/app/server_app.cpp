@@ -1,0 +1,7 @@
+#include "model/app/server_app.h"
+
+ServerApp& ServerAppObject()
+{
+    static ServerApp object;
+    return object;
+}

@@ -1,0 +1,469 @@
+#include "model/files/pad_sample_data.h"
+
+#include "link/files/file_tree.h"
+#include "link/device/link_flags.h"
+#include "model/files/folders.h"
+#include "model/record/model_seams.h"
+#include "model/app/notification_bus.h"
+#include "model/record/pad_sample_info.h"
+#include "model/record/pad_tables.h"
+#include "model/record/param_accessor.h"
+#include "model/app/progress_state.h"
+#include "model/files/project_file.h"
+#include "model/record/project_record.h"
+#include "sample/format/device_sample_file.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace
+{
+PadStreamSlot streamSlots[kPadCount];
+uint8_t streamBuffers[kPadCount][kPadStreamBufferBytes];
+PadFileCacheEntry fileCache[kPadCount][kPadFileCacheEntries];
+
+bool noProjectRefresh (int) { return false; }
+bool noPadRefresh (int) { return false; }
+void noReaders() {}
+
+const PadDataHooks offlineHooks { noProjectRefresh, noPadRefresh, noReaders };
+PadDataHooks hooks = offlineHooks;
+
+bool ValidPad (int pad) { return pad >= 0 && pad < kPadCount; }
+
+std::string PadFilePath (int pad) { return PadSampleFilePath (pad, CurrentProjectNumber.load(), 0); }
+
+void FreeSlotOf (int pad)
+{
+    for (auto& slot : streamSlots)
+        if (slot.inUse && slot.pad == pad)
+        {
+            slot.inUse = 0;
+            slot.primed = 0;
+            slot.pad = -1;
+        }
+}
+
+void CloseRow (int pad)
+{
+    for (auto& entry : fileCache[pad])
+    {
+        if (entry.handle >= 0)
+            FileClose (entry.handle);
+        entry = PadFileCacheEntry {};
+    }
+}
+
+// Outside device mode: the pad's slot freed and its cached files closed.
+void ReleasePadLocally (int pad)
+{
+    if (IsDeviceMode() || ! ValidPad (pad))
+        return;
+    FreeSlotOf (pad);
+    CloseRow (pad);
+}
+
+// The device command senders' callers: 0..160 may reach the file operations (160 is the
+// temporary pad, which no table holds); anything else is refused.
+bool PadOrTemporary (int pad) { return pad >= 0 && pad <= kPadCount; }
+
+bool ReprobeSeam (int pad)
+{
+    PadInfoReset (pad);
+    return PadInfoProbe (pad);
+}
+
+void SetRegionSeam (int pad, int start, int end, int loopTop) { PadInfoSetRegion (pad, start, end, loopTop); }
+} // namespace
+
+//==============================================================================
+
+bool PadInfoProbe (int pad)
+{
+    PadSampleInfo* info = PadSampleInfoEntry (pad);
+    if (info == nullptr)
+        return false;
+    if (info->dataEnd != 0)
+        return true;
+
+    const FileHandle h = PadFileOpenCached (pad);
+    if (h < 0)
+    {
+        PadInfoReset (pad);
+        return false;
+    }
+
+    FileStatRecord stat;
+    FileStatHandle (h, stat);
+    const int64_t fileSize = (int64_t) std::min<uint64_t> (stat.size, (uint64_t) std::numeric_limits<int32_t>::max());
+
+    if (! ReadDeviceSampleHeader (h, *info))
+    {
+        PadFilesCloseAll (pad);
+        PadInfoReset (pad);
+        return false;
+    }
+    PadFilesCloseAll (pad);
+
+    // A header may claim more data than the file holds: the region stops at the last whole
+    // frame in the file, so nothing reads past its end.
+    if (info->channels == 1 || info->channels == 2)
+    {
+        const int64_t frameBytes = 2 * info->channels;
+        const int64_t realEnd = info->dataStart + std::max<int64_t> (0, fileSize - info->dataStart) / frameBytes * frameBytes;
+        if (info->dataEnd > realEnd)
+            info->dataEnd = (int32_t) realEnd;
+    }
+
+    if ((info->channels == 1 || info->channels == 2) && info->dataStart > 0 && info->dataStart < info->dataEnd)
+    {
+        info->start = info->dataStart;
+        info->end = info->dataEnd;
+        info->loopTop = info->dataStart;
+    }
+
+    if (! info->hasUsableRegion())
+    {
+        PadInfoReset (pad);
+        return false;
+    }
+    info->type = 0;
+    info->fileSize = (int32_t) fileSize;
+    return true;
+}
+
+int PadInfoGetType (int pad)
+{
+    const PadSampleInfo* info = PadSampleInfoEntry (pad);
+    return info != nullptr && info->hasUsableRegion() ? info->type : -1;
+}
+
+bool PadInfoIsUsable (int pad) { return PadInfoGetType (pad) != -1; }
+
+void PadInfoReset (int pad)
+{
+    if (PadSampleInfo* info = PadSampleInfoEntry (pad))
+        info->reset();
+}
+
+void PadInfoSetRegion (int pad, int32_t start, int32_t end, int32_t loopTop)
+{
+    if (PadSampleInfo* info = PadSampleInfoEntry (pad))
+        info->setRegion (start, end, loopTop);
+}
+
+void PadRefresh (int pad)
+{
+    if (! PadInfoProbe (pad))
+    {
+        PadInfoReset (pad);
+        return;
+    }
+    PadSampleInfo* info = PadSampleInfoEntry (pad);
+
+    // The region from the pad record, kept inside the file's data.
+    const PadRecord& record = SmplPrm().padRecords[pad];
+    info->start = std::clamp<int32_t> (record[1], info->dataStart, info->dataEnd);
+    info->end = std::clamp<int32_t> (record[2], info->start, info->dataEnd);
+
+    if (! info->hasUsableRegion())
+        return;
+    PadStreamPrime (PadStreamFindOrAlloc (pad));
+    info->changed = 0;
+}
+
+//==============================================================================
+
+FileHandle PadFileOpenCached (int pad)
+{
+    if (! ValidPad (pad))
+        return -1;
+    auto& row = fileCache[pad];
+    const std::string path = PadFilePath (pad);
+
+    if (row[0].handle < 0)
+    {
+        const FileHandle h = FileOpen (path, kFileOpenRead);
+        if (h < 0)
+        {
+            PadFilesCloseAll (pad);
+            return -1;
+        }
+        row[0] = { 1, h };
+        return h;
+    }
+
+    for (int i = 1; i < kPadFileCacheEntries; ++i)
+    {
+        auto& entry = row[i];
+        if (entry.handle < 0)
+        {
+            const FileHandle h = FileOpen (path, kFileOpenRead);
+            if (h < 0)
+            {
+                CloseRow (pad);
+                return -1;
+            }
+            entry = { 1, h };
+            return h;
+        }
+        if (! entry.inUse)
+        {
+            entry.inUse = 1;
+            return entry.handle;
+        }
+    }
+    return -1;
+}
+
+void PadFileRelease (int pad, FileHandle handle)
+{
+    if (! ValidPad (pad))
+        return;
+    for (auto& entry : fileCache[pad])
+        if (entry.inUse && entry.handle == handle)
+        {
+            entry.inUse = 0;
+            return;
+        }
+}
+
+void PadFilesCloseAll (int pad)
+{
+    if (ValidPad (pad))
+        CloseRow (pad);
+}
+
+void PadCacheCloseAll()
+{
+    if (IsDeviceMode())
+        return;
+    for (int pad = 0; pad < kPadCount; ++pad)
+        ReleasePadLocally (pad);
+}
+
+//==============================================================================
+
+PadStreamSlot* PadStreamFind (int pad)
+{
+    if (! ValidPad (pad))
+        return nullptr;
+    for (auto& slot : streamSlots)
+        if (slot.inUse && slot.pad == pad)
+            return &slot;
+    return nullptr;
+}
+
+PadStreamSlot* PadStreamFindOrAlloc (int pad)
+{
+    if (! ValidPad (pad))
+        return nullptr;
+    if (PadStreamSlot* own = PadStreamFind (pad))
+        return own;
+    for (int i = 0; i < kPadCount; ++i)
+    {
+        PadStreamSlot& slot = streamSlots[i];
+        if (! slot.inUse)
+        {
+            slot.inUse = 1;
+            slot.primed = 0;
+            slot.pad = pad;
+            slot.buffer = streamBuffers[i];
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
+void PadStreamPrime (PadStreamSlot* slot)
+{
+    if (slot == nullptr || slot->primed)
+        return;
+    slot->filled = 0;
+    slot->remaining = 0;
+
+    const int pad = slot->pad;
+    const PadSampleInfo* info = PadSampleInfoEntry (pad);
+    if (info == nullptr)
+        return;
+    const int64_t length = (int64_t) info->end - info->start;
+    if (length <= 0)
+        return;
+
+    // The first fill holds more than one half (at most both); the rest is whole halves.
+    int64_t first = length, rest = 0;
+    if (length > kPadStreamHalfBytes)
+    {
+        first = length % kPadStreamHalfBytes + kPadStreamHalfBytes;
+        rest = length - first;
+    }
+
+    const FileHandle h = PadFileOpenCached (pad);
+    if (h < 0)
+        return;
+    if (FileSeek (h, info->start, 0) == info->start && FileRead (h, slot->buffer, (int) first) == (int) first)
+    {
+        slot->filled = (int32_t) first;
+        slot->nextPos = (uint64_t) (info->start + first);
+        slot->remaining = (uint64_t) rest;
+        slot->consumed = 0;
+        slot->primed = 1;
+    }
+    PadFileRelease (pad, h);
+}
+
+void PadStreamFree (int pad)
+{
+    ReleasePadLocally (pad);
+}
+
+//==============================================================================
+
+void PadExchange (int a, int b)
+{
+    if (a == b || ! PadOrTemporary (a) || ! PadOrTemporary (b))
+        return;
+    for (int pad : { a, b })
+    {
+        ReleasePadLocally (pad);
+        PadInfoReset (pad);
+    }
+    PadFilesExchange (a, b);
+    SmplPrm().ExchangePads (a, b);
+    PadRefresh (a);
+    PadRefresh (b);
+    aPrmSaveV2 (SmplPrm());
+}
+
+void PadMove (int a, int b)
+{
+    if (a == b || ! PadOrTemporary (a) || ! PadOrTemporary (b))
+        return;
+    for (int pad : { a, b })
+    {
+        ReleasePadLocally (pad);
+        PadInfoReset (pad);
+    }
+    PadFileMove (a, b);
+    if (a < kPadCount && b < kPadCount)
+    {
+        // b takes a's record, name and table; a is left as an empty pad.
+        SmplPrm().MovePad (a, b);
+        PadSlotsReset (a);
+    }
+    PadRefresh (a);
+    PadRefresh (b);
+    aPrmSaveV2 (SmplPrm());
+}
+
+void PadCopy (int a, int b)
+{
+    if (a == b || ! PadOrTemporary (a) || ! PadOrTemporary (b))
+        return;
+    const bool wasUsable = PadInfoIsUsable (b);
+    ReleasePadLocally (b);
+    PadInfoReset (b);
+
+    const std::string source = PadSampleFilePath (a, CurrentProjectNumber.load(), 0);
+    const std::string destination = PadSampleFilePath (b, CurrentProjectNumber.load(), 0);
+    const std::string temporary = destination + "~";
+
+    FileRemove (temporary);
+    const int result = FileCopyWithProgress (source.c_str(), temporary.c_str(),
+                                             [] (uint32_t n) { progressAddCallback (n); },
+                                             [] { return false; });
+    if (result < 0)
+    {
+        FileRemove (temporary);
+        if (wasUsable)
+            PadRefresh (b);
+        return;
+    }
+
+    FileRemove (destination);
+    FileRename (temporary, destination);
+    if (a < kPadCount && b < kPadCount)
+        SmplPrm().CopyPad (a, b); // copies record, name and table, then notifies 3 (1) and 2
+    PadRefresh (b);
+    aPrmSaveV2 (SmplPrm());
+}
+
+//==============================================================================
+
+void PadDataReloadFromDevice()
+{
+    if (IsDeviceMode())
+    {
+        hooks.projectRefresh (CurrentProjectNumber.load());
+        for (int pad = 0; pad < kPadCount; ++pad)
+        {
+            PadInfoReset (pad);
+            CloseRow (pad);
+        }
+        for (int pad = 0; pad < kPadCount; ++pad)
+            if (! hooks.padRefresh (pad))
+                break;
+        return;
+    }
+
+    // The files may have changed (another project, a job): the slots primed from the old files
+    // are freed with the rows, so no slot keeps an old head and only usable pads hold one below.
+    for (int pad = 0; pad < kPadCount; ++pad)
+    {
+        PadInfoReset (pad);
+        FreeSlotOf (pad);
+        CloseRow (pad);
+    }
+    for (int pad = 0; pad < kPadCount; ++pad)
+        if (! PadInfoProbe (pad))
+            PadInfoReset (pad);
+
+    if (! SmplPrm().LoadPadConf())
+        for (int pad = 0; pad < kPadCount; ++pad)
+            PadInfoReset (pad);
+
+    for (int pad = 0; pad < kPadCount; ++pad)
+    {
+        if (PadInfoIsUsable (pad))
+            PadStreamFindOrAlloc (pad);
+        PadSampleInfoEntry (pad)->changed = 0;
+    }
+
+    NotifyListeners (NOTIFY_PARAM_CHANGED, 1, 0.0f);
+    NotifyListeners (NOTIFY_LOOK_CHANGED, 0, 0.0f);
+    NotifyListeners (NOTIFY_LOOK_CHANGED, 0, 0.0f);
+}
+
+void PadDataResetAll()
+{
+    for (int pad = 0; pad < kPadCount; ++pad)
+    {
+        ReleasePadLocally (pad);
+        PadInfoReset (pad);
+    }
+    SmplPrm().ResetProject();
+    hooks.closeCachedReaders();
+    TemporaryPadReset();
+}
+
+//==============================================================================
+
+void SetPadDataHooks (const PadDataHooks& h)
+{
+    if (h.projectRefresh != nullptr)
+        hooks.projectRefresh = h.projectRefresh;
+    if (h.padRefresh != nullptr)
+        hooks.padRefresh = h.padRefresh;
+    if (h.closeCachedReaders != nullptr)
+        hooks.closeCachedReaders = h.closeCachedReaders;
+}
+
+void ResetPadDataHooks() { hooks = offlineHooks; }
+
+void InstallPadSampleDataSeams()
+{
+    ModelSeams seams;
+    seams.padInfoReprobe = ReprobeSeam;
+    seams.padInfoSetRegion = SetRegionSeam;
+    SetModelSeams (seams);
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+// The per-pad tables beside the project record that follow each pad's sample file, and the pad
+// operations that keep them in step with the files:
+//  - PadSampleInfo (model/pad_sample_info.h): what the pad's file holds and the region it plays;
+//  - PadStreamSlot: 160 read buffers of two 88064-byte halves, primed with the region's head;
+//  - PadFileCache: per pad up to 166 open handles of its file, so readers need not reopen it.
+// Every operation checks the pad index: an index outside 0..159 reaches no table.
+// The tables have no lock: they are used by the sample task (and once more at shut-down).
+
+#include "link/files/file_facade.h"
+
+#include <cstdint>
+
+constexpr int kPadStreamHalfBytes = 88064;
+constexpr int kPadStreamBufferBytes = 0x2B000; // two halves
+constexpr int kPadFileCacheEntries = 166;
+
+struct PadStreamSlot
+{
+    uint8_t inUse = 0;
+    uint8_t primed = 0;
+    int32_t pad = -1;        // owner, -1 when free
+    uint64_t consumed = 0;   // buffer bytes already handed on
+    uint64_t nextPos = 0;    // file offset just past the bytes in the buffer
+    uint64_t remaining = 0;  // region bytes behind the first fill (whole halves)
+    uint8_t* buffer = nullptr;
+    int32_t filled = 0;      // bytes placed by the first fill
+};
+
+struct PadFileCacheEntry
+{
+    uint8_t inUse = 0;
+    FileHandle handle = -1;
+};
+
+// ---- sample information ----
+// Probes the pad's sample file into its entry (once: a probed entry answers true at once). True
+// when the entry holds a usable region afterwards; a missing or invalid file, or a region under
+// 1000 frames, leaves the entry reset. A data end beyond the file's real end is cut back to it.
+bool PadInfoProbe (int pad);
+// The entry's type when the pad's region is usable, else -1.
+int PadInfoGetType (int pad);
+bool PadInfoIsUsable (int pad);
+void PadInfoReset (int pad);
+// Stores the region; marks the entry changed when a value differs.
+void PadInfoSetRegion (int pad, int32_t start, int32_t end, int32_t loopTop);
+// Probes the pad, takes its region from the pad record (inside the file's data) and primes its
+// stream slot.
+void PadRefresh (int pad);
+
+// ---- open-file cache ----
+FileHandle PadFileOpenCached (int pad);
+void PadFileRelease (int pad, FileHandle handle);
+void PadFilesCloseAll (int pad);
+// Outside device mode: frees every stream slot and closes every cached file.
+void PadCacheCloseAll();
+
+// ---- stream slots ----
+// The pad's slot, or nullptr when it holds none.
+PadStreamSlot* PadStreamFind (int pad);
+// The pad's slot, else a free slot given to the pad; nullptr when all 160 are taken.
+PadStreamSlot* PadStreamFindOrAlloc (int pad);
+// Reads the head of the slot's pad region into its buffer (once).
+void PadStreamPrime (PadStreamSlot* slot);
+// Outside device mode: frees the pad's slot and closes its cached files.
+void PadStreamFree (int pad);
+
+// ---- pad operations (files, record, names and tables together; the project file is saved) ----
+// The same pad on both sides does nothing.
+void PadExchange (int a, int b);
+void PadMove (int a, int b);
+// Copies through the destination's name + "~"; a failed copy leaves b's file and record as they were.
+void PadCopy (int a, int b);
+
+// Device mode: the device refreshes the project and each pad; otherwise every pad is probed again
+// and the project file reloaded. Listeners then hear 3 (value 1), 2 and 2.
+void PadDataReloadFromDevice();
+// Frees and resets everything and resets the project record and the temporary pad.
+void PadDataResetAll();
+
+// What the pad data calls in parts built elsewhere. Defaults: the offline behaviour.
+struct PadDataHooks
+{
+    // Device command 253: refresh project n on the device (general reply, budget 1000). Default false.
+    bool (*projectRefresh) (int project) = nullptr;
+    // Device command 158: refresh one pad (budget 1000). Default false.
+    bool (*padRefresh) (int pad) = nullptr;
+    // Closes the files of the cached pad readers and empties their windows. Default nothing.
+    void (*closeCachedReaders)() = nullptr;
+};
+// Installs the non-null entries.
+void SetPadDataHooks (const PadDataHooks& hooks);
+void ResetPadDataHooks();
+
+// Installs the probe and region setter of this file into the project model's seams.
+void InstallPadSampleDataSeams();

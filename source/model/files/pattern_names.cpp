@@ -1,0 +1,262 @@
+#include "model/files/pattern_names.h"
+
+#include "link/device/link_flags.h"
+#include "model/files/file_lists.h"
+#include "model/files/folders.h"
+#include "model/record/model_seams.h"
+#include "model/record/param_accessor.h"
+
+std::atomic<int32_t> PatternSlotStates[kPatternCount] {};
+
+namespace
+{
+// The current project (parameter 132) names the project folder.
+int CurrentProjectForPaths()
+{
+    return PrmPadSmpl().GetValue (132, -1);
+}
+
+// The list is used from the message thread, the sample task and the device reply handler.
+juce::CriticalSection listLock;
+juce::StringArray PatternNameList;
+
+const char* const kPatternXmlName = "pattern.xml";
+
+// Writes an entry: replaces it inside the list, appends one entry at the end otherwise (the list
+// never has holes). Call with the lock held.
+void PutEntry (int index, const juce::String& name)
+{
+    if (index >= 0 && index < PatternNameList.size())
+        PatternNameList.set (index, name);
+    else
+        PatternNameList.add (name);
+}
+
+bool UsedLocked (int index)
+{
+    return index >= 0 && index < PatternNameList.size() && PatternNameList[index].isNotEmpty();
+}
+
+bool InRange (int index)
+{
+    return index >= 0 && index < kPatternCount;
+}
+
+juce::File PatternXmlFile()
+{
+    return LocalPathFile (ProjectFolderPath (CurrentProjectForPaths()) + "\\" + kPatternXmlName);
+}
+} // namespace
+
+bool IsPlainPatternFileName (const juce::String& name)
+{
+    if (name.isEmpty() || name.containsAnyOf ("/\\") || name.contains (".."))
+        return false;
+    for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+        if (*p < 0x20 || *p == 0x7f)
+            return false;
+    return name != ".";
+}
+
+juce::StringArray PatternNameListSnapshot()
+{
+    const juce::ScopedLock sl (listLock);
+    return PatternNameList;
+}
+
+int PatternNameListLength()
+{
+    const juce::ScopedLock sl (listLock);
+    return PatternNameList.size();
+}
+
+void ResetPatternList()
+{
+    const juce::ScopedLock sl (listLock);
+    PatternNameList.clear();
+    for (int i = 0; i < kPatternCount; ++i)
+        PatternNameList.add ({});
+}
+
+bool IsPatternIndexUsed (int index)
+{
+    if (IsDeviceMode())
+        return InRange (index) && PatternSlotStates[index].load() > 0;
+    const juce::ScopedLock sl (listLock);
+    return UsedLocked (index);
+}
+
+int SetPatternName (const juce::String& fileName, int index)
+{
+    if (IsDeviceMode())
+        return 0;
+    if (PatternNameListLength() == 0)
+        ResetPatternList();
+    const juce::ScopedLock sl (listLock);
+    if (index < 0 || index >= PatternNameList.size())
+        return -1;
+    PatternNameList.set (index, fileName);
+    return 0;
+}
+
+int ClearPatternName (int index)
+{
+    const juce::ScopedLock sl (listLock);
+    if (UsedLocked (index))
+        PatternNameList.set (index, {});
+    return 0;
+}
+
+int MovePatternName (int source, int destination)
+{
+    const juce::ScopedLock sl (listLock);
+    if (! UsedLocked (source) || ! InRange (destination))
+        return -1;
+    if (source == destination)
+        return 0;
+    const auto name = PatternNameList[source];
+    PutEntry (destination, name);
+    PatternNameList.set (source, {});
+    return 0;
+}
+
+int ExchangePatternNames (int a, int b)
+{
+    {
+        const juce::ScopedLock sl (listLock);
+        if (! UsedLocked (a) || ! InRange (b))
+            return -1;
+        if (UsedLocked (b))
+        {
+            const auto nameA = PatternNameList[a];
+            PatternNameList.set (a, PatternNameList[b]);
+            PatternNameList.set (b, nameA);
+            return 0;
+        }
+    }
+    return MovePatternName (a, b);
+}
+
+int DeletePatternFile (int index)
+{
+    if (IsDeviceMode())
+        return 0;
+    juce::String name;
+    {
+        const juce::ScopedLock sl (listLock);
+        if (PatternNameList.isEmpty() || index < 0 || index >= PatternNameList.size())
+            return 0;
+        name = PatternNameList[index];
+    }
+    const auto folder = LocalPathFile (ProjectFolderPath (CurrentProjectForPaths())).getChildFile ("PTN");
+    if (! folder.isDirectory() || ! IsPlainPatternFileName (name))
+        return 0;
+    const auto file = folder.getChildFile (name);
+    if (file.existsAsFile())
+        file.deleteFile();
+    return 0;
+}
+
+bool WritePatternXml (int project)
+{
+    if (IsDeviceMode())
+        return false;
+
+    const auto target = PatternXmlFile();
+    if (! target.getParentDirectory().createDirectory())
+        return false;
+
+    const auto patternFolder = LocalPathFile (PatternsFolderPath (project));
+    juce::XmlElement root ("scheme");
+    {
+        const juce::ScopedLock sl (listLock);
+        for (int i = 0; i < PatternNameList.size(); ++i)
+        {
+            auto* element = root.createNewChildElement ("pattern");
+            const auto name = PatternNameList[i];
+            if (name.isNotEmpty() && IsPlainPatternFileName (name) && patternFolder.getChildFile (name).existsAsFile())
+                element->addTextElement (name);
+            else
+                PatternNameList.set (i, {});
+            element->setAttribute ("number", i);
+        }
+    }
+
+    // Written beside the old file and then moved over it, so a failed write keeps the old mapping.
+    const auto temp = target.getSiblingFile (juce::String (kPatternXmlName) + ".new");
+    if (! root.writeTo (temp))
+    {
+        temp.deleteFile();
+        return false;
+    }
+    if (! temp.moveFileTo (target))
+    {
+        temp.deleteFile();
+        return false;
+    }
+    return true;
+}
+
+int ReadPatternXml()
+{
+    const auto projectFolder = ProjectFolderPath (CurrentProjectForPaths());
+    if (IsRemotePathString (projectFolder))
+        return 0;
+
+    ResetPatternList();
+
+    const auto file = PatternXmlFile();
+    if (! file.existsAsFile())
+        return 0;
+    const auto root = juce::XmlDocument::parse (file);
+    if (root == nullptr || ! root->hasTagName ("scheme"))
+        return 0;
+
+    const auto patternFolder = LocalPathFile (PatternsFolderPath (CurrentProjectForPaths()));
+    int skipped = 0;
+    int j = 0;
+    const juce::ScopedLock sl (listLock);
+    for (auto* child : root->getChildIterator())
+    {
+        if (child->isTextElement())
+            continue;
+        juce::String entry;
+        if (child->hasTagName ("pattern"))
+        {
+            const auto name = child->getAllSubText();
+            if (name.isNotEmpty() && ! IsPlainPatternFileName (name))
+                ++skipped;
+            else if (name.isNotEmpty() && patternFolder.getChildFile (name).existsAsFile())
+                entry = name;
+        }
+        PutEntry (j, entry);
+        ++j;
+    }
+    return skipped;
+}
+
+juce::String GetLocalPatternName (int i)
+{
+    if (IsDeviceMode())
+        return {};
+    const juce::ScopedLock sl (listLock);
+    if (i < 0 || i >= PatternNameList.size())
+        return {};
+    return PatternNameList[i];
+}
+
+namespace
+{
+void ReloadPatternNames()
+{
+    ReadPatternXml();
+}
+} // namespace
+
+void InstallPatternNameSeams()
+{
+    ModelSeams seams;
+    seams.readPatternXml = &ReloadPatternNames;
+    seams.isPatternIndexUsed = &IsPatternIndexUsed;
+    SetModelSeams (seams);
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+// The project parameter file PADCONF.BIN: writer, reader, size probe and the names of projects.
+// Written as 52000 bytes, all numbers big-endian:
+//   0 "KXPD" | 4 pad count 160 | 8 version 03 00 00 00 | 12 block length 31360
+//   16 the 28 project words | 128 the 32-byte project name
+//   160 160 pad records of 172 bytes (words 0..25, then zeros)
+//   27680 160 sample names of 24 bytes | 31520 160 pad tables of 32 words
+// Read as 31488 bytes (no name, no tables; records at 128), 51968 (the same and 20480 bytes not read)
+// or 52000. Every access goes through the file facade; a local file is saved through a temporary
+// file that replaces the old one only when complete.
+
+#include "link/files/file_facade.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+class CSmplPrm;
+
+constexpr int kPadConfSize = 52000;
+constexpr int kPadConfSizeShort = 31488;    // variant 1
+constexpr int kPadConfSizeNoTables = 51968; // variant 2
+constexpr int kPadConfRecordBytes = 27520;
+constexpr int kPadConfNameBytes = 3840;
+constexpr int kPadConfTableBytes = 20480;
+// The temporary file of a local save, in the project folder (a dot name: tree copies skip it).
+constexpr const char* kPadConfTempName = ".PADCONF.BIN.tmp";
+
+using ProjectNameField = std::array<char, 32>;
+
+// Writes the current project's file. True when every part was written and the file has one of the
+// three accepted sizes. Sets the unsaved flag and the save countdown from the outcome, except when
+// the file did not open.
+bool aPrmSaveV2 (CSmplPrm& record);
+// Writes the 28 project words and the 32-byte project name.
+bool WritePrjParams (CSmplPrm& record, FileHandle h);
+// True with variant 1, 2 or 3 for a file of 31488, 51968 or 52000 bytes; else false and -1.
+bool ProbePadConfVariant (FileHandle h, int& variant);
+// True when magic, pad count and block length equal the record's header; version as read (the
+// little-endian value of bytes 8..11 up to the first zero byte).
+bool PadConfHeaderMatches (const CSmplPrm& record, const uint8_t bytes[16], int& version);
+
+// The 32-byte name of project n (-1 = current): the device's reported names in device mode, the
+// record's for the current project, else read from the project's file (31 blanks and a 0 without one).
+ProjectNameField PrmGetProjectName (int n);
+// Device mode: the device command naming project n. Otherwise the record's project name (n must be
+// the current project or -1), then a save. Raises 227.
+void PrmSetProjectName (int n, const juce::String& text);
+// The device's name report: device mode stores cache entry n (0..15); otherwise as PrmSetProjectName.
+void PrmStoreProjectName (int n, const juce::String& text);
+void PrmClearProjectNames();
+
+// Installs the writer as the record's automatic save and the name reader for the value texts.
+void InstallProjectFileSeams();
+
+// Seam: the device command that names project n. Default: nothing sent, false.
+using DeviceProjectNameSender = bool (*) (int project, const juce::String& text);
+void SetDeviceProjectNameSender (DeviceProjectNameSender sender);
+
+// Test seam: called after a local save's temporary file is complete and before it replaces the old
+// file; false abandons the save there, as a crash would.
+using PadConfReplaceHook = bool (*)();
+void SetPadConfReplaceHook (PadConfReplaceHook hook);

@@ -1,0 +1,139 @@
+#include "model/record/model_seams.h"
+
+#include "link/device/link_flags.h"
+#include "model/app/notification_bus.h"
+#include "model/record/pad_sample_info.h"
+#include "model/record/pad_tables.h"
+#include "model/record/param_accessor.h"
+#include "model/record/project_record.h"
+
+#include <mutex>
+
+namespace
+{
+std::mutex recordedLock;
+std::vector<RecordedSampleTaskPost> recordedPosts;
+
+void record (RecordedSampleTaskPost post)
+{
+    std::lock_guard<std::mutex> guard (recordedLock);
+    recordedPosts.push_back (std::move (post));
+}
+
+// Offline branch of the device command client. In device mode without a command client nothing can
+// be sent, which is what the client does while the link is down.
+void offlineSetParam (int id, int pad, int value)
+{
+    if (! TemporaryPadMapWrite (pad))
+        return;
+    if (! IsDeviceMode())
+    {
+        SmplPrm().SetParam (id, value, pad);
+        return;
+    }
+    if (SmplPrm().IsProtected (id, pad))
+        PostAlertText ("Protected!");
+}
+
+void offlineSetParamRaw (int id, int value)
+{
+    if (id == 1 && value == 16)
+        return;
+    if (! IsDeviceMode())
+        SmplPrm().SetParam (id, value, 0);
+}
+
+void offlineSetText (int pad, const juce::String& text)
+{
+    if (IsDeviceMode())
+        return;
+    Seams().postSampleRename (pad, text.substring (0, 23));
+}
+
+bool offlineSelectProject() { return false; }
+
+void offlineSetPadFlag (int, int) {}
+
+bool noSave (CSmplPrm&) { return false; }
+
+juce::String localProjectName (int project)
+{
+    if (! IsDeviceMode() && (project == -1 || project == CurrentProjectNumber.load()))
+        return SmplPrm().ProjectName();
+    return juce::String::repeatedString (" ", 31);
+}
+
+void noNameCache() {}
+
+bool resetEntryOnly (int pad)
+{
+    if (auto* info = PadSampleInfoEntry (pad))
+        info->reset();
+    return false;
+}
+
+void setRegion (int pad, int start, int end, int loopTop)
+{
+    if (auto* info = PadSampleInfoEntry (pad))
+        info->setRegion (start, end, loopTop);
+}
+
+void recordRename (int pad, const juce::String& name) { record ({ 131, 128, pad, name }); }
+void recordResync() { record ({ 130, 1, 0, {} }); }
+void noPatternList() {}
+bool noPatternUsed (int) { return false; }
+
+// Constant-initialised, so the seams hold their defaults before any static constructor runs.
+constexpr ModelSeams offlineSeams {
+    offlineSetParam, offlineSetParamRaw, offlineSetText,  offlineSelectProject, offlineSetPadFlag,
+    noSave,          localProjectName,   noNameCache,     resetEntryOnly,       setRegion,
+    recordRename,    recordResync,       noPatternList,   noPatternUsed,        nullptr,
+};
+
+ModelSeams installed = offlineSeams;
+
+template <typename Fn>
+void takeIfSet (Fn& entry, Fn replacement)
+{
+    if (replacement != nullptr)
+        entry = replacement;
+}
+} // namespace
+
+const ModelSeams& Seams() { return installed; }
+
+const ModelSeams& OfflineModelSeams() { return offlineSeams; }
+
+void SetModelSeams (const ModelSeams& seams)
+{
+    takeIfSet (installed.devSetParam, seams.devSetParam);
+    takeIfSet (installed.devSetParamRaw, seams.devSetParamRaw);
+    takeIfSet (installed.devSetText, seams.devSetText);
+    takeIfSet (installed.devSelectProject, seams.devSelectProject);
+    takeIfSet (installed.devSetPadFlag, seams.devSetPadFlag);
+    takeIfSet (installed.saveProject, seams.saveProject);
+    takeIfSet (installed.getProjectName, seams.getProjectName);
+    takeIfSet (installed.clearProjectNames, seams.clearProjectNames);
+    takeIfSet (installed.padInfoReprobe, seams.padInfoReprobe);
+    takeIfSet (installed.padInfoSetRegion, seams.padInfoSetRegion);
+    takeIfSet (installed.postSampleRename, seams.postSampleRename);
+    takeIfSet (installed.requestResync, seams.requestResync);
+    takeIfSet (installed.readPatternXml, seams.readPatternXml);
+    takeIfSet (installed.isPatternIndexUsed, seams.isPatternIndexUsed);
+    takeIfSet (installed.refreshDerivedPitchKnobs, seams.refreshDerivedPitchKnobs);
+}
+
+void SetDerivedPitchKnobRefresh (void (*refresh)())
+{
+    installed.refreshDerivedPitchKnobs = refresh;
+}
+
+void ResetModelSeams() { installed = offlineSeams; }
+
+std::vector<RecordedSampleTaskPost> TakeRecordedSampleTaskPosts()
+{
+    std::lock_guard<std::mutex> guard (recordedLock);
+    auto out = std::move (recordedPosts);
+    recordedPosts.clear();
+    return out;
+}

@@ -1,0 +1,117 @@
+// The MP3 conversion of the conversion manager: header parse, checks, libmad decode through the
+// rate converter into a device sample file.
+#include "sample/convert/wave_conv_mgr.h"
+
+#include "link/files/file_tree.h"
+#include "model/app/progress_state.h"
+#include "sample/convert/conv_file.h"
+#include "sample/convert/mp3_front_end.h"
+
+#include <mutex>
+
+namespace
+{
+// Hands the decoder's blocks to the rate converter; false once the converter's sink failed.
+class ConverterFeed : public Mp3PcmSink
+{
+public:
+    explicit ConverterFeed (WaveConvertMgr& m) : mgr (m) {}
+    bool Mp3Pcm (const uint8_t* data, uint32_t byteCount) override
+    {
+        mgr.Feed (byteCount, data);
+        return mgr.ContinueFlag();
+    }
+
+private:
+    WaveConvertMgr& mgr;
+};
+
+constexpr int64_t kMp3MaxEstimateKB = 180187;
+} // namespace
+
+int WaveConvertMgr::DoMp3Convert (const std::string& targetPath, const std::string& sourcePath, int mode,
+                                  const std::function<bool()>& cancel)
+{
+    (void) mode; // the manager always writes a device sample file
+    // One conversion at a time: the manager's state is shared.
+    static std::mutex convertLock;
+    const std::lock_guard<std::mutex> guard (convertLock);
+    mSourcePath = sourcePath;
+    mTargetPath = targetPath;
+
+    ConvFile source;
+    if (! source.Open (sourcePath, "rb"))
+        return 0;
+
+    Mp3Info info;
+    info.source = &source;
+    uint32_t rate = 0;
+    uint16_t channels = 0, bits = 0;
+    if (! Mp3HeaderParse (info, rate, channels, bits))
+        return 0;
+    source.Close();
+
+    if (! Init (channels, 16, rate))
+        return 0;
+
+    // 64-bit: 36000 s of stereo 48 kHz are about 6.9e9 bytes.
+    const int64_t estimate = int64_t (channels) * int64_t (info.duration) * int64_t (rate) * 16 / 8;
+    if (int64_t (FileFreeSpaceKB (targetPath.c_str())) < (estimate >> 10))
+        return -128;
+    if ((estimate >> 10) > kMp3MaxEstimateKB)
+        return -120;
+
+    progressSetTotal (estimate);
+    progressSetCurrent (0);
+    mDataBytes = 0;
+    mWavChannels = channels;
+    mChannels = channels;
+    mOutError = false;
+
+    ConvFile target;
+    if (! target.Open (targetPath, "wb"))
+        return 0;
+    mOutHandle = target.Handle();
+    WriteDeviceSampleHeader(); // placeholder: 0 data bytes
+    mBlock.assign (size_t (kSinkBlockBytes), 0);
+    mFill = 0;
+
+    auto release = [this, &target]
+    {
+        mBlock.clear();
+        mBlock.shrink_to_fit();
+        mFill = 0;
+        target.Close();
+        mOutHandle = -1;
+    };
+
+    ConvFile decodeSource (cancel);
+    ConverterFeed feed (*this);
+    const bool decoded = decodeSource.Open (sourcePath, "rb") && Mp3DecodeDriver (decodeSource, feed);
+    decodeSource.Close();
+    if (! decoded)
+    {
+        release();
+        return 0;
+    }
+
+    if (mFill > 0)
+    {
+        if (target.Write (mBlock.data(), mFill) != mFill)
+        {
+            release();
+            return 0;
+        }
+        mDataBytes += uint32_t (mFill);
+        mFill = 0;
+    }
+
+    // The final header. A failed write would leave the placeholder, which is no usable sample, so
+    // it fails the conversion; the seek behind it pushes buffered bytes out and reports their fate.
+    bool ok = target.Seek (0, 0);
+    if (ok)
+        WriteDeviceSampleHeader();
+    ok = ok && target.Seek (0, 2) && ! mOutError && ! target.HasError();
+    release();
+    return ok ? int (mDataBytes) : 0;
+}

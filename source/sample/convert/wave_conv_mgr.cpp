@@ -1,0 +1,46 @@
+#include "sample/convert/wave_conv_mgr.h"
+
+#include "sample/format/device_sample_file.h"
+
+#include <cstring>
+
+WaveConvertMgr& WaveConvertMgr::getInstance()
+{
+    static WaveConvertMgr instance;
+    return instance;
+}
+
+WaveConvertMgr::WaveConvertMgr() = default;
+WaveConvertMgr::~WaveConvertMgr() = default;
+
+bool WaveConvertMgr::Write (const uint8_t* frame, uint8_t channels)
+{
+    if ((int) mBlock.size() != kSinkBlockBytes)
+        mBlock.assign ((size_t) kSinkBlockBytes, 0);
+
+    std::memcpy (mBlock.data() + mFill, frame, (size_t) channels * 2);
+    mFill += channels * 2;
+    if (mFill < kSinkBlockBytes)
+        return true;
+
+    mFill = 0;
+    const int written = FileWrite (mOutHandle, mBlock.data(), kSinkBlockBytes);
+    if (written != kSinkBlockBytes)
+    {
+        mOutError = true;
+        return false;
+    }
+    mDataBytes += (uint32_t) written;
+    return true;
+}
+
+void WaveConvertMgr::WriteDeviceSampleHeader()
+{
+    uint8_t header[DeviceSampleHeader::kSize];
+    BuildDeviceSampleHeader (header, mChannels, mDataBytes, false);
+
+    if (mOutHandle < 0 || mOutHandle >= kOpenFileTableSize || OpenFileTable[mOutHandle].handle.load() == 0)
+        return;
+    if (FileWrite (mOutHandle, header, DeviceSampleHeader::kSize) != DeviceSampleHeader::kSize)
+        mOutError = true;
+}

@@ -1,0 +1,427 @@
+#include "sample/jobs/import_pipeline.h"
+
+#include "link/device/link_flags.h"
+#include "model/files/file_lists.h"
+#include "model/files/folders.h"
+#include "model/app/notification_bus.h"
+#include "model/files/pad_sample_data.h"
+#include "model/files/project_file.h"
+#include "model/record/pad_sample_info.h"
+#include "model/record/pad_tables.h"
+#include "model/record/param_accessor.h"
+#include "model/app/progress_state.h"
+#include "model/record/project_record.h"
+#include "model/app/texts.h"
+#include "sample/format/device_sample_file.h"
+#include "sample/convert/import_converters.h"
+#include "sample/jobs/sample_task.h"
+#include "sample/convert/wave_conv_mgr.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace
+{
+std::atomic<bool (*) (int, int)> devPadDelete { nullptr };
+std::atomic<bool (*)()> devQuery157 { nullptr };
+std::atomic<bool (*) (int)> devSendPadRecord { nullptr };
+std::atomic<bool (*) (int)> devPadReload { nullptr };
+
+bool PathExists (const std::string& path)
+{
+    FileStatRecord record;
+    return FileStat (path, record) != 0; // 1 when the path exists
+}
+
+// The pad's sample file in the current project, and its backup name.
+void PadPaths (int pad, ImportFileRecord& record)
+{
+    record.padPath = PadSampleFilePath (pad, PrmPadSmpl().GetValue (132, -1), 0);
+    const auto dot = record.padPath.find_last_of ('.');
+    record.backupPath = (dot == std::string::npos ? record.padPath + "." : record.padPath.substr (0, dot + 1)) + "TMP";
+}
+
+std::string FolderOf (const std::string& path)
+{
+    const auto cut = path.find_last_of ("/\\");
+    return cut == std::string::npos ? std::string() : path.substr (0, cut);
+}
+
+// Moves the old pad file to its backup. False when the old file exists and could not be moved:
+// removing it then would lose the old sample for good.
+bool MoveOldFileToBackup (ImportFileRecord& record)
+{
+    FileRemove (record.backupPath);
+    record.backupMade = FileRename (record.padPath, record.backupPath) == 0;
+    if (! record.backupMade && PathExists (record.padPath))
+        return false;
+    FileMakeDirTree (FolderOf (record.padPath));
+    return true;
+}
+
+void RestoreBackup (ImportFileRecord& record)
+{
+    FileRemove (record.padPath);
+    if (record.backupMade)
+        FileRename (record.backupPath, record.padPath);
+    record.backupMade = false;
+}
+
+void CloseRecordFiles (ImportFileRecord& record)
+{
+    if (record.target >= 0)
+        FileClose (record.target);
+    if (record.source >= 0)
+        FileClose (record.source);
+    record.target = -1;
+    record.source = -1;
+}
+
+// Why a converted file is not a usable pad sample: -99 when its header is good but its data are
+// shorter than 1000 frames, -126 otherwise.
+int UnusableSampleCode (const std::string& padPath)
+{
+    const FileHandle h = FileOpen (padPath, kFileOpenRead);
+    if (h < 0)
+        return kImportMediaError;
+    DeviceSampleHeader header;
+    const bool headerOk = ReadDeviceSampleHeader (h, header);
+    FileClose (h);
+    // Usable: at least 1000 frames of 16-bit samples.
+    if (headerOk && header.DataBytes() < 2000u * header.channels)
+        return kImportTooShort;
+    return kImportMediaError;
+}
+
+// Converts a WAV, AIFF or device sample file with the given converter.
+template <typename Converter>
+int ConvertOpenedFile (const juce::String& path, int pad, const ImportCancel& cancel, Converter convert)
+{
+    ImportFileRecord record;
+    if (! ImportPrepareFiles (path, pad, record))
+        return kImportError;
+    int result = convert (record.source, record.target, cancel);
+    // The converters' own "too short" is reported as a media error; -99 is kept for a converted
+    // sample that turns out too short to play (see ImportFinishFiles).
+    if (result == kImportTooShort)
+        result = kImportMediaError;
+    return ImportFinishFiles (result, pad, record);
+}
+
+int ConvertByKind (ImportKind kind, const juce::String& path, int pad, const ImportCancel& cancel);
+
+int ConvertMp3 (const juce::String& path, int pad, const ImportCancel& cancel)
+{
+    const FileHandle probe = FileOpen (path.toStdString(), kFileOpenRead);
+    if (probe < 0)
+        return kImportError;
+    ImportFileRecord record;
+    if (! ImportPrepareMp3 (pad, record, probe))
+        return kImportError;
+    int result = WaveConvertMgr::getInstance().DoMp3Convert (record.padPath, path.toStdString(), 0, cancel);
+    if (result == 0)
+        result = -1;
+    result = ImportFinishFiles (result, pad, record);
+    if (result == -1 && cancel && cancel())
+        result = kImportCancelled;
+    return result;
+}
+
+int ConvertFlac (const juce::String& path, int pad, const ImportCancel& cancel)
+{
+    const auto temp = LocalPathFile (LocalRoot() + "/temp.wav");
+    const auto wavPath = FlacToTempWav (path, temp);
+    int result = 0;
+    if (wavPath.isNotEmpty())
+        result = ConvertByKind (IMPORT_KIND_WAV, wavPath, pad, cancel);
+    temp.deleteFile();
+    return result;
+}
+
+int ConvertByKind (ImportKind kind, const juce::String& path, int pad, const ImportCancel& cancel)
+{
+    switch (kind)
+    {
+        case IMPORT_KIND_SMP: return ConvertOpenedFile (path, pad, cancel, DeviceSampleCopy);
+        case IMPORT_KIND_WAV: return ConvertOpenedFile (path, pad, cancel, WavToDeviceSample);
+        case IMPORT_KIND_AIF: return ConvertOpenedFile (path, pad, cancel, AifToDeviceSample);
+        case IMPORT_KIND_MP3: return ConvertMp3 (path, pad, cancel);
+        case IMPORT_KIND_FLAC: return ConvertFlac (path, pad, cancel);
+        case IMPORT_KIND_M4A: return M4aToTempWav (path, {}).isEmpty() ? 0 : kImportMediaError;
+        case IMPORT_KIND_NONE: break;
+    }
+    return kImportMediaError;
+}
+} // namespace
+
+void SetImportDeviceCommands (const ImportDeviceCommands& commands)
+{
+    devPadDelete = commands.padDelete;
+    devQuery157 = commands.query157;
+    devSendPadRecord = commands.sendImportedPadRecord;
+    devPadReload = commands.padReload;
+}
+
+
+ImportKind ImportKindFromPath (const juce::String& path)
+{
+    const auto name = path.substring (path.lastIndexOfAnyOf ("/\\") + 1);
+    const int dot = name.lastIndexOfChar ('.');
+    if (dot < 0)
+        return IMPORT_KIND_NONE;
+    const auto ext = name.substring (dot + 1);
+    const auto startsWith = [&ext] (const char* chars) { return ext.startsWithIgnoreCase (chars); };
+    if (startsWith ("SMP"))
+        return IMPORT_KIND_SMP;
+    if (startsWith ("WAV"))
+        return IMPORT_KIND_WAV;
+    if (startsWith ("AIF"))
+        return IMPORT_KIND_AIF;
+    if (startsWith ("MP3"))
+        return IMPORT_KIND_MP3;
+    if (startsWith ("FLAC"))
+        return IMPORT_KIND_FLAC;
+    if (startsWith ("M4A"))
+        return IMPORT_KIND_M4A;
+    return IMPORT_KIND_NONE;
+}
+
+void ImportSampleName (const juce::String& path, char name[24])
+{
+    std::memset (name, 0, 24);
+    auto base = path.substring (path.lastIndexOfAnyOf ("/\\") + 1);
+    const int dot = base.lastIndexOfChar ('.');
+    if (dot >= 0)
+        base = base.substring (0, dot);
+    const char* utf8 = base.toRawUTF8();
+    size_t n = std::min<size_t> (std::strlen (utf8), 23);
+    // Never end on half a UTF-8 sequence.
+    if (n < std::strlen (utf8))
+        while (n > 0 && (uint8_t (utf8[n]) & 0xC0) == 0x80)
+            --n;
+    std::memcpy (name, utf8, n);
+}
+
+bool ImportPrepareFiles (const juce::String& sourcePath, int pad, ImportFileRecord& record)
+{
+    PadPaths (pad, record);
+    FileRemove (record.backupPath);
+
+    record.source = FileOpen (sourcePath.toStdString(), kFileOpenRead);
+    if (record.source < 0)
+        return false;
+    FileStatRecord stat;
+    if (FileStatHandle (record.source, stat) < 0 || stat.size == 0)
+    {
+        CloseRecordFiles (record);
+        return false;
+    }
+    progressSetTotal (int64_t (stat.size));
+    progressSetCurrent (0);
+
+    if (! MoveOldFileToBackup (record))
+    {
+        CloseRecordFiles (record);
+        return false;
+    }
+    FileRemove (record.padPath);
+
+    record.target = FileOpen (record.padPath, kFileOpenReadWriteCreateTruncate);
+    if (record.target < 0)
+    {
+        CloseRecordFiles (record);
+        RestoreBackup (record);
+        return false;
+    }
+    return true;
+}
+
+bool ImportPrepareMp3 (int pad, ImportFileRecord& record, FileHandle probeHandle)
+{
+    FileClose (probeHandle);
+    PadPaths (pad, record);
+    return MoveOldFileToBackup (record);
+}
+
+int ImportFinishFiles (int result, int pad, ImportFileRecord& record)
+{
+    CloseRecordFiles (record);
+    if (result > 0)
+    {
+        // The new file must be a usable sample before the old one is given up.
+        PadInfoReset (pad);
+        if (! PadInfoProbe (pad))
+        {
+            PadFilesCloseAll (pad);
+            result = UnusableSampleCode (record.padPath);
+            PadInfoReset (pad);
+        }
+    }
+    else if (result == 0)
+    {
+        result = kImportMediaError; // nothing was written
+    }
+
+    if (result < 0)
+        RestoreBackup (record);
+    else
+        FileRemove (record.backupPath);
+    return result;
+}
+
+juce::String FlacToTempWav (const juce::String& sourcePath, const juce::File& tempFile)
+{
+    juce::FlacAudioFormat flac;
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        flac.createReaderFor (new juce::FileInputStream (juce::File (sourcePath)), true));
+    if (reader == nullptr || (reader->numChannels != 1 && reader->numChannels != 2))
+        return {};
+
+    tempFile.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (tempFile, 0x4000);
+    if (stream->failedToOpen())
+        return {};
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), reader->sampleRate, reader->numChannels, 16, {}, 0));
+    if (writer == nullptr)
+        return {};
+    stream.release(); // the writer owns it now
+    const bool copied = writer->writeFromAudioReader (*reader, 0, -1);
+    writer.reset();
+    if (! copied)
+    {
+        tempFile.deleteFile();
+        return {};
+    }
+    return tempFile.getFullPathName();
+}
+
+juce::String M4aToTempWav (const juce::String&, const juce::File&)
+{
+    return {};
+}
+
+int ImportFileToPad (const juce::String& path, int pad, const ImportCancel& cancel)
+{
+    if (path.isEmpty() || pad < 0 || pad > 160)
+        return kImportError;
+    // The temporary pad stands for a real pad; without one no table may be indexed at 160.
+    if (pad == 160 && (! TemporaryPadMapWrite (pad) || pad < 0 || pad > 159))
+        return kImportError;
+
+    if (IsDeviceMode())
+        if (auto f = devPadDelete.load())
+            f (pad, 1);
+    if (! IsDeviceMode())
+    {
+        PadStreamFree (pad);
+        PadFilesCloseAll (pad);
+    }
+
+    const auto fileName = path.substring (path.lastIndexOfAnyOf ("/\\") + 1);
+    progressSetCaption (MessageText (57) + fileName);
+
+    if (auto f = devQuery157.load())
+        f();
+
+    int result = ConvertByKind (ImportKindFromPath (path), path, pad, cancel);
+    if (result < 1)
+    {
+        // The old file is back: give the pad its information and stream slot again, or it would
+        // count as empty (and a job looking for a free pad could take it).
+        if (! IsDeviceMode())
+            PadRefresh (pad);
+        if (result == kImportMediaFull || result == kImportTooLong || result == kImportTooShort)
+            return result;
+        return kImportMediaError;
+    }
+
+    // The new file is in place and probed (ImportFinishFiles).
+    char name[24];
+    ImportSampleName (path, name);
+    auto& record = SmplPrm();
+    record.InitPad (pad, 512, result + 512);
+    std::memcpy (record.sampleNames[pad], name, sizeof (name)); // 23 bytes at most, zero-filled
+
+    if (IsDeviceMode())
+    {
+        if (auto f = devSendPadRecord.load())
+            f (pad);
+        if (auto f = devPadReload.load())
+            f (pad);
+    }
+    else
+    {
+        if (auto* slot = PadStreamFindOrAlloc (pad))
+            PadStreamPrime (slot);
+        aPrmSaveV2 (record);
+    }
+    return kImportOk;
+}
+
+//==============================================================================
+const juce::StringArray ImportThreadDefaultList { juce::String() };
+
+ImportThread::ImportThread() : juce::Thread ("Import Thread"), files (ImportThreadDefaultList) {}
+
+ImportThread::~ImportThread()
+{
+    stopThread (2000);
+}
+
+int ImportThread::Start (int pad, const juce::StringArray& list)
+{
+    // A run that has finished posting may still be leaving its thread: give it a moment.
+    if (isThreadRunning())
+        waitForThreadToExit (200);
+    {
+        const juce::ScopedLock sl (lock);
+        if (isThreadRunning())
+        {
+            NotifyListeners (NOTIFY_RESULT, kImportError, 0.0f);
+            return kImportError;
+        }
+        targetPad = pad;
+        files = list;
+        startThread();
+    }
+    return kImportOk;
+}
+
+void ImportThread::run()
+{
+    int pad;
+    int count;
+    {
+        const juce::ScopedLock sl (lock);
+        pad = targetPad;
+        count = files.size();
+        FileListClear();
+        for (const auto& f : files)
+            AddFileListEntry (ImportFileList, f, 0);
+    }
+    SmplTaskPostCommand (SMPLTASK_NOP);
+    progressReset();
+    SmplTaskPostCommand (count > 1 ? SMPLTASK_CMD_IMPORT_MANY : SMPLTASK_CMD_IMPORT_ONE, pad, 0);
+}
+
+int ImportThread::TargetPad() const
+{
+    const juce::ScopedLock sl (lock);
+    return targetPad;
+}
+
+juce::StringArray ImportThread::Files() const
+{
+    const juce::ScopedLock sl (lock);
+    return files;
+}
+
+ImportThread& GetImportThread()
+{
+    static ImportThread thread;
+    return thread;
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "link/files/file_facade.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// Audio import into a pad: ImportFileToPad converts one user file (device sample file, WAV, AIFF,
+// MP3, FLAC) into the pad's device sample file, keeping the old file as a ".TMP" backup until the
+// new one is known to be good, and then sets up the pad. The "Import Thread" hands a list of
+// dropped files to the sample task.
+
+// The sample-task commands the import thread posts.
+constexpr uint16_t SMPLTASK_NOP = 5;
+constexpr uint16_t SMPLTASK_CMD_IMPORT_ONE = 27;
+constexpr uint16_t SMPLTASK_CMD_IMPORT_MANY = 28;
+
+// Kinds of source file, from the file name's extension.
+enum ImportKind
+{
+    IMPORT_KIND_NONE = -1,
+    IMPORT_KIND_SMP = 0,
+    IMPORT_KIND_WAV = 1,
+    IMPORT_KIND_AIF = 2,
+    IMPORT_KIND_MP3 = 3,
+    IMPORT_KIND_FLAC = 4,
+    IMPORT_KIND_M4A = 5,
+};
+
+// The kind of a path: the characters behind the last '.' of the file name (not of a folder name),
+// compared without regard to case; only the listed characters are compared, so ".wave" is WAV and
+// ".aifc" is AIFF, while ".mp4" is nothing (the digit must be 3).
+ImportKind ImportKindFromPath (const juce::String& path);
+
+// The cancel query of a conversion: true when the user asked to stop.
+using ImportCancel = std::function<bool()>;
+
+// Result codes of the import.
+constexpr int kImportOk = 0;
+constexpr int kImportError = -1;
+constexpr int kImportTooShort = -99;
+constexpr int kImportTooLong = -97;
+constexpr int kImportCancelled = -117;
+constexpr int kImportMediaError = -126;
+constexpr int kImportMediaFull = -128;
+
+// Imports the file at path into pad (0..159; 160 resolves through the temporary pad).
+// 0 on success; -1 for an empty path, a pad outside 0..160 or a temporary pad without a real pad
+// behind it; -128 and -97 as the conversion reported them; -99 when the converted sample is too
+// short to play; -126 for every other failure. On any failure the pad's old sample file is kept
+// and, offline, the pad keeps its sample information and its primed stream slot.
+int ImportFileToPad (const juce::String& path, int pad, const ImportCancel& cancel);
+
+// Per conversion: the files and paths of one import.
+struct ImportFileRecord
+{
+    FileHandle source = -1;
+    FileHandle target = -1;
+    std::string padPath;    // the pad's sample file
+    std::string backupPath; // the same path with "TMP" behind the last '.'
+    bool backupMade = false;
+};
+
+// Opens the source and the pad's new sample file, moving the old one to its backup.
+bool ImportPrepareFiles (const juce::String& sourcePath, int pad, ImportFileRecord& record);
+// The MP3 form: closes the probe handle, moves the old file to its backup and makes the folder.
+bool ImportPrepareMp3 (int pad, ImportFileRecord& record, FileHandle probeHandle);
+// Closes both files. On success the new file is probed first: when it is not a usable sample the
+// result becomes -99 (too short) or -126 and the old file comes back. On failure the new file is
+// removed and the backup moved back; on success the backup is removed. Returns the result.
+int ImportFinishFiles (int result, int pad, ImportFileRecord& record);
+
+// The sample name of a file: at most 23 bytes of its name without extension, zero-filled to 24.
+void ImportSampleName (const juce::String& path, char name[24]);
+
+// Reads a FLAC file with the framework's FLAC reader and writes it as 16-bit WAV to tempFile.
+// Returns tempFile's full path, or an empty string when the source cannot be read or has other
+// than 1 or 2 channels.
+juce::String FlacToTempWav (const juce::String& sourcePath, const juce::File& tempFile);
+// M4A is not decoded: always an empty path.
+juce::String M4aToTempWav (const juce::String& sourcePath, const juce::File& tempFile);
+
+// What the import sends to the device in device mode. Each starts as the offline behaviour (sends
+// nothing, answers false); the device command client installs its own functions.
+struct ImportDeviceCommands
+{
+    bool (*padDelete) (int pad, int flag) = nullptr;      // IPC_CMD_CLEAR_PAD
+    bool (*query157)() = nullptr;                         // announces the job
+    bool (*sendImportedPadRecord) (int pad) = nullptr;    // the new pad record
+    bool (*padReload) (int pad) = nullptr;                // IPC_CMD_PAD_RELOAD
+};
+void SetImportDeviceCommands (const ImportDeviceCommands& commands);
+
+
+//==============================================================================
+// The thread that hands dropped or chosen files to the sample task.
+class ImportThread : public juce::Thread
+{
+public:
+    ImportThread();
+    ~ImportThread() override;
+
+    // Stores the target pad and a copy of the list and starts a run. While a run is still going
+    // the request is refused: the list of that run stays untouched, the result is -1 and a
+    // result notification (1, value -1) is raised so the interface shows it.
+    int Start (int pad, const juce::StringArray& files);
+
+    void run() override;
+
+    int TargetPad() const;
+    juce::StringArray Files() const;
+
+private:
+    mutable juce::CriticalSection lock;
+    int targetPad = 0;
+    juce::StringArray files;
+};
+
+// The list the thread holds at start: one empty path.
+extern const juce::StringArray ImportThreadDefaultList;
+
+ImportThread& GetImportThread();

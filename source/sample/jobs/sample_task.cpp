@@ -1,0 +1,465 @@
+#include "sample/jobs/sample_task.h"
+
+#include "model/record/model_seams.h"
+#include "model/app/progress_state.h"
+#include "model/record/project_record.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace
+{
+constexpr uint16_t cmdResync = 1;
+constexpr uint16_t cmdNop = 5; // wakes the task ahead of a job; the handler does nothing with it
+constexpr uint16_t cmdTruncate = 26;
+constexpr uint16_t cmdNormalize = 1000;
+constexpr uint16_t cmdEmphasis = 1003;
+constexpr uint16_t cmdBpm = 1004;
+constexpr uint16_t cmdAbort = 1028;
+constexpr uint16_t paramSampleName = 128;
+
+constexpr uint32_t stackBytes = 0x100000;
+constexpr int workPriority = 6;
+constexpr int idlePriority = 9;
+
+SmplTaskRing commandRing;
+SmplTaskRing sideRing;
+TaskEventFlags workFlags;
+TaskEventFlags idleFlags;
+TaskSlot slots[2];
+
+std::atomic<int> liveRecords { 0 };
+
+std::mutex recordedLock;
+std::vector<SmplTaskMsg> recorded;
+
+// Until the command handler is installed, the program keeps a record of what it would have run.
+// Nobody reads it in a running program, so only the newest commands are kept.
+constexpr size_t recordedLimit = 4096;
+
+void record (const SmplTaskMsg& msg)
+{
+    const std::lock_guard<std::mutex> guard (recordedLock);
+    if (recorded.size() >= recordedLimit)
+        recorded.erase (recorded.begin(), recorded.begin() + (std::ptrdiff_t) (recordedLimit / 2));
+    recorded.push_back (msg);
+}
+
+void defaultCommandHandler (const SmplTaskMsg& msg)
+{
+    record (msg);
+    SmplTaskFreeRecord (msg);
+}
+
+// The names of queued renames, per pad. A rename message carries only the pad; the name waits
+// here, so a later rename of the same pad replaces both the queued message and the name.
+constexpr int padCount = 160;
+std::mutex pendingNamesLock;
+juce::String pendingNames[padCount];
+bool pendingNameSet[padCount] {};
+
+bool takePendingName (int pad, juce::String& name)
+{
+    if (pad < 0 || pad >= padCount)
+        return false;
+    const std::lock_guard<std::mutex> guard (pendingNamesLock);
+    if (! pendingNameSet[pad])
+        return false;
+    name = std::move (pendingNames[pad]);
+    pendingNames[pad] = {};
+    pendingNameSet[pad] = false;
+    return true;
+}
+
+// The value of the change a rename posts: its name waits in pendingNames.
+constexpr int32_t renameValue = -1;
+
+void defaultParamApplier (uint16_t id, int32_t value, int32_t pad)
+{
+    juce::String name;
+    if (id == paramSampleName && takePendingName (pad, name))
+        SmplPrm().SetSampleName (pad, name);
+    else if (id == paramSampleName && value == renameValue)
+        return; // a rename typed while the previous change was being applied: that one took its name
+    else
+        SmplPrm().SetParam (id, value, pad);
+}
+
+std::atomic<SmplTaskCommandHandler> commandHandler { &defaultCommandHandler };
+std::atomic<SmplTaskParamApplier> paramApplier { &defaultParamApplier };
+
+int nextPosition (int position)
+{
+    return position + 1 == SmplTaskRing::ringSize ? 0 : position + 1;
+}
+
+// Under the ring lock. A full ring refuses the new message and keeps what is queued.
+bool appendLocked (SmplTaskRing& ring, const SmplTaskMsg& msg)
+{
+    const auto next = nextPosition (ring.write);
+    if (next == ring.read)
+        return false;
+    ring.slots[ring.write] = msg;
+    ring.write = next;
+    return true;
+}
+
+void refuse (const SmplTaskMsg& msg)
+{
+    juce::Logger::writeToLog ("SmplTask: ring full, message " + juce::String ((int) msg.kind) + "/"
+                              + juce::String ((int) msg.code) + " refused");
+    SmplTaskFreeRecord (msg);
+}
+
+bool append (SmplTaskRing& ring, const SmplTaskMsg& msg, uint32_t flagBit)
+{
+    bool stored;
+    {
+        const std::lock_guard<std::mutex> guard (SmplTaskRingLock());
+        stored = appendLocked (ring, msg);
+    }
+    if (! stored)
+    {
+        refuse (msg);
+        return false;
+    }
+    SetEventFlags (workFlags, flagBit);
+    return true;
+}
+
+// Takes the next command under the ring lock; false when the ring is empty.
+bool takeCommand (SmplTaskMsg& out)
+{
+    const std::lock_guard<std::mutex> guard (SmplTaskRingLock());
+    if (commandRing.read == commandRing.write)
+        return false;
+    out = commandRing.slots[commandRing.read];
+    commandRing.read = nextPosition (commandRing.read);
+    return true;
+}
+
+uint8_t* newRecord (int bytes)
+{
+    ++liveRecords;
+    return new uint8_t[(size_t) bytes] {};
+}
+
+void putLE32 (uint8_t* at, uint32_t v)
+{
+    at[0] = (uint8_t) v;
+    at[1] = (uint8_t) (v >> 8);
+    at[2] = (uint8_t) (v >> 16);
+    at[3] = (uint8_t) (v >> 24);
+}
+
+bool postRecord (uint16_t code, uint8_t* rec)
+{
+    return SmplTaskPostCommand (code, (int64_t) reinterpret_cast<intptr_t> (rec));
+}
+} // namespace
+
+//==============================================================================
+SmplTaskMsg AppEvent (uint16_t code, int64_t argument, int64_t value)
+{
+    SmplTaskMsg msg;
+    msg.kind = smplKindCommand;
+    msg.code = code;
+    msg.argument = argument;
+    msg.value = value;
+    return msg;
+}
+
+SmplTaskRing& SmplTaskCommandRing() { return commandRing; }
+SmplTaskRing& SmplTaskSideRing() { return sideRing; }
+
+std::mutex& SmplTaskRingLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+int SmplTaskQueued (const SmplTaskRing& ring)
+{
+    const std::lock_guard<std::mutex> guard (SmplTaskRingLock());
+    const auto n = ring.write - ring.read;
+    return n >= 0 ? n : n + SmplTaskRing::ringSize;
+}
+
+TaskEventFlags& SmplTaskFlags() { return workFlags; }
+TaskEventFlags& SmplTaskFlagsIdle() { return idleFlags; }
+TaskSlot& SmplTaskSlot (int thread) { return slots[thread == 0 ? 0 : 1]; }
+
+bool SmplTaskCarriesRecord (const SmplTaskMsg& msg)
+{
+    return msg.kind == smplKindCommand && msg.argument != 0
+           && (msg.code == smplCmdPadRecord || msg.code == smplCmdProjectRecord || msg.code == smplCmdPadRecordEx);
+}
+
+void SmplTaskFreeRecord (const SmplTaskMsg& msg)
+{
+    if (! SmplTaskCarriesRecord (msg))
+        return;
+    delete[] reinterpret_cast<uint8_t*> ((intptr_t) msg.argument);
+    --liveRecords;
+}
+
+int SmplTaskLiveRecords()
+{
+    return liveRecords.load();
+}
+
+void SmplTaskSetCommandHandler (SmplTaskCommandHandler handler)
+{
+    commandHandler = handler != nullptr ? handler : &defaultCommandHandler;
+}
+
+void SmplTaskSetParamApplier (SmplTaskParamApplier applier)
+{
+    paramApplier = applier != nullptr ? applier : &defaultParamApplier;
+}
+
+std::vector<SmplTaskMsg> SmplTaskTakeRecorded()
+{
+    const std::lock_guard<std::mutex> guard (recordedLock);
+    std::vector<SmplTaskMsg> out;
+    out.swap (recorded);
+    return out;
+}
+
+void SmplTaskInstallModelSeams()
+{
+    ModelSeams seams;
+    seams.postSampleRename = [] (int pad, const juce::String& name) { SmplTaskPostSampleRename (pad, name); };
+    seams.requestResync = &SmplTaskRequestResync;
+    SetModelSeams (seams);
+}
+
+//==============================================================================
+int SmplTaskCreate (TaskSlot& slot, TaskEntry entry, int priority)
+{
+    TaskDescriptor d;
+    d.entry = std::move (entry);
+    d.priority = priority;
+    d.stackSize = stackBytes;
+    d.name = "SmplTask";
+    return TaskCreate (&slot, d);
+}
+
+int SmplTaskStart()
+{
+    if (slots[0].task.load() != nullptr)
+        return 0; // already started
+
+    InitEventFlags (workFlags);
+    InitEventFlags (idleFlags);
+    // The rings start empty. This is done here, before the thread exists, so that a post made
+    // right after the start can never be wiped by the starting thread.
+    SmplTaskResetRings();
+    SmplTaskCreate (slots[0], &SmplTask, workPriority);
+    SmplTaskCreate (slots[1], &SmplTaskIdle, idlePriority);
+    return 0;
+}
+
+void SmplTask (Task& task)
+{
+    for (;;)
+    {
+        if (task.threadShouldExit())
+            return;
+
+        uint32_t got = 0;
+        WaitEventFlags (workFlags, smplWaitPattern, got);
+
+        if ((got & smplFlagCommand) != 0)
+            SmplTaskDrain();
+        if ((got & smplFlagStop) != 0)
+            return;
+    }
+}
+
+void SmplTaskIdle (Task&)
+{
+}
+
+void SmplTaskDrain()
+{
+    // Each message is taken under the ring lock and run outside it; what is posted meanwhile is
+    // taken by the same drain.
+    SmplTaskMsg msg;
+    while (takeCommand (msg))
+    {
+        if (msg.kind == smplKindCommand)
+            commandHandler.load() (msg);
+        else if (msg.kind == smplKindParamChange)
+            paramApplier.load() (msg.code, (int32_t) (uint32_t) msg.argument, msg.index);
+    }
+}
+
+bool SmplTaskIsRunning()
+{
+    const std::lock_guard<std::mutex> guard (TaskListLock());
+    auto* task = slots[0].task.load();
+    return task != nullptr && ! task->threadShouldExit();
+}
+
+//==============================================================================
+bool SmplTaskPost (const SmplTaskMsg& msg)
+{
+    if (msg.kind < 0x80 || msg.kind == 0x81)
+        return SmplTaskPostSide (msg);
+    if (msg.kind == smplKindCommand || msg.kind == 0x84 || msg.kind == 0x85)
+        return append (commandRing, msg, smplFlagCommand);
+    if (msg.kind == smplKindParamChange)
+        return SmplTaskPostCoalesce (msg);
+    return false; // 0x80 and 0x86..0xFF are not messages of this task
+}
+
+bool SmplTaskPostCommand (uint16_t code, int64_t argument, int64_t value)
+{
+    return SmplTaskPost (AppEvent (code, argument, value));
+}
+
+bool SmplTaskPostCoalesce (const SmplTaskMsg& msg)
+{
+    {
+        const std::lock_guard<std::mutex> guard (SmplTaskRingLock());
+        for (int i = commandRing.read; i != commandRing.write; i = nextPosition (i))
+        {
+            auto& slot = commandRing.slots[i];
+            if (slot.kind == smplKindParamChange && slot.code == msg.code && slot.index == msg.index)
+            {
+                slot = msg; // the task finds it anyway: no flag is raised
+                return true;
+            }
+        }
+    }
+    return append (commandRing, msg, smplFlagCommand);
+}
+
+bool SmplTaskPostSide (const SmplTaskMsg& msg)
+{
+    return append (sideRing, msg, smplFlagSide);
+}
+
+bool SmplTaskPostPrmChange (int32_t value, int32_t index)
+{
+    SmplTaskMsg msg;
+    msg.kind = smplKindParamChange;
+    msg.code = paramSampleName;
+    msg.index = index;
+    msg.argument = (uint32_t) value;
+    return SmplTaskPost (msg);
+}
+
+bool SmplTaskPostSampleRename (int pad, const juce::String& name)
+{
+    if (pad < 0 || pad >= padCount)
+        return false;
+    {
+        const std::lock_guard<std::mutex> guard (pendingNamesLock);
+        pendingNames[pad] = name;
+        pendingNameSet[pad] = true;
+    }
+    return SmplTaskPostPrmChange (renameValue, pad);
+}
+
+void SmplTaskSetFlag (uint32_t bit)
+{
+    SetEventFlags (workFlags, bit);
+}
+
+void SmplTaskResetRings()
+{
+    std::vector<SmplTaskMsg> discarded;
+    {
+        const std::lock_guard<std::mutex> guard (SmplTaskRingLock());
+        for (int i = commandRing.read; i != commandRing.write; i = nextPosition (i))
+            if (SmplTaskCarriesRecord (commandRing.slots[i]))
+                discarded.push_back (commandRing.slots[i]);
+        commandRing.read = commandRing.write = 0;
+        sideRing.read = sideRing.write = 0;
+    }
+    {
+        const std::lock_guard<std::mutex> guard (pendingNamesLock);
+        for (int pad = 0; pad < padCount; ++pad)
+        {
+            pendingNames[pad] = {};
+            pendingNameSet[pad] = false;
+        }
+    }
+    for (const auto& msg : discarded)
+        SmplTaskFreeRecord (msg);
+}
+
+//==============================================================================
+void SmplTaskRequestResync()
+{
+    SmplTaskPostCommand (cmdResync);
+}
+
+void SmplTaskRequestTruncate (int pad)
+{
+    SmplTaskPostCommand (cmdNop);
+    progressReset();
+    SmplTaskPostCommand (cmdTruncate, pad);
+}
+
+void SmplTaskRequestNormalize (int pad)
+{
+    SmplTaskPostCommand (cmdNop);
+    progressReset();
+    progressOpen (1);
+    SmplTaskPostCommand (cmdNormalize, pad);
+}
+
+void SmplTaskRequestEmphasis (int pad)
+{
+    SmplTaskPostCommand (cmdNop);
+    progressReset();
+    progressOpen (1);
+    SmplTaskPostCommand (cmdEmphasis, pad);
+}
+
+void SmplTaskRequestBpm (int pad)
+{
+    SmplTaskPostCommand (cmdNop);
+    progressReset();
+    SmplTaskPostCommand (cmdBpm, pad);
+}
+
+void SmplTaskRequestAbort()
+{
+    SmplTaskPostCommand (cmdAbort);
+}
+
+//==============================================================================
+bool SmplTaskPostPadRecord (int pad, const void* padRecord, const void* name)
+{
+    auto* rec = newRecord (smplPadRecordMsgBytes);
+    putLE32 (rec, (uint32_t) pad);
+    std::memcpy (rec + 4, padRecord, smplPadRecordBytes);
+    std::memcpy (rec + 4 + smplPadRecordBytes, name, smplSampleNameBytes);
+    return postRecord (smplCmdPadRecord, rec);
+}
+
+bool SmplTaskPostProjectRecord (int project, const void* projectBlock)
+{
+    auto* rec = newRecord (smplProjectRecordMsgBytes);
+    std::memcpy (rec, projectBlock, smplProjectBlockBytes);
+    putLE32 (rec + smplProjectBlockBytes, (uint32_t) project);
+    return postRecord (smplCmdProjectRecord, rec);
+}
+
+bool SmplTaskPostPadRecordEx (int pad, const void* padRecord, const void* name, const void* padTable)
+{
+    auto* rec = newRecord (smplPadRecordExMsgBytes);
+    putLE32 (rec, (uint32_t) pad);
+    std::memcpy (rec + 4, padRecord, smplPadRecordBytes);
+    auto* nameBytes = rec + 4 + smplPadRecordBytes;
+    std::memcpy (nameBytes, name, smplSampleNameBytes);
+    for (int i = 0; i < smplSampleNameBytes; ++i)
+        if (nameBytes[i] >= 0x80)
+            nameBytes[i] = 0x20;
+    std::memcpy (nameBytes + smplSampleNameBytes, padTable, smplPadTableBytes);
+    return postRecord (smplCmdPadRecordEx, rec);
+}

@@ -1,0 +1,128 @@
+#pragma once
+
+// The sample task "SmplTask": one background thread that runs every long job, one at a time.
+// Other threads post SmplTaskMsg values into its command ring and raise its event flag; the task
+// drains the ring in order and hands each command to the command handler.
+
+#include "link/kernel/task_kernel.h"
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+// One message of the task's rings.
+struct SmplTaskMsg
+{
+    uint8_t kind = 0;     // 130 command, 131 parameter change; others: see SmplTaskPost
+    uint16_t code = 0;    // command code, or the parameter id of a change
+    int32_t index = 0;    // the pad index of a parameter change
+    int64_t argument = 0; // command argument; record pointer (500, 543, 544); a change's value (low 32 bits)
+    int64_t value = 0;    // the command's second number, 0 when it has none
+};
+static_assert (sizeof (SmplTaskMsg) == 24, "a sample-task message is 24 bytes");
+
+constexpr uint8_t smplKindCommand = 130;
+constexpr uint8_t smplKindParamChange = 131;
+
+// A command message {130, code, argument, value}.
+SmplTaskMsg AppEvent (uint16_t code, int64_t argument = 0, int64_t value = 0);
+
+// The bits of SmplTaskFlags.
+constexpr uint32_t smplFlagCommand = 0x08;
+constexpr uint32_t smplFlagSide = 0x10;
+constexpr uint32_t smplFlagStop = 0x400;
+constexpr uint32_t smplWaitPattern = 0x7FF;
+
+// A ring of messages: empty when the positions are equal, full at ringSize - 1 messages.
+struct SmplTaskRing
+{
+    static constexpr int ringSize = 1024;
+    SmplTaskMsg slots[ringSize];
+    int write = 0;
+    int read = 0;
+};
+
+SmplTaskRing& SmplTaskCommandRing();
+SmplTaskRing& SmplTaskSideRing();
+// Guards both rings' positions and slots.
+std::mutex& SmplTaskRingLock();
+// The number of messages in a ring (taken under the ring lock).
+int SmplTaskQueued (const SmplTaskRing& ring);
+
+// The flag word of the first thread, and that of the second one (which nothing raises).
+TaskEventFlags& SmplTaskFlags();
+TaskEventFlags& SmplTaskFlagsIdle();
+// The two threads' slots: 0 the working thread, 1 the idle one.
+TaskSlot& SmplTaskSlot (int thread);
+
+// The heap records of commands 500, 543 and 544 (little-endian images). The handler frees
+// each with SmplTaskFreeRecord after use.
+constexpr uint16_t smplCmdPadRecord = 500;
+constexpr uint16_t smplCmdProjectRecord = 543;
+constexpr uint16_t smplCmdPadRecordEx = 544;
+constexpr int smplPadRecordBytes = 172;   // 43 words
+constexpr int smplSampleNameBytes = 24;
+constexpr int smplProjectBlockBytes = 144;
+constexpr int smplPadTableBytes = 128;    // 32 words
+constexpr int smplPadRecordMsgBytes = 4 + smplPadRecordBytes + smplSampleNameBytes;                       // 200
+constexpr int smplProjectRecordMsgBytes = smplProjectBlockBytes + 4;                                      // 148
+constexpr int smplPadRecordExMsgBytes = 4 + smplPadRecordBytes + smplSampleNameBytes + smplPadTableBytes; // 328
+
+// True for a command that carries a heap record in its argument.
+bool SmplTaskCarriesRecord (const SmplTaskMsg& msg);
+// Frees the record of such a command (nothing for any other message).
+void SmplTaskFreeRecord (const SmplTaskMsg& msg);
+// The number of records allocated and not yet freed.
+int SmplTaskLiveRecords();
+
+//==============================================================================
+// Seams to the later parts. Install before the task runs; nullptr restores the default.
+// The command handler runs every kind-130 command on the task thread and owns its record.
+// The default records the command (see SmplTaskTakeRecorded) and frees its record.
+using SmplTaskCommandHandler = void (*) (const SmplTaskMsg& msg);
+void SmplTaskSetCommandHandler (SmplTaskCommandHandler handler);
+// Applies an offline parameter change (id, value, pad). The default applies it to the project
+// record: a rename (id 128) posted with SmplTaskPostSampleRename sets the pad's sample name to the
+// name it carried; any other change goes through the record's SetParam.
+using SmplTaskParamApplier = void (*) (uint16_t id, int32_t value, int32_t pad);
+void SmplTaskSetParamApplier (SmplTaskParamApplier applier);
+// Takes what the default command handler recorded, in the order it saw it.
+std::vector<SmplTaskMsg> SmplTaskTakeRecorded();
+// Installs the sample task's entries of the project model's seams (sample renames and resync
+// requests). Called once at start-up, before any thread runs.
+void SmplTaskInstallModelSeams();
+
+//==============================================================================
+int SmplTaskStart();
+int SmplTaskCreate (TaskSlot& slot, TaskEntry entry, int priority);
+void SmplTask (Task& task);
+void SmplTaskIdle (Task& task);
+
+// Posting: each returns false when the message was dropped or refused (full ring).
+bool SmplTaskPost (const SmplTaskMsg& msg);
+bool SmplTaskPostCommand (uint16_t code, int64_t argument = 0, int64_t value = 0);
+bool SmplTaskPostCoalesce (const SmplTaskMsg& msg);
+bool SmplTaskPostSide (const SmplTaskMsg& msg);
+bool SmplTaskPostPrmChange (int32_t value, int32_t index);
+// An offline rename of a pad's sample: keeps the name for the pad and posts the change
+// {131, 128, pad}. Renames of one pad coalesce; the last name wins.
+bool SmplTaskPostSampleRename (int pad, const juce::String& name);
+void SmplTaskSetFlag (uint32_t bit);
+// Empties both rings; the records of discarded commands are freed.
+void SmplTaskResetRings();
+// Runs every queued command now, on the calling thread (the same as one drain of the task).
+void SmplTaskDrain();
+bool SmplTaskIsRunning();
+
+void SmplTaskRequestResync();
+void SmplTaskRequestTruncate (int pad);
+void SmplTaskRequestNormalize (int pad);
+void SmplTaskRequestEmphasis (int pad);
+void SmplTaskRequestBpm (int pad);
+void SmplTaskRequestAbort();
+
+// Record posters: copy the given images into a new record and post it.
+bool SmplTaskPostPadRecord (int pad, const void* padRecord, const void* name);
+bool SmplTaskPostProjectRecord (int project, const void* projectBlock);
+// Name bytes 0x80 and above reach the record as blanks.
+bool SmplTaskPostPadRecordEx (int pad, const void* padRecord, const void* name, const void* padTable);
