@@ -121,8 +121,9 @@ bool PosixSerialLine::configure (const PosixLineSettings& s)
         default: return false;
     }
 
-    // Non-blocking reads return what has arrived.
-    t.c_cc[VMIN] = 0;
+    // With the descriptor non-blocking, VMIN 1 makes a read without data fail with EAGAIN, so
+    // a read of 0 bytes means only one thing: the line was hung up.
+    t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
 
     if (::cfsetispeed (&t, speed) != 0 || ::cfsetospeed (&t, speed) != 0)
@@ -179,8 +180,13 @@ int PosixSerialLine::readSome (uint8_t* buffer, int capacity) const
     for (;;)
     {
         const auto n = ::read (fd, buffer, (size_t) capacity);
-        if (n >= 0)
+        if (n > 0)
             return (int) n;
+        if (n == 0)
+        {
+            errno = 0; // end of file: hung up
+            return -1;
+        }
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK)

@@ -42,7 +42,8 @@ public:
     // Waits until the line can be read (or written), is hung up, or the wait is cancelled.
     Wait waitFor (bool forWrite, int timeoutMs) const;
 
-    // Bytes moved (> 0), 0 when nothing can move now, -1 on a hard error (errno kept).
+    // Bytes moved (> 0), 0 when nothing can move now, -1 on a hard error (errno kept; 0 when a
+    // read found the end of the line, that is, a hang-up).
     int readSome (uint8_t* buffer, int capacity) const;
     int writeSome (const uint8_t* data, int count) const;
 

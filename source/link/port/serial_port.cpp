@@ -193,7 +193,8 @@ void SerialPortInputStream::run()
             break;
         }
 
-        // A burst: read until nothing is left (a 0-byte read ends it without a callback).
+        // A burst: read until nothing is left (a read that finds nothing ends it without a
+        // callback; one that finds the end of the line is a hang-up).
         while (! threadShouldExit())
         {
             const int n = port->readSome (chunk, kSerialChunkSize);
@@ -362,7 +363,7 @@ juce::Array<SerialPortInfo> enumerateSerialPorts (const juce::String& name, cons
     const auto wanted = name.toStdString();
     for (const auto& port : EnumerateUsbSerialPorts (sysRoot, devRoot, overrideList))
     {
-        const auto friendly = port.description.empty() ? port.name : port.description + " (" + port.name + ")";
+        const auto friendly = (port.description.empty() ? std::string ("Serial port") : port.description) + " (" + port.name + ")";
         std::printf ("Smart name: %s\n", friendly.c_str());
 
         const bool matches = port.fromOverride || (printableAscii (port.description) && port.description == wanted);
