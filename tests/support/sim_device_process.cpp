@@ -33,12 +33,15 @@ bool spawnPython (const std::vector<std::string>& args, int& pid, int& toChild, 
     posix_spawn_file_actions_adddup2 (&actions, in[0], 0);
     posix_spawn_file_actions_adddup2 (&actions, out[1], 1);
 
+    // Debian's interpreter (installed by scripts/setup.sh) when present: version-manager shims
+    // found first on PATH can take seconds to start.
+    const char* interpreter = ::access ("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
     std::vector<char*> argv;
-    argv.push_back (const_cast<char*> ("python3"));
+    argv.push_back (const_cast<char*> (interpreter));
     for (auto& a : args)
         argv.push_back (const_cast<char*> (a.c_str()));
     argv.push_back (nullptr);
-    const int rc = ::posix_spawnp (&pid, "python3", &actions, nullptr, argv.data(), environ);
+    const int rc = ::posix_spawnp (&pid, interpreter, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy (&actions);
     ::close (in[0]);
     ::close (out[1]);
