@@ -64,7 +64,12 @@ public:
     {
         if (! sim.started())
             return;
-        port = std::make_unique<SerialPort> (juce::String (sim.path()), LinkSerialConfig());
+        // Found as the device's port through the override list, as a real device is through
+        // its description.
+        const auto ports = enumerateSerialPorts (kDevicePortDescription, "/nonexistent", "/dev", sim.path());
+        if (ports.size() != 1)
+            return;
+        port = std::make_unique<SerialPort> (ports[0].path, LinkSerialConfig());
         out = std::make_unique<SerialPortOutputStream> (port.get());
         in = std::make_unique<SerialPortInputStream> (port.get());
         in->setReceiveCallback ([] (const uint8_t* d, int n) { IpcRxCallback (d, n); });
