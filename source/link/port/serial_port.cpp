@@ -292,6 +292,8 @@ void SerialPortOutputStream::run()
         {
             // Exactly the bytes the kernel took leave the buffer; the rest goes next.
             const std::lock_guard<std::mutex> guard (lock);
+            failed = false; // the line works again; a later failure is reported anew
+            reported = false;
             head += (size_t) written;
             if (head == pending.size())
             {
