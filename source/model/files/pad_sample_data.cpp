@@ -17,6 +17,9 @@
 #include <algorithm>
 #include <limits>
 
+namespace mirra
+{
+
 namespace
 {
 PadStreamSlot streamSlots[kPadCount];
@@ -480,3 +483,5 @@ void InstallPadSampleDataSeams()
     seams.padInfoSetRegion = SetRegionSeam;
     SetModelSeams (seams);
 }
+
+} // namespace mirra

@@ -6,6 +6,9 @@
 #include "sample/format/device_sample_reader.h"
 #include "sample/jobs/sample_task.h"
 
+namespace mirra
+{
+
 void WireCoreParts()
 {
     InstallProjectFileSeams();
@@ -14,3 +17,5 @@ void WireCoreParts()
     InstallPatternNameSeams();
     SmplTaskInstallModelSeams();
 }
+
+} // namespace mirra
