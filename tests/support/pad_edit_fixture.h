@@ -10,6 +10,9 @@
 #include <fstream>
 #include <vector>
 
+namespace mirra
+{
+
 namespace fixtures
 {
 // Device sample file bytes for interleaved 16-bit samples.
@@ -64,3 +67,5 @@ protected:
     }
 };
 } // namespace fixtures
+
+} // namespace mirra

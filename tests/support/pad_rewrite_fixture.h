@@ -10,6 +10,9 @@
 
 #include <unistd.h>
 
+namespace mirra
+{
+
 namespace fixtures
 {
 // Moves the sample folder of project 0 to /dev/shm (another file system) behind a symbolic link,
@@ -57,3 +60,5 @@ inline double SoxPeakDb (const std::string& padFile, int channels)
     return out.fromFirstOccurrenceOf ("Pk lev dB", false, false).trim().upToFirstOccurrenceOf (" ", false, false).getDoubleValue();
 }
 } // namespace fixtures
+
+} // namespace mirra
