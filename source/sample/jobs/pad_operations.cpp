@@ -237,7 +237,7 @@ int PadOpRequest (int folderProject, int source, int listProject, int destinatio
 
     const bool padMode = mode == PadOpPadMove || mode == PadOpPadCopy;
     const bool occupied = padMode ? (prm.GetValue (131, destination) == 1 || prm.GetValue (131, destination) == 2)
-                                  : prm.GetValue (154, destination) != 0;
+                                  : IsPatternIndexUsed (destination);
     if (occupied)
     {
         hooks.confirm (1, {}, destination / 16, destination % 16, -1, -1);
