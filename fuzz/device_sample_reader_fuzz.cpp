@@ -1,6 +1,6 @@
-// Feeds arbitrary bytes as a pad's device sample file to the framework reader and to the cached
-// pad readers. The first input byte picks the pad's claimed frame count, so the reader also meets
-// headers and pad information that promise more data than the file holds.
+// Feeds arbitrary bytes as a pad's device sample file to the framework reader, the cached pad
+// readers and the jobs' buffered reader. The first input byte picks the pad's claimed frame count,
+// so the readers also meet headers and pad information that promise more data than the file holds.
 
 #include "model/files/folders.h"
 #include "model/files/pad_sample_data.h"
@@ -8,6 +8,7 @@
 #include "model/record/param_accessor.h"
 #include "model/record/project_record.h"
 #include "sample/format/device_sample_reader.h"
+#include "sample/format/pad_sample_buffer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -64,5 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         mirra::PadReaderSample (0, 1, frame, v);
     }
     mirra::PadReaderCacheReset();
+
+    // The jobs' buffered reader over the same file.
+    static mirra::CSmplBuffBpm jobReader;
+    for (int64_t frame : { (int64_t) 0, (int64_t) data[0] * 3, (int64_t) size / 2, (int64_t) 70000 })
+    {
+        int16_t v = 0;
+        jobReader.GetSample (0, frame & 1, frame, v);
+    }
+    jobReader.CloseFiles();
     return 0;
 }
