@@ -80,7 +80,9 @@ TEST_F (NormalizeTest, ScalesEveryValueAndWritesAConsistentFile)
         ExpectPadHolds (20, expected, 2);
         EXPECT_EQ (expected[3000], c.newPeak);
         if (c.extreme == 1)
+        {
             EXPECT_EQ (expected[10], -32767);
+        }
         EXPECT_FALSE (juce::File (LocalRoot() + "/_norm.bin").exists());
         EXPECT_NE (PadStreamFind (20), nullptr); // primed again on the new file
     }
