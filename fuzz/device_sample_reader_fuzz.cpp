@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <fstream>
 
+using namespace mirra;
+
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     static const juce::File home = []
