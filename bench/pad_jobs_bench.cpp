@@ -39,8 +39,9 @@ std::string LocalPath (std::string path)
     return path;
 }
 
-// Writes the pad's file (a tone with bursts under noise) and sets the pad up over all of it.
-void GivePad()
+// Writes the pad's file (a tone under noise, with a burst every half second unless `plain`) and
+// sets the pad up over all of it.
+void GivePadWith (bool plain)
 {
     std::vector<uint8_t> bytes (512, 0);
     BuildDeviceSampleHeader (bytes.data(), 2, (uint32_t) kFrames * 4, true);
@@ -49,7 +50,7 @@ void GivePad()
         for (int c = 0; c < 2; ++c)
         {
             r = r * 1664525u + 1013904223u;
-            const double burst = (f % 24000) < 3000 ? 9000.0 * std::exp (-(f % 24000) / 900.0) : 0.0;
+            const double burst = ! plain && (f % 24000) < 3000 ? 9000.0 * std::exp (-(f % 24000) / 900.0) : 0.0;
             const int v = (int) (burst * std::sin (f * 0.05 + c) + 2000 * std::sin (f * 0.01) + ((int) (r >> 24) - 128) * 3);
             bytes.push_back ((uint8_t) ((uint16_t) v >> 8));
             bytes.push_back ((uint8_t) v);
@@ -60,6 +61,10 @@ void GivePad()
     const PadSampleInfo& info = *PadSampleInfoEntry (kPad);
     SmplPrm().InitPad (kPad, info.dataStart, info.dataEnd);
 }
+
+void GivePad() { GivePadWith (false); }
+// Without onsets the chop analyses run to the end instead of stopping at their last point slot.
+void GivePadPlain() { GivePadWith (true); }
 
 double Best (const std::function<void()>& prepare, const std::function<int()>& run, const char* name)
 {
@@ -107,9 +112,10 @@ int main (int argc, char** argv)
     level.pad = kPad % 16;
     level.method = 1;
     level.level = 5;
-    Best (GivePad, [&level] { return PadSampleChop (level); }, "chop by level");
+    Best (GivePadPlain, [&level] { return PadSampleChop (level); }, "chop by level");
     ChopRequest transient = level;
     transient.method = 2;
-    Best (GivePad, [&transient] { return PadSampleChop (transient); }, "chop by transient");
+    transient.strength = 2; // "Soft": a steady tone gives no further detections
+    Best (GivePadPlain, [&transient] { return PadSampleChop (transient); }, "chop by transient");
     return 0;
 }

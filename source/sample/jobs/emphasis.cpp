@@ -51,9 +51,12 @@ int16_t CWRAMFir::Filter (int16_t x)
     writeIndex = (int16_t) ((writeIndex + 1) % ringLength);
 
     int32_t sum = 0;
+    int index = writeIndex; // the oldest input
     for (int i = 0; i < taps; ++i)
     {
-        int32_t p = (int32_t) coefficients[i] * ring[(writeIndex + i) % ringLength];
+        int32_t p = (int32_t) coefficients[i] * ring[index];
+        if (++index == ringLength)
+            index = 0;
         p = p < 0 ? p - rounding : p + rounding;
         sum += p / coefficientSum;
     }
