@@ -11,6 +11,7 @@
 #include "model/app/progress_state.h"
 #include "model/files/project_file.h"
 #include "model/record/project_record.h"
+#include "platform/local_file.h"
 #include "sample/format/device_sample_file.h"
 
 #include <algorithm>
@@ -359,10 +360,12 @@ void PadMove (int a, int b)
     aPrmSaveV2 (SmplPrm());
 }
 
-void PadCopy (int a, int b)
+bool PadCopy (int a, int b)
 {
-    if (a == b || ! PadOrTemporary (a) || ! PadOrTemporary (b))
-        return;
+    if (a == b)
+        return true;
+    if (! PadOrTemporary (a) || ! PadOrTemporary (b))
+        return false;
     const bool wasUsable = PadInfoIsUsable (b);
     ReleasePadLocally (b);
     PadInfoReset (b);
@@ -380,15 +383,25 @@ void PadCopy (int a, int b)
         FileRemove (temporary);
         if (wasUsable)
             PadRefresh (b);
-        return;
+        return false;
     }
 
-    FileRemove (destination);
-    FileRename (temporary, destination);
+    // A local file is replaced in one step; the device renames only onto a free name.
+    const bool replaced = IsRemotePath (destination)
+                              ? (FileRemove (destination), FileRename (temporary, destination) == 0)
+                              : LocalRenameReplace (temporary.c_str(), destination.c_str()) == 0;
+    if (! replaced)
+    {
+        FileRemove (temporary);
+        if (wasUsable)
+            PadRefresh (b);
+        return false;
+    }
     if (a < kPadCount && b < kPadCount)
         SmplPrm().CopyPad (a, b); // copies record, name and table, then notifies 3 (1) and 2
     PadRefresh (b);
     aPrmSaveV2 (SmplPrm());
+    return true;
 }
 
 //==============================================================================

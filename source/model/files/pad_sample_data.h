@@ -73,8 +73,9 @@ void PadStreamFree (int pad);
 // The same pad on both sides does nothing.
 void PadExchange (int a, int b);
 void PadMove (int a, int b);
-// Copies through the destination's name + "~"; a failed copy leaves b's file and record as they were.
-void PadCopy (int a, int b);
+// Copies through the destination's name + "~"; a failed copy leaves b's file and record as they were
+// and answers false. The same pad on both sides does nothing and answers true.
+bool PadCopy (int a, int b);
 
 // Device mode: the device refreshes the project and each pad; otherwise every pad is probed again
 // and the project file reloaded. Listeners then hear 3 (value 1), 2 and 2.
