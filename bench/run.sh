@@ -18,3 +18,6 @@ sox -n -r 44100 -b 16 -c 2 -t wavpcm "$work/short.wav" synth 60 pinknoise synth 
 lame --quiet -b 192 "$work/in.wav" "$work/in.mp3"
 lame --quiet -b 192 "$work/short.wav" "$work/short.mp3"
 "$build/bench/import_bench" "$work/in.mp3" 600 "$work" "$work/short.mp3" 60
+
+# The waveform overview of a 5-minute stereo pad through the peak cache.
+"$build/bench/peak_bench" "$work"
