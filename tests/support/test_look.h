@@ -4,10 +4,12 @@
 
 #include <vector>
 
+namespace mirra
+{
 namespace testsupport
 {
 // A look that records what the settings ask of it, over a display of a chosen height.
-class TestLook : public mirra::LookSeam
+class TestLook : public LookSeam
 {
 public:
     bool exists = true;
@@ -35,9 +37,10 @@ public:
 class ScopedLook
 {
 public:
-    explicit ScopedLook (mirra::LookSeam& look) { mirra::SetLookSeam (&look); }
-    ~ScopedLook() { mirra::SetLookSeam (nullptr); }
+    explicit ScopedLook (LookSeam& look) { SetLookSeam (&look); }
+    ~ScopedLook() { SetLookSeam (nullptr); }
     ScopedLook (const ScopedLook&) = delete;
     ScopedLook& operator= (const ScopedLook&) = delete;
 };
 } // namespace testsupport
+} // namespace mirra
