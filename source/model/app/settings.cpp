@@ -37,13 +37,6 @@ const juce::XmlElement* childNamed (const juce::XmlElement& root, const char* na
     return nullptr;
 }
 
-// The part of a path after its last separator.
-std::string fileNameOf (const std::string& path)
-{
-    const auto separator = path.find_last_of ("/\\");
-    return separator == std::string::npos ? path : path.substr (separator + 1);
-}
-
 bool writeAll (FileHandle h, const std::string& bytes)
 {
     size_t done = 0;
@@ -241,10 +234,10 @@ bool AppSettings::ApplySettingsDocument (const juce::XmlElement& root)
     {
         auto& backgrounds = BackgroundsObject();
         const std::string name = e->getStringAttribute ("user").toStdString();
-        for (size_t i = 0; i < backgrounds.BackgroundList.size(); ++i)
-            if (fileNameOf (backgrounds.BackgroundList[i]) == name)
+        for (int i = 0; i < (int) backgrounds.BackgroundList.size(); ++i)
+            if (backgrounds.BackgroundNameByIndex (i) == name)
             {
-                backgrounds.SetBackgroundIndex ((int) i);
+                backgrounds.SetBackgroundIndex (i);
                 break;
             }
     }
