@@ -21,3 +21,5 @@ lame --quiet -b 192 "$work/short.wav" "$work/short.mp3"
 
 # The local pad sample jobs on one minute of stereo audio.
 "$build/bench/pad_jobs_bench" "$work"
+# The waveform overview of a 5-minute stereo pad through the peak cache.
+"$build/bench/peak_bench" "$work"
