@@ -16,6 +16,9 @@
 #include <algorithm>
 #include <limits>
 
+namespace mirra
+{
+
 namespace
 {
 PadStreamSlot streamSlots[kPadCount];
@@ -531,3 +534,5 @@ void InstallPadSampleDataSeams()
     seams.padInfoSetRegion = SetRegionSeam;
     SetModelSeams (seams);
 }
+
+} // namespace mirra

@@ -13,6 +13,9 @@
 #include <cstdint>
 #include <string>
 
+namespace mirra
+{
+
 constexpr int kPadStreamHalfBytes = 88064;
 constexpr int kPadStreamBufferBytes = 0x2B000; // two halves
 constexpr int kPadFileCacheEntries = 166;
@@ -111,3 +114,5 @@ void ResetPadDataHooks();
 
 // Installs the probe and region setter of this file into the project model's seams.
 void InstallPadSampleDataSeams();
+
+} // namespace mirra

@@ -9,6 +9,9 @@
 
 #include <mutex>
 
+namespace mirra
+{
+
 namespace
 {
 constexpr int64_t kMp3MaxEstimateKB = 180187;
@@ -135,3 +138,5 @@ int WaveConvertMgr::DoMp3Convert (const std::string& targetPath, const std::stri
         return writeFailure();
     return int (mDataBytes);
 }
+
+} // namespace mirra

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+namespace mirra
+{
+
 class WaveConvertMgr : public CFsBitConv
 {
 public:
@@ -56,3 +59,5 @@ public:
 private:
     WaveConvertMgr();
 };
+
+} // namespace mirra

@@ -24,6 +24,9 @@
 #include <atomic>
 #include <cstring>
 
+namespace mirra
+{
+
 namespace
 {
 std::atomic<bool (*) (int, int)> devPadDelete { nullptr };
@@ -414,3 +417,5 @@ ImportThread& GetImportThread()
     static ImportThread thread;
     return thread;
 }
+
+} // namespace mirra
