@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace mirra;
+
 using namespace fixtures;
 using testsupport::readBytes;
 using testsupport::regressionInput;

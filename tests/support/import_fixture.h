@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-namespace testsupport
+namespace mirra::testsupport
 {
 inline int64_t plentyOfFreeSpace (const char*) { return int64_t (1) << 30; }
 
@@ -77,4 +77,4 @@ protected:
     ScopedHome home;
 };
 inline ScratchDir* ImportFixture::sources = nullptr;
-} // namespace testsupport
+} // namespace mirra::testsupport

@@ -13,6 +13,9 @@
 #include <memory>
 #include <vector>
 
+namespace mirra
+{
+
 namespace
 {
 constexpr int kWavHeaderBytes = 44;
@@ -240,3 +243,4 @@ juce::String FlacToTempWav (const juce::String& sourcePath, const juce::File& te
     return FlacDecodeToTempWav (sourcePath, tempFile, {}) == kImportOk ? tempFile.getFullPathName() : juce::String();
 }
 
+} // namespace mirra
