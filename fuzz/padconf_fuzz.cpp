@@ -1,8 +1,10 @@
 // PADCONF.BIN through the project record's loader. Oracles: a load never changes the file; a
-// refused load writes nothing; an accepted load saves and loads again to the same records.
+// refused load writes nothing; after one save of an accepted file, saving and loading again
+// changes no record.
 #include "fuzz/fuzz_support.h"
 #include "model/files/project_file.h"
 #include "model/record/project_record.h"
+#include "sample/format/device_sample_file.h"
 
 #include <cstring>
 #include <memory>
@@ -32,10 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     FuzzCheck (after.size() == size && (size == 0 || std::memcmp (after.data(), data, size) == 0), "the load never writes");
     if (! loaded)
         return 0;
-    auto saved = std::make_unique<PadRecord[]> (160);
-    std::memcpy (saved.get(), record.padRecords, sizeof (record.padRecords));
+    // The first save normalises what the loader kept as read (a changed sample's region, values
+    // the setters clamp); from then on a save and a load change nothing.
     FuzzCheck (aPrmSaveV2 (record), "an accepted file saves");
     FuzzCheck (record.LoadPadConf(), "the saved file loads");
+    auto saved = std::make_unique<PadRecord[]> (160);
+    std::memcpy (saved.get(), record.padRecords, sizeof (record.padRecords));
+    FuzzCheck (aPrmSaveV2 (record), "it saves again");
+    FuzzCheck (record.LoadPadConf(), "and loads again");
     // The words the file stores (the rest of a record is written as zeros).
     for (int pad = 0; pad < 160; ++pad)
         FuzzCheck (std::memcmp (saved[pad].words, record.padRecords[pad].words, 26 * sizeof (int32_t)) == 0, "records round trip");

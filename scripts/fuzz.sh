@@ -24,7 +24,7 @@ for t in "${targets[@]}"; do
     log="$build/$t.log"
     echo "== $t for ${seconds}s on $jobs workers"
     (cd "$build" && ASAN_OPTIONS=detect_leaks=1 "./fuzz/${t}_fuzz" -max_total_time="$seconds" -jobs="$jobs" \
-        -workers="$jobs" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
+        -workers="$jobs" -timeout=30 -rss_limit_mb=4096 -artifact_prefix="$build/" -print_final_stats=1 \
         "$corpus" "$seeds/$t" "$here/fuzz/regressions/$t" > "$log" 2>&1) || status=1
     cat "$build"/fuzz-*.log 2>/dev/null | grep -E "stat::number_of_executed_units|stat::average_exec_per_sec|ERROR|oracle failed" | sort | uniq -c | head -20 || true
     rm -f "$build"/fuzz-*.log

@@ -13,7 +13,7 @@ for exe in "$build"/fuzz/*_fuzz; do
     t=$(basename "${exe%_fuzz}")
     inputs=("$build/seeds/$t")
     [ -d "$here/fuzz/regressions/$t" ] && inputs+=("$here/fuzz/regressions/$t")
-    if ASAN_OPTIONS=detect_leaks=1 "$exe" -runs=0 -timeout=60 "${inputs[@]}" > "$build/$t.regress.log" 2>&1; then
+    if ASAN_OPTIONS=detect_leaks=1 "$exe" -runs=0 -timeout=60 -artifact_prefix="$build/" "${inputs[@]}" > "$build/$t.regress.log" 2>&1; then
         echo "fuzz regression $t: ok"
     else
         echo "fuzz regression $t: FAILED (see $build/$t.regress.log)"
