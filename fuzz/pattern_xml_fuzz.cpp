@@ -1,5 +1,5 @@
 // pattern.xml and every other XML document the program reads. Oracles: a document that is read
-// writes back (with the framework's writer) to text that reads to an equivalent tree; reading the
+// writes back (with the framework's writer) to text that reads and writes to the same text; reading the
 // project's pattern.xml always leaves a list of at least 160 entries.
 #include "fuzz/fuzz_support.h"
 #include "model/files/pattern_names.h"
@@ -16,7 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         const auto text = root->toString();
         auto again = ReadXmlDocument (text.toRawUTF8(), text.getNumBytesAsUTF8());
         FuzzCheck (again != nullptr, "written document reads again");
-        FuzzCheck (again->isEquivalentTo (root.get(), false), "same tree after a round trip");
+        // Adjacent texts (split by a dropped comment or instruction) are one text once written,
+        // so the written form is compared: it must not change on a second round.
+        FuzzCheck (again->toString() == text, "same document after a round trip");
     }
 
     const std::string path = LocalPathFile (ProjectFolderPath (0) + "\\pattern.xml").getFullPathName().toStdString();
