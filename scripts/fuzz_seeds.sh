@@ -5,7 +5,7 @@ set -euo pipefail
 dir="$1"
 mkdir -p "$dir"
 cd "$dir"
-for t in wav aiff mp3 flac smp padconf pattern_xml ipc_message device_records import; do mkdir -p "$t"; done
+for t in wav aiff mp3 flac smp padconf pattern_xml ipc_message ipc_frame device_records import; do mkdir -p "$t"; done
 
 sox -n -r 48000 -b 16 -c 2 wav/s48.wav synth 0.05 sine 500
 sox -n -r 44100 -b 24 -c 1 wav/m44_24.wav synth 0.05 sine 700
@@ -46,6 +46,7 @@ open("pattern_xml/list.xml", "w").write('<?xml version="1.0" encoding="UTF-8"?>\
 open("pattern_xml/attrs.xml", "w").write('<scheme a="1" b="&amp;"><x><![CDATA[t]]></x><!-- c --></scheme>')
 open("ipc_message/short.bin", "wb").write(bytes([0x12, 1, 2, 4, 9, 8]))
 open("ipc_message/long.bin", "wb").write(bytes([0x13, 1, 2, 5]) + bytes(range(40)))
+open("ipc_frame/bytes.bin", "wb").write(bytes([7]) + bytes(range(256)))
 random.seed(1)
 open("device_records/pad.bin", "wb").write(bytes([3]) + bytes(random.randrange(256) for _ in range(324 + 112)))
 PY
