@@ -11,6 +11,7 @@
 #include "link/files/file_facade.h"
 
 #include <cstdint>
+#include <string>
 
 namespace mirra
 {
@@ -51,6 +52,21 @@ void PadInfoSetRegion (int pad, int32_t start, int32_t end, int32_t loopTop);
 // Probes the pad, takes its region from the pad record (inside the file's data) and primes its
 // stream slot.
 void PadRefresh (int pad);
+
+// ---- interrupted imports ----
+// An import keeps the pad's old file as a backup until the new file is complete and probes usable.
+// The backup's path: the pad file's path with "TMP" in place of its extension.
+std::string PadSampleBackupPath (const std::string& padPath);
+// How far a device sample file can be trusted: missing or not a device sample file; usable once cut
+// back to the data it really holds; or whole (every byte its header claims is there) and usable.
+enum class SampleFileState { Unusable, UsableCut, Whole };
+SampleFileState ProbeSampleFile (const std::string& path);
+// Mends what an interrupted import (a crash, a kill) left behind the pad's file. When a backup
+// exists: if the pad's file is whole and usable the backup is removed (the import had finished);
+// else, if the backup probes usable, it replaces the pad's file (the import had not finished).
+// Anything else is left alone. True when the backup came back. Used before an import and when
+// the pads are probed again (start-up, project change).
+bool PadRecoverInterruptedImport (int pad);
 
 // ---- open-file cache ----
 FileHandle PadFileOpenCached (int pad);
