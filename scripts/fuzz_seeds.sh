@@ -5,7 +5,8 @@ set -euo pipefail
 dir="$1"
 mkdir -p "$dir"
 cd "$dir"
-for t in wav aiff mp3 flac smp padconf pattern_xml ipc_message ipc_frame device_records import; do mkdir -p "$t"; done
+for t in wav aiff mp3 flac smp padconf pattern_xml ipc_message ipc_frame device_records import \
+         device_sample_reader settings_xml readable_settings legacy_project; do mkdir -p "$t"; done
 
 sox -n -r 48000 -b 16 -c 2 wav/s48.wav synth 0.05 sine 500
 sox -n -r 44100 -b 24 -c 1 wav/m44_24.wav synth 0.05 sine 700
@@ -37,6 +38,11 @@ def smp(channels, data):
     return bytes(h) + data
 open("smp/mono.SMP", "wb").write(smp(1, bytes(4000)))
 open("smp/stereo.SMP", "wb").write(smp(2, bytes(range(256)) * 32))
+open("device_sample_reader/mono.SMP", "wb").write(smp(1, bytes(4000)))
+open("device_sample_reader/stereo.SMP", "wb").write(smp(2, bytes(range(256)) * 32))
+open("settings_xml/settings.xml", "w").write('<?xml version="1.0" encoding="UTF-8"?>\n<settings><ColorScheme value="1"/><Scale value="125"/></settings>\n')
+open("readable_settings/rows.txt", "w").write("Project_Tempo\t120\r\nBank\t1\r\n")
+open("legacy_project/bytes.bin", "wb").write(bytes(random.Random(2).randrange(256) for _ in range(600)))
 open("import/smp.bin", "wb").write(b"\x04" + smp(2, bytes(8000)))
 for v, size in ((1, 31488), (3, 52000)):
     conf = bytearray(size)

@@ -3,6 +3,7 @@
 #include "model/files/pad_sample_data.h"
 #include "model/files/pattern_names.h"
 #include "model/files/project_file.h"
+#include "sample/analysis/peak_cache.h"
 #include "sample/format/device_sample_reader.h"
 #include "sample/jobs/sample_task.h"
 
@@ -14,6 +15,10 @@ void WireCoreParts()
     InstallProjectFileSeams();
     InstallPadSampleDataSeams();
     mirra::InstallPadReaderHooks();
+    // The waveform overview reads local pads through the cached pad readers.
+    WaveOverviewSeams overview;
+    overview.readSample = &PadReaderSample;
+    SetWaveOverviewSeams (overview);
     InstallPatternNameSeams();
     SmplTaskInstallModelSeams();
 }
