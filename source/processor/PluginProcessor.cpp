@@ -5,6 +5,9 @@
 #include "sample/jobs/sample_task.h"
 #include "ui/PluginEditor.h"
 
+namespace mirra
+{
+
 // The framework's default bus layout: one stereo input "Input" and one stereo output "Output".
 NewProjectAudioProcessor::NewProjectAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
@@ -70,7 +73,10 @@ void NewProjectAudioProcessor::changeProgramName (int, const juce::String&) {}
 void NewProjectAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
 void NewProjectAudioProcessor::setStateInformation (const void*, int) {}
 
+} // namespace mirra
+
+// The entry point the plug-in wrappers call to make the processor.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new NewProjectAudioProcessor();
+    return new mirra::NewProjectAudioProcessor();
 }

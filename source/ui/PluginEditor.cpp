@@ -1,5 +1,8 @@
 #include "ui/PluginEditor.h"
 
+namespace mirra
+{
+
 NewProjectAudioProcessorEditor::NewProjectAudioProcessorEditor (juce::AudioProcessor& processor)
     : juce::AudioProcessorEditor (processor)
 {
@@ -14,3 +17,5 @@ void NewProjectAudioProcessorEditor::paint (juce::Graphics& g)
 }
 
 void NewProjectAudioProcessorEditor::resized() {}
+
+} // namespace mirra

@@ -2,6 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+namespace mirra
+{
+
 // The main editor: 700 x 800.
 class NewProjectAudioProcessorEditor : public juce::AudioProcessorEditor
 {
@@ -15,3 +18,5 @@ public:
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewProjectAudioProcessorEditor)
 };
+
+} // namespace mirra

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace mirra;
+
 namespace
 {
 // The smallest processor that an editor can belong to.
