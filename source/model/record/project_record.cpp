@@ -107,12 +107,6 @@ CSmplPrm::~CSmplPrm()
     stopTimer();
 }
 
-CSmplPrm& SmplPrm()
-{
-    static CSmplPrm record;
-    return record;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Reads
 

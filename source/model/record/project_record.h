@@ -185,7 +185,7 @@ private:
     JUCE_DECLARE_NON_COPYABLE (CSmplPrm)
 };
 
-// The one global project record.
+// The one global project record (a member of ProgramObjects).
 CSmplPrm& SmplPrm();
 
 // The legal stored value for a requested value (computed in 64 bits before clamping).

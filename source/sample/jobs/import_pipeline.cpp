@@ -368,7 +368,7 @@ int ImportFileToPad (const juce::String& path, int pad, const ImportCancel& canc
 //==============================================================================
 const juce::StringArray ImportThreadDefaultList { juce::String() };
 
-ImportThread::ImportThread() : juce::Thread ("Import Thread"), files (ImportThreadDefaultList) {}
+ImportThread::ImportThread() : juce::Thread ("Import Thread"), files (juce::StringArray { juce::String() }) {}
 
 ImportThread::~ImportThread()
 {
@@ -421,12 +421,6 @@ juce::StringArray ImportThread::Files() const
 {
     const juce::ScopedLock sl (lock);
     return files;
-}
-
-ImportThread& GetImportThread()
-{
-    static ImportThread thread;
-    return thread;
 }
 
 } // namespace mirra
