@@ -346,8 +346,12 @@ int ImportFileToPad (const juce::String& path, int pad, const ImportCancel& canc
     char name[24];
     ImportSampleName (path, name);
     auto& record = SmplPrm();
-    record.InitPad (pad, 512, result + 512);
-    std::memcpy (record.sampleNames[pad], name, sizeof (name)); // 23 bytes at most, zero-filled
+    {
+        // The pad's record and name change together for a reader on another thread.
+        const ScopedRecordLock recordLock (record);
+        record.InitPad (pad, 512, result + 512);
+        std::memcpy (record.sampleNames[pad], name, sizeof (name)); // 23 bytes at most, zero-filled
+    }
 
     if (IsDeviceMode())
     {
