@@ -2,7 +2,7 @@
 // position and ratio arithmetic, then the whole import over a folder holding the two files (in a
 // home folder of its own, since the import empties the current project's folder).
 #include "model/files/folders.h"
-#include "model/files/legacy_project.h"
+#include "sample/jobs/legacy_project.h"
 #include "model/record/param_accessor.h"
 
 #include <unistd.h>

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     # build
-    build-essential cmake ninja-build pkg-config git ccache
+    build-essential cmake ninja-build pkg-config git ccache clang-format binutils
     # fuzz targets: clang 14 and its libFuzzer runtime
     clang-14 libclang-rt-14-dev
     juce-modules-source libmad0-dev libflac-dev libpugixml-dev libpng-dev libjpeg-dev libgtest-dev

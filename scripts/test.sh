@@ -4,12 +4,23 @@
 #  2. the core library's tests again under AddressSanitizer + UndefinedBehaviorSanitizer;
 #  3. the core library's tests again under ThreadSanitizer;
 #  4. every fuzz target once over its seeds and regression inputs (MIRRA_FUZZ_REGRESSION=0 skips it).
-# MIRRA_SANITIZERS=0 skips steps 2 and 3.
+#  0. before them, the style check: every C++ file of source/, tests/, bench/ and fuzz/ as
+#     clang-format (.clang-format) would write it.
+# MIRRA_SANITIZERS=0 skips steps 2 and 3; MIRRA_FORMAT_CHECK=0 skips step 0.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/setup.sh"
 jobs=${MIRRA_JOBS:-$(nproc)}
 status=0
+
+if [ "${MIRRA_FORMAT_CHECK:-1}" != "0" ]; then
+    echo "== style check (clang-format)"
+    mapfile -t styled < <(cd "$here" && git ls-files -- 'source/*.cpp' 'source/*.h' 'tests/*.cpp' 'tests/*.h' \
+                                                       'bench/*.cpp' 'bench/*.h' 'fuzz/*.cpp' 'fuzz/*.h')
+    if [ ${#styled[@]} -gt 0 ]; then
+        (cd "$here" && clang-format --dry-run --Werror "${styled[@]}") || { echo "STYLE CHECK FAILED: run clang-format -i on the files above"; status=1; }
+    fi
+fi
 
 run_ctest() {
     local dir="$1"; shift

@@ -1,8 +1,6 @@
 #include "processor/PluginProcessor.h"
 
-#include "link/kernel/task_kernel.h"
-#include "sample/jobs/core_wiring.h"
-#include "sample/jobs/sample_task.h"
+#include "program/services_lease.h"
 #include "ui/PluginEditor.h"
 
 namespace mirra
@@ -33,10 +31,9 @@ void NewProjectAudioProcessor::prepareToPlay (double, int)
 
 void NewProjectAudioProcessor::startUp()
 {
-    if (started.exchange (true))
-        return;
-    WireCoreParts();
-    SmplTaskStart();
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (lease == nullptr)
+        lease = std::make_unique<mirra::ServicesLease>();
 }
 
 void NewProjectAudioProcessor::releaseResources()
@@ -46,10 +43,7 @@ void NewProjectAudioProcessor::releaseResources()
 
 void NewProjectAudioProcessor::stopServices()
 {
-    if (! started.exchange (false))
-        return;
-    SmplTaskSetFlag (smplFlagStop);
-    TaskKillAll();
+    lease.reset();
 }
 
 // Until the device's audio is streamed, the host input passes through untouched.

@@ -2,7 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <atomic>
+#include "program/services_lease.h"
+
+#include <memory>
 
 namespace mirra
 {
@@ -38,16 +40,15 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    // The start-up step, on the message thread: starts the program-wide threads once (the started
-    // flag guards it until the services are stopped again).
+    // The start-up step, on the message thread: takes this processor's lease on the program's
+    // services (the first lease in the process starts them).
     void startUp();
 
 private:
-    // Stops what startUp started, when it ran: raises the sample task's stop bit, then deletes the
-    // kernel's tasks.
+    // Gives the lease back (the last one in the process stops the services).
     void stopServices();
 
-    std::atomic<bool> started { false };
+    std::unique_ptr<mirra::ServicesLease> lease;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (NewProjectAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewProjectAudioProcessor)

@@ -176,7 +176,7 @@ TEST_F (BackgroundsTest, ImportOfAPictureAlreadyThereCopiesNothing)
     picture ("a.png", "keep me");
     picture ("b.png");
     // The same file however it is spelt: a copy would remove it before reading it.
-    for (const std::string path : { folder() + "/b.png", folder() + "/./b.png", folder() + "//b.png" })
+    for (const std::string& path : { folder() + "/b.png", folder() + "/./b.png", folder() + "//b.png" })
     {
         SCOPED_TRACE (path);
         EXPECT_TRUE (bg().ImportBackgroundImage (path));

@@ -8,7 +8,7 @@
 #include "model/record/param_accessor.h"
 #include "model/files/pattern_names.h"
 #include "model/record/project_record.h"
-#include "sample/jobs/core_wiring.h"
+#include "program/core_wiring.h"
 #include "sample/jobs/sample_task.h"
 #include "support/tool_fixtures.h"
 

@@ -146,7 +146,7 @@ TEST_F (ImportHardening, AMediumThatFillsDuringTheWriteIsMediaFullForEveryKind)
     ASSERT_EQ (import (source ("a44.aif"), 40), 0);
     const auto old = readBytes (padFile (40));
 
-    for (const juce::String path : { source ("w48.wav"), source ("a44.aif"), smp.getFullPathName(), source ("m48.mp3"),
+    for (const juce::String& path : { source ("w48.wav"), source ("a44.aif"), smp.getFullPathName(), source ("m48.mp3"),
                                      source ("t24.flac") })
     {
         freeSpaceQueries = 0;

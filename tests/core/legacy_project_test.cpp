@@ -2,7 +2,7 @@
 // by an independent generator (pad and project files) with sox-made 44100 Hz samples.
 #include "link/files/file_facade.h"
 #include "model/files/folders.h"
-#include "model/files/legacy_project.h"
+#include "sample/jobs/legacy_project.h"
 #include "model/files/pad_sample_data.h"
 #include "model/files/pattern_names.h"
 #include "model/record/model_seams.h"

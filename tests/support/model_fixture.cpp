@@ -22,33 +22,12 @@ std::vector<DeviceCommand> commands;
 
 void ModelFixture::SetUp()
 {
-    ClearListeners();
-    NotifySuppressFlag = 0;
-    ResetModelSeams();
-    TakeRecordedSampleTaskPosts();
+    // The program's objects are fresh (the ScopedProgram member); the record holds a new project.
     commands.clear();
-    setDeviceMode (false);
-    ServerAppObject().language = 0;
-    ServerAppObject().autoDetectTempo = 1;
-
-    for (auto& info : PadSampleInfoTable())
-        info.reset();
-    TemporaryPadReset();
-
-    PrmPadSmpl() = CHMIPrmPadSmpl{};
-    CurrentProjectNumber = -1;
-    ZoomHorizontal = 256;
-    ZoomVertical = 1;
-    SetPendingNameText ({});
-
     auto& record = SmplPrm();
-    record.stopTimer();
     record.ResetProject();
     for (auto& table : record.padTables)
         table.clear();
-    record.protectionEnabled = 0;
-    record.SetUnsaved (0);
-
     AddListener (&listener);
     flush();
     listener.received.clear();
@@ -58,9 +37,6 @@ void ModelFixture::TearDown()
 {
     flush();
     ClearListeners();
-    ResetModelSeams();
-    setDeviceMode (false);
-    ServerAppObject().language = 0;
 }
 
 void ModelFixture::givePadSample (int pad, int channels, int frames)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/app/notification_bus.h"
+#include "program/program_objects.h"
 #include "support/recording_listener.h"
 
 #include <gtest/gtest.h>
@@ -22,9 +23,10 @@ struct DeviceCommand
     juce::String text;
 };
 
-// The project model in its start state for each test: the global record reset to the project
-// defaults with protection off, every pad without sample data, the accessor's start values, the
-// offline seams, offline link flags, English texts, and one listener registered.
+// The project model in its start state for each test: a fresh set of the program's objects (the
+// record at the project defaults with protection off, every pad without sample data, the
+// accessor's start values, the offline seams, offline link flags, English texts) and one
+// listener registered.
 class ModelFixture : public ::testing::Test
 {
 protected:
@@ -49,6 +51,7 @@ protected:
     static void installRecordingDeviceClient();
     static std::vector<DeviceCommand>& deviceCommands();
 
+    mirra::ScopedProgram program; // built before the listener, destroyed after it
     RecordingListener listener;
 };
 } // namespace testsupport

@@ -3,6 +3,7 @@
 // A clean sample task for each test: rings empty, flags clear, default seams, no thread running;
 // afterwards every record that was posted must have been freed.
 
+#include "program/program_objects.h"
 #include "sample/jobs/sample_task.h"
 
 #include <gtest/gtest.h>
@@ -110,12 +111,9 @@ struct HandlerLog
 class SampleTaskTest : public ::testing::Test
 {
 protected:
+    // The task's rings, flags and handlers are fresh (the ScopedProgram member).
     void SetUp() override
     {
-        stopTask();
-        SmplTaskResetRings();
-        InitEventFlags (SmplTaskFlags());
-        SmplTaskTakeRecorded();
         HandlerLog::current() = &log;
         SmplTaskSetCommandHandler (&HandlerLog::handle);
         SmplTaskSetParamApplier (&HandlerLog::applyParam);
@@ -127,9 +125,6 @@ protected:
         log.blockRelease.signal();
         stopTask();
         SmplTaskResetRings();
-        InitEventFlags (SmplTaskFlags());
-        SmplTaskSetCommandHandler (nullptr);
-        SmplTaskSetParamApplier (nullptr);
         HandlerLog::current() = nullptr;
         EXPECT_EQ (SmplTaskLiveRecords(), recordsBefore) << "records not freed exactly once";
     }
@@ -146,6 +141,7 @@ protected:
         return SmplTaskFlags().flags;
     }
 
+    ScopedProgram program;
     HandlerLog log;
     int recordsBefore = 0;
 };

@@ -1,5 +1,6 @@
 // One main for every test binary: GoogleTest with the framework's message manager running on
 // this thread, so notifications, timers and components work as in the program.
+#include "program/program_objects.h"
 #include "support/x_error_handler.h"
 
 #include <gtest/gtest.h>
@@ -12,5 +13,9 @@ int main (int argc, char** argv)
     ::testing::InitGoogleTest (&argc, argv);
     testsupport::installTolerantXErrorHandler();
     juce::ScopedJuceInitialiser_GUI juce;
+    // The program's objects are built before any test touches them, as the processor builds them
+    // before anything else runs: a write through one of the named globals before the first build
+    // would be undone by it.
+    Program();
     return RUN_ALL_TESTS();
 }

@@ -3,12 +3,6 @@
 namespace mirra
 {
 
-LinkFlags& GetLinkFlags()
-{
-    static LinkFlags flags;
-    return flags;
-}
-
 bool IsDeviceMode()
 {
     auto& f = GetLinkFlags();

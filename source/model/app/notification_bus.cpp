@@ -6,21 +6,15 @@
 namespace mirra
 {
 
-std::atomic<uint8_t> NotifySuppressFlag { 0 };
-
 namespace
 {
-// The registry is changed on the message thread and read by every thread that broadcasts, so it is
-// guarded. A broadcast copies the weak references under the lock and posts outside it.
-std::mutex listenerLock;
-std::vector<juce::WeakReference<juce::MessageListener>> ListenerList;
-
-std::atomic<PopupPayloadDeleter> popupPayloadDeleter { nullptr };
+// A broadcast copies the weak references under the registry's lock and posts outside it.
+NotificationBusState& bus() { return NotificationBusObjects(); }
 
 std::vector<juce::WeakReference<juce::MessageListener>> snapshotListeners()
 {
-    std::lock_guard<std::mutex> guard (listenerLock);
-    return ListenerList;
+    std::lock_guard<std::mutex> guard (bus().listenerLock);
+    return bus().ListenerList;
 }
 
 void broadcast (int id, int intValue, double floatValue, const juce::String& text)
@@ -65,7 +59,7 @@ CustomMessage::~CustomMessage()
 {
     // A pop-up that never reached the editor would otherwise be lost with its component.
     if (! delivered && id == NOTIFY_SHOW_POPUP && value64 != 0)
-        if (auto deleter = popupPayloadDeleter.load())
+        if (auto deleter = bus().popupPayloadDeleter.load())
             deleter (value64);
 }
 
@@ -87,20 +81,20 @@ void AddListener (juce::MessageListener* listener)
 {
     if (listener == nullptr)
         return;
-    std::lock_guard<std::mutex> guard (listenerLock);
-    ListenerList.emplace_back (listener);
+    std::lock_guard<std::mutex> guard (bus().listenerLock);
+    bus().ListenerList.emplace_back (listener);
 }
 
 void RemoveListener (juce::MessageListener* listener)
 {
     if (listener == nullptr)
         return;
-    std::lock_guard<std::mutex> guard (listenerLock);
-    for (auto it = ListenerList.begin(); it != ListenerList.end(); ++it)
+    std::lock_guard<std::mutex> guard (bus().listenerLock);
+    for (auto it = bus().ListenerList.begin(); it != bus().ListenerList.end(); ++it)
     {
         if (it->get() == listener)
         {
-            ListenerList.erase (it);
+            bus().ListenerList.erase (it);
             return;
         }
     }
@@ -108,15 +102,15 @@ void RemoveListener (juce::MessageListener* listener)
 
 int ListenerCount()
 {
-    std::lock_guard<std::mutex> guard (listenerLock);
-    return (int) ListenerList.size();
+    std::lock_guard<std::mutex> guard (bus().listenerLock);
+    return (int) bus().ListenerList.size();
 }
 
 void ClearListeners()
 {
-    std::lock_guard<std::mutex> guard (listenerLock);
-    ListenerList.clear();
-    ListenerList.shrink_to_fit();
+    std::lock_guard<std::mutex> guard (bus().listenerLock);
+    bus().ListenerList.clear();
+    bus().ListenerList.shrink_to_fit();
 }
 
 void NotifyListeners (int id, int intValue, float floatValue)
@@ -141,7 +135,7 @@ void PostToListener (juce::MessageListener* listener, int id, int64_t value)
     {
         // Taking a weak reference touches the listener's master reference: do it under the same
         // lock as the registry so it never meets a concurrent registration.
-        std::lock_guard<std::mutex> guard (listenerLock);
+        std::lock_guard<std::mutex> guard (bus().listenerLock);
         recipient = listener;
     }
     (new CustomMessage (id, 0, 0.0, {}, value, std::move (recipient)))->postToRecipient();
@@ -149,7 +143,7 @@ void PostToListener (juce::MessageListener* listener, int id, int64_t value)
 
 void SetPopupPayloadDeleter (PopupPayloadDeleter deleter)
 {
-    popupPayloadDeleter.store (deleter);
+    bus().popupPayloadDeleter.store (deleter);
 }
 
 } // namespace mirra

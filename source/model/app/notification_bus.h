@@ -3,6 +3,8 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 #include <cstdint>
 
 namespace mirra
@@ -87,7 +89,7 @@ private:
 };
 
 // While set (value 1), only 216, 218 and 223 are broadcast.
-extern std::atomic<uint8_t> NotifySuppressFlag;
+extern std::atomic<uint8_t>& NotifySuppressFlag;
 
 void AddListener (juce::MessageListener* listener);
 void RemoveListener (juce::MessageListener* listener);
@@ -105,6 +107,17 @@ void PostToListener (juce::MessageListener* listener, int id, int64_t value);
 // interface registers how such a payload is deleted when the message is dropped undelivered.
 using PopupPayloadDeleter = void (*) (int64_t value64);
 void SetPopupPayloadDeleter (PopupPayloadDeleter deleter);
+
+// The bus's program-wide state, owned by ProgramObjects. The registry is changed on the message
+// thread and read by every thread that broadcasts, so it is guarded by listenerLock.
+struct NotificationBusState
+{
+    std::mutex listenerLock;
+    std::vector<juce::WeakReference<juce::MessageListener>> ListenerList;
+    std::atomic<PopupPayloadDeleter> popupPayloadDeleter { nullptr };
+    std::atomic<uint8_t> NotifySuppressFlag { 0 };
+};
+NotificationBusState& NotificationBusObjects();
 
 // The registries of pad and pattern view items (RegisterPadViewItem, RegisterPatternViewItem,
 // ClearViewLists) hold interface components, so they live with the interface: ui/view_item_registry.h.

@@ -1,12 +1,3 @@
 #include "model/app/server_app.h"
 
-namespace mirra
-{
-
-ServerApp& ServerAppObject()
-{
-    static ServerApp object;
-    return object;
-}
-
-} // namespace mirra
+// The one ServerApp object is a member of ProgramObjects (program/program_objects.cpp).

@@ -14,7 +14,6 @@ extern char** environ;
 namespace mirra
 {
 
-FileList ImportFileList;
 
 void FileList::Clear()
 {
@@ -79,12 +78,6 @@ juce::File LocalPathFile (const juce::String& path)
 }
 
 // ---- export listings ----
-
-ExportListings& GetExportListings()
-{
-    static ExportListings listings;
-    return listings;
-}
 
 namespace
 {

@@ -37,7 +37,7 @@ private:
 };
 
 // The one transfer list of the system; empty at start.
-extern FileList ImportFileList;
+extern FileList& ImportFileList;
 
 void FileListClear();
 void AddFileListEntry (FileList& list, const juce::String& path, int32_t flag);

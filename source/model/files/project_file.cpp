@@ -126,6 +126,7 @@ bool WritePrjParams (CSmplPrm& record, FileHandle h)
 bool aPrmSaveV2 (CSmplPrm& record)
 {
     std::lock_guard<std::mutex> oneSave (saveLock);
+    const ScopedRecordLock recordLock (record); // after the save lock, as the record's rule says
     std::vector<uint8_t> records ((size_t) kPadConfRecordBytes), tables ((size_t) kPadConfTableBytes);
 
     for (int pad = 0; pad < kPadCount; ++pad)
@@ -218,6 +219,7 @@ bool PadConfHeaderMatches (const CSmplPrm& record, const uint8_t bytes[16], int&
 
 bool CSmplPrm::LoadPadConf()
 {
+    const ScopedRecordLock recordLock (*this);
     protectionEnabled = 0;
     for (auto& table : padTables)
         table.clear();

@@ -14,13 +14,12 @@ namespace mirra
 
 namespace
 {
-std::mutex recordedLock;
-std::vector<RecordedSampleTaskPost> recordedPosts;
+ModelSeamsState& seamsState() { return ModelSeamsObjects(); }
 
 void record (RecordedSampleTaskPost post)
 {
-    std::lock_guard<std::mutex> guard (recordedLock);
-    recordedPosts.push_back (std::move (post));
+    std::lock_guard<std::mutex> guard (seamsState().recordedLock);
+    seamsState().recordedPosts.push_back (std::move (post));
 }
 
 // Offline branch of the device command client. In device mode without a command client nothing can
@@ -86,14 +85,11 @@ void recordResync() { record ({ 130, 1, 0, {} }); }
 void noPatternList() {}
 bool noPatternUsed (int) { return false; }
 
-// Constant-initialised, so the seams hold their defaults before any static constructor runs.
 constexpr ModelSeams offlineSeams {
     offlineSetParam, offlineSetParamRaw, offlineSetText,  offlineSelectProject, offlineSetPadFlag,
     noSave,          localProjectName,   noNameCache,     resetEntryOnly,       setRegion,
     recordRename,    recordResync,       noPatternList,   noPatternUsed,        nullptr,
 };
-
-ModelSeams installed = offlineSeams;
 
 template <typename Fn>
 void takeIfSet (Fn& entry, Fn replacement)
@@ -103,41 +99,41 @@ void takeIfSet (Fn& entry, Fn replacement)
 }
 } // namespace
 
-const ModelSeams& Seams() { return installed; }
+const ModelSeams& Seams() { return seamsState().installed; }
 
 const ModelSeams& OfflineModelSeams() { return offlineSeams; }
 
 void SetModelSeams (const ModelSeams& seams)
 {
-    takeIfSet (installed.devSetParam, seams.devSetParam);
-    takeIfSet (installed.devSetParamRaw, seams.devSetParamRaw);
-    takeIfSet (installed.devSetText, seams.devSetText);
-    takeIfSet (installed.devSelectProject, seams.devSelectProject);
-    takeIfSet (installed.devSetPadFlag, seams.devSetPadFlag);
-    takeIfSet (installed.saveProject, seams.saveProject);
-    takeIfSet (installed.getProjectName, seams.getProjectName);
-    takeIfSet (installed.clearProjectNames, seams.clearProjectNames);
-    takeIfSet (installed.padInfoReprobe, seams.padInfoReprobe);
-    takeIfSet (installed.padInfoSetRegion, seams.padInfoSetRegion);
-    takeIfSet (installed.postSampleRename, seams.postSampleRename);
-    takeIfSet (installed.requestResync, seams.requestResync);
-    takeIfSet (installed.readPatternXml, seams.readPatternXml);
-    takeIfSet (installed.isPatternIndexUsed, seams.isPatternIndexUsed);
-    takeIfSet (installed.refreshDerivedPitchKnobs, seams.refreshDerivedPitchKnobs);
+    takeIfSet (seamsState().installed.devSetParam, seams.devSetParam);
+    takeIfSet (seamsState().installed.devSetParamRaw, seams.devSetParamRaw);
+    takeIfSet (seamsState().installed.devSetText, seams.devSetText);
+    takeIfSet (seamsState().installed.devSelectProject, seams.devSelectProject);
+    takeIfSet (seamsState().installed.devSetPadFlag, seams.devSetPadFlag);
+    takeIfSet (seamsState().installed.saveProject, seams.saveProject);
+    takeIfSet (seamsState().installed.getProjectName, seams.getProjectName);
+    takeIfSet (seamsState().installed.clearProjectNames, seams.clearProjectNames);
+    takeIfSet (seamsState().installed.padInfoReprobe, seams.padInfoReprobe);
+    takeIfSet (seamsState().installed.padInfoSetRegion, seams.padInfoSetRegion);
+    takeIfSet (seamsState().installed.postSampleRename, seams.postSampleRename);
+    takeIfSet (seamsState().installed.requestResync, seams.requestResync);
+    takeIfSet (seamsState().installed.readPatternXml, seams.readPatternXml);
+    takeIfSet (seamsState().installed.isPatternIndexUsed, seams.isPatternIndexUsed);
+    takeIfSet (seamsState().installed.refreshDerivedPitchKnobs, seams.refreshDerivedPitchKnobs);
 }
 
 void SetDerivedPitchKnobRefresh (void (*refresh)())
 {
-    installed.refreshDerivedPitchKnobs = refresh;
+    seamsState().installed.refreshDerivedPitchKnobs = refresh;
 }
 
-void ResetModelSeams() { installed = offlineSeams; }
+void ResetModelSeams() { seamsState().installed = offlineSeams; }
 
 std::vector<RecordedSampleTaskPost> TakeRecordedSampleTaskPosts()
 {
-    std::lock_guard<std::mutex> guard (recordedLock);
-    auto out = std::move (recordedPosts);
-    recordedPosts.clear();
+    std::lock_guard<std::mutex> guard (seamsState().recordedLock);
+    auto out = std::move (seamsState().recordedPosts);
+    seamsState().recordedPosts.clear();
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <mutex>
 #include <vector>
 
 namespace mirra
@@ -78,5 +79,15 @@ struct RecordedSampleTaskPost
     juce::String text; // the carried name of a rename
 };
 std::vector<RecordedSampleTaskPost> TakeRecordedSampleTaskPosts();
+
+// The seams' program-wide state, owned by ProgramObjects: the installed set (the offline defaults
+// until start-up wiring) and what the default sample-task entries recorded.
+struct ModelSeamsState
+{
+    ModelSeams installed = OfflineModelSeams();
+    std::mutex recordedLock;
+    std::vector<RecordedSampleTaskPost> recordedPosts;
+};
+ModelSeamsState& ModelSeamsObjects();
 
 } // namespace mirra

@@ -3,12 +3,6 @@
 namespace mirra
 {
 
-std::array<PadSampleInfo, kPadCount>& PadSampleInfoTable()
-{
-    static std::array<PadSampleInfo, kPadCount> table {};
-    return table;
-}
-
 PadSampleInfo* PadSampleInfoEntry (int pad)
 {
     if (pad < 0 || pad >= kPadCount)

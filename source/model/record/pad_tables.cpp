@@ -61,12 +61,6 @@ void writeMarkers (const std::array<int32_t, 16>& m)
 }
 } // namespace
 
-TemporaryPadState& TemporaryPad()
-{
-    static TemporaryPadState state;
-    return state;
-}
-
 void TemporaryPadReset()
 {
     TemporaryPad() = TemporaryPadState{};

@@ -20,14 +20,9 @@
 namespace mirra
 {
 
-std::atomic<int> CurrentProjectNumber { -1 };
-std::atomic<int> ZoomHorizontal { 256 };
-std::atomic<int> ZoomVertical { 1 };
-
 namespace
 {
-std::mutex pendingNameLock;
-juce::String pendingName;
+AccessorValues& values() { return AccessorValuesObject(); }
 
 // ---------------------------------------------------------------------------------------------
 // The id table
@@ -330,20 +325,14 @@ juce::String FormatFixed (double value, int decimals)
 
 void SetPendingNameText (const juce::String& text)
 {
-    std::lock_guard<std::mutex> guard (pendingNameLock);
-    pendingName = text;
+    std::lock_guard<std::mutex> guard (values().pendingNameLock);
+    values().pendingName = text;
 }
 
 juce::String PendingNameText()
 {
-    std::lock_guard<std::mutex> guard (pendingNameLock);
-    return pendingName;
-}
-
-CHMIPrmPadSmpl& PrmPadSmpl()
-{
-    static CHMIPrmPadSmpl accessor;
-    return accessor;
+    std::lock_guard<std::mutex> guard (values().pendingNameLock);
+    return values().pendingName;
 }
 
 juce::String ParamKeyName (int id)

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <mutex>
 #include <cstdint>
 
 namespace mirra
@@ -64,13 +65,22 @@ private:
     void setSpecial (int id, int32_t value, int index);
 };
 
-// The one global accessor.
+// The one global accessor (a member of ProgramObjects).
 CHMIPrmPadSmpl& PrmPadSmpl();
 
 // Application values read and written through the accessor but held beside it.
-extern std::atomic<int> CurrentProjectNumber; // id 132; -1 until a project is chosen
-extern std::atomic<int> ZoomHorizontal;       // id 133; 256 at start
-extern std::atomic<int> ZoomVertical;         // id 134; 1 at start
+struct AccessorValues
+{
+    std::atomic<int> CurrentProjectNumber { -1 }; // id 132; -1 until a project is chosen
+    std::atomic<int> ZoomHorizontal { 256 };      // id 133; 256 at start
+    std::atomic<int> ZoomVertical { 1 };          // id 134; 1 at start
+    std::mutex pendingNameLock;
+    juce::String pendingName;
+};
+AccessorValues& AccessorValuesObject();
+extern std::atomic<int>& CurrentProjectNumber;
+extern std::atomic<int>& ZoomHorizontal;
+extern std::atomic<int>& ZoomVertical;
 // The text that a dialog fills before it sets id 129 (rename) or renames a project.
 void SetPendingNameText (const juce::String& text);
 juce::String PendingNameText();

@@ -111,12 +111,6 @@ CSmplPrm::~CSmplPrm()
     stopTimer();
 }
 
-CSmplPrm& SmplPrm()
-{
-    static CSmplPrm record;
-    return record;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Reads
 
@@ -129,6 +123,7 @@ bool CSmplPrm::IsBankProtected (int bank) const noexcept
 
 juce::String CSmplPrm::SampleName (int pad) const
 {
+    const ScopedRecordLock recordLock (*this);
     if (! validPad (pad))
         return {};
     return NameFieldText (sampleNames[pad], kSampleNameBytes);
@@ -136,11 +131,13 @@ juce::String CSmplPrm::SampleName (int pad) const
 
 juce::String CSmplPrm::ProjectName() const
 {
+    const ScopedRecordLock recordLock (*this);
     return NameFieldText (projectName, kProjectNameBytes);
 }
 
 int32_t CSmplPrm::GetParam (int id, int pad) const
 {
+    const ScopedRecordLock recordLock (*this);
     if (id == 0)
         return currentBank;
     if (id == 1)
@@ -290,6 +287,7 @@ int32_t ClampParamValue (int id, int64_t value, int pad)
 
 bool CSmplPrm::IsProtected (int id, int pad) const
 {
+    const ScopedRecordLock recordLock (*this);
     if (protectionEnabled == 0)
         return false;
     if (id >= 33 && id <= 42)
@@ -407,6 +405,7 @@ bool CSmplPrm::setProjectField (int id, int32_t v, bool& changed)
 
 void CSmplPrm::SetParam (int id, int32_t value, int pad)
 {
+    const ScopedRecordLock recordLock (*this);
     if (IsProtected (id, pad))
     {
         PostAlertText ("Protected!");
@@ -524,6 +523,7 @@ void CSmplPrm::SetParam (int id, int32_t value, int pad)
 
 void CSmplPrm::SetSampleName (int pad, const juce::String& name)
 {
+    const ScopedRecordLock recordLock (*this);
     if (IsProtected (128, pad))
     {
         PostAlertText ("Protected!");
@@ -546,6 +546,7 @@ void CSmplPrm::storeSampleName (int pad, const char* bytes, int maxBytes, char f
 
 void CSmplPrm::SetParamRaw (int id, int32_t value, int pad)
 {
+    const ScopedRecordLock recordLock (*this);
     bool changed = false;
     if (setProjectField (id, value, changed))
         return;
@@ -593,6 +594,7 @@ void CSmplPrm::SetParamRaw (int id, int32_t value, int pad)
 
 void CSmplPrm::SetUnsaved (int flag)
 {
+    const ScopedRecordLock recordLock (*this);
     const uint8_t previous = unsaved;
     unsaved = (uint8_t) flag;
     saveCountdown = flag != 0 ? 5 : -1;
@@ -602,6 +604,7 @@ void CSmplPrm::SetUnsaved (int flag)
 
 void CSmplPrm::MarkChanged()
 {
+    const ScopedRecordLock recordLock (*this);
     if (unsaved != 1)
         NotifyListeners (NOTIFY_UNSAVED_CHANGED, unsaved, 0.0f);
     unsaved = 1;
@@ -643,6 +646,7 @@ void CSmplPrm::InitRecord (PadRecord& record, int32_t start, int32_t end)
 
 void CSmplPrm::InitPad (int pad, int32_t start, int32_t end)
 {
+    const ScopedRecordLock recordLock (*this);
     if (! validPad (pad))
         return;
     InitRecord (padRecords[pad], start, end);
@@ -651,6 +655,7 @@ void CSmplPrm::InitPad (int pad, int32_t start, int32_t end)
 
 void CSmplPrm::ResetPad (int pad)
 {
+    const ScopedRecordLock recordLock (*this);
     if (! validPad (pad))
         return;
     const PadSampleInfo& info = *PadSampleInfoEntry (pad);
@@ -660,6 +665,7 @@ void CSmplPrm::ResetPad (int pad)
 
 void CSmplPrm::ResetProject()
 {
+    const ScopedRecordLock recordLock (*this);
     currentBank = 0;
     currentPad = 0;
     SetUnsaved (0);
@@ -692,6 +698,7 @@ void CSmplPrm::ApplyPadRecordShort (const uint8_t* record, int pad)
 
 void CSmplPrm::applyPadRecord (const uint8_t* record, int pad, bool withTable)
 {
+    const ScopedRecordLock recordLock (*this);
     if (record == nullptr || ! validPad (pad))
         return;
     auto word = [record] (int i) { return readLE32 (record + 4 * i); };
@@ -725,6 +732,7 @@ void CSmplPrm::applyPadRecord (const uint8_t* record, int pad, bool withTable)
 
 void CSmplPrm::ApplyProjectRecord (const uint8_t* block, int project)
 {
+    const ScopedRecordLock recordLock (*this);
     if (block == nullptr || project != CurrentProjectNumber.load())
         return;
     auto word = [block] (int i) { return (uint32_t) readLE32 (block + 4 * i); };
@@ -743,6 +751,7 @@ void CSmplPrm::ApplyProjectRecord (const uint8_t* block, int project)
 
 void CSmplPrm::ExchangePads (int a, int b)
 {
+    const ScopedRecordLock recordLock (*this);
     if (! validPad (a) || ! validPad (b))
         return;
     std::swap (padRecords[a], padRecords[b]);
@@ -752,6 +761,7 @@ void CSmplPrm::ExchangePads (int a, int b)
 
 void CSmplPrm::MovePad (int from, int to)
 {
+    const ScopedRecordLock recordLock (*this);
     // A move onto itself would copy the pad and then reset it: keep it instead.
     if (! validPad (from) || ! validPad (to) || from == to)
         return;
@@ -766,6 +776,7 @@ void CSmplPrm::MovePad (int from, int to)
 
 void CSmplPrm::CopyPad (int from, int to)
 {
+    const ScopedRecordLock recordLock (*this);
     if (! validPad (from) || ! validPad (to))
         return;
     if (from != to)
@@ -780,6 +791,8 @@ void CSmplPrm::CopyPad (int from, int to)
 
 void CSmplPrm::CopySettingsFrom (const CSmplPrm& other)
 {
+    const ScopedRecordLock recordLock (*this);
+    const ScopedRecordLock otherLock (other);
     if (&other == this)
         return;
     std::memcpy (padRecords, other.padRecords, sizeof (padRecords));
@@ -790,6 +803,7 @@ void CSmplPrm::CopySettingsFrom (const CSmplPrm& other)
 
 void CSmplPrm::RebaseRegion (int pad)
 {
+    const ScopedRecordLock recordLock (*this);
     if (! validPad (pad))
         return;
     const PadSampleInfo& info = *PadSampleInfoEntry (pad);

@@ -4,9 +4,21 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdint>
+#include <mutex>
 
 namespace mirra
 {
+
+// Thread rule of the project record. The record is written from the message thread (the
+// accessor, the interface) and from the sample task (its jobs and queued parameter changes), and
+// later from the device's event parser. Every member function below takes the record lock
+// (recursive: they call each other) for its whole run, so each is atomic with respect to the
+// others. Code that reads or writes the public fields directly (the pad records, sample names,
+// pad tables, project words) holds a ScopedRecordLock for the whole walk, on any thread: a
+// reader of names or whole pad records sees either all of a job's change or none of it.
+// Lock order: a caller may hold the save lock (project parameter file) when it takes the record
+// lock, never the reverse; notifications are posted under the record lock (the bus takes only
+// its own short lock).
 
 // The one in-memory copy of the current project: the project parameter file's header, the current
 // bank and pad, 160 pad records with their sample names, the project words, the project name, the 160
@@ -160,7 +172,11 @@ public:
     juce::String SampleName (int pad) const; // the stored 24-byte name as text, "" for a bad index
     juce::String ProjectName() const;
 
+    // Thread: message thread (the record's save timer).
     void timerCallback() override;
+
+    // The record lock (see the thread rule at the top).
+    std::recursive_mutex& Lock() const noexcept { return lock; }
 
     // ---- fields, in file and memory order ----
     uint8_t header[16];
@@ -181,6 +197,8 @@ public:
     static const uint8_t kHeader[16];
 
 private:
+    mutable std::recursive_mutex lock;
+
     void applyPadRecord (const uint8_t* record, int pad, bool withTable);
     void storeSampleName (int pad, const char* bytes, int maxBytes, char fill);
     void updateRegion (int pad);
@@ -192,7 +210,17 @@ private:
     JUCE_DECLARE_NON_COPYABLE (CSmplPrm)
 };
 
-// The one global project record.
+// Holds a record's lock for a scope (Thread: any).
+class ScopedRecordLock
+{
+public:
+    explicit ScopedRecordLock (const CSmplPrm& record) : guard (record.Lock()) {}
+
+private:
+    std::lock_guard<std::recursive_mutex> guard;
+};
+
+// The one global project record (a member of ProgramObjects).
 CSmplPrm& SmplPrm();
 
 // The legal stored value for a requested value (computed in 64 bits before clamping).

@@ -7,12 +7,6 @@
 namespace mirra
 {
 
-WaveConvertMgr& WaveConvertMgr::getInstance()
-{
-    static WaveConvertMgr instance;
-    return instance;
-}
-
 WaveConvertMgr::WaveConvertMgr() = default;
 WaveConvertMgr::~WaveConvertMgr() = default;
 

@@ -21,8 +21,10 @@ public:
     static constexpr int kSinkBlockSamples = 102400;
     static constexpr int kSinkBlockBytes = kSinkBlockSamples * 2;
 
+    // The one instance, a member of ProgramObjects.
     static WaveConvertMgr& getInstance();
 
+    WaveConvertMgr();
     ~WaveConvertMgr() override;
 
     // The sink: appends the frame to the output block; a full block goes to the output file.
@@ -55,9 +57,6 @@ public:
     int mFill = 0;                  // bytes in mBlock
     std::string mSourcePath;
     std::string mTargetPath;
-
-private:
-    WaveConvertMgr();
 };
 
 } // namespace mirra

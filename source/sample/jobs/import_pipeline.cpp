@@ -329,8 +329,12 @@ int ImportFileToPad (const juce::String& path, int pad, const ImportCancel& canc
         const int64_t frameBytes = 2 * (int64_t) info->channels;
         end = std::min<int64_t> (512 + (int64_t) result / frameBytes * frameBytes, info->dataEnd);
     }
-    record.InitPad (pad, 512, (int32_t) end);
-    std::memcpy (record.sampleNames[pad], name, sizeof (name)); // 23 bytes at most, zero-filled
+    {
+        // The pad's record and name change together for a reader on another thread.
+        const ScopedRecordLock recordLock (record);
+        record.InitPad (pad, 512, (int32_t) end);
+        std::memcpy (record.sampleNames[pad], name, sizeof (name)); // 23 bytes at most, zero-filled
+    }
 
     if (IsDeviceMode())
     {
@@ -357,7 +361,7 @@ int ImportFileToPad (const juce::String& path, int pad, const ImportCancel& canc
 //==============================================================================
 const juce::StringArray ImportThreadDefaultList { juce::String() };
 
-ImportThread::ImportThread() : juce::Thread ("Import Thread"), files (ImportThreadDefaultList) {}
+ImportThread::ImportThread() : juce::Thread ("Import Thread"), files (juce::StringArray { juce::String() }) {}
 
 ImportThread::~ImportThread()
 {
@@ -410,12 +414,6 @@ juce::StringArray ImportThread::Files() const
 {
     const juce::ScopedLock sl (lock);
     return files;
-}
-
-ImportThread& GetImportThread()
-{
-    static ImportThread thread;
-    return thread;
 }
 
 } // namespace mirra

@@ -25,16 +25,7 @@ constexpr uint32_t stackBytes = 0x100000;
 constexpr int workPriority = 6;
 constexpr int idlePriority = 9;
 
-SmplTaskRing commandRing;
-SmplTaskRing sideRing;
-TaskEventFlags workFlags;
-TaskEventFlags idleFlags;
-TaskSlot slots[2];
-
-std::atomic<int> liveRecords { 0 };
-
-std::mutex recordedLock;
-std::vector<SmplTaskMsg> recorded;
+SmplTaskState& state() { return SmplTaskObjects(); }
 
 // Until the command handler is installed, the program keeps a record of what it would have run.
 // Nobody reads it in a running program, so only the newest commands are kept.
@@ -42,10 +33,10 @@ constexpr size_t recordedLimit = 4096;
 
 void record (const SmplTaskMsg& msg)
 {
-    const std::lock_guard<std::mutex> guard (recordedLock);
-    if (recorded.size() >= recordedLimit)
-        recorded.erase (recorded.begin(), recorded.begin() + (std::ptrdiff_t) (recordedLimit / 2));
-    recorded.push_back (msg);
+    const std::lock_guard<std::mutex> guard (state().recordedLock);
+    if (state().recorded.size() >= recordedLimit)
+        state().recorded.erase (state().recorded.begin(), state().recorded.begin() + (std::ptrdiff_t) (recordedLimit / 2));
+    state().recorded.push_back (msg);
 }
 
 void defaultCommandHandler (const SmplTaskMsg& msg)
@@ -56,21 +47,18 @@ void defaultCommandHandler (const SmplTaskMsg& msg)
 
 // The names of queued renames, per pad. A rename message carries only the pad; the name waits
 // here, so a later rename of the same pad replaces both the queued message and the name.
-constexpr int padCount = 160;
-std::mutex pendingNamesLock;
-juce::String pendingNames[padCount];
-bool pendingNameSet[padCount] {};
+constexpr int padCount = SmplTaskState::padCount;
 
 bool takePendingName (int pad, juce::String& name)
 {
     if (pad < 0 || pad >= padCount)
         return false;
-    const std::lock_guard<std::mutex> guard (pendingNamesLock);
-    if (! pendingNameSet[pad])
+    const std::lock_guard<std::mutex> guard (state().pendingNamesLock);
+    if (! state().pendingNameSet[pad])
         return false;
-    name = std::move (pendingNames[pad]);
-    pendingNames[pad] = {};
-    pendingNameSet[pad] = false;
+    name = std::move (state().pendingNames[pad]);
+    state().pendingNames[pad] = {};
+    state().pendingNameSet[pad] = false;
     return true;
 }
 
@@ -88,8 +76,17 @@ void defaultParamApplier (uint16_t id, int32_t value, int32_t pad)
         SmplPrm().SetParam (id, value, pad);
 }
 
-std::atomic<SmplTaskCommandHandler> commandHandler { &defaultCommandHandler };
-std::atomic<SmplTaskParamApplier> paramApplier { &defaultParamApplier };
+SmplTaskCommandHandler commandHandler()
+{
+    auto handler = state().commandHandler.load();
+    return handler != nullptr ? handler : &defaultCommandHandler;
+}
+
+SmplTaskParamApplier paramApplier()
+{
+    auto applier = state().paramApplier.load();
+    return applier != nullptr ? applier : &defaultParamApplier;
+}
 
 int nextPosition (int position)
 {
@@ -126,7 +123,7 @@ bool append (SmplTaskRing& ring, const SmplTaskMsg& msg, uint32_t flagBit)
         refuse (msg);
         return false;
     }
-    SetEventFlags (workFlags, flagBit);
+    SetEventFlags (state().workFlags, flagBit);
     return true;
 }
 
@@ -134,16 +131,16 @@ bool append (SmplTaskRing& ring, const SmplTaskMsg& msg, uint32_t flagBit)
 bool takeCommand (SmplTaskMsg& out)
 {
     const std::lock_guard<std::mutex> guard (SmplTaskRingLock());
-    if (commandRing.read == commandRing.write)
+    if (state().commandRing.read == state().commandRing.write)
         return false;
-    out = commandRing.slots[commandRing.read];
-    commandRing.read = nextPosition (commandRing.read);
+    out = state().commandRing.slots[state().commandRing.read];
+    state().commandRing.read = nextPosition (state().commandRing.read);
     return true;
 }
 
 uint8_t* newRecord (int bytes)
 {
-    ++liveRecords;
+    ++state().liveRecords;
     return new uint8_t[(size_t) bytes] {};
 }
 
@@ -172,14 +169,10 @@ SmplTaskMsg AppEvent (uint16_t code, int64_t argument, int64_t value)
     return msg;
 }
 
-SmplTaskRing& SmplTaskCommandRing() { return commandRing; }
-SmplTaskRing& SmplTaskSideRing() { return sideRing; }
+SmplTaskRing& SmplTaskCommandRing() { return state().commandRing; }
+SmplTaskRing& SmplTaskSideRing() { return state().sideRing; }
 
-std::mutex& SmplTaskRingLock()
-{
-    static std::mutex lock;
-    return lock;
-}
+std::mutex& SmplTaskRingLock() { return state().ringLock; }
 
 int SmplTaskQueued (const SmplTaskRing& ring)
 {
@@ -188,9 +181,9 @@ int SmplTaskQueued (const SmplTaskRing& ring)
     return n >= 0 ? n : n + SmplTaskRing::ringSize;
 }
 
-TaskEventFlags& SmplTaskFlags() { return workFlags; }
-TaskEventFlags& SmplTaskFlagsIdle() { return idleFlags; }
-TaskSlot& SmplTaskSlot (int thread) { return slots[thread == 0 ? 0 : 1]; }
+TaskEventFlags& SmplTaskFlags() { return state().workFlags; }
+TaskEventFlags& SmplTaskFlagsIdle() { return state().idleFlags; }
+TaskSlot& SmplTaskSlot (int thread) { return state().slots[thread == 0 ? 0 : 1]; }
 
 bool SmplTaskCarriesRecord (const SmplTaskMsg& msg)
 {
@@ -203,29 +196,29 @@ void SmplTaskFreeRecord (const SmplTaskMsg& msg)
     if (! SmplTaskCarriesRecord (msg))
         return;
     delete[] reinterpret_cast<uint8_t*> ((intptr_t) msg.argument);
-    --liveRecords;
+    --state().liveRecords;
 }
 
 int SmplTaskLiveRecords()
 {
-    return liveRecords.load();
+    return state().liveRecords.load();
 }
 
 void SmplTaskSetCommandHandler (SmplTaskCommandHandler handler)
 {
-    commandHandler = handler != nullptr ? handler : &defaultCommandHandler;
+    state().commandHandler = handler;
 }
 
 void SmplTaskSetParamApplier (SmplTaskParamApplier applier)
 {
-    paramApplier = applier != nullptr ? applier : &defaultParamApplier;
+    state().paramApplier = applier;
 }
 
 std::vector<SmplTaskMsg> SmplTaskTakeRecorded()
 {
-    const std::lock_guard<std::mutex> guard (recordedLock);
+    const std::lock_guard<std::mutex> guard (state().recordedLock);
     std::vector<SmplTaskMsg> out;
-    out.swap (recorded);
+    out.swap (state().recorded);
     return out;
 }
 
@@ -250,16 +243,16 @@ int SmplTaskCreate (TaskSlot& slot, TaskEntry entry, int priority)
 
 int SmplTaskStart()
 {
-    if (slots[0].task.load() != nullptr)
+    if (state().slots[0].task.load() != nullptr)
         return 0; // already started
 
-    InitEventFlags (workFlags);
-    InitEventFlags (idleFlags);
+    InitEventFlags (state().workFlags);
+    InitEventFlags (state().idleFlags);
     // The rings start empty. This is done here, before the thread exists, so that a post made
     // right after the start can never be wiped by the starting thread.
     SmplTaskResetRings();
-    SmplTaskCreate (slots[0], &SmplTask, workPriority);
-    SmplTaskCreate (slots[1], &SmplTaskIdle, idlePriority);
+    SmplTaskCreate (state().slots[0], &SmplTask, workPriority);
+    SmplTaskCreate (state().slots[1], &SmplTaskIdle, idlePriority);
     return 0;
 }
 
@@ -271,7 +264,7 @@ void SmplTask (Task& task)
             return;
 
         uint32_t got = 0;
-        WaitEventFlags (workFlags, smplWaitPattern, got);
+        WaitEventFlags (state().workFlags, smplWaitPattern, got);
 
         if ((got & smplFlagCommand) != 0)
             SmplTaskDrain();
@@ -292,16 +285,16 @@ void SmplTaskDrain()
     while (takeCommand (msg))
     {
         if (msg.kind == smplKindCommand)
-            commandHandler.load() (msg);
+            commandHandler() (msg);
         else if (msg.kind == smplKindParamChange)
-            paramApplier.load() (msg.code, (int32_t) (uint32_t) msg.argument, msg.index);
+            paramApplier() (msg.code, (int32_t) (uint32_t) msg.argument, msg.index);
     }
 }
 
 bool SmplTaskIsRunning()
 {
     const std::lock_guard<std::mutex> guard (TaskListLock());
-    auto* task = slots[0].task.load();
+    auto* task = state().slots[0].task.load();
     return task != nullptr && ! task->threadShouldExit();
 }
 
@@ -311,7 +304,7 @@ bool SmplTaskPost (const SmplTaskMsg& msg)
     if (msg.kind < 0x80 || msg.kind == 0x81)
         return SmplTaskPostSide (msg);
     if (msg.kind == smplKindCommand || msg.kind == 0x84 || msg.kind == 0x85)
-        return append (commandRing, msg, smplFlagCommand);
+        return append (state().commandRing, msg, smplFlagCommand);
     if (msg.kind == smplKindParamChange)
         return SmplTaskPostCoalesce (msg);
     return false; // 0x80 and 0x86..0xFF are not messages of this task
@@ -326,9 +319,9 @@ bool SmplTaskPostCoalesce (const SmplTaskMsg& msg)
 {
     {
         const std::lock_guard<std::mutex> guard (SmplTaskRingLock());
-        for (int i = commandRing.read; i != commandRing.write; i = nextPosition (i))
+        for (int i = state().commandRing.read; i != state().commandRing.write; i = nextPosition (i))
         {
-            auto& slot = commandRing.slots[i];
+            auto& slot = state().commandRing.slots[i];
             if (slot.kind == smplKindParamChange && slot.code == msg.code && slot.index == msg.index)
             {
                 slot = msg; // the task finds it anyway: no flag is raised
@@ -336,12 +329,12 @@ bool SmplTaskPostCoalesce (const SmplTaskMsg& msg)
             }
         }
     }
-    return append (commandRing, msg, smplFlagCommand);
+    return append (state().commandRing, msg, smplFlagCommand);
 }
 
 bool SmplTaskPostSide (const SmplTaskMsg& msg)
 {
-    return append (sideRing, msg, smplFlagSide);
+    return append (state().sideRing, msg, smplFlagSide);
 }
 
 bool SmplTaskPostPrmChange (int32_t value, int32_t index)
@@ -359,16 +352,16 @@ bool SmplTaskPostSampleRename (int pad, const juce::String& name)
     if (pad < 0 || pad >= padCount)
         return false;
     {
-        const std::lock_guard<std::mutex> guard (pendingNamesLock);
-        pendingNames[pad] = name;
-        pendingNameSet[pad] = true;
+        const std::lock_guard<std::mutex> guard (state().pendingNamesLock);
+        state().pendingNames[pad] = name;
+        state().pendingNameSet[pad] = true;
     }
     return SmplTaskPostPrmChange (renameValue, pad);
 }
 
 void SmplTaskSetFlag (uint32_t bit)
 {
-    SetEventFlags (workFlags, bit);
+    SetEventFlags (state().workFlags, bit);
 }
 
 void SmplTaskResetRings()
@@ -376,18 +369,18 @@ void SmplTaskResetRings()
     std::vector<SmplTaskMsg> discarded;
     {
         const std::lock_guard<std::mutex> guard (SmplTaskRingLock());
-        for (int i = commandRing.read; i != commandRing.write; i = nextPosition (i))
-            if (SmplTaskCarriesRecord (commandRing.slots[i]))
-                discarded.push_back (commandRing.slots[i]);
-        commandRing.read = commandRing.write = 0;
-        sideRing.read = sideRing.write = 0;
+        for (int i = state().commandRing.read; i != state().commandRing.write; i = nextPosition (i))
+            if (SmplTaskCarriesRecord (state().commandRing.slots[i]))
+                discarded.push_back (state().commandRing.slots[i]);
+        state().commandRing.read = state().commandRing.write = 0;
+        state().sideRing.read = state().sideRing.write = 0;
     }
     {
-        const std::lock_guard<std::mutex> guard (pendingNamesLock);
+        const std::lock_guard<std::mutex> guard (state().pendingNamesLock);
         for (int pad = 0; pad < padCount; ++pad)
         {
-            pendingNames[pad] = {};
-            pendingNameSet[pad] = false;
+            state().pendingNames[pad] = {};
+            state().pendingNameSet[pad] = false;
         }
     }
     for (const auto& msg : discarded)

@@ -6,6 +6,7 @@
 
 #include "link/kernel/task_kernel.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -94,6 +95,35 @@ std::vector<SmplTaskMsg> SmplTaskTakeRecorded();
 // Installs the sample task's entries of the project model's seams (sample renames and resync
 // requests). Called once at start-up, before any thread runs.
 void SmplTaskInstallModelSeams();
+
+//==============================================================================
+// The task's program-wide state, owned by ProgramObjects: its two rings and their lock, its two
+// flag words and thread slots, the queued renames' names, the installed handlers (null: the
+// defaults) and what the default command handler recorded.
+struct SmplTaskState
+{
+    static constexpr int padCount = 160;
+
+    SmplTaskRing commandRing;
+    SmplTaskRing sideRing;
+    TaskEventFlags workFlags;
+    TaskEventFlags idleFlags;
+    TaskSlot slots[2];
+    std::mutex ringLock;
+
+    std::atomic<int> liveRecords { 0 };
+
+    std::mutex recordedLock;
+    std::vector<SmplTaskMsg> recorded;
+
+    std::mutex pendingNamesLock;
+    juce::String pendingNames[padCount];
+    bool pendingNameSet[padCount] {};
+
+    std::atomic<SmplTaskCommandHandler> commandHandler { nullptr };
+    std::atomic<SmplTaskParamApplier> paramApplier { nullptr };
+};
+SmplTaskState& SmplTaskObjects();
 
 //==============================================================================
 int SmplTaskStart();

@@ -1,4 +1,4 @@
-#include "sample/jobs/core_wiring.h"
+#include "program/core_wiring.h"
 
 #include "model/files/pad_sample_data.h"
 #include "model/files/pattern_names.h"

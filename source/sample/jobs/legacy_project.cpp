@@ -1,4 +1,4 @@
-#include "model/files/legacy_project.h"
+#include "sample/jobs/legacy_project.h"
 
 #include "link/device/link_flags.h"
 #include "link/files/file_facade.h"

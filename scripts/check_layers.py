@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""Checks the include arrows between the source folders against the layer rules.
+
+Lower layers never include higher ones:
+  platform  the operating system's calls; includes only platform/ and the file facade's types
+  link      device link, task kernel, file facade; includes no model/, sample/, program/, processor/, ui/
+  model     project record, accessor, files; includes no sample/ (but sample/format/, the ground unit
+            of the sample header codec and MD5), program/, processor/, ui/
+  sample    sample formats, conversion, jobs; includes no program/, processor/, ui/
+  program   the owner of the program's objects and the start-up; includes no processor/, ui/
+Besides:
+  ui/widgets and ui/panels never include the project record's header (they speak through the
+  accessor, the bus and the sample task's posting calls);
+  processor/capture (the device audio capture) knows no project record.
+
+Usage: check_layers.py [source folder]; prints every broken rule and exits 1 when there is one.
+"""
+import os
+import re
+import sys
+
+RECORD = "model/record/project_record.h"
+FACADE_TYPES = {"link/files/file_facade.h"}
+
+
+def forbidden(path, target):
+    """The reason why the file at path (relative to source/) may not include target, or None."""
+    top = path.split("/", 1)[0]
+    ttop = target.split("/", 1)[0]
+    if top == "platform":
+        if ttop != "platform" and target not in FACADE_TYPES:
+            return "platform includes only platform/ and the file facade's types"
+    if top == "link" and ttop in ("model", "sample", "program", "processor", "ui"):
+        return "link includes no " + ttop + "/"
+    if top == "model" and ttop in ("sample", "program", "processor", "ui"):
+        if not target.startswith("sample/format/"):
+            return "model includes no " + ttop + "/ (sample/format/ excepted)"
+    if top == "sample" and ttop in ("program", "processor", "ui"):
+        return "sample includes no " + ttop + "/"
+    if top == "program" and ttop in ("processor", "ui"):
+        return "program includes no " + ttop + "/"
+    if (path.startswith("ui/widgets/") or path.startswith("ui/panels/")) and target == RECORD:
+        return "widgets and panels never include the project record"
+    if path.startswith("processor/capture/") and target == RECORD:
+        return "the audio capture knows no project record"
+    return None
+
+
+def main():
+    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "source")
+    root = os.path.abspath(root)
+    include = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+    broken = []
+    for folder, _, files in os.walk(root):
+        for name in sorted(files):
+            if not name.endswith((".h", ".cpp")):
+                continue
+            full = os.path.join(folder, name)
+            path = os.path.relpath(full, root).replace(os.sep, "/")
+            with open(full, encoding="utf-8", errors="replace") as f:
+                for number, line in enumerate(f, 1):
+                    m = include.match(line)
+                    if m:
+                        reason = forbidden(path, m.group(1))
+                        if reason:
+                            broken.append("%s:%d: includes %s: %s" % (path, number, m.group(1), reason))
+    for b in broken:
+        print(b)
+    if broken:
+        print("%d include(s) break the layer rules" % len(broken))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,105 @@
+#include "program/program_objects.h"
+
+#include "link/kernel/task_kernel.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <utility>
+
+namespace mirra
+{
+
+ProgramObjects::ProgramObjects() = default;
+ProgramObjects::~ProgramObjects() = default;
+
+namespace
+{
+// The storage of the one instance. Its address is a constant, so the named references below are
+// bound before any code runs; the instance itself is built by the first call of Program(), which
+// comes from the program's own code after the static initialisers have run.
+union ProgramStorage
+{
+    constexpr ProgramStorage() : none() {}
+    ~ProgramStorage() {}
+
+    char none;
+    ProgramObjects objects;
+};
+ProgramStorage storage;
+
+std::atomic<bool> ready { false };
+std::recursive_mutex buildLock;
+bool building = false; // under buildLock
+bool destroyAtExitRegistered = false;
+
+void destroy()
+{
+    const std::lock_guard<std::recursive_mutex> guard (buildLock);
+    if (! ready.exchange (false))
+        return;
+    storage.objects.~ProgramObjects();
+}
+
+void build()
+{
+    const std::lock_guard<std::recursive_mutex> guard (buildLock);
+    if (ready.load() || building)
+        return; // built, or being built by this thread: a member's constructor reaches an earlier member
+    building = true;
+    new (&storage.objects) ProgramObjects();
+    building = false;
+    ready = true;
+    // Destroyed at exit like a function-local static built now: before the statics built earlier.
+    if (! std::exchange (destroyAtExitRegistered, true))
+        std::atexit ([] { destroy(); });
+}
+} // namespace
+
+ProgramObjects& Program()
+{
+    if (! ready.load (std::memory_order_acquire))
+        build();
+    return storage.objects;
+}
+
+namespace
+{
+void rebuildForTest()
+{
+    TaskKillAll();
+    SmplTaskResetRings(); // frees the records of commands still queued
+    destroy();
+    build();
+}
+} // namespace
+
+ScopedProgram::ScopedProgram() { rebuildForTest(); }
+ScopedProgram::~ScopedProgram() { rebuildForTest(); }
+
+// ---- the spec's accessors, one line each ----
+CSmplPrm& SmplPrm() { return Program().record; }
+CHMIPrmPadSmpl& PrmPadSmpl() { return Program().accessor; }
+ServerApp& ServerAppObject() { return Program().serverApp; }
+LinkFlags& GetLinkFlags() { return Program().linkFlags; }
+TemporaryPadState& TemporaryPad() { return Program().temporaryPad; }
+std::array<PadSampleInfo, kPadCount>& PadSampleInfoTable() { return Program().padSampleInfo; }
+ExportListings& GetExportListings() { return Program().exportListings; }
+ImportThread& GetImportThread() { return Program().importThread; }
+WaveConvertMgr& WaveConvertMgr::getInstance() { return Program().waveConvert; }
+
+// ---- the units' own state ----
+NotificationBusState& NotificationBusObjects() { return Program().notificationBus; }
+ModelSeamsState& ModelSeamsObjects() { return Program().modelSeams; }
+AccessorValues& AccessorValuesObject() { return Program().accessorValues; }
+SmplTaskState& SmplTaskObjects() { return Program().sampleTask; }
+
+// ---- named globals: references into the storage (constant-initialised) ----
+std::atomic<uint8_t>& NotifySuppressFlag = storage.objects.notificationBus.NotifySuppressFlag;
+std::atomic<int>& CurrentProjectNumber = storage.objects.accessorValues.CurrentProjectNumber;
+std::atomic<int>& ZoomHorizontal = storage.objects.accessorValues.ZoomHorizontal;
+std::atomic<int>& ZoomVertical = storage.objects.accessorValues.ZoomVertical;
+FileList& ImportFileList = storage.objects.importFileList;
+
+} // namespace mirra

@@ -1,0 +1,117 @@
+#pragma once
+
+// The one owner of the program-wide objects. Its members are declared in the order the program
+// builds them; C++ destroys them in the reverse order, so an object is always destroyed before
+// the objects it was built after (the import thread stops before the record it writes goes away).
+//
+// The spec's accessors (SmplPrm(), PrmPadSmpl(), ServerAppObject(), GetLinkFlags(), ...) are
+// one-line forwards to the members, defined in program_objects.cpp; the named globals that code
+// reads directly (CurrentProjectNumber, NotifySuppressFlag, ImportFileList, ...) are references to
+// members. No object starts a thread or touches a file or device while it is built: the services
+// start when the first processor takes its lease (program/services_lease.h).
+//
+// Thread: built before main runs, destroyed after it returns; a test rebuilds it with
+// ScopedProgram on the message thread while no task of the program runs.
+
+#include "link/device/link_flags.h"
+#include "model/app/notification_bus.h"
+#include "model/app/server_app.h"
+#include "model/files/file_lists.h"
+#include "model/record/model_seams.h"
+#include "model/record/pad_sample_info.h"
+#include "model/record/pad_tables.h"
+#include "model/record/param_accessor.h"
+#include "model/record/project_record.h"
+#include "sample/convert/wave_conv_mgr.h"
+#include "sample/jobs/import_pipeline.h"
+#include "sample/jobs/sample_task.h"
+
+namespace mirra
+{
+
+struct ProgramObjects
+{
+    ProgramObjects();
+    ~ProgramObjects();
+
+    //  1 the message lock                                     (in link/ipc/ipc_message.cpp)
+    //  2 the two message-slot pools of the IPC send task     (to come with the IPC tasks)
+    //  3 the IPC send task CQmxIpcOut                        (to come)
+    //  4 the reply lock                                      (in link/kernel/task_kernel.cpp)
+    //  5 the send task's list member                         (to come)
+    //  6 the task-list lock and the task list                (in link/kernel/task_kernel.cpp)
+    //  7 the file lock                                       (in link/files/file_facade.cpp)
+    //  8 UserFolder                                          (in model/files/folders.cpp)
+    //  9 MessageTextTable, 10 ResultTextTable: constant tables (model/app/texts.cpp)
+
+    // 11 ServerAppObject and the fields of it that live with their own units.
+    ServerApp serverApp;
+    LinkFlags linkFlags;                  // connected, remoteMode, linkUp, the port selection
+    NotificationBusState notificationBus; // ListenerList, NotifySuppressFlag
+    ExportListings exportListings;        // the export listings and their order
+    // The offline defaults of every seam until start-up wiring installs the real parts. Built
+    // ahead of the record, whose constructor already calls through them.
+    ModelSeamsState modelSeams;
+
+    // 12 UserFolderName, 13 MuteGroupTexts: constants
+
+    // 14 the parameter accessor, and the values held beside it.
+    CHMIPrmPadSmpl accessor;
+    AccessorValues accessorValues;
+
+    // 15 the message-slot pools of the IPC receive tasks       (to come)
+    // 16 the receive tasks CQmxIpcIn_Main and CQmxIpcIn          (to come)
+
+    // 17 the project record, and the temporary pad of its pad tables.
+    CSmplPrm record;
+    TemporaryPadState temporaryPad;
+
+    // 18 the sample task's event-flag words (with its rings, 26 the ring lock, and its slots).
+    SmplTaskState sampleTask;
+
+    // 19 the reply parser CSmplMsgParser                        (to come)
+    // 20 the device-command lock                                (to come)
+    // 21 the remote-file-system endpoint CRFSServ               (to come; link/rfs/remote_files.h)
+
+    // 22 ImportFileList
+    FileList importFileList;
+
+    // 23 the stream-slot table                                  (in model/files/pad_sample_data.cpp)
+    // 24 the open-file table and its lock                       (in link/files/file_facade.cpp)
+    // 25 the progress lock and ProgressState                    (in model/app/progress_state.cpp)
+
+    // 27 the per-pad sample information (the open-file cache: model/files/pad_sample_data.cpp)
+    std::array<PadSampleInfo, kPadCount> padSampleInfo {};
+
+    // 28 the pad-operation request lock                         (to come)
+    // 29 three CSmplBuffBpm buffers                             (to come)
+
+    // 30 the import thread and its own file list
+    ImportThread importThread;
+
+    // 31 the converters (the sample sink; the format converters' buffers: sample/convert/)
+    WaveConvertMgr waveConvert;
+
+    // 32 the waveform cache CHMISmplCache                       (to come)
+
+    JUCE_DECLARE_NON_COPYABLE (ProgramObjects)
+};
+
+// The program's one instance.
+ProgramObjects& Program();
+
+// Tests: the program's objects are destroyed and built again, in order, when the scope opens and
+// again when it closes, so each test starts from the state a starting program has and leaves
+// that state behind. Every registered task is stopped first. Thread: message thread.
+class ScopedProgram
+{
+public:
+    ScopedProgram();
+    ~ScopedProgram();
+
+    ProgramObjects& objects() { return Program(); }
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedProgram)
+};
+
+} // namespace mirra

@@ -1,0 +1,97 @@
+// The project record's thread rule: an import on the sample task writes a pad's record and name
+// while a reader on another thread walks the names and the pads. Under ThreadSanitizer this shows
+// any write or read made outside the record lock; everywhere it checks that a reader never sees a
+// pad's new sample length with the old name, or the reverse.
+#include "link/files/file_facade.h"
+#include "model/files/folders.h"
+#include "model/files/pad_sample_data.h"
+#include "model/record/param_accessor.h"
+#include "model/record/project_record.h"
+#include "program/program_objects.h"
+#include "sample/jobs/import_pipeline.h"
+#include "sample/jobs/sample_task.h"
+#include "support/scoped_home.h"
+#include "support/tool_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+
+using namespace mirra;
+
+namespace
+{
+constexpr int kPads = 6;
+constexpr uint16_t kImportCode = 27;
+
+juce::String importPath;              // the file every import job takes
+std::atomic<int> importsDone { 0 };
+std::atomic<int> importFailures { 0 };
+
+// The sample task's command handler of this test: imports the file into the pad the command names.
+void importJob (const SmplTaskMsg& msg)
+{
+    if (msg.code == kImportCode && ImportFileToPad (importPath, (int) msg.argument, {}) != kImportOk)
+        ++importFailures;
+    ++importsDone;
+}
+
+int64_t plentyOfSpace (const char*) { return int64_t (1) << 30; }
+} // namespace
+
+TEST (ProjectRecordThreads, ANameAndItsPadChangeTogetherForAReaderOnAnotherThread)
+{
+    testsupport::ScopedHome home;
+    ScopedProgram program;
+    testsupport::ScratchDir scratch ("record_threads");
+    const auto wav = scratch / "KICK.wav";
+    ASSERT_EQ (testsupport::runTool ("sox -n -r 48000 -b 16 -c 1 " + testsupport::shellQuote (wav.getFullPathName())
+                                     + " synth 0.25 sine 440 vol 0.5"), 0);
+
+    ASSERT_TRUE (SetupLocalFolders());
+    CurrentProjectNumber = 0;
+    SetFreeSpaceProvider (&plentyOfSpace);
+    InstallPadSampleDataSeams();
+    SmplPrm().ResetProject();
+
+    char expectedName[24];
+    ImportSampleName (wav.getFullPathName(), expectedName);
+    importPath = wav.getFullPathName();
+    importsDone = 0;
+    importFailures = 0;
+    SmplTaskSetCommandHandler (&importJob);
+    ASSERT_EQ (SmplTaskStart(), 0);
+    for (int pad = 0; pad < kPads; ++pad)
+        ASSERT_TRUE (SmplTaskPostCommand (kImportCode, pad));
+
+    // The reader: a pad holds a sample (data end set) exactly when it holds the new name.
+    int torn = 0;
+    int walks = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    while (importsDone.load() < kPads && std::chrono::steady_clock::now() < deadline)
+    {
+        const ScopedRecordLock recordLock (SmplPrm());
+        for (int pad = 0; pad < kPads; ++pad)
+        {
+            const bool holdsSample = SmplPrm().padRecords[pad][PW_DataEnd] != 0;
+            const bool named = std::memcmp (SmplPrm().sampleNames[pad], expectedName, sizeof (expectedName)) == 0;
+            torn += holdsSample != named ? 1 : 0;
+        }
+        ++walks;
+    }
+
+    SmplTaskSetFlag (smplFlagStop);
+    TaskKillAll();
+
+    EXPECT_EQ (importsDone.load(), kPads);
+    EXPECT_EQ (importFailures.load(), 0);
+    EXPECT_GT (walks, 0);
+    EXPECT_EQ (torn, 0);
+    for (int pad = 0; pad < kPads; ++pad)
+        EXPECT_EQ (SmplPrm().SampleName (pad), NameFieldText (expectedName, 24)) << pad;
+
+    SetFreeSpaceProvider (nullptr);
+    PadDataResetAll();
+}

@@ -1,0 +1,1 @@
+#include "model/record/project_record.h"

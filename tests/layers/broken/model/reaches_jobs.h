@@ -1,0 +1,1 @@
+#include "sample/jobs/sample_task.h"
