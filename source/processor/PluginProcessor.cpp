@@ -4,6 +4,8 @@
 #include "sample/jobs/core_wiring.h"
 #include "sample/jobs/sample_task.h"
 #include "ui/PluginEditor.h"
+#include "ui/look/look_and_feel.h"
+#include "ui/look/look_settings.h"
 
 // The framework's default bus layout: one stereo input "Input" and one stereo output "Output".
 NewProjectAudioProcessor::NewProjectAudioProcessor()
@@ -11,11 +13,15 @@ NewProjectAudioProcessor::NewProjectAudioProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
+    // The program's look: shared by every processor, the framework's default while one exists.
+    mirra::AcquireGlobalLookAndFeel();
+    mirra::ApplyLookAndFeelScheme (mirra::LookSettings().values().color);
 }
 
 NewProjectAudioProcessor::~NewProjectAudioProcessor()
 {
     stopServices();
+    mirra::ReleaseGlobalLookAndFeel();
 }
 
 const juce::String NewProjectAudioProcessor::getName() const { return "MIRRA-VEX9"; }
@@ -57,7 +63,12 @@ bool NewProjectAudioProcessor::acceptsMidi() const { return true; }
 bool NewProjectAudioProcessor::producesMidi() const { return true; }
 bool NewProjectAudioProcessor::isMidiEffect() const { return false; }
 
-juce::AudioProcessorEditor* NewProjectAudioProcessor::createEditor() { return new NewProjectAudioProcessorEditor (*this); }
+juce::AudioProcessorEditor* NewProjectAudioProcessor::createEditor()
+{
+    auto* editor = new mirra::NewProjectAudioProcessorEditor (*this);
+    mirra::SetMainEditor (editor);
+    return editor;
+}
 bool NewProjectAudioProcessor::hasEditor() const { return true; }
 
 // One empty program; the host's project keeps no state of this processor.
