@@ -98,7 +98,8 @@ TEST_F (LookDrawing, ToggleBoxSitsAtTheRightEnd)
 
 TEST_F (LookDrawing, ButtonTooNarrowForTextDrawsNone)
 {
-    // A button drawn with and without its text: the same pixels when the text has no room.
+    // A button drawn with and without its text: the same pixels when the text has no room. At
+    // 8 x 20 the indents are 4 + 4 (corner 4, 2 + 4 / 2), so the text width is 0; at 10 it is 2.
     auto textChanges = [this] (int width) {
         juce::TextButton withText ("OK"), without ("");
         withText.setSize (width, 20);
@@ -110,7 +111,7 @@ TEST_F (LookDrawing, ButtonTooNarrowForTextDrawsNone)
                 differing += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
         return differing;
     };
-    EXPECT_EQ (textChanges (10), 0);
+    EXPECT_EQ (textChanges (8), 0);
     EXPECT_GT (textChanges (60), 0);
 }
 
