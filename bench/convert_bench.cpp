@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+using namespace mirra;
+
 using bench::Best;
 using bench::Measure;
 

@@ -19,6 +19,8 @@
 #include <cstring>
 #include <string>
 
+using namespace mirra;
+
 using bench::Best;
 using bench::Measure;
 

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     # build
     build-essential cmake ninja-build pkg-config git ccache
-    juce-modules-source libmad0-dev libflac-dev libpng-dev libjpeg-dev libgtest-dev
+    juce-modules-source libmad0-dev libflac-dev libpugixml-dev libpng-dev libjpeg-dev libgtest-dev
     # tests: a display, window tools and independent format readers
     xvfb xauth xdotool imagemagick sox libsox-fmt-mp3 mpg123 lame flac madplay libxml2-utils python3
     # tests: real recordings (FLAC at 16 and 24 bits) for the import tests

@@ -9,6 +9,9 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+namespace mirra
+{
+
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
 #endif
@@ -312,3 +315,5 @@ uint64_t LocalFreeSpaceBytes (const char* path)
         p.resize (slash == 0 ? 1 : slash);
     }
 }
+
+} // namespace mirra

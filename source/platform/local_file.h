@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <string>
 
+namespace mirra
+{
+
 constexpr size_t kLocalMaxPathLength = 4095;
 
 // The path with every '\' turned into '/', or false when it is too long.
@@ -57,3 +60,5 @@ int LocalPathExists (const char* path);
 bool LocalIsSymlink (const char* path);
 // Bytes of the path's volume available to the caller; 0 when the query fails.
 uint64_t LocalFreeSpaceBytes (const char* path);
+
+} // namespace mirra

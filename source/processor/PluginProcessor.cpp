@@ -7,6 +7,9 @@
 #include "ui/look/look_and_feel.h"
 #include "ui/look/look_settings.h"
 
+namespace mirra
+{
+
 // The framework's default bus layout: one stereo input "Input" and one stereo output "Output".
 NewProjectAudioProcessor::NewProjectAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
@@ -81,7 +84,10 @@ void NewProjectAudioProcessor::changeProgramName (int, const juce::String&) {}
 void NewProjectAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
 void NewProjectAudioProcessor::setStateInformation (const void*, int) {}
 
+} // namespace mirra
+
+// The entry point the plug-in wrappers call to make the processor.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new NewProjectAudioProcessor();
+    return new mirra::NewProjectAudioProcessor();
 }

@@ -4,6 +4,9 @@
 
 #include <atomic>
 
+namespace mirra
+{
+
 // The root object of both builds: the host (VST3) or the standalone shell creates it.
 class NewProjectAudioProcessor : public juce::AudioProcessor
 {
@@ -49,3 +52,5 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (NewProjectAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewProjectAudioProcessor)
 };
+
+} // namespace mirra

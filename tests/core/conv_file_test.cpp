@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace mirra;
+
 TEST (ConvFile, ReadsSeeksAndWritesThroughTheFacade)
 {
     testsupport::ScratchDir tmp ("conv_file");

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace mirra;
+
 TEST (CoreWiring, TheModelReachesTheRealPartsBehindItsSeams)
 {
     testsupport::ScopedHome home;

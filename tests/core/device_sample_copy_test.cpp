@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+using namespace mirra;
+
 using namespace fixtures;
 
 namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace mirra;
+
 using testsupport::FakeRemoteFiles;
 using testsupport::TempFolder;
 

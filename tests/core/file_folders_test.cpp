@@ -8,6 +8,8 @@
 #include <set>
 #include <unistd.h>
 
+using namespace mirra;
+
 using testsupport::TempFolder;
 
 TEST (FileFolders, StatReportsFoldersFilesAndMissingPaths)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace mirra;
+
 namespace
 {
 class ExportListingsTest : public ::testing::Test

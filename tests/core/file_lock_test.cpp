@@ -10,6 +10,8 @@
 #include <future>
 #include <thread>
 
+using namespace mirra;
+
 using namespace std::chrono_literals;
 using testsupport::TempFolder;
 

@@ -11,6 +11,8 @@
 #include <climits>
 #include <cstdio>
 
+using namespace mirra;
+
 namespace
 {
 int64_t fixedKB = 0;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace mirra;
+
 using testsupport::FakeRemoteFiles;
 using testsupport::TempFolder;
 

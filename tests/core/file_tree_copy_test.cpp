@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
+using namespace mirra;
+
 using testsupport::TempFolder;
 using testsupport::writeFile;
 

@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+using namespace mirra;
+
 using testsupport::TempFolder;
 using testsupport::writeFile;
 

@@ -10,6 +10,8 @@
 
 #include <cstdlib>
 
+using namespace mirra;
+
 namespace
 {
 // Sets device mode (connected and remote mode) for its lifetime.

@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 
+using namespace mirra;
+
 namespace
 {
 class PadFiles : public ::testing::Test

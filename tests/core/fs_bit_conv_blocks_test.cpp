@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace mirra;
+
 using namespace fsconv;
 
 namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace mirra;
+
 using namespace fsconv;
 
 TEST (FsBitConvPassThrough, EveryWidthKeepsTheTopSixteenBits)

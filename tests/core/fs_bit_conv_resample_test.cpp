@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+using namespace mirra;
+
 using namespace fsconv;
 
 namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace mirra;
+
 using fsconv::MakeConverter;
 
 TEST (FsBitConvTables, StepsAndSizesByRate)

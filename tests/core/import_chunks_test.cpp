@@ -3,6 +3,8 @@
 #include "support/converter_fixture.h"
 #include "support/fs_bit_conv_support.h"
 
+using namespace mirra;
+
 using namespace fixtures;
 
 namespace

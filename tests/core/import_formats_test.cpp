@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+using namespace mirra;
+
 using namespace fixtures;
 
 namespace

@@ -3,6 +3,8 @@
 #include "support/file_size_limit.h"
 #include "support/fs_bit_conv_support.h"
 
+using namespace mirra;
+
 
 using namespace fixtures;
 

@@ -19,6 +19,8 @@
 
 #include <cstring>
 
+using namespace mirra;
+
 using testsupport::readBytes;
 using testsupport::runTool;
 using testsupport::shellQuote;

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace mirra;
+
 using testsupport::runTool;
 using testsupport::shellQuote;
 

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+using namespace mirra;
+
 namespace
 {
 std::vector<uint8_t> pattern (uint32_t n, uint8_t seed = 1)

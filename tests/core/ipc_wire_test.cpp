@@ -5,6 +5,8 @@
 
 #include <vector>
 
+using namespace mirra;
+
 namespace
 {
 class CapturingConverter : public CQMX_IPC_ConvMsg

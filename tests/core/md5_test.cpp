@@ -4,6 +4,8 @@
 
 #include <string>
 
+using namespace mirra;
+
 namespace
 {
 std::string Hex (const uint8_t d[16])

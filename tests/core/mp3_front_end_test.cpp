@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+using namespace mirra;
+
 using testsupport::readBytes;
 using testsupport::runTool;
 using testsupport::shellQuote;

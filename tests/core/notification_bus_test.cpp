@@ -7,6 +7,8 @@
 #include <atomic>
 #include <thread>
 
+using namespace mirra;
+
 using testsupport::pumpMessages;
 using testsupport::pumpUntil;
 using testsupport::RecordingListener;

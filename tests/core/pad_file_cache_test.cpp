@@ -1,6 +1,8 @@
 // The per-pad cache of open sample files.
 #include "support/pad_data_fixture.h"
 
+using namespace mirra;
+
 using namespace fixtures;
 
 namespace

@@ -1,6 +1,8 @@
 // Probing a pad's sample file into its PadSampleInfo entry.
 #include "support/pad_data_fixture.h"
 
+using namespace mirra;
+
 using namespace fixtures;
 
 class PadInfoProbeTest : public PadDataTest

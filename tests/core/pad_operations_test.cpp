@@ -7,6 +7,8 @@
 #include <csignal>
 #include <sys/resource.h>
 
+using namespace mirra;
+
 using namespace fixtures;
 
 namespace

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+using namespace mirra;
+
 using namespace fixtures;
 
 class PadStreamTest : public PadDataTest

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace mirra;
+
 using testsupport::ModelFixture;
 
 namespace

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace mirra;
+
 using testsupport::DeviceCommand;
 using testsupport::ModelFixture;
 using Notes = std::vector<std::pair<int, int>>;

@@ -11,6 +11,8 @@
 
 #include <cmath>
 
+using namespace mirra;
+
 using testsupport::ModelFixture;
 using Notes = std::vector<std::pair<int, int>>;
 

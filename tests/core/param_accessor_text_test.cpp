@@ -24,6 +24,7 @@
 #define MIRRA_IGNORE_C_LIBRARY_ALLOCATIONS
 #endif
 
+using namespace mirra;
 using testsupport::ModelFixture;
 
 namespace

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace mirra;
+
 using testsupport::shellQuote;
 using testsupport::toolOutput;
 

@@ -7,6 +7,8 @@
 
 #include <thread>
 
+using namespace mirra;
+
 namespace
 {
 struct Snapshot

@@ -21,6 +21,8 @@
 #include <cstring>
 #include <thread>
 
+using namespace mirra;
+
 using testsupport::readFile;
 using testsupport::TempFolder;
 

@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+using namespace mirra;
+
 using testsupport::ModelFixture;
 
 namespace

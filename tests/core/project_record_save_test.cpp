@@ -10,6 +10,8 @@
 #include <atomic>
 #include <thread>
 
+using namespace mirra;
+
 using testsupport::ModelFixture;
 using testsupport::pumpUntil;
 

@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+using namespace mirra;
+
 using testsupport::ModelFixture;
 using Notes = std::vector<std::pair<int, int>>;
 

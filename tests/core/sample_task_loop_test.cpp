@@ -4,6 +4,8 @@
 #include <atomic>
 #include <thread>
 
+using namespace mirra;
+
 using SmplTaskLoop = testsupport::SampleTaskTest;
 
 namespace

@@ -7,6 +7,8 @@
 
 #include <thread>
 
+using namespace mirra;
+
 namespace
 {
 class SmplTaskRecordChanges : public testsupport::ModelFixture

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+using namespace mirra;
+
 namespace
 {
 struct ClockScope

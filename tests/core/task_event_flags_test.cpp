@@ -6,6 +6,8 @@
 
 #include <atomic>
 
+using namespace mirra;
+
 using testsupport::Waiter;
 using testsupport::WaiterKind;
 

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+using namespace mirra;
+
 using testsupport::Waiter;
 using testsupport::WaiterKind;
 

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+using namespace mirra;
+
 namespace
 {
 struct LanguageGuard

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+using namespace mirra;
+
 namespace
 {
 std::unique_ptr<juce::PluginDescription> describePlugin()

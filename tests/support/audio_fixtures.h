@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+namespace mirra
+{
+
 namespace fixtures
 {
 using Bytes = std::vector<uint8_t>;
@@ -215,3 +218,5 @@ inline std::vector<int16_t> DeviceSampleData (const Bytes& file)
     return s;
 }
 } // namespace fixtures
+
+} // namespace mirra

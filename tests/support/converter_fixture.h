@@ -11,6 +11,9 @@
 
 #include <atomic>
 
+namespace mirra
+{
+
 namespace fixtures
 {
 // Free space reported by the facade's query while a test runs, in KB (before the 1024 KB that
@@ -72,3 +75,5 @@ protected:
     ScratchFolder scratch;
 };
 } // namespace fixtures
+
+} // namespace mirra

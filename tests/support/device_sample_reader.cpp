@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+namespace mirra
+{
+
 namespace testsupport
 {
 namespace
@@ -114,3 +117,5 @@ SignalMatch compareSignals (const std::vector<int>& a, const std::vector<int>& b
 }
 
 } // namespace testsupport
+
+} // namespace mirra

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+namespace mirra
+{
+
 namespace testsupport
 {
 // A device sample file read straight from its layout (independent of the program's reader):
@@ -36,3 +39,5 @@ struct SignalMatch
 };
 SignalMatch compareSignals (const std::vector<int>& a, const std::vector<int>& b, int channels, int maxLag);
 } // namespace testsupport
+
+} // namespace mirra

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+namespace mirra
+{
+
 namespace testsupport
 {
 // A device half that records every request and answers from a small script. Installed for its
@@ -136,3 +139,5 @@ private:
     int previousLinkUp = 0;
 };
 } // namespace testsupport
+
+} // namespace mirra

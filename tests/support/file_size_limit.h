@@ -3,6 +3,9 @@
 #include <csignal>
 #include <sys/resource.h>
 
+namespace mirra
+{
+
 namespace testsupport
 {
 // Lowers the process's file-size limit for its scope, so that a write past `bytes` fails as it
@@ -31,3 +34,5 @@ private:
     void (*previousHandler) (int) = nullptr;
 };
 } // namespace testsupport
+
+} // namespace mirra

@@ -10,6 +10,9 @@
 #include <memory>
 #include <vector>
 
+namespace mirra
+{
+
 namespace fsconv
 {
 // Collects every output frame as host-order samples (left, right, left, ...).
@@ -160,3 +163,5 @@ inline double MeasureFrequency (const std::vector<int16_t>& out, int channels, i
     return crossings > 0 ? crossings * rate / (last - first) : 0.0;
 }
 } // namespace fsconv
+
+} // namespace mirra

@@ -9,6 +9,9 @@ namespace juce
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 } // namespace juce
 
+namespace mirra
+{
+
 namespace testsupport
 {
 void pumpMessages (int milliseconds)
@@ -30,3 +33,5 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
     }
 }
 } // namespace testsupport
+
+} // namespace mirra

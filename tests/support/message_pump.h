@@ -2,6 +2,9 @@
 
 #include <functional>
 
+namespace mirra
+{
+
 namespace testsupport
 {
 // Delivers pending framework messages on this (the message) thread for the given time.
@@ -10,3 +13,5 @@ void pumpMessages (int milliseconds);
 // Delivers messages until the condition holds or the time runs out; returns the condition.
 bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds = 5000);
 } // namespace testsupport
+
+} // namespace mirra

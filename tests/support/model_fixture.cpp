@@ -9,6 +9,9 @@
 #include "model/app/server_app.h"
 #include "support/message_pump.h"
 
+namespace mirra
+{
+
 namespace testsupport
 {
 namespace
@@ -129,3 +132,5 @@ void ModelFixture::installRecordingDeviceClient()
     SetModelSeams (s);
 }
 } // namespace testsupport
+
+} // namespace mirra

@@ -7,6 +7,9 @@
 
 #include <vector>
 
+namespace mirra
+{
+
 namespace testsupport
 {
 // One device command as the recording command client saw it.
@@ -49,3 +52,5 @@ protected:
     RecordingListener listener;
 };
 } // namespace testsupport
+
+} // namespace mirra

@@ -19,6 +19,9 @@
 
 #include <algorithm>
 
+namespace mirra
+{
+
 namespace fixtures
 {
 // A path as the local back end opens it ('\' becomes '/').
@@ -67,3 +70,5 @@ protected:
     ScratchFolder scratch; // first: HOME points into it before anything builds a path
 };
 } // namespace fixtures
+
+} // namespace mirra

@@ -4,6 +4,9 @@
 
 #include <vector>
 
+namespace mirra
+{
+
 namespace testsupport
 {
 // A listener that records every notification it receives, in order.
@@ -38,3 +41,5 @@ public:
     std::vector<Received> received;
 };
 } // namespace testsupport
+
+} // namespace mirra

@@ -11,6 +11,9 @@
 #include <mutex>
 #include <vector>
 
+namespace mirra
+{
+
 namespace testsupport
 {
 // A command handler for tests: records each command (after copying its record, if any), frees
@@ -147,3 +150,5 @@ protected:
     int recordsBefore = 0;
 };
 } // namespace testsupport
+
+} // namespace mirra

@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <string>
 
+namespace mirra
+{
+
 namespace testsupport
 {
 // HOME points at a fresh temporary folder for the object's life, then back to what it was, so
@@ -45,3 +48,5 @@ private:
     bool hadPrevious = false;
 };
 } // namespace testsupport
+
+} // namespace mirra

@@ -7,6 +7,9 @@
 #include <fstream>
 #include <string>
 
+namespace mirra
+{
+
 namespace testsupport
 {
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
@@ -48,3 +51,5 @@ inline bool exists (const std::string& path)
     return juce::File (path).exists();
 }
 } // namespace testsupport
+
+} // namespace mirra

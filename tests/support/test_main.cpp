@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+using namespace mirra;
+
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);

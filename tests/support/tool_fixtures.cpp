@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <sys/wait.h>
 
+namespace mirra
+{
+
 namespace testsupport
 {
 ScratchDir::ScratchDir (const juce::String& prefix)
@@ -59,3 +62,5 @@ bool writeBytes (const juce::File& file, const std::vector<uint8_t>& bytes)
     return file.replaceWithData (bytes.data(), bytes.size());
 }
 } // namespace testsupport
+
+} // namespace mirra

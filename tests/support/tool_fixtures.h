@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+namespace mirra
+{
+
 namespace testsupport
 {
 // A fresh folder under the system temp folder, deleted with the object.
@@ -36,3 +39,5 @@ juce::String shellQuote (const juce::String& text);
 std::vector<uint8_t> readBytes (const juce::File& file);
 bool writeBytes (const juce::File& file, const std::vector<uint8_t>& bytes);
 } // namespace testsupport
+
+} // namespace mirra

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <string>
 
+namespace mirra
+{
+
 namespace testsupport
 {
 // Creates a new, empty folder with a name no other process can take at the same moment (ctest runs
@@ -18,3 +21,5 @@ inline juce::File makeUniqueTempFolder (const std::string& prefix)
     return juce::File (pattern);
 }
 } // namespace testsupport
+
+} // namespace mirra

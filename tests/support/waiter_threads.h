@@ -9,6 +9,9 @@
 #include <memory>
 #include <thread>
 
+namespace mirra
+{
+
 namespace testsupport
 {
 enum class WaiterKind
@@ -107,3 +110,5 @@ private:
     std::thread plain;
 };
 } // namespace testsupport
+
+} // namespace mirra

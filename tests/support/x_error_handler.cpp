@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+namespace mirra
+{
+
 namespace
 {
 // Xlib's default handler ends the process on any protocol error. Under a bare Xvfb, without a window
@@ -24,3 +27,5 @@ void installTolerantXErrorHandler()
             set (&ignoreXError);
 }
 } // namespace testsupport
+
+} // namespace mirra

@@ -1,5 +1,8 @@
 #include "link/device/link_flags.h"
 
+namespace mirra
+{
+
 LinkFlags& GetLinkFlags()
 {
     static LinkFlags flags;
@@ -11,3 +14,5 @@ bool IsDeviceMode()
     auto& f = GetLinkFlags();
     return f.connected.load() == 1 && f.remoteMode.load() == 1;
 }
+
+} // namespace mirra

@@ -2,6 +2,9 @@
 
 #include <atomic>
 
+namespace mirra
+{
+
 // The link flags kept by the connection manager. Device mode means connected and remote mode both
 // set: only then do paths get the remote root and parameter changes go to the device. Until the
 // connection manager connects, `connected` stays 0 and the system works offline.
@@ -18,3 +21,5 @@ struct LinkFlags
 LinkFlags& GetLinkFlags();
 
 bool IsDeviceMode();
+
+} // namespace mirra

@@ -8,6 +8,9 @@
 #include <memory>
 #include <vector>
 
+namespace mirra
+{
+
 OpenFileEntry OpenFileTable[kOpenFileTableSize];
 
 std::mutex& OpenFileTableLock()
@@ -580,3 +583,5 @@ void DirClose (DirStream* stream)
     }
     delete stream;
 }
+
+} // namespace mirra

@@ -15,6 +15,9 @@
 #include <mutex>
 #include <string>
 
+namespace mirra
+{
+
 using FileHandle = int;
 
 constexpr int kOpenFileTableSize = 3000;
@@ -136,3 +139,5 @@ inline int FileRemove (const std::string& path) { return FileRemove (path.c_str(
 inline int FileRename (const std::string& a, const std::string& b) { return FileRename (a.c_str(), b.c_str()); }
 inline int FileMakeDirTree (const std::string& path) { return FileMakeDirTree (path.c_str()); }
 inline bool FolderExists (const std::string& path) { return FolderExists (path.c_str()); }
+
+} // namespace mirra

@@ -10,6 +10,9 @@
 #include <cstring>
 #include <memory>
 
+namespace mirra
+{
+
 namespace
 {
 std::atomic<WatchdogCountdownSetter> watchdogSetter { nullptr };
@@ -298,3 +301,5 @@ void SetLocalFolderSizeProvider (LocalFolderSizeProvider provider)
 {
     localFolderSize.store (provider);
 }
+
+} // namespace mirra

@@ -7,6 +7,9 @@
 #include <functional>
 #include <string>
 
+namespace mirra
+{
+
 // Result codes of these operations.
 constexpr int kTreeOk = 0;
 constexpr int kTreeFailed = -1;            // a folder did not list, an entry vanished, no buffer
@@ -63,3 +66,5 @@ void SetTreeCopyWatchdogSetter (WatchdogCountdownSetter setter);
 // Seam: the local folder size sum of the project import and export. Default: 0 KB.
 using LocalFolderSizeProvider = int64_t (*) (const char* path);
 void SetLocalFolderSizeProvider (LocalFolderSizeProvider provider);
+
+} // namespace mirra

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <new>
 
+namespace mirra
+{
+
 namespace
 {
 // The empty block with its one data byte right behind the two counts.
@@ -283,3 +286,5 @@ void CQMX_IPC_ConvMsg::WriteMsg (const IpcMsg& message)
     if (length > 0)
         Write (message.GetData(), length);
 }
+
+} // namespace mirra

@@ -9,6 +9,9 @@
 #include <functional>
 #include <mutex>
 
+namespace mirra
+{
+
 class Task;
 
 // The payload of a long message, allocated as one piece: count, length, then the bytes.
@@ -148,3 +151,5 @@ public:
     uint32_t txPending = 0;
     std::function<void (const uint8_t*, uint32_t)> flush;
 };
+
+} // namespace mirra

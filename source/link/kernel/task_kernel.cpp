@@ -5,6 +5,9 @@
 #include <chrono>
 #include <thread>
 
+namespace mirra
+{
+
 // The kernel's priorities run 0..10 (5 normal, 10 highest); the framework has five levels.
 // "background" is never used: on Linux it selects SCHED_IDLE, which a busy machine can starve
 // for seconds (the link watchdog runs at 1). On Linux every other level is the same normal
@@ -269,3 +272,5 @@ int FileLockLeave()
     FileLock().leave();
     return 0;
 }
+
+} // namespace mirra

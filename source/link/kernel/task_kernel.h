@@ -11,6 +11,9 @@
 #include <functional>
 #include <mutex>
 
+namespace mirra
+{
+
 class Task;
 
 // The entry function of a task: called once on the task's thread; the thread ends when it returns.
@@ -129,3 +132,5 @@ int ReplyLockLeave();
 // lock re-entrantly through its own operations).
 int FileLockEnter();
 int FileLockLeave();
+
+} // namespace mirra

@@ -2,6 +2,9 @@
 
 #include <atomic>
 
+namespace mirra
+{
+
 int RemoteFiles::open (const char*, int) { return -1; }
 int RemoteFiles::close (int) { return -1; }
 int RemoteFiles::read (int, void*, int) { return -1; }
@@ -40,3 +43,5 @@ void SetRemoteFiles (RemoteFiles* remote)
 {
     installed.store (remote);
 }
+
+} // namespace mirra

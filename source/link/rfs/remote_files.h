@@ -13,6 +13,9 @@
 #include <cstdint>
 #include <string>
 
+namespace mirra
+{
+
 // Longest device path the request buffer takes (20480 bytes with the NUL).
 constexpr size_t kRemoteMaxPathLength = 20479;
 // Longest path of each of the two rename fields (200 bytes with the NUL).
@@ -54,3 +57,5 @@ public:
 RemoteFiles& GetRemoteFiles();
 // Installs a device half; nullptr restores the default. The caller keeps ownership.
 void SetRemoteFiles (RemoteFiles* remote);
+
+} // namespace mirra

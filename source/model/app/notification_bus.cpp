@@ -3,6 +3,9 @@
 #include <mutex>
 #include <vector>
 
+namespace mirra
+{
+
 std::atomic<uint8_t> NotifySuppressFlag { 0 };
 
 namespace
@@ -148,3 +151,5 @@ void SetPopupPayloadDeleter (PopupPayloadDeleter deleter)
 {
     popupPayloadDeleter.store (deleter);
 }
+
+} // namespace mirra

@@ -5,6 +5,9 @@
 #include <atomic>
 #include <cstdint>
 
+namespace mirra
+{
+
 // The notification bus: every change of state that the interface has to show travels as a
 // CustomMessage on the framework's message loop. Any thread may raise a notification; every
 // registered listener receives its own copy later, on the message thread, in posting order.
@@ -105,3 +108,5 @@ void SetPopupPayloadDeleter (PopupPayloadDeleter deleter);
 
 // The registries of pad and pattern view items (RegisterPadViewItem, RegisterPatternViewItem,
 // ClearViewLists) hold interface components, so they live with the interface: ui/view_item_registry.h.
+
+} // namespace mirra

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+namespace mirra
+{
+
 std::atomic<uint8_t> CopyCancelFlag { 0 };
 
 namespace
@@ -105,3 +108,5 @@ uint32_t progressAddCallback (uint32_t n)
 }
 
 bool progressCancelRequestedCallback() { return CopyCancelFlag.load() != 0; }
+
+} // namespace mirra

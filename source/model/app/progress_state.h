@@ -5,6 +5,9 @@
 #include <atomic>
 #include <cstdint>
 
+namespace mirra
+{
+
 // The process-wide progress record that long jobs write and the progress window polls.
 // The counts and flags are written by job threads and read by the message thread, so they are
 // atomics; the caption is exchanged only under the progress lock.
@@ -47,3 +50,5 @@ struct ProgressWindowHooks
     void (*closeWindow)() = nullptr;
 };
 void SetProgressWindowHooks (const ProgressWindowHooks& hooks);
+
+} // namespace mirra

@@ -1,7 +1,12 @@
 #include "model/app/server_app.h"
 
+namespace mirra
+{
+
 ServerApp& ServerAppObject()
 {
     static ServerApp object;
     return object;
 }
+
+} // namespace mirra

@@ -3,6 +3,9 @@
 #include <atomic>
 #include <cstdint>
 
+namespace mirra
+{
+
 // The application core's shared values (the ServerApp object). Each field starts at its start value
 // before any code runs and is read from several threads, so the fields are atomics. Further fields
 // are added here by the parts that own them (settings, backgrounds, export listings, ...).
@@ -16,3 +19,5 @@ struct ServerApp
 };
 
 ServerApp& ServerAppObject();
+
+} // namespace mirra

@@ -2,6 +2,9 @@
 
 #include "model/app/server_app.h"
 
+namespace mirra
+{
+
 // User texts as UTF-8 literals. Trailing blanks belong to the texts. Entry 81 of each language is
 // joined from three pieces around the firmware version the application needs.
 
@@ -498,3 +501,5 @@ juce::String MuteGroupText (int value)
         return {};
     return kMuteGroupTexts[value];
 }
+
+} // namespace mirra

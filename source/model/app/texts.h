@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+namespace mirra
+{
+
 // The user texts: 110 texts in English, Italian and Japanese in one index order, chosen by the
 // language setting (0 English, 1 Japanese, 2 Italian); and the English texts of the result codes,
 // where only the success text follows the language.
@@ -30,3 +33,5 @@ const char* ResultTextTable (int entry);
 
 // "Off", "A" .. "J" for a mute-group or pad-link value 0..10; empty text for any other value.
 juce::String MuteGroupText (int value);
+
+} // namespace mirra

@@ -11,6 +11,9 @@
 
 extern char** environ;
 
+namespace mirra
+{
+
 FileList ImportFileList;
 
 void FileList::Clear()
@@ -263,3 +266,5 @@ void OpenExportFolder (int choice)
     else
         OpenWithDesktop (folder);
 }
+
+} // namespace mirra

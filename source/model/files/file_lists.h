@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+namespace mirra
+{
+
 // Lists that connect the interface with the background jobs: the transfer list that carries the
 // chosen or dropped files (or a chosen folder) to a job, and the four export listings from which
 // exported files are dragged into other programs.
@@ -103,3 +106,5 @@ void SetOpenFolderHandler (OpenFolderHandler handler);
 
 // The pattern name of index i (see pattern_names.h): empty in device mode or beyond the list.
 juce::String GetLocalPatternName (int i);
+
+} // namespace mirra

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <mutex>
 
+namespace mirra
+{
+
 namespace
 {
 std::mutex rootLock;
@@ -442,3 +445,5 @@ void PadFileMoveIn (int project, int a, int b)
         FileRename (smpA, PadSampleFilePath (b, project, 0));
     }
 }
+
+} // namespace mirra

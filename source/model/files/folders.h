@@ -13,6 +13,9 @@
 #include <cstdint>
 #include <string>
 
+namespace mirra
+{
+
 constexpr const char* kUserFolderName = "MIRRA User";
 constexpr const char* kMakerFolder = "/QUORIN\\";
 constexpr const char* kProjectSettingsFileName = "PADCONF.BIN";
@@ -93,3 +96,5 @@ void PadFileMove (int a, int b);
 // The same in the samples folder of the given project: exchanges the ".SMP" files of pads a and b.
 void PadFilesExchangeIn (int project, int a, int b);
 void PadFileMoveIn (int project, int a, int b);
+
+} // namespace mirra

@@ -16,6 +16,9 @@
 #include <algorithm>
 #include <limits>
 
+namespace mirra
+{
+
 namespace
 {
 PadStreamSlot streamSlots[kPadCount];
@@ -467,3 +470,5 @@ void InstallPadSampleDataSeams()
     seams.padInfoSetRegion = SetRegionSeam;
     SetModelSeams (seams);
 }
+
+} // namespace mirra

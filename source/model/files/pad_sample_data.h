@@ -12,6 +12,9 @@
 
 #include <cstdint>
 
+namespace mirra
+{
+
 constexpr int kPadStreamHalfBytes = 88064;
 constexpr int kPadStreamBufferBytes = 0x2B000; // two halves
 constexpr int kPadFileCacheEntries = 166;
@@ -95,3 +98,5 @@ void ResetPadDataHooks();
 
 // Installs the probe and region setter of this file into the project model's seams.
 void InstallPadSampleDataSeams();
+
+} // namespace mirra

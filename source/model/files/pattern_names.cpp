@@ -6,6 +6,9 @@
 #include "model/record/model_seams.h"
 #include "model/record/param_accessor.h"
 
+namespace mirra
+{
+
 std::atomic<int32_t> PatternSlotStates[kPatternCount] {};
 
 namespace
@@ -260,3 +263,5 @@ void InstallPatternNameSeams()
     seams.isPatternIndexUsed = &IsPatternIndexUsed;
     SetModelSeams (seams);
 }
+
+} // namespace mirra

@@ -5,6 +5,9 @@
 #include <atomic>
 #include <cstdint>
 
+namespace mirra
+{
+
 // Pattern names: locally each pattern index (0..159) maps to a file name inside the current
 // project's pattern folder, kept in memory in the pattern name list and on disk in the project's
 // "pattern.xml". In device mode the list and the file are left alone and occupancy comes from the
@@ -52,3 +55,5 @@ bool IsPlainPatternFileName (const juce::String& name);
 // Installs ReadPatternXml and IsPatternIndexUsed into the project model's seams (the parameter
 // accessor reloads the list on a project change and answers parameter 154 through them).
 void InstallPatternNameSeams();
+
+} // namespace mirra

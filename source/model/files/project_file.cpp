@@ -15,6 +15,9 @@
 #include <mutex>
 #include <vector>
 
+namespace mirra
+{
+
 namespace
 {
 constexpr int kRecordBytes = 172;
@@ -452,3 +455,5 @@ void SetPadConfReplaceHook (PadConfReplaceHook hook)
 {
     replaceHook.store (hook);
 }
+
+} // namespace mirra

@@ -18,6 +18,9 @@
 #include <cstdint>
 #include <string>
 
+namespace mirra
+{
+
 class CSmplPrm;
 
 constexpr int kPadConfSize = 52000;
@@ -64,3 +67,5 @@ void SetDeviceProjectNameSender (DeviceProjectNameSender sender);
 // file; false abandons the save there, as a crash would.
 using PadConfReplaceHook = bool (*)();
 void SetPadConfReplaceHook (PadConfReplaceHook hook);
+
+} // namespace mirra

@@ -9,6 +9,9 @@
 
 #include <mutex>
 
+namespace mirra
+{
+
 namespace
 {
 std::mutex recordedLock;
@@ -137,3 +140,5 @@ std::vector<RecordedSampleTaskPost> TakeRecordedSampleTaskPosts()
     recordedPosts.clear();
     return out;
 }
+
+} // namespace mirra

@@ -4,6 +4,9 @@
 
 #include <vector>
 
+namespace mirra
+{
+
 class CSmplPrm;
 
 // What the project model calls in parts of the system that are built elsewhere: the device command
@@ -75,3 +78,5 @@ struct RecordedSampleTaskPost
     juce::String text; // the carried name of a rename
 };
 std::vector<RecordedSampleTaskPost> TakeRecordedSampleTaskPosts();
+
+} // namespace mirra

@@ -1,5 +1,8 @@
 #include "model/record/pad_sample_info.h"
 
+namespace mirra
+{
+
 std::array<PadSampleInfo, kPadCount>& PadSampleInfoTable()
 {
     static std::array<PadSampleInfo, kPadCount> table {};
@@ -12,3 +15,5 @@ PadSampleInfo* PadSampleInfoEntry (int pad)
         return nullptr;
     return &PadSampleInfoTable()[(std::size_t) pad];
 }
+
+} // namespace mirra

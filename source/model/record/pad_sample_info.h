@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace mirra
+{
+
 // Per-pad facts about each pad's sample file, one entry per pad index 0..159: what the file holds
 // (channel count and where its sample data lies) and the byte region that the pad plays. The entries
 // are plain data; probing a file and keeping the entries in step with the pad files is done by the
@@ -53,3 +56,5 @@ std::array<PadSampleInfo, kPadCount>& PadSampleInfoTable();
 
 // The entry of one pad, or nullptr for an index outside 0..159: no caller can reach past the table.
 PadSampleInfo* PadSampleInfoEntry (int pad);
+
+} // namespace mirra

@@ -7,6 +7,9 @@
 
 #include <array>
 
+namespace mirra
+{
+
 namespace
 {
 constexpr int kMarkerSpacing = 1000;
@@ -230,3 +233,5 @@ juce::String PadNameOrEmpty (int pad)
 {
     return PrmSampleNameOrEmpty (TemporaryPadMap (pad));
 }
+
+} // namespace mirra

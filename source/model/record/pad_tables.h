@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+namespace mirra
+{
+
 // The marker operations on the current pad's table (chop points in frames, ascending, -1 empty, a
 // non-empty list starts at 0, neighbours at least 1000 frames apart) and the temporary pad that
 // stands behind pad index 160. The marker operations act on current bank x 16 + current pad; the
@@ -45,3 +48,5 @@ bool PadStatusInBank (int position);
 int32_t PrmGetParamMapped (int id, int pad);
 int32_t PrmGetParamInBank (int id, int position);
 juce::String PadNameOrEmpty (int pad);
+
+} // namespace mirra

@@ -17,6 +17,9 @@
 #include <mutex>
 #include <sstream>
 
+namespace mirra
+{
+
 std::atomic<int> CurrentProjectNumber { -1 };
 std::atomic<int> ZoomHorizontal { 256 };
 std::atomic<int> ZoomVertical { 1 };
@@ -903,3 +906,5 @@ void CHMIPrmPadSmpl::ResetState()
     centsCache = keepCents;
     CurrentProjectNumber = -1;
 }
+
+} // namespace mirra

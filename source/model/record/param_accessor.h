@@ -6,6 +6,9 @@
 #include <atomic>
 #include <cstdint>
 
+namespace mirra
+{
+
 // The one accessor through which widgets, jobs and reply handlers read and set every setting by a
 // parameter id and a pad index. Ids: 0, 1 current bank and pad; 10..62 project and bank settings
 // (2..9 and 43..52 without storage); 100..128 pad and sample settings; 129..176 selection, status,
@@ -93,3 +96,5 @@ bool PrmEnabledOffline (int id);
 
 // Locale-independent number texts ('.' as decimal point whatever the C locale).
 juce::String FormatFixed (double value, int decimals);
+
+} // namespace mirra

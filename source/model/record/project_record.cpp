@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cstring>
 
+namespace mirra
+{
+
 const uint8_t CSmplPrm::kHeader[16] = { 'K', 'X', 'P', 'D', 0x00, 0x00, 0x00, 0xA0,
                                         0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x7A, 0x80 };
 
@@ -800,3 +803,5 @@ juce::String PrmSampleNameOrEmpty (int pad)
         return "EMPTY";
     return SmplPrm().SampleName (pad);
 }
+
+} // namespace mirra

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+namespace mirra
+{
+
 // The one in-memory copy of the current project: the project parameter file's header, the current
 // bank and pad, 160 pad records with their sample names, the project words, the project name, the 160
 // pad tables, and the bookkeeping that decides when the project parameter file is written again.
@@ -199,3 +202,5 @@ bool IsPersistentParam (int id);
 void CopyNameField (char* dest, int size, const juce::String& text, int maxBytes, char fill);
 // Text of a fixed-size name field, up to its first 0 (UTF-8, or Latin-1 when not valid UTF-8).
 juce::String NameFieldText (const char* field, int size);
+
+} // namespace mirra

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+namespace mirra
+{
+
 ConvFile::~ConvFile()
 {
     Close();
@@ -81,3 +84,5 @@ int64_t ConvFile::Length()
     }
     return int64_t (record.size);
 }
+
+} // namespace mirra

@@ -7,6 +7,9 @@
 #include <functional>
 #include <string>
 
+namespace mirra
+{
+
 // A file of a conversion, through the file facade: its handle, a sticky error flag (set by any
 // failed operation, never cleared) and an optional cancel query asked before every read.
 class ConvFile : public Mp3ByteSource
@@ -42,3 +45,5 @@ private:
     uint8_t errorFlag = 0;
     Cancel cancel;
 };
+
+} // namespace mirra

@@ -8,6 +8,9 @@
  #include <emmintrin.h>
 #endif
 
+namespace mirra
+{
+
 namespace
 {
 // One low-pass design: a symmetric FIR of 2N + 1 taps with gain L, stored as h(0)..h(N):
@@ -439,3 +442,5 @@ void CFsBitConv::ResampleFrames (const uint8_t* data, uint32_t frames, int bits)
             return;
     }
 }
+
+} // namespace mirra

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+namespace mirra
+{
+
 // Converts interleaved PCM (1 or 2 channels; 8, 16, 24 or 32 bits; any supported rate) into
 // the device's sample format: signed 16-bit big-endian samples at 48000 Hz, same channel count.
 //
@@ -97,3 +100,5 @@ private:
     uint32_t mRate = 0;
     uint8_t mBits = 0;
 };
+
+} // namespace mirra

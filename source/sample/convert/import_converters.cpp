@@ -10,6 +10,9 @@
 #include <limits>
 #include <memory>
 
+namespace mirra
+{
+
 namespace
 {
 ConverterBuffer currentBuffer;
@@ -539,3 +542,5 @@ int DeviceSampleCopy (FileHandle source, FileHandle target, const ConverterCance
     const int64_t fileData = (int64_t) copied - DeviceSampleHeader::kDataStart;
     return (int) std::max<int64_t> (0, std::min (headerData, fileData));
 }
+
+} // namespace mirra

@@ -17,6 +17,9 @@
 #include <cstdint>
 #include <functional>
 
+namespace mirra
+{
+
 // True when the user asked to stop; asked once after each block.
 using ConverterCancel = std::function<bool()>;
 
@@ -143,3 +146,5 @@ public:
     static CImportAIF2WAV& getInstance();
     bool Write (const uint8_t* frame, uint8_t channels) override;
 };
+
+} // namespace mirra

@@ -9,6 +9,9 @@
 
 #include <mutex>
 
+namespace mirra
+{
+
 namespace
 {
 // Hands the decoder's blocks to the rate converter; false once the converter's sink failed.
@@ -115,3 +118,5 @@ int WaveConvertMgr::DoMp3Convert (const std::string& targetPath, const std::stri
     release();
     return ok ? int (mDataBytes) : 0;
 }
+
+} // namespace mirra

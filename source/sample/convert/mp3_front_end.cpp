@@ -8,6 +8,9 @@
 #include <cstring>
 #include <mutex>
 
+namespace mirra
+{
+
 namespace
 {
 // MPEG-1 bitrates in kbit/s by layer (index 0 Layer I, 1 Layer II, 2 Layer III) and bitrate index.
@@ -500,3 +503,5 @@ bool Mp3DecodeDriver (Mp3ByteSource& src, Mp3PcmSink& sink)
 
     return success && ! src.HasError();
 }
+
+} // namespace mirra

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+namespace mirra
+{
+
 // MP3 front end: reads the first frame header and any VBR header of an MPEG audio stream, and
 // drives libmad's synchronous decoder over the whole stream, handing 16-bit big-endian
 // interleaved samples to a sink in blocks.
@@ -105,3 +108,5 @@ inline int16_t Mp3FixedToInt16 (int32_t fixedSample)
     s = s < -0x10000000 ? -0x10000000 : (s > 0x0FFFFFFF ? 0x0FFFFFFF : s);
     return int16_t (s >> 13);
 }
+
+} // namespace mirra

@@ -4,6 +4,9 @@
 
 #include <cstring>
 
+namespace mirra
+{
+
 WaveConvertMgr& WaveConvertMgr::getInstance()
 {
     static WaveConvertMgr instance;
@@ -44,3 +47,5 @@ void WaveConvertMgr::WriteDeviceSampleHeader()
     if (FileWrite (mOutHandle, header, DeviceSampleHeader::kSize) != DeviceSampleHeader::kSize)
         mOutError = true;
 }
+
+} // namespace mirra

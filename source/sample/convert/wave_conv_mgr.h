@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+namespace mirra
+{
+
 class WaveConvertMgr : public CFsBitConv
 {
 public:
@@ -55,3 +58,5 @@ public:
 private:
     WaveConvertMgr();
 };
+
+} // namespace mirra

@@ -9,6 +9,9 @@
 #include <limits>
 #include <memory>
 
+namespace mirra
+{
+
 namespace
 {
 std::atomic<bool> generatorSeeded { false };
@@ -126,3 +129,5 @@ bool WriteDeviceSampleHeader (FileHandle handle, int channels, uint32_t dataByte
 {
     return WriteHeaderAtStart (handle, channels, dataBytes);
 }
+
+} // namespace mirra

@@ -19,6 +19,9 @@
 
 #include <cstdint>
 
+namespace mirra
+{
+
 struct PadSampleInfo;
 
 struct DeviceSampleHeader
@@ -70,3 +73,5 @@ bool WriteDeviceSampleHeader (FileHandle handle, int channels, uint32_t dataByte
 
 // Whether the pseudo-random generator was seeded for the filler in this process.
 bool DeviceSampleGeneratorSeeded();
+
+} // namespace mirra

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+namespace mirra
+{
+
 namespace
 {
 inline uint32_t rotl (uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
@@ -132,3 +135,5 @@ void Md5Digest (const void* data, size_t length, uint8_t digest[16])
     Md5Update (ctx, data, length);
     Md5Final (digest, ctx);
 }
+
+} // namespace mirra

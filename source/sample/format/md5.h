@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace mirra
+{
+
 // MD5 message digest (RFC 1321). The device sample header carries the digest of four of its
 // own fields; this small implementation serves that and any other caller.
 struct Md5Context
@@ -23,3 +26,5 @@ void Md5Transform (uint32_t state[4], const uint8_t block[64]);
 
 // One-shot helper: digest of `length` bytes.
 void Md5Digest (const void* data, size_t length, uint8_t digest[16]);
+
+} // namespace mirra

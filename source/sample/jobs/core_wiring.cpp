@@ -5,6 +5,9 @@
 #include "model/files/project_file.h"
 #include "sample/jobs/sample_task.h"
 
+namespace mirra
+{
+
 void WireCoreParts()
 {
     InstallProjectFileSeams();
@@ -12,3 +15,5 @@ void WireCoreParts()
     InstallPatternNameSeams();
     SmplTaskInstallModelSeams();
 }
+
+} // namespace mirra

@@ -1,7 +1,12 @@
 #pragma once
 
+namespace mirra
+{
+
 // Connects the parts of the core that reach each other through seams: the project record's save and
 // project names (project parameter file), its pad re-probe and region (pad sample data), the pattern
 // names, and the sample task's renames and resynchronisation. Called once at start-up, before any
 // thread runs; until then every seam keeps its offline default, which the unit tests rely on.
 void WireCoreParts();
+
+} // namespace mirra

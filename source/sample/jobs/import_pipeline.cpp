@@ -22,6 +22,9 @@
 #include <atomic>
 #include <cstring>
 
+namespace mirra
+{
+
 namespace
 {
 std::atomic<bool (*) (int, int)> devPadDelete { nullptr };
@@ -425,3 +428,5 @@ ImportThread& GetImportThread()
     static ImportThread thread;
     return thread;
 }
+
+} // namespace mirra

@@ -8,6 +8,9 @@
 #include <functional>
 #include <string>
 
+namespace mirra
+{
+
 // Audio import into a pad: ImportFileToPad converts one user file (device sample file, WAV, AIFF,
 // MP3, FLAC) into the pad's device sample file, keeping the old file as a ".TMP" backup until the
 // new one is known to be good, and then sets up the pad. The "Import Thread" hands a list of
@@ -123,3 +126,5 @@ private:
 extern const juce::StringArray ImportThreadDefaultList;
 
 ImportThread& GetImportThread();
+
+} // namespace mirra

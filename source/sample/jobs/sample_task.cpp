@@ -7,6 +7,9 @@
 #include <atomic>
 #include <cstring>
 
+namespace mirra
+{
+
 namespace
 {
 constexpr uint16_t cmdResync = 1;
@@ -463,3 +466,5 @@ bool SmplTaskPostPadRecordEx (int pad, const void* padRecord, const void* name, 
     std::memcpy (nameBytes + smplSampleNameBytes, padTable, smplPadTableBytes);
     return postRecord (smplCmdPadRecordEx, rec);
 }
+
+} // namespace mirra

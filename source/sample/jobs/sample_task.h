@@ -10,6 +10,9 @@
 #include <mutex>
 #include <vector>
 
+namespace mirra
+{
+
 // One message of the task's rings.
 struct SmplTaskMsg
 {
@@ -126,3 +129,5 @@ bool SmplTaskPostPadRecord (int pad, const void* padRecord, const void* name);
 bool SmplTaskPostProjectRecord (int project, const void* projectBlock);
 // Name bytes 0x80 and above reach the record as blanks.
 bool SmplTaskPostPadRecordEx (int pad, const void* padRecord, const void* name, const void* padTable);
+
+} // namespace mirra

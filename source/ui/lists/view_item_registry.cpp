@@ -3,6 +3,9 @@
 #include <mutex>
 #include <vector>
 
+namespace mirra
+{
+
 namespace
 {
 std::mutex viewItemLock;
@@ -42,3 +45,5 @@ void ClearViewLists()
     PatternViewItemList.clear();
     PatternViewItemList.shrink_to_fit();
 }
+
+} // namespace mirra

@@ -2,6 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace mirra
+{
+
 // The pad and pattern items of the bank views, kept beside the notification bus for the project
 // panel's drag handling. The entries are weak references: an item destroyed without being removed
 // reads as null. Not part of any broadcast.
@@ -11,3 +14,5 @@ juce::Array<juce::Component*> GetPadViewItems();
 juce::Array<juce::Component*> GetPatternViewItems();
 // Empties both lists and frees their storage.
 void ClearViewLists();
+
+} // namespace mirra

@@ -11,6 +11,8 @@
 #include <climits>
 #include <cstdlib>
 
+namespace mirra
+{
 namespace testsupport
 {
 bool hasDisplay()
@@ -22,13 +24,13 @@ bool hasDisplay()
 
 void resetInterfaceState()
 {
-    auto& look = mirra::OfflineLookSettingsInstance();
+    auto& look = OfflineLookSettingsInstance();
     look.settings = {};
     look.seconds = 0;
     look.index = -1;
     look.fade = 0;
-    mirra::SetLookSettingsSource (nullptr);
-    mirra::SetEditorServices (nullptr);
+    SetLookSettingsSource (nullptr);
+    SetEditorServices (nullptr);
     NotifySuppressFlag = 0;
     GetLinkFlags().connected = 0;
     GetLinkFlags().userDisconnect = 0;
@@ -60,7 +62,7 @@ EditorHarness::EditorHarness()
     resetInterfaceState();
     processor = std::make_unique<NewProjectAudioProcessor>();
     owner.reset (processor->createEditor());
-    editor = dynamic_cast<mirra::NewProjectAudioProcessorEditor*> (owner.get());
+    editor = dynamic_cast<NewProjectAudioProcessorEditor*> (owner.get());
     AddListener (&listener);
     pump();
     listener.received.clear();
@@ -171,3 +173,4 @@ juce::Rectangle<int> boundsOfPixels (const juce::Image& image, juce::Rectangle<i
     return { left, top, right - left + 1, bottom - top + 1 };
 }
 } // namespace testsupport
+} // namespace mirra

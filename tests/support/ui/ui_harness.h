@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+namespace mirra
+{
 namespace testsupport
 {
 // True when an X display is there (windows, real input and menus need one).
@@ -41,7 +43,7 @@ public:
     ScopedHome home;
     std::unique_ptr<NewProjectAudioProcessor> processor;
     std::unique_ptr<juce::AudioProcessorEditor> owner;
-    mirra::NewProjectAudioProcessorEditor* editor = nullptr;
+    NewProjectAudioProcessorEditor* editor = nullptr;
     RecordingListener listener;
 };
 
@@ -57,3 +59,4 @@ int countPixels (const juce::Image& image, juce::Rectangle<int> area, juce::Colo
 juce::Rectangle<int> boundsOfPixels (const juce::Image& image, juce::Rectangle<int> area,
                                      const std::function<bool (juce::Colour)>& match);
 } // namespace testsupport
+} // namespace mirra
