@@ -38,14 +38,15 @@ void UpdateProgress::update()
 
 void UpdateProgress::resized()
 {
-    abortButton.setBounds ((int) (0.75 * getWidth()), 0, (int) (0.25 * getWidth()), getHeight() / 2);
+    abortButton.setBounds ((int) (0.75f * (float) getWidth()), 0, (int) (0.25f * (float) getWidth()), getHeight() / 2);
 }
 
 void UpdateProgress::paint (juce::Graphics& g)
 {
     if (GetProgressState().barsFlag.load() != 1)
         return;
-    const int f = (int) (0.7 * getWidth());
+    // In single precision, as the layout figures are given: 0.7f * 360 is 252 (in double, 251.99...).
+    const int f = (int) (0.7f * (float) getWidth());
     const int half = getHeight() / 2;
     const int filled = juce::roundToInt (f * percent / 100.0);
     g.setColour (juce::Colours::white);
@@ -88,8 +89,8 @@ ProgressComponent::~ProgressComponent() { stopTimer(); }
 void ProgressComponent::resized()
 {
     const int w = getWidth(), h = getHeight();
-    bars.setBounds ((int) (0.1 * w), h / 2 + 20, (int) (0.8 * w), 40);
-    caption.setBounds ((int) (0.1 * w), h / 2 + 40, (int) (0.8 * w), 20);
+    bars.setBounds ((int) (0.1f * (float) w), h / 2 + 20, (int) (0.8f * (float) w), 40);
+    caption.setBounds ((int) (0.1f * (float) w), h / 2 + 40, (int) (0.8f * (float) w), 20);
 }
 
 void ProgressComponent::paint (juce::Graphics& g)
