@@ -18,3 +18,8 @@ sox -n -r 44100 -b 16 -c 2 -t wavpcm "$work/short.wav" synth 60 pinknoise synth 
 lame --quiet -b 192 "$work/in.wav" "$work/in.mp3"
 lame --quiet -b 192 "$work/short.wav" "$work/short.mp3"
 "$build/bench/import_bench" "$work/in.mp3" 600 "$work" "$work/short.mp3" 60
+
+# The interface: one look apply with a 4000 x 3000 JPEG background, and full editor paints.
+MIRRA_JOBS=${MIRRA_JOBS:-3} "$here/scripts/build.sh" "$build-ui" -DCMAKE_BUILD_TYPE=Release \
+    -DMIRRA_TESTS=OFF -DMIRRA_BENCH=ON >/dev/null
+"$build-ui/bench/look_bench"

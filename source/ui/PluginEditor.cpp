@@ -138,8 +138,36 @@ void NewProjectAudioProcessorEditor::resized()
 void NewProjectAudioProcessorEditor::paint (juce::Graphics& g)
 {
     const float W = (float) getWidth(), H = (float) getHeight();
+    if (W <= 0.0f || H <= 0.0f)
+        return;
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto settings = LookSettings().values();
+    auto* look = dynamic_cast<CustomLookAndFeel*> (&getLookAndFeel());
+    const juce::Image picture = look != nullptr ? look->getBackgroundImage() : juce::Image();
+    juce::String key;
+    key << W << "x" << H << "@" << scale << " " << (int) findColour (colourEditorTop).getARGB() << " "
+        << (int) findColour (colourEditorBottom).getARGB() << " " << (int) findColour (colourEditorNoPicture).getARGB() << " "
+        << (settings.useBack ? 1 : 0) << " " << settings.stretch << " " << settings.opacityBackTop << " "
+        << settings.opacityBackBottom;
+    const int w = juce::roundToInt (W * scale), h = juce::roundToInt (H * scale);
+    if (key != cachedBackgroundKey || picture != cachedBackgroundPicture || ! cachedBackground.isValid())
+    {
+        cachedBackgroundPicture = picture;
+        backgroundScale = scale;
+        cachedBackground = juce::Image (juce::Image::ARGB, w, h, true);
+        juce::Graphics cg (cachedBackground);
+        cg.addTransform (juce::AffineTransform::scale ((float) w / W, (float) h / H));
+        paintBackground (cg, W, H);
+        cachedBackgroundKey = key;
+    }
+    g.drawImage (cachedBackground, { 0.0f, 0.0f, W, H });
+}
+
+void NewProjectAudioProcessorEditor::paintBackground (juce::Graphics& g, float W, float H)
+{
     const auto c1 = findColour (colourEditorTop), c2 = findColour (colourEditorBottom);
-    g.fillAll (c1);
+    if (! (c1.isOpaque() && c2.isOpaque())) // an opaque gradient covers this fill anyway
+        g.fillAll (c1);
     g.setGradientFill (juce::ColourGradient (c1, 0.0f, H / 3.0f, c2, 0.0f, H, false));
     g.fillAll();
 
@@ -181,7 +209,18 @@ void NewProjectAudioProcessorEditor::paint (juce::Graphics& g)
     const auto transform = placement.getTransformToFit (picture.getBounds().toFloat(), area);
     const double s = (std::abs (transform.mat00) + std::abs (transform.mat11)) / 2.0;
     const double ty = transform.mat12;
-    g.drawImageTransformed (picture, transform);
+    const juce::String key = juce::String (W) + "x" + juce::String (H) + "@" + juce::String (backgroundScale) + " " + juce::String (settings.stretch);
+    if (picture != placedSource || key != placedKey)
+    {
+        const int pw = juce::roundToInt (W * backgroundScale), ph = juce::roundToInt (H * backgroundScale);
+        placedPicture = juce::Image (juce::Image::ARGB, juce::jmax (1, pw), juce::jmax (1, ph), true);
+        juce::Graphics pg (placedPicture);
+        pg.addTransform (juce::AffineTransform::scale ((float) pw / W, (float) ph / H));
+        pg.drawImageTransformed (picture, transform);
+        placedSource = picture;
+        placedKey = key;
+    }
+    g.drawImage (placedPicture, area);
 
     juce::ColourGradient m;
     switch (settings.stretch)

@@ -70,6 +70,20 @@ public:
     juce::AudioProcessor& processor;
 
 private:
+    // The background (gradient, picture, mask) is drawn once into an image at the window's size
+    // and pixel scale and copied on every paint until something it depends on changes: a large
+    // photograph scaled on every paint takes several frames.
+    void paintBackground (juce::Graphics& g, float W, float H);
+    juce::Image cachedBackground;
+    juce::String cachedBackgroundKey;
+    juce::Image cachedBackgroundPicture; // held, so a new picture never shares the old one's address
+    // The picture alone, placed at the window's size and pixel scale (kept while the picture, the
+    // size and the placement stay): a change of colours or opacities then only redraws the mask.
+    juce::Image placedPicture;
+    juce::Image placedSource;
+    juce::String placedKey;
+    float backgroundScale = 1.0f;
+
     void postConfirmation (int kind, juce::String path, int bank, int pad, int destBank, int destPad);
     void applyLookAndAnnounce();
     void userActive();

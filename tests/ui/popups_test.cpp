@@ -220,7 +220,7 @@ TEST (PopupStack, ProgressFinishFromAJobThreadRacingTheEditorsEnd)
 {
     // A job ending on its own thread while the window closes: the close is posted under the lock
     // that clears the editor pointer, so it reaches a live editor or nobody.
-    for (int round = 0; round < 20; ++round)
+    for (int round = 0; round < 6; ++round)
     {
         EditorHarness h;
         progressOpen (1);

@@ -213,7 +213,13 @@ void CustomLookAndFeel::loadBackground()
     backgroundDrawable = std::move (decoded);
     const auto bounds = backgroundDrawable->getDrawableBounds();
     const int w = juce::roundToInt (bounds.getWidth()), h = juce::roundToInt (bounds.getHeight());
-    if (w > 0 && h > 0)
+    if (auto* decodedImage = dynamic_cast<juce::DrawableImage*> (backgroundDrawable.get());
+        decodedImage != nullptr && decodedImage->getImage().getBounds() == juce::Rectangle<int> (w, h))
+    {
+        // The picture at its own size, centred in an image of its own size, is the picture itself.
+        backgroundImage = decodedImage->getImage().convertedToFormat (juce::Image::ARGB);
+    }
+    else if (w > 0 && h > 0)
     {
         juce::Image image (juce::Image::ARGB, w, h, true);
         juce::Graphics g (image);
