@@ -183,6 +183,28 @@ TEST (PopupStack, WithoutAnEditorNothingIsBuiltOrPosted)
     SetMainEditor (h.editor);
 }
 
+TEST (PopupStack, ProgressWindowIsBuiltOnlyOnTheMessageThread)
+{
+    EditorHarness h;
+    std::thread job ([] { progressOpen (1); });
+    job.join();
+    h.pump (20);
+    EXPECT_EQ (h.editor->popupCount(), 0);
+    EXPECT_EQ (GetProgressState().total.load(), 100) << "the record is still opened";
+}
+
+TEST (PopupStack, APopupPostedToAnEditorThatCloses)
+{
+    bool deleted = false;
+    {
+        EditorHarness h;
+        PostToListener (h.editor, NOTIFY_SHOW_POPUP, (int64_t) (juce::pointer_sized_int) new Tracked (deleted));
+        h.owner.reset();
+    }
+    testsupport::pumpMessages (20);
+    EXPECT_TRUE (deleted) << "the undelivered message frees the pop-up it carried";
+}
+
 TEST (PopupStack, AQueuedCloseClosesOnlyThePopupThatAskedForIt)
 {
     EditorHarness h;
