@@ -48,14 +48,15 @@ TEST (EditorWindow, ResultPopupAppearsAndClosesAfterHalfASecond)
     REQUIRE_DISPLAY();
     EditorHarness h;
     ASSERT_TRUE (h.showOnDesktop());
+    const auto posted = juce::Time::getMillisecondCounterHiRes();
     h.post (1, -62);
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return h.editor->currentPopup() != nullptr; }, 2000));
     auto* popup = h.editor->currentPopup();
     EXPECT_TRUE (popup->isShowing());
     EXPECT_EQ (popup->getScreenBounds().getTopLeft() - h.editor->getScreenPosition(), juce::Point<int> (125, 325));
-    const auto started = juce::Time::getMillisecondCounterHiRes();
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return h.editor->popupCount() == 0; }, 3000));
-    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - started, 350.0);
+    // Its 500 ms timer starts when it is built, after the post.
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - posted, 450.0);
 }
 
 TEST (EditorWindow, ProgressBarAtHalfAndTheBackdropIgnoresClicks)

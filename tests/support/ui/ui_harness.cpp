@@ -95,6 +95,14 @@ bool EditorHarness::showOnDesktop()
     editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
     editor->setVisible (true);
     const bool shown = pumpUntil ([this] { return editor->isShowing() && editor->getPeer() != nullptr; }, 5000);
+    // Without a window manager nothing gives the window the input focus; menus close at once in
+    // a process that has no focused window.
+    if (shown)
+    {
+        editor->toFront (true);
+        editor->grabKeyboardFocus();
+        pumpUntil ([] { return juce::Process::isForegroundProcess(); }, 2000);
+    }
     pumpMessages (50);
     return shown;
 }
