@@ -108,9 +108,11 @@ TEST (EditorWindow, RightClickOnTheOverlayOpensItsMenu)
     h.editor->addAndMakeVisible (overlay);
     click (*h.editor, { 300.0f, 600.0f });
     EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus()) << "a left click opens nothing";
-    click (*h.editor, { 300.0f, 600.0f }, juce::ModifierKeys::rightButtonModifier);
-    testsupport::pumpMessages (50);
+    // The press opens the menu (checked before the release, which lands beside the menu).
+    mouse (*h.editor, { 300.0f, 600.0f }, juce::ModifierKeys::rightButtonModifier);
+    testsupport::pumpMessages (30);
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+    mouse (*h.editor, { 300.0f, 600.0f }, {});
     testsupport::pumpMessages (50);
     EXPECT_EQ (h.editor->popupCount(), 0) << "dismissed: no settings panel";
     h.editor->removeChildComponent (&overlay);
