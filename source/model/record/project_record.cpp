@@ -91,15 +91,19 @@ juce::String NameFieldText (const char* field, int size)
 // ---------------------------------------------------------------------------------------------
 // Construction
 
-CSmplPrm::CSmplPrm()
+CSmplPrm::CSmplPrm() : CSmplPrm (ScratchRecord {})
+{
+    Seams().clearProjectNames();
+    NotifyListeners (NOTIFY_NAMES_CHANGED, 0, 0.0f);
+}
+
+CSmplPrm::CSmplPrm (ScratchRecord)
 {
     std::memcpy (header, kHeader, sizeof (header));
     std::memset (sampleNames, 0, sizeof (sampleNames));
     std::memset (projectName, 0, sizeof (projectName));
     std::memset (projectTail, 0, sizeof (projectTail));
     std::memset (textBuffer, 0, sizeof (textBuffer));
-    Seams().clearProjectNames();
-    NotifyListeners (NOTIFY_NAMES_CHANGED, 0, 0.0f);
 }
 
 CSmplPrm::~CSmplPrm()

@@ -99,6 +99,13 @@ class CSmplPrm : public juce::Timer
 {
 public:
     CSmplPrm();
+    // A scratch record (a file read before its values replace the project's): built without the
+    // effects of building the project record, so the other projects' name cache stays and nothing
+    // is broadcast.
+    struct ScratchRecord
+    {
+    };
+    explicit CSmplPrm (ScratchRecord);
     ~CSmplPrm() override;
 
     // ---- by parameter id ----
