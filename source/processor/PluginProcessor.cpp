@@ -5,7 +5,7 @@
 #include "sample/jobs/sample_task.h"
 #include "ui/PluginEditor.h"
 #include "ui/look/look_and_feel.h"
-#include "ui/look/look_settings.h"
+#include "ui/look/app_core_look.h"
 
 namespace mirra
 {
@@ -17,14 +17,17 @@ NewProjectAudioProcessor::NewProjectAudioProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
     // The program's look: shared by every processor, the framework's default while one exists.
+    // The settings and the pictures are read once the look exists.
     mirra::AcquireGlobalLookAndFeel();
-    mirra::ApplyLookAndFeelScheme (mirra::LookSettings().values().color);
+    mirra::InstallAppCoreLook();
 }
 
 NewProjectAudioProcessor::~NewProjectAudioProcessor()
 {
     stopServices();
     mirra::ReleaseGlobalLookAndFeel();
+    if (mirra::GlobalLookAndFeel() == nullptr)
+        mirra::RemoveAppCoreLook();
 }
 
 const juce::String NewProjectAudioProcessor::getName() const { return "MIRRA-VEX9"; }

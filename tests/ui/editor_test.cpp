@@ -6,6 +6,8 @@
 #include "model/app/texts.h"
 #include "model/files/file_lists.h"
 #include "model/files/folders.h"
+#include "model/app/backgrounds.h"
+#include "model/app/settings.h"
 #include "model/record/param_accessor.h"
 #include "model/record/project_record.h"
 #include "support/ui/ui_harness.h"
@@ -439,4 +441,31 @@ TEST (EditorLifetime, ClosingWritesSettingsAndClearsTheEditorPointer)
         EXPECT_EQ (xml->getTagName(), "scheme");
         EXPECT_EQ (xml->getChildByName ("color")->getIntAttribute ("user"), 2);
     }
+}
+
+TEST (EditorLifetime, ApplicationSettingsDriveTheLookAndAreWrittenOnClose)
+{
+    EditorHarness h (true);
+    auto& backgrounds = BackgroundsObject();
+    const auto folder = juce::File (juce::String (Backgrounds::Folder()));
+    writePng (folder.getChildFile ("a.png"), juce::Colours::red);
+    writePng (folder.getChildFile ("b.png"), juce::Colours::green);
+    backgrounds.ListBackgroundImages();
+    AppSettingsObject().SetSlideShow (1);
+    for (int i = 0; i < 5; ++i)
+        h.editor->timerCallback();
+    EXPECT_EQ (backgrounds.SlidePosition, 0);
+    ASSERT_NE (GlobalLookAndFeel(), nullptr);
+    EXPECT_TRUE (testsupport::near (GlobalLookAndFeel()->getBackgroundImage().getPixelAt (2, 2), juce::Colours::red));
+
+    AppSettingsObject().SetColorScheme (3);
+    EXPECT_EQ (GlobalLookAndFeel()->findColour (colourEditorTop).getARGB(), 0xff547064u);
+    const auto settings = juce::File (juce::String (UserFolder())).getChildFile ("settings.xml");
+    h.owner.reset();
+    ASSERT_TRUE (settings.existsAsFile());
+    auto xml = juce::parseXML (settings);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getChildByName ("color")->getIntAttribute ("user"), 3);
+    AppSettingsObject().SetSlideShow (0);
+    AppSettingsObject().SetColorScheme (0);
 }

@@ -1,4 +1,5 @@
 // Colour schemes, translucency and the background picture of the look.
+#include "model/app/backgrounds.h"
 #include "support/scoped_home.h"
 #include "support/ui/ui_harness.h"
 #include "ui/look/look_and_feel.h"
@@ -235,4 +236,10 @@ TEST_F (LookColours, BmpFilesAreNotOfferedAsPictures)
     ASSERT_EQ (list.size(), 2);
     EXPECT_TRUE (list[0].endsWith ("b.PNG"));
     EXPECT_TRUE (list[1].endsWith ("c.jpeg"));
+    // The application core's list too.
+    auto& backgrounds = BackgroundsObject();
+    backgrounds.ListBackgroundImages();
+    ASSERT_EQ (backgrounds.BackgroundList.size(), 2u);
+    for (const auto& path : backgrounds.BackgroundList)
+        EXPECT_EQ (juce::String (path).endsWithIgnoreCase (".bmp"), false) << path;
 }

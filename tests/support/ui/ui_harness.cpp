@@ -57,10 +57,12 @@ std::vector<SmplTaskMsg> takeQueuedCommands()
     return out;
 }
 
-EditorHarness::EditorHarness()
+EditorHarness::EditorHarness (bool appCoreSettings)
 {
     resetInterfaceState();
     processor = std::make_unique<NewProjectAudioProcessor>();
+    if (! appCoreSettings)
+        SetLookSettingsSource (nullptr);
     owner.reset (processor->createEditor());
     editor = dynamic_cast<NewProjectAudioProcessorEditor*> (owner.get());
     AddListener (&listener);

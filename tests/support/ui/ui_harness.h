@@ -30,7 +30,9 @@ std::vector<SmplTaskMsg> takeQueuedCommands();
 class EditorHarness
 {
 public:
-    EditorHarness();
+    // With appCoreSettings the look reads the application core's settings and pictures, as in the
+    // program; otherwise the in-memory settings that the tests set directly.
+    explicit EditorHarness (bool appCoreSettings = false);
     ~EditorHarness();
 
     // Posts a notification to the editor alone (delivered at the next pump).
