@@ -25,11 +25,6 @@ struct Tracked : PlaceholderDialog
     ~Tracked() override { deleted = true; }
     bool& deleted;
 };
-
-juce::Component* payload (const testsupport::Received& r)
-{
-    return reinterpret_cast<juce::Component*> ((juce::pointer_sized_int) r.value64);
-}
 } // namespace
 
 TEST (TimedPopups, ResultCodesReadTheirTexts)

@@ -384,10 +384,10 @@ void CustomLookAndFeel::drawDocumentWindowTitleBar (juce::DocumentWindow& window
         iconH = (int) font.getHeight();
         iconW = sizing->getWidth() * iconH / sizing->getHeight() + 4;
     }
-    titleSpaceW = juce::jmin (titleSpaceW, textW + iconW);
-    int textX = drawTitleTextOnLeft ? titleSpaceX : juce::jmax (titleSpaceX, (w - titleSpaceW) / 2);
-    if (textX + titleSpaceW > titleSpaceX + titleSpaceW)
-        textX = titleSpaceX + titleSpaceW - titleSpaceW;
+    const int boxW = juce::jmin (titleSpaceW, textW + iconW);
+    int textX = drawTitleTextOnLeft ? titleSpaceX : juce::jmax (titleSpaceX, (w - boxW) / 2);
+    if (textX + boxW > titleSpaceX + titleSpaceW)
+        textX = titleSpaceX + titleSpaceW - boxW;
 
     const float opacity = window.isActiveWindow() ? 1.0f : 0.6f;
     if (icon != nullptr)
@@ -449,10 +449,14 @@ void CustomLookAndFeel::drawTabButton (juce::TabBarButton& button, juce::Graphic
     if (orientation != juce::TabbedButtonBar::TabsAtLeft) g.fillRect (r.removeFromRight (1));
 
     const float alpha = button.isEnabled() ? ((isMouseOver || isMouseDown) ? 1.0f : 0.8f) : 0.3f;
-    auto colour = button.findColour (button.isFrontTab() ? juce::TabbedButtonBar::frontTextColourId
-                                                         : juce::TabbedButtonBar::tabTextColourId);
-    if (! button.isFrontTab() && ! button.getTabbedButtonBar().isColourSpecified (juce::TabbedButtonBar::tabTextColourId)
-        && ! isColourSpecified (juce::TabbedButtonBar::tabTextColourId))
+    juce::Colour colour;
+    if (button.isFrontTab() && (button.isColourSpecified (juce::TabbedButtonBar::frontTextColourId)
+                                || isColourSpecified (juce::TabbedButtonBar::frontTextColourId)))
+        colour = findColour (juce::TabbedButtonBar::frontTextColourId);
+    else if (button.isColourSpecified (juce::TabbedButtonBar::tabTextColourId)
+             || isColourSpecified (juce::TabbedButtonBar::tabTextColourId))
+        colour = findColour (juce::TabbedButtonBar::tabTextColourId);
+    else
         colour = background.contrasting();
 
     const auto area = button.getTextArea().toFloat();
