@@ -1,0 +1,190 @@
+#include "link/ipc/ipc_route.h"
+
+#include "link/ipc/ipc_tasks.h"
+#include "link/port/serial_port.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+namespace mirra
+{
+
+namespace
+{
+OfflineDeviceReplySink offlineReplies;
+std::atomic<DeviceReplySink*> replySink { &offlineReplies };
+
+OfflineLinkWatchdog offlineWatchdog;
+std::atomic<LinkWatchdogHook*> watchdogHook { &offlineWatchdog };
+
+// The client list: a sentinel node whose next is the head and whose prev is the tail.
+std::recursive_mutex& clientLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+struct ClientSentinel : CPRMHClient
+{
+    void OnIpcMessage (const IpcMsg&) override {}
+};
+
+IpcRxRingSlot rxRing[kIpcRxRingSlots];
+std::atomic<int> rxWriteIndex { 0 };
+} // namespace
+
+//==============================================================================
+CPRMHClient::~CPRMHClient()
+{
+    // A client that goes away unlinks itself.
+    const std::lock_guard<std::recursive_mutex> guard (clientLock());
+    if (next != nullptr && next != this)
+    {
+        prev->next = next;
+        next->prev = prev;
+    }
+    next = prev = nullptr;
+}
+
+static ClientSentinel& clientList()
+{
+    static ClientSentinel sentinel;
+    return sentinel;
+}
+
+void IpcListenerReset()
+{
+    const std::lock_guard<std::recursive_mutex> guard (clientLock());
+    auto& head = clientList();
+    CPRMHClient* c = head.next;
+    while (c != nullptr && c != &head)
+    {
+        auto* following = c->next;
+        c->next = c->prev = nullptr;
+        c = following;
+    }
+    head.next = head.prev = &head;
+}
+
+void IpcListenerAdd (CPRMHClient& client)
+{
+    const std::lock_guard<std::recursive_mutex> guard (clientLock());
+    auto& head = clientList();
+    if (head.next == nullptr)
+        head.next = head.prev = &head;
+    if (client.next != nullptr)
+        return; // already linked
+    client.prev = head.prev;
+    client.next = &head;
+    head.prev->next = &client;
+    head.prev = &client;
+}
+
+void SetDeviceReplySink (DeviceReplySink* sink)
+{
+    replySink = sink != nullptr ? sink : &offlineReplies;
+}
+
+void SetLinkWatchdogHook (LinkWatchdogHook* hook)
+{
+    watchdogHook = hook != nullptr ? hook : &offlineWatchdog;
+}
+
+//==============================================================================
+void PostToIpcOut (const IpcMsg& message)
+{
+    GetIpcOut().Post (message);
+}
+
+void IpcRoute (const IpcMsg& message)
+{
+    const auto node = message.destination();
+    switch (node)
+    {
+        case 0x08: case 0x81: case 0x91: case 0xA1: case 0xB8: case 0xC8: case 0xD8:
+            GetIpcOut().Post (message);
+            return;
+        case 0x0A:
+            IpcDispatchReceived (message);
+            return;
+        case 0x0D: case 0x0E:
+            PostToIpcOut (message);
+            return;
+        default:
+            if (node >= 0xE0 && node <= 0xEF)
+                GetIpcOut().Post (message);
+            return; // any other node: dropped
+    }
+}
+
+bool IpcPostToDevice (IpcMsg message)
+{
+    message.destination() = 0xE0;
+    PostToIpcOut (message);
+    return true;
+}
+
+int IpcTxFlush (const uint8_t* data, uint32_t count)
+{
+    return SystemSerialAppend (data, (int) count) < 0 ? -1 : 0;
+}
+
+//==============================================================================
+bool IpcRxCallback (const uint8_t* data, int count)
+{
+    if (count < 1 || count > kIpcRxSlotSize)
+        return false;
+    // Only "SerialInThread" writes the ring.
+    const int index = (rxWriteIndex.load() + 1) % kIpcRxRingSlots;
+    auto& slot = rxRing[index];
+    std::memcpy (slot.bytes, data, (size_t) count);
+    slot.count = count;
+    rxWriteIndex = index;
+    return ParseIpcStream (slot.bytes, (uint32_t) count);
+}
+
+bool ParseIpcStream (const uint8_t* data, uint32_t count)
+{
+    return GetIpcIn().ParseStream (data, count);
+}
+
+bool IpcParseChunk (const uint8_t* data, uint32_t count)
+{
+    return ParseIpcStream (data, count);
+}
+
+void IpcInResetConv()
+{
+    GetIpcIn().ResetConv();
+}
+
+const IpcRxRingSlot& IpcRxRingAt (int index)
+{
+    return rxRing[((index % kIpcRxRingSlots) + kIpcRxRingSlots) % kIpcRxRingSlots];
+}
+
+int IpcRxRingWriteIndex()
+{
+    return rxWriteIndex.load();
+}
+
+//==============================================================================
+void IpcDispatchReceived (const IpcMsg& message)
+{
+    watchdogHook.load()->RaiseCountdownTo (kIpcReceiveWatchdogSteps);
+
+    {
+        const std::lock_guard<std::recursive_mutex> guard (clientLock());
+        auto& head = clientList();
+        for (auto* c = head.next; c != nullptr && c != &head; c = c->next)
+            c->OnIpcMessage (message);
+    }
+
+    const auto type = message.type();
+    if ((type == IpcMsg::typeShort || type == IpcMsg::typeLong) && message.source() == 0xE0
+        && message.channel() == 5)
+        replySink.load()->ParseDeviceReply (message);
+}
+
+} // namespace mirra

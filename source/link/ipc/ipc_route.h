@@ -1,0 +1,108 @@
+#pragma once
+
+// Routing of outgoing messages by destination node, the receive path from the serial line
+// (receive ring, parser entry) and the dispatch of received messages on "QmxIpcIn".
+
+#include "link/ipc/ipc_message.h"
+
+#include <cstdint>
+
+namespace mirra
+{
+
+// A node of the IPC client list: a circular, doubly linked list; every received message is
+// offered to each linked client in order. A client is linked at most once.
+class CPRMHClient
+{
+public:
+    CPRMHClient() = default;
+    virtual ~CPRMHClient();
+    CPRMHClient (const CPRMHClient&) = delete;
+    CPRMHClient& operator= (const CPRMHClient&) = delete;
+
+    // Called on the dispatching thread ("QmxIpcIn", or the router's thread for a loop-back).
+    virtual void OnIpcMessage (const IpcMsg& message) = 0;
+
+private:
+    friend void IpcListenerReset();
+    friend void IpcListenerAdd (CPRMHClient& client);
+    friend void IpcDispatchReceived (const IpcMsg& message);
+    CPRMHClient* prev = nullptr;
+    CPRMHClient* next = nullptr;
+};
+
+// Empties the client list.
+void IpcListenerReset();
+// Links the client at the tail; linking a client that is already linked changes nothing.
+void IpcListenerAdd (CPRMHClient& client);
+
+// Seam to the device event parser: device replies and events (channel 5 from the device).
+// The offline default ignores them.
+class DeviceReplySink
+{
+public:
+    virtual ~DeviceReplySink() = default;
+    virtual void ParseDeviceReply (const IpcMsg& message) = 0;
+};
+class OfflineDeviceReplySink : public DeviceReplySink
+{
+public:
+    void ParseDeviceReply (const IpcMsg&) override {}
+};
+// nullptr restores the offline default. The caller keeps ownership.
+void SetDeviceReplySink (DeviceReplySink* sink);
+
+// Seam to the link watchdog: every received message raises its countdown to at least 36 steps.
+// The offline default does nothing.
+class LinkWatchdogHook
+{
+public:
+    virtual ~LinkWatchdogHook() = default;
+    virtual void RaiseCountdownTo (int atLeast) = 0;
+};
+class OfflineLinkWatchdog : public LinkWatchdogHook
+{
+public:
+    void RaiseCountdownTo (int) override {}
+};
+void SetLinkWatchdogHook (LinkWatchdogHook* hook);
+
+constexpr int kIpcReceiveWatchdogSteps = 36;
+
+// When the send task's mailbox is open: push and signal; otherwise the message is dropped.
+void PostToIpcOut (const IpcMsg& message);
+// Routes by destination node: device-side nodes to the send task, 0x0A back to the local
+// dispatcher on the caller's thread, 0x0D and 0x0E through PostToIpcOut, anything else dropped.
+void IpcRoute (const IpcMsg& message);
+// Destination 0xE0, then as PostToIpcOut. Always true.
+bool IpcPostToDevice (IpcMsg message);
+// Appends bytes to the serial output stream: 0, or -1 when there is no open port.
+int IpcTxFlush (const uint8_t* data, uint32_t count);
+
+// The serial receive callback: a count outside 1..512 is ignored (false); otherwise the chunk
+// is copied into the next slot of the receive ring and parsed from there.
+bool IpcRxCallback (const uint8_t* data, int count);
+// Parses a chunk on the caller's thread into complete messages for "QmxIpcIn".
+bool ParseIpcStream (const uint8_t* data, uint32_t count);
+bool IpcParseChunk (const uint8_t* data, uint32_t count);
+// Forgets the receive converter's partial frame (a new connection starts at a frame boundary).
+void IpcInResetConv();
+
+// The dispatch of one received message: raises the watchdog, offers the message to every
+// client, and hands device replies (channel 5 from 0xE0) to the device event parser.
+void IpcDispatchReceived (const IpcMsg& message);
+
+// The receive ring: every chunk is copied into the next of 256 slots of 512 bytes.
+constexpr int kIpcRxRingSlots = 256;
+constexpr int kIpcRxSlotSize = 512;
+struct IpcRxRingSlot
+{
+    uint8_t bytes[kIpcRxSlotSize];
+    int count;
+};
+// The slot at `index` (0..255) and the index of the newest slot (0 before the first chunk,
+// which goes to slot 1).
+const IpcRxRingSlot& IpcRxRingAt (int index);
+int IpcRxRingWriteIndex();
+
+} // namespace mirra

@@ -1,0 +1,199 @@
+#!/usr/bin/env python3
+"""A simulated MIRRA-VEX9 on a pseudo-terminal, standard library only.
+
+It opens a pseudo-terminal, puts it in raw mode, prints "PTY <slave path>" and then speaks the
+device's side of the serial link as node 0xE0: it rebuilds the frames that arrive (with its own
+codec, ipc_frames.py) and hands each one to the handler of its channel. Without a handler for a
+channel, a frame is echoed back with source and destination swapped. Later features add
+handlers per channel (device commands, remote file system) through `Device.handlers`.
+
+Control lines on stdin (each answered with "OK <word>" on stdout once done):
+  echo on|off        echo frames of channels without a handler (default on)
+  silent on|off      answer nothing at all (default off)
+  report on|off      print "RX type src dst chan length crc32" for each frame received
+  chunks odd|N       split what the device sends: sizes 1, 3, 5, ... 511 in turn, or N bytes
+  slow MS            pause MS milliseconds between the chunks of an answer
+  frame T S D C HEX  send one frame (values in hex)
+  send HEX           send raw bytes
+  burst COUNT SIZE SEED   send COUNT long frames of SIZE bytes on channel 6 (payload byte j of
+                     frame i is (SEED + 7*i + j) & 0xFF)
+  malformed KIND     send a bad frame: oversize (long, length 0x7FFFFFFF), wrap (0xFFFFFFF9),
+                     shortlen (short with length byte 9), badtype (type 0x20)
+  unplug             close the pseudo-terminal's master side (the product sees a hang-up)
+  quit               end
+Command-line switches set the same modes at start: --silent, --no-echo, --report,
+--chunks odd|N, --slow MS.
+"""
+
+import argparse
+import os
+import select
+import struct
+import sys
+import time
+import tty
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import ipc_frames  # noqa: E402
+
+DEVICE_NODE = 0xE0
+APP_NODE = 0x60
+
+
+class Device:
+    def __init__(self, args):
+        self.echo = not args.no_echo
+        self.silent = args.silent
+        self.report = args.report
+        self.chunks = args.chunks
+        self.slow_ms = args.slow
+        self.parser = ipc_frames.Parser()
+        self.odd_next = 1
+        # channel -> function(device, frame); later features register theirs here
+        self.handlers = {}
+        self.master, self.slave = os.openpty()
+        tty.setraw(self.slave)
+        self.path = os.ttyname(self.slave)
+
+    # -- sending ---------------------------------------------------------------------------
+    def _chunk_sizes(self, total):
+        sent = 0
+        while sent < total:
+            if self.chunks == "odd":
+                size = self.odd_next
+                self.odd_next = self.odd_next + 2 if self.odd_next < 511 else 1
+            else:
+                size = int(self.chunks) if self.chunks else total
+            size = max(1, min(size, total - sent))
+            yield sent, size
+            sent += size
+
+    def write_bytes(self, data):
+        if self.master is None:
+            return
+        for start, size in self._chunk_sizes(len(data)):
+            piece = data[start:start + size]
+            while piece:
+                n = os.write(self.master, piece)
+                piece = piece[n:]
+            if self.slow_ms:
+                time.sleep(self.slow_ms / 1000.0)
+
+    def send_frame(self, frame_type, src, dst, chan, payload):
+        if not self.silent:
+            self.write_bytes(ipc_frames.encode(frame_type, src, dst, chan, payload))
+
+    def reply(self, frame, payload, chan=None):
+        """Answers a frame from the application as the device."""
+        self.send_frame(ipc_frames.LONG if len(payload) > ipc_frames.MAX_INLINE else ipc_frames.SHORT,
+                        DEVICE_NODE, frame.src, frame.chan if chan is None else chan, payload)
+
+    # -- receiving -------------------------------------------------------------------------
+    def on_frame(self, frame):
+        if self.report:
+            say("RX %02x %02x %02x %02x %d %08x" % (frame.type, frame.src, frame.dst, frame.chan,
+                                                     len(frame.payload), zlib.crc32(frame.payload)))
+        if self.silent:
+            return
+        handler = self.handlers.get(frame.chan)
+        if handler is not None:
+            handler(self, frame)
+        elif self.echo:
+            self.send_frame(frame.type, frame.dst, frame.src, frame.chan, frame.payload)
+
+    def on_bytes(self, data):
+        for frame in self.parser.feed(data):
+            self.on_frame(frame)
+
+    # -- control ---------------------------------------------------------------------------
+    def command(self, line):
+        words = line.split()
+        if not words:
+            return True
+        word = words[0]
+        if word in ("echo", "silent", "report"):
+            setattr(self, word, words[1] == "on")
+        elif word == "chunks":
+            self.chunks = words[1]
+        elif word == "slow":
+            self.slow_ms = int(words[1])
+        elif word == "frame":
+            t, s, d, c = (int(w, 16) for w in words[1:5])
+            self.send_frame(t, s, d, c, bytes.fromhex(words[5]) if len(words) > 5 else b"")
+        elif word == "send":
+            self.write_bytes(bytes.fromhex(words[1]))
+        elif word == "burst":
+            count, size, seed = int(words[1]), int(words[2]), int(words[3])
+            for i in range(count):
+                payload = bytes((seed + 7 * i + j) & 0xFF for j in range(size))
+                self.send_frame(ipc_frames.LONG, DEVICE_NODE, APP_NODE, 6, payload)
+        elif word == "malformed":
+            self.write_bytes(malformed(words[1]))
+        elif word == "unplug":
+            if self.master is not None:
+                os.close(self.master)
+                self.master = None
+        elif word == "quit":
+            return False
+        else:
+            say("ERR " + word)
+            return True
+        say("OK " + word)
+        return True
+
+
+def malformed(kind):
+    head = struct.pack("<4B8x", ipc_frames.LONG, DEVICE_NODE, APP_NODE, 6)
+    if kind == "oversize":
+        return head + struct.pack("<I", 0x7FFFFFFF) + bytes(64)
+    if kind == "wrap":
+        return head + struct.pack("<I", 0xFFFFFFF9) + bytes(64)
+    if kind == "shortlen":
+        return struct.pack("<4B", ipc_frames.SHORT, DEVICE_NODE, APP_NODE, 5) + bytes(7) + bytes([9])
+    if kind == "badtype":
+        return bytes([0x20]) + bytes(15)
+    raise ValueError(kind)
+
+
+def say(text):
+    sys.stdout.write(text + "\n")
+    sys.stdout.flush()
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--silent", action="store_true")
+    ap.add_argument("--no-echo", action="store_true")
+    ap.add_argument("--report", action="store_true")
+    ap.add_argument("--chunks", default="")
+    ap.add_argument("--slow", type=int, default=0)
+    device = Device(ap.parse_args())
+    say("PTY " + device.path)
+
+    stdin = sys.stdin.fileno()
+    pending = b""
+    running = True
+    while running:
+        watch = [stdin] + ([device.master] if device.master is not None else [])
+        readable, _, _ = select.select(watch, [], [])
+        if device.master is not None and device.master in readable:
+            try:
+                data = os.read(device.master, 65536)
+            except OSError:
+                data = b""  # the product closed its side; wait for it to open again
+            if data:
+                device.on_bytes(data)
+        if stdin in readable:
+            data = os.read(stdin, 4096)
+            if not data:
+                break
+            pending += data
+            while b"\n" in pending and running:
+                line, pending = pending.split(b"\n", 1)
+                running = device.command(line.decode())
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
