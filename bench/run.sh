@@ -19,6 +19,8 @@ lame --quiet -b 192 "$work/in.wav" "$work/in.mp3"
 lame --quiet -b 192 "$work/short.wav" "$work/short.mp3"
 "$build/bench/import_bench" "$work/in.mp3" 600 "$work" "$work/short.mp3" 60
 
+# The local pad sample jobs on one minute of stereo audio.
+"$build/bench/pad_jobs_bench" "$work"
 # The waveform overview of a 5-minute stereo pad through the peak cache.
 "$build/bench/peak_bench" "$work"
 

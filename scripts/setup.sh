@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
     # build
     build-essential cmake ninja-build pkg-config git ccache
+    # fuzz targets: clang 14 and its libFuzzer runtime
+    clang-14 libclang-rt-14-dev
     juce-modules-source libmad0-dev libflac-dev libpugixml-dev libpng-dev libjpeg-dev libgtest-dev
     # tests: a display, window tools and independent format readers
     xvfb xauth xdotool imagemagick sox libsox-fmt-mp3 mpg123 lame flac madplay libxml2-utils python3

@@ -2,7 +2,8 @@
 # Sets up, builds and runs the whole test suite:
 #  1. a release build of everything, all tests run under a virtual display (Xvfb);
 #  2. the core library's tests again under AddressSanitizer + UndefinedBehaviorSanitizer;
-#  3. the core library's tests again under ThreadSanitizer.
+#  3. the core library's tests again under ThreadSanitizer;
+#  4. every fuzz target once over its seeds and regression inputs (MIRRA_FUZZ_REGRESSION=0 skips it).
 # MIRRA_SANITIZERS=0 skips steps 2 and 3.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,6 +30,11 @@ if [ "${MIRRA_SANITIZERS:-1}" != "0" ]; then
     "$here/scripts/build.sh" "$here/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRRA_CORE_ONLY=ON -DMIRRA_SANITIZE=thread
     echo "== core tests under ThreadSanitizer; ${SECONDS}s so far"
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$here/tests/tsan.supp" run_ctest "$here/build/tsan"
+fi
+
+if [ "${MIRRA_FUZZ_REGRESSION:-1}" != "0" ]; then
+    echo "== fuzz targets over their seeds and regression inputs; ${SECONDS}s so far"
+    MIRRA_JOBS=$jobs "$here/scripts/fuzz_regress.sh" || status=1
 fi
 
 echo "== done in ${SECONDS}s"

@@ -104,7 +104,8 @@ TEST_F (PadOperationsTest, CopyDuplicatesAndNotifies)
 
 TEST_F (PadOperationsTest, SamePadOnBothSidesChangesNothing)
 {
-    for (auto op : { &PadExchange, &PadMove, &PadCopy })
+    using Op = void (*) (int, int);
+    for (Op op : { Op (&PadExchange), Op (&PadMove), Op ([] (int a, int b) { PadCopy (a, b); }) })
     {
         op (0, 0);
         EXPECT_EQ (ReadBytes (PadPath (0)), fileA);
@@ -126,7 +127,7 @@ TEST_F (PadOperationsTest, FailedCopyLeavesTheDestinationAsItWas)
         rlimit limit = saved;
         limit.rlim_cur = 100000;
         setrlimit (RLIMIT_FSIZE, &limit);
-        PadCopy (0, 1);
+        EXPECT_FALSE (PadCopy (0, 1));
         setrlimit (RLIMIT_FSIZE, &saved);
         std::signal (SIGXFSZ, previous);
     }

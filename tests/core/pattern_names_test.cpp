@@ -171,6 +171,23 @@ TEST_F (PatternNames, ReadIsPositionalAndRefusesNamesThatLeaveTheFolder)
     EXPECT_FALSE (IsPatternIndexUsed (2));
 }
 
+// Documents that once hung or over-read a parser: each is "not read" at once, like any broken file.
+TEST_F (PatternNames, HostileDocumentsAreNotReadAndLeaveAnEmptyList)
+{
+    makePattern ("p2.BIN");
+    const auto inputs = juce::File (MIRRA_TEST_SOURCE_DIR).getChildFile ("fuzz/regressions/pattern_xml");
+    for (const char* name : { "pattern-xml-pi-hang.xml", "pattern-xml-utf8-overread.xml", "pattern-xml-entity-overread.xml" })
+    {
+        SetPatternName ("p2.BIN", 2);
+        ASSERT_TRUE (inputs.getChildFile (name).copyFileTo (xml)) << name;
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_EQ (ReadPatternXml(), 0) << name;
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 5000.0) << name;
+        EXPECT_EQ (PatternNameListLength(), 160) << name;
+        EXPECT_FALSE (IsPatternIndexUsed (2)) << name;
+    }
+}
+
 TEST_F (PatternNames, DeviceModeLeavesTheListAndTheDiskAlone)
 {
     makePattern ("a.BIN");

@@ -11,6 +11,7 @@
 #include "model/app/progress_state.h"
 #include "model/files/project_file.h"
 #include "model/record/project_record.h"
+#include "platform/local_file.h"
 #include "sample/format/device_sample_file.h"
 
 #include <algorithm>
@@ -116,6 +117,10 @@ bool PadInfoProbe (int pad)
         const int64_t realEnd = info->dataStart + std::max<int64_t> (0, fileSize - info->dataStart) / frameBytes * frameBytes;
         if (info->dataEnd > realEnd)
             info->dataEnd = (int32_t) realEnd;
+        // The playback region never reaches past the data: a file without one whole frame of
+        // data leaves an empty region, which is not usable.
+        info->end = std::min (info->end, info->dataEnd);
+        info->start = std::min (info->start, info->end);
     }
 
     if ((info->channels == 1 || info->channels == 2) && info->dataStart > 0 && info->dataStart < info->dataEnd)
@@ -173,6 +178,63 @@ void PadRefresh (int pad)
         return;
     PadStreamPrime (PadStreamFindOrAlloc (pad));
     info->changed = 0;
+}
+
+//==============================================================================
+
+std::string PadSampleBackupPath (const std::string& padPath)
+{
+    const auto dot = padPath.find_last_of ('.');
+    const auto slash = padPath.find_last_of ("/\\");
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return (hasExtension ? padPath.substr (0, dot + 1) : padPath + ".") + "TMP";
+}
+
+SampleFileState ProbeSampleFile (const std::string& path)
+{
+    const FileHandle h = FileOpen (path, kFileOpenRead);
+    if (h < 0)
+        return SampleFileState::Unusable;
+    DeviceSampleHeader header;
+    FileStatRecord stat;
+    const bool valid = ReadDeviceSampleHeader (h, header) && FileStatHandle (h, stat) == 0;
+    FileClose (h);
+    if (! valid)
+        return SampleFileState::Unusable;
+
+    // The same rule as the pad probe: whole frames inside the file, at least 1000 of them.
+    const int64_t frameBytes = 2 * (int64_t) header.channels;
+    const int64_t held = std::max<int64_t> (0, (int64_t) std::min<uint64_t> (stat.size, INT32_MAX) - DeviceSampleHeader::kDataStart);
+    const int64_t claimed = header.DataEnd() - DeviceSampleHeader::kDataStart;
+    const int64_t usable = std::min (claimed, held / frameBytes * frameBytes);
+    if (usable < 1000 * frameBytes)
+        return SampleFileState::Unusable;
+    return held >= claimed ? SampleFileState::Whole : SampleFileState::UsableCut;
+}
+
+bool PadRecoverInterruptedImport (int pad)
+{
+    if (! ValidPad (pad))
+        return false;
+    const std::string padPath = PadFilePath (pad);
+    const std::string backupPath = PadSampleBackupPath (padPath);
+    FileStatRecord stat;
+    if (FileStat (backupPath, stat) == 0)
+        return false; // no backup
+    PadFilesCloseAll (pad);
+
+    if (ProbeSampleFile (padPath) == SampleFileState::Whole)
+    {
+        FileRemove (backupPath);
+        return false;
+    }
+    if (ProbeSampleFile (backupPath) == SampleFileState::Unusable)
+        return false;
+    FileRemove (padPath);
+    if (FileRename (backupPath, padPath) != 0)
+        return false;
+    PadInfoReset (pad);
+    return true;
 }
 
 //==============================================================================
@@ -359,10 +421,12 @@ void PadMove (int a, int b)
     aPrmSaveV2 (SmplPrm());
 }
 
-void PadCopy (int a, int b)
+bool PadCopy (int a, int b)
 {
-    if (a == b || ! PadOrTemporary (a) || ! PadOrTemporary (b))
-        return;
+    if (a == b)
+        return true;
+    if (! PadOrTemporary (a) || ! PadOrTemporary (b))
+        return false;
     const bool wasUsable = PadInfoIsUsable (b);
     ReleasePadLocally (b);
     PadInfoReset (b);
@@ -380,15 +444,25 @@ void PadCopy (int a, int b)
         FileRemove (temporary);
         if (wasUsable)
             PadRefresh (b);
-        return;
+        return false;
     }
 
-    FileRemove (destination);
-    FileRename (temporary, destination);
+    // A local file is replaced in one step; the device renames only onto a free name.
+    const bool replaced = IsRemotePath (destination)
+                              ? (FileRemove (destination), FileRename (temporary, destination) == 0)
+                              : LocalRenameReplace (temporary.c_str(), destination.c_str()) == 0;
+    if (! replaced)
+    {
+        FileRemove (temporary);
+        if (wasUsable)
+            PadRefresh (b);
+        return false;
+    }
     if (a < kPadCount && b < kPadCount)
         SmplPrm().CopyPad (a, b); // copies record, name and table, then notifies 3 (1) and 2
     PadRefresh (b);
     aPrmSaveV2 (SmplPrm());
+    return true;
 }
 
 //==============================================================================
@@ -418,8 +492,11 @@ void PadDataReloadFromDevice()
         CloseRow (pad);
     }
     for (int pad = 0; pad < kPadCount; ++pad)
+    {
+        PadRecoverInterruptedImport (pad);
         if (! PadInfoProbe (pad))
             PadInfoReset (pad);
+    }
 
     if (! SmplPrm().LoadPadConf())
         for (int pad = 0; pad < kPadCount; ++pad)

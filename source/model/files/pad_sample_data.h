@@ -11,6 +11,7 @@
 #include "link/files/file_facade.h"
 
 #include <cstdint>
+#include <string>
 
 namespace mirra
 {
@@ -52,6 +53,21 @@ void PadInfoSetRegion (int pad, int32_t start, int32_t end, int32_t loopTop);
 // stream slot.
 void PadRefresh (int pad);
 
+// ---- interrupted imports ----
+// An import keeps the pad's old file as a backup until the new file is complete and probes usable.
+// The backup's path: the pad file's path with "TMP" in place of its extension.
+std::string PadSampleBackupPath (const std::string& padPath);
+// How far a device sample file can be trusted: missing or not a device sample file; usable once cut
+// back to the data it really holds; or whole (every byte its header claims is there) and usable.
+enum class SampleFileState { Unusable, UsableCut, Whole };
+SampleFileState ProbeSampleFile (const std::string& path);
+// Mends what an interrupted import (a crash, a kill) left behind the pad's file. When a backup
+// exists: if the pad's file is whole and usable the backup is removed (the import had finished);
+// else, if the backup probes usable, it replaces the pad's file (the import had not finished).
+// Anything else is left alone. True when the backup came back. Used before an import and when
+// the pads are probed again (start-up, project change).
+bool PadRecoverInterruptedImport (int pad);
+
 // ---- open-file cache ----
 FileHandle PadFileOpenCached (int pad);
 void PadFileRelease (int pad, FileHandle handle);
@@ -73,8 +89,9 @@ void PadStreamFree (int pad);
 // The same pad on both sides does nothing.
 void PadExchange (int a, int b);
 void PadMove (int a, int b);
-// Copies through the destination's name + "~"; a failed copy leaves b's file and record as they were.
-void PadCopy (int a, int b);
+// Copies through the destination's name + "~"; a failed copy leaves b's file and record as they were
+// and answers false. The same pad on both sides does nothing and answers true.
+bool PadCopy (int a, int b);
 
 // Device mode: the device refreshes the project and each pad; otherwise every pad is probed again
 // and the project file reloaded. Listeners then hear 3 (value 1), 2 and 2.

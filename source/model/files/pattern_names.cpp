@@ -1,5 +1,7 @@
 #include "model/files/pattern_names.h"
 
+#include "model/files/xml_reader.h"
+
 #include "link/device/link_flags.h"
 #include "model/files/file_lists.h"
 #include "model/files/folders.h"
@@ -211,7 +213,7 @@ int ReadPatternXml()
     const auto file = PatternXmlFile();
     if (! file.existsAsFile())
         return 0;
-    const auto root = juce::XmlDocument::parse (file);
+    const auto root = ReadXmlFile (file.getFullPathName().toStdString());
     if (root == nullptr || ! root->hasTagName ("scheme"))
         return 0;
 

@@ -277,8 +277,10 @@ bool CSmplPrm::LoadPadConf()
         for (int w = 0; w < kSwappedRecordWords; ++w)
             swapped[w] = (int32_t) getBE32 (raw + 4 * w);
         std::memcpy (r.words, swapped, sizeof (swapped));
+        // Version 1 stored the time stretch in tenths of what it is now. A stored value may be
+        // anything: scale it in 64 bits and keep it inside the parameter's range.
         if (version == 1)
-            r[PW_TimeStretch] *= 10;
+            r[PW_TimeStretch] = ClampParamValue (118, (int64_t) r[PW_TimeStretch] * 10, pad);
 
         PadSampleInfo* info = PadSampleInfoEntry (pad);
         const int32_t dataEnd = info != nullptr ? info->dataEnd : 0;

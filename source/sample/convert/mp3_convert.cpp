@@ -14,22 +14,33 @@ namespace mirra
 
 namespace
 {
-// Hands the decoder's blocks to the rate converter; false once the converter's sink failed.
+constexpr int64_t kMp3MaxEstimateKB = 180187;
+
+// Hands the decoder's blocks to the rate converter; false once the converter's sink failed, or once
+// the decoded audio (at the source rate, as the estimate counts it) passes the length limit: the
+// estimate comes from the header, which may claim far less than the stream holds.
 class ConverterFeed : public Mp3PcmSink
 {
 public:
     explicit ConverterFeed (WaveConvertMgr& m) : mgr (m) {}
     bool Mp3Pcm (const uint8_t* data, uint32_t byteCount) override
     {
+        decodedBytes += byteCount;
+        if ((decodedBytes >> 10) > kMp3MaxEstimateKB)
+        {
+            tooLong = true;
+            return false;
+        }
         mgr.Feed (byteCount, data);
         return mgr.ContinueFlag();
     }
 
+    uint64_t decodedBytes = 0;
+    bool tooLong = false;
+
 private:
     WaveConvertMgr& mgr;
 };
-
-constexpr int64_t kMp3MaxEstimateKB = 180187;
 } // namespace
 
 int WaveConvertMgr::DoMp3Convert (const std::string& targetPath, const std::string& sourcePath, int mode,
@@ -90,12 +101,19 @@ int WaveConvertMgr::DoMp3Convert (const std::string& targetPath, const std::stri
 
     ConvFile decodeSource (cancel);
     ConverterFeed feed (*this);
+    // A write that failed on a full medium is "Media Full Error.", like the other kinds.
+    auto writeFailure = [&targetPath]
+    { return FileFreeSpaceKB (targetPath.c_str()) <= 0 ? -128 : 0; };
+
     const bool decoded = decodeSource.Open (sourcePath, "rb") && Mp3DecodeDriver (decodeSource, feed);
     decodeSource.Close();
     if (! decoded)
     {
+        const bool writeFailed = mOutError;
         release();
-        return 0;
+        if (feed.tooLong)
+            return -120;
+        return writeFailed ? writeFailure() : 0;
     }
 
     if (mFill > 0)
@@ -103,7 +121,7 @@ int WaveConvertMgr::DoMp3Convert (const std::string& targetPath, const std::stri
         if (target.Write (mBlock.data(), mFill) != mFill)
         {
             release();
-            return 0;
+            return writeFailure();
         }
         mDataBytes += uint32_t (mFill);
         mFill = 0;
@@ -116,7 +134,9 @@ int WaveConvertMgr::DoMp3Convert (const std::string& targetPath, const std::stri
         WriteDeviceSampleHeader();
     ok = ok && target.Seek (0, 2) && ! mOutError && ! target.HasError();
     release();
-    return ok ? int (mDataBytes) : 0;
+    if (! ok)
+        return writeFailure();
+    return int (mDataBytes);
 }
 
 } // namespace mirra

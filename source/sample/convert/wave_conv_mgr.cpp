@@ -40,7 +40,7 @@ bool WaveConvertMgr::Write (const uint8_t* frame, uint8_t channels)
 void WaveConvertMgr::WriteDeviceSampleHeader()
 {
     uint8_t header[DeviceSampleHeader::kSize];
-    BuildDeviceSampleHeader (header, mChannels, mDataBytes, false);
+    BuildDeviceSampleHeader (header, mChannels, (uint32_t) mDataBytes, false);
 
     if (mOutHandle < 0 || mOutHandle >= kOpenFileTableSize || OpenFileTable[mOutHandle].handle.load() == 0)
         return;

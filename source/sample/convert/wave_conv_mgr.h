@@ -39,13 +39,14 @@ public:
     // read of the decode. Result: the data bytes written (above 0); 0 when the source does not
     // open or is no accepted MP3 (MPEG-1 at 32, 44.1 or 48 kHz, at most 36000 s), the target does
     // not open, decoding fails or is cancelled, or a write (the final header included) fails;
-    // -128 "Media Full Error." when the size estimate does not fit the free space; -120 when it
-    // is too long.
+    // -128 "Media Full Error." when the size estimate does not fit the free space or a write
+    // failed with the medium full; -120 when the estimate is too long, or when the decoded audio
+    // passes that limit whatever the header claimed (the decode stops there).
     int DoMp3Convert (const std::string& targetPath, const std::string& sourcePath, int mode,
                       const std::function<bool()>& cancel);
 
     // Per-conversion state.
-    uint32_t mDataBytes = 0;        // data bytes written so far
+    uint64_t mDataBytes = 0;        // data bytes written so far (the length limit keeps it in 31 bits)
     uint16_t mWavChannels = 0;      // channels for WAV output
     int32_t mChannels = 0;          // channels for the device header
     FileHandle mOutHandle = -1;     // the device sample target

@@ -3,6 +3,7 @@
 #include "model/files/pad_sample_data.h"
 #include "model/files/pattern_names.h"
 #include "model/files/project_file.h"
+#include "sample/format/device_sample_reader.h"
 #include "sample/jobs/sample_task.h"
 
 namespace mirra
@@ -12,6 +13,7 @@ void WireCoreParts()
 {
     InstallProjectFileSeams();
     InstallPadSampleDataSeams();
+    mirra::InstallPadReaderHooks();
     InstallPatternNameSeams();
     SmplTaskInstallModelSeams();
 }

@@ -1,6 +1,7 @@
 #include "sample/jobs/import_pipeline.h"
 
 #include "link/device/link_flags.h"
+#include "link/files/file_tree.h"
 #include "model/files/file_lists.h"
 #include "model/files/folders.h"
 #include "model/app/notification_bus.h"
@@ -19,6 +20,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -42,8 +44,7 @@ bool PathExists (const std::string& path)
 void PadPaths (int pad, ImportFileRecord& record)
 {
     record.padPath = PadSampleFilePath (pad, PrmPadSmpl().GetValue (132, -1), 0);
-    const auto dot = record.padPath.find_last_of ('.');
-    record.backupPath = (dot == std::string::npos ? record.padPath + "." : record.padPath.substr (0, dot + 1)) + "TMP";
+    record.backupPath = PadSampleBackupPath (record.padPath);
 }
 
 std::string FolderOf (const std::string& path)
@@ -135,10 +136,9 @@ int ConvertMp3 (const juce::String& path, int pad, const ImportCancel& cancel)
 int ConvertFlac (const juce::String& path, int pad, const ImportCancel& cancel)
 {
     const auto temp = LocalPathFile (LocalRoot() + "/temp.wav");
-    const auto wavPath = FlacToTempWav (path, temp);
-    int result = 0;
-    if (wavPath.isNotEmpty())
-        result = ConvertByKind (IMPORT_KIND_WAV, wavPath, pad, cancel);
+    int result = FlacDecodeToTempWav (path, temp, cancel);
+    if (result == kImportOk)
+        result = ConvertByKind (IMPORT_KIND_WAV, temp.getFullPathName(), pad, cancel);
     temp.deleteFile();
     return result;
 }
@@ -274,34 +274,6 @@ int ImportFinishFiles (int result, int pad, ImportFileRecord& record)
     return result;
 }
 
-juce::String FlacToTempWav (const juce::String& sourcePath, const juce::File& tempFile)
-{
-    juce::FlacAudioFormat flac;
-    std::unique_ptr<juce::AudioFormatReader> reader (
-        flac.createReaderFor (new juce::FileInputStream (juce::File (sourcePath)), true));
-    if (reader == nullptr || (reader->numChannels != 1 && reader->numChannels != 2))
-        return {};
-
-    tempFile.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (tempFile, 0x4000);
-    if (stream->failedToOpen())
-        return {};
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), reader->sampleRate, reader->numChannels, 16, {}, 0));
-    if (writer == nullptr)
-        return {};
-    stream.release(); // the writer owns it now
-    const bool copied = writer->writeFromAudioReader (*reader, 0, -1);
-    writer.reset();
-    if (! copied)
-    {
-        tempFile.deleteFile();
-        return {};
-    }
-    return tempFile.getFullPathName();
-}
-
 juce::String M4aToTempWav (const juce::String&, const juce::File&)
 {
     return {};
@@ -322,6 +294,9 @@ int ImportFileToPad (const juce::String& path, int pad, const ImportCancel& canc
     {
         PadStreamFree (pad);
         PadFilesCloseAll (pad);
+        // An import that was interrupted (a crash, a kill) may have left the old sample only as
+        // the backup: it comes back before this import moves anything.
+        PadRecoverInterruptedImport (pad);
     }
 
     const auto fileName = path.substring (path.lastIndexOfAnyOf ("/\\") + 1);
@@ -346,7 +321,15 @@ int ImportFileToPad (const juce::String& path, int pad, const ImportCancel& canc
     char name[24];
     ImportSampleName (path, name);
     auto& record = SmplPrm();
-    record.InitPad (pad, 512, result + 512);
+    // The pad's end lies on a whole frame inside the probed data: a copied file may end in part
+    // of a frame, and playback must not read past the data.
+    int64_t end = 512 + (int64_t) result;
+    if (const PadSampleInfo* info = PadSampleInfoEntry (pad); info != nullptr && info->channels > 0)
+    {
+        const int64_t frameBytes = 2 * (int64_t) info->channels;
+        end = std::min<int64_t> (512 + (int64_t) result / frameBytes * frameBytes, info->dataEnd);
+    }
+    record.InitPad (pad, 512, (int32_t) end);
     std::memcpy (record.sampleNames[pad], name, sizeof (name)); // 23 bytes at most, zero-filled
 
     if (IsDeviceMode())
@@ -360,7 +343,13 @@ int ImportFileToPad (const juce::String& path, int pad, const ImportCancel& canc
     {
         if (auto* slot = PadStreamFindOrAlloc (pad))
             PadStreamPrime (slot);
-        aPrmSaveV2 (record);
+        if (! aPrmSaveV2 (record))
+        {
+            // The sample is in place but the project file still names the old one: keep the
+            // record unsaved so the countdown saves it again, and say why the save failed.
+            record.MarkChanged();
+            return FileFreeSpaceKB (RemoteOrLocalRoot().c_str()) <= 0 ? kImportMediaFull : kImportMediaError;
+        }
     }
     return kImportOk;
 }

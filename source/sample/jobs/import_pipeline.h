@@ -55,6 +55,10 @@ constexpr int kImportMediaFull = -128;
 // behind it; -128 and -97 as the conversion reported them; -99 when the converted sample is too
 // short to play; -126 for every other failure. On any failure the pad's old sample file is kept
 // and, offline, the pad keeps its sample information and its primed stream slot.
+// Offline, an import first restores the pad's backup left by an import that was interrupted
+// (PadRecoverInterruptedImport). When the new sample is in place but the project parameter file
+// could not be saved, the record stays unsaved (the save countdown tries again) and the result is
+// -128 when the medium is full, else -126.
 int ImportFileToPad (const juce::String& path, int pad, const ImportCancel& cancel);
 
 // Per conversion: the files and paths of one import.
@@ -79,9 +83,13 @@ int ImportFinishFiles (int result, int pad, ImportFileRecord& record);
 // The sample name of a file: at most 23 bytes of its name without extension, zero-filled to 24.
 void ImportSampleName (const juce::String& path, char name[24]);
 
-// Reads a FLAC file with the framework's FLAC reader and writes it as 16-bit WAV to tempFile.
-// Returns tempFile's full path, or an empty string when the source cannot be read or has other
-// than 1 or 2 channels.
+// Decodes a FLAC file and writes it as 16-bit WAV to tempFile, in blocks, asking cancel after
+// each. The length the header claims is checked against the import's length limit before anything
+// is written, and the decode stops there too whatever the header claimed. kImportOk, or -97 too
+// long, -128 no room for the WAV file, -117 cancelled, -126 unreadable, other than 1 or 2
+// channels, or a failed write. Nothing is left at tempFile on failure.
+int FlacDecodeToTempWav (const juce::String& sourcePath, const juce::File& tempFile, const ImportCancel& cancel);
+// The same without cancel: tempFile's full path, or an empty string on any failure.
 juce::String FlacToTempWav (const juce::String& sourcePath, const juce::File& tempFile);
 // M4A is not decoded: always an empty path.
 juce::String M4aToTempWav (const juce::String& sourcePath, const juce::File& tempFile);

@@ -1,0 +1,80 @@
+// Feeds arbitrary bytes as a pad's device sample file to the framework reader, the cached pad
+// readers and the jobs' buffered reader. The first input byte picks the pad's claimed frame count,
+// so the readers also meet headers and pad information that promise more data than the file holds.
+
+#include "model/files/folders.h"
+#include "model/files/pad_sample_data.h"
+#include "model/record/pad_sample_info.h"
+#include "model/record/param_accessor.h"
+#include "model/record/project_record.h"
+#include "sample/format/device_sample_reader.h"
+#include "sample/format/pad_sample_buffer.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+
+using namespace mirra;
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    static const juce::File home = []
+    {
+        auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("mirra-reader-fuzz");
+        dir.createDirectory();
+        setenv ("HOME", dir.getFullPathName().toRawUTF8(), 1);
+        CurrentProjectNumber = 0;
+        SetupLocalFolders();
+        return dir;
+    }();
+    if (size < 1)
+        return 0;
+
+    std::string folder = SamplesFolderPath (0);
+    std::replace (folder.begin(), folder.end(), '\\', '/');
+    juce::File (folder).createDirectory();
+    const std::string path = folder + "BANK1-01.SMP";
+    {
+        std::ofstream out (path, std::ios::binary | std::ios::trunc);
+        out.write (reinterpret_cast<const char*> (data + 1), (std::streamsize) (size - 1));
+    }
+
+    // Pad information as a probe might have left it, with a claimed length from the first byte.
+    auto& info = *PadSampleInfoEntry (0);
+    info.reset();
+    info.type = 0;
+    info.channels = (data[0] & 1) + 1;
+    info.dataStart = 512;
+    info.dataEnd = 512 + (int32_t) data[0] * 64 * info.channels;
+    CSmplPrm::InitRecord (SmplPrm().padRecords[0], info.dataStart, info.dataEnd);
+    SmplPrm().padRecords[0][PW_Balance] = 13 + data[0] % 103;
+
+    juce::AudioFormatManager manager;
+    manager.registerFormat (new mirra::ORGAudioFormat(), false);
+    if (std::unique_ptr<juce::AudioFormatReader> reader { manager.createReaderFor (juce::File (path)) })
+    {
+        juce::AudioBuffer<float> buffer (2, 700);
+        reader->read (&buffer, 0, 700, 0, true, true);
+        reader->read (&buffer, 0, 300, data[0] * 7, true, true);
+    }
+
+    for (int64_t frame : { (int64_t) 0, (int64_t) data[0], (int64_t) size / 3, (int64_t) 100000 })
+    {
+        int16_t v = 0;
+        mirra::PadReaderSample (0, 1, frame, v);
+    }
+    mirra::PadReaderCacheReset();
+
+    // The jobs' buffered reader over the same file.
+    static mirra::CSmplBuffBpm jobReader;
+    for (int64_t frame : { (int64_t) 0, (int64_t) data[0] * 3, (int64_t) size / 2, (int64_t) 70000 })
+    {
+        int16_t v = 0;
+        jobReader.GetSample (0, frame & 1, frame, v);
+    }
+    jobReader.CloseFiles();
+    return 0;
+}

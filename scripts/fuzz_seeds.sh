@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Writes a small seed corpus for every fuzz target into DIR/<target>/ (made with sox, lame and flac,
+# plus a few files written here). Usage: scripts/fuzz_seeds.sh DIR
+set -euo pipefail
+dir="$1"
+mkdir -p "$dir"
+cd "$dir"
+for t in wav aiff mp3 flac smp padconf pattern_xml ipc_message ipc_frame device_records import; do mkdir -p "$t"; done
+
+sox -n -r 48000 -b 16 -c 2 wav/s48.wav synth 0.05 sine 500
+sox -n -r 44100 -b 24 -c 1 wav/m44_24.wav synth 0.05 sine 700
+sox -n -r 16000 -b 8 -c 1 wav/m16_8.wav synth 0.1 sine 300
+sox -n -r 96000 -b 32 -e signed-integer -c 2 wav/s96_32.wav synth 0.02 sine 900
+sox -n -r 44100 -b 16 -c 2 aiff/s44.aif synth 0.05 sine 330
+sox -n -r 48000 -b 8 -c 1 aiff/m48_8.aif synth 0.05 sine 550
+sox -n -r 48000 -b 16 -c 2 /tmp/mirra_seed_$$.wav synth 0.2 sine 1000
+lame --quiet -b 64 /tmp/mirra_seed_$$.wav mp3/cbr48.mp3
+lame --quiet -V 6 /tmp/mirra_seed_$$.wav mp3/vbr48.mp3
+lame --quiet --resample 32 -b 32 -m m /tmp/mirra_seed_$$.wav mp3/mono32.mp3
+rm -f /tmp/mirra_seed_$$.wav
+sox -n -r 44100 -b 16 -c 2 flac/s44.flac synth 0.05 sine 440
+sox -n -r 48000 -b 24 -c 1 flac/m48_24.flac synth 0.05 sine 660
+flac --silent -f --force-raw-format --endian=little --sign=signed --channels=1 --bps=16 --sample-rate=48000 \
+    -o flac/raw.flac <(head -c 4000 /dev/zero)
+
+# Device sample files (a valid header over 2000 frames of mono), project files, XML, messages.
+python3 - <<'PY'
+import hashlib, struct, random
+def smp(channels, data):
+    h = bytearray(512)
+    h[0:4] = b"KXWV"
+    h[4:20] = struct.pack(">IIII", len(data) + 504, 48000, channels, 16)
+    md5 = hashlib.md5()
+    for o in range(4, 20, 4):
+        md5.update(bytes(h[o:o + 4]))
+    h[32:48] = md5.digest()
+    return bytes(h) + data
+open("smp/mono.SMP", "wb").write(smp(1, bytes(4000)))
+open("smp/stereo.SMP", "wb").write(smp(2, bytes(range(256)) * 32))
+open("import/smp.bin", "wb").write(b"\x04" + smp(2, bytes(8000)))
+for v, size in ((1, 31488), (3, 52000)):
+    conf = bytearray(size)
+    conf[0:16] = b"KXPD" + struct.pack(">I", 160) + bytes([v, 0, 0, 0]) + struct.pack(">I", 31360)
+    open("padconf/v%d.bin" % v, "wb").write(bytes(conf))
+open("pattern_xml/list.xml", "w").write('<?xml version="1.0" encoding="UTF-8"?>\n<scheme><pattern number="0">a.BIN</pattern><pattern/></scheme>\n')
+open("pattern_xml/attrs.xml", "w").write('<scheme a="1" b="&amp;"><x><![CDATA[t]]></x><!-- c --></scheme>')
+open("ipc_message/short.bin", "wb").write(bytes([0x12, 1, 2, 4, 9, 8]))
+open("ipc_message/long.bin", "wb").write(bytes([0x13, 1, 2, 5]) + bytes(range(40)))
+open("ipc_frame/bytes.bin", "wb").write(bytes([7]) + bytes(range(256)))
+random.seed(1)
+open("device_records/pad.bin", "wb").write(bytes([3]) + bytes(random.randrange(256) for _ in range(324 + 112)))
+PY
+for f in wav/s48.wav aiff/s44.aif mp3/cbr48.mp3 flac/s44.flac; do
+    kind=$(case "$f" in wav/*) echo 0;; aiff/*) echo 1;; mp3/*) echo 2;; flac/*) echo 3;; esac)
+    { printf "\\x0$kind"; cat "$f"; } > "import/$(basename "$f").bin"
+done

@@ -1,0 +1,273 @@
+#include "sample/format/device_sample_reader.h"
+
+#include "model/files/folders.h"
+#include "model/files/pad_sample_data.h"
+#include "model/record/pad_sample_info.h"
+#include "model/record/param_accessor.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace mirra
+{
+
+namespace
+{
+constexpr int kSilentTailFrames = 512;
+
+uint32_t BigEndian32 (const uint8_t* p)
+{
+    return ((uint32_t) p[0] << 24) | ((uint32_t) p[1] << 16) | ((uint32_t) p[2] << 8) | p[3];
+}
+
+int16_t BigEndian16 (const uint8_t* p)
+{
+    return (int16_t) (uint16_t) ((p[0] << 8) | p[1]);
+}
+
+// A run of 1..2 decimal digits (no sign, no blanks) as a number, else -1.
+int SmallNumber (const juce::String& text)
+{
+    if (text.isEmpty() || text.length() > 2 || ! text.containsOnly ("0123456789"))
+        return -1;
+    return text.getIntValue();
+}
+} // namespace
+
+//==============================================================================
+
+int PadIndexFromSampleFileName (const juce::String& name)
+{
+    if (! name.startsWithIgnoreCase ("BANK"))
+        return -1;
+    const juce::String rest = name.substring (4);
+    const int dash = rest.indexOfChar ('-');
+    if (dash < 0)
+        return -1;
+    const int bank = SmallNumber (rest.substring (0, dash));
+    const juce::String padText = rest.substring (dash + 1);
+    const int number = padText.length() == 2 ? SmallNumber (padText) : -1;
+    if (bank < 1 || bank > 10 || number < 1 || number > 16)
+        return -1;
+    return (bank - 1) * 16 + (number - 1);
+}
+
+void BalanceGains (int balance, float& left, float& right)
+{
+    left = 1.0f;
+    right = 1.0f;
+    if (balance >= 14 && balance <= 63)
+        right = (float) (50 - (64 - balance)) / 50.0f;
+    else if (balance >= 65 && balance <= 114)
+        left = 1.0f - (float) (balance - 64) / 50.0f;
+}
+
+//==============================================================================
+
+ORGAudioFormat::ORGAudioFormat()
+    : juce::AudioFormat ("SMP file", juce::StringArray (".SMP"))
+{
+}
+
+ORGAudioFormat::~ORGAudioFormat() = default;
+
+juce::AudioFormatReader* ORGAudioFormat::createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)
+{
+    auto reader = std::make_unique<ORGReader> (sourceStream);
+    if (reader->opened && reader->lengthInSamples >= 1)
+        return reader.release();
+    if (! deleteStreamIfOpeningFails)
+        reader->input = nullptr;
+    return nullptr;
+}
+
+//==============================================================================
+
+ORGReader::ORGReader (juce::InputStream* stream)
+    : juce::AudioFormatReader (stream, "SMP file")
+{
+    auto* fileStream = dynamic_cast<juce::FileInputStream*> (stream);
+    if (fileStream == nullptr)
+        return;
+    const juce::File file = fileStream->getFile();
+
+    // The pad comes from the file name; a name that names no pad gets no reader, since the pad's
+    // length, End and balance could not be looked up.
+    const int index = PadIndexFromSampleFileName (file.getFileNameWithoutExtension());
+    if (index < 0)
+        return;
+
+    handle = FileOpen (file.getFullPathName().toStdString(), kFileOpenRead);
+    if (handle < 0)
+    {
+        handle = -1;
+        return;
+    }
+    bank = index / 16;
+    padNumber = index % 16;
+    pad = index;
+
+    uint8_t word[4] {};
+    if (FileSeek (handle, 12, 0) != 12 || FileRead (handle, word, 4) != 4)
+        return;
+    const uint32_t count = BigEndian32 (word);
+    if (count != 1 && count != 2)
+        return;
+    channels = (int32_t) count;
+
+    FileStatRecord stat;
+    if (FileStatHandle (handle, stat) == 0 && stat.size > (uint64_t) DeviceSampleHeader::kDataStart)
+        fileFrames = (int64_t) ((stat.size - DeviceSampleHeader::kDataStart) / (uint64_t) (channels * 2));
+    filePosition = FileSeek (handle, DeviceSampleHeader::kDataStart, 0) == DeviceSampleHeader::kDataStart ? 0 : -1;
+
+    lengthInSamples = (juce::int64) PrmPadSmpl().GetValue (102, pad) + kSilentTailFrames;
+    sampleRate = 48000.0;
+    bitsPerSample = 32;
+    usesFloatingPointData = true;
+    numChannels = 2;
+    opened = true;
+}
+
+ORGReader::~ORGReader()
+{
+    if (handle >= 0)
+        FileClose (handle);
+}
+
+bool ORGReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                             juce::int64 startSampleInFile, int numSamples)
+{
+    float* left = numDestChannels > 0 ? reinterpret_cast<float*> (destChannels[0]) : nullptr;
+    float* right = numDestChannels > 1 ? reinterpret_cast<float*> (destChannels[1]) : nullptr;
+    if (numSamples <= 0)
+        return true;
+    if (left != nullptr)
+        std::fill_n (left + startOffsetInDestBuffer, numSamples, 0.0f);
+    if (right != nullptr)
+        std::fill_n (right + startOffsetInDestBuffer, numSamples, 0.0f);
+    if (! opened)
+        return true;
+
+    position = startSampleInFile;
+    const int64_t end = PrmPadSmpl().GetValue (104, pad);
+    const int balance = PrmPadSmpl().GetValue (120, pad);
+    float leftGain = 1.0f, rightGain = 1.0f;
+    BalanceGains (balance, leftGain, rightGain);
+
+    int64_t n = numSamples;
+    if (position + n > end)
+        n = end - position;
+    if (n < 0)
+        return true;
+
+    // Only frames the file holds are read; a short read leaves the rest of the run silent.
+    const int frameBytes = channels * 2;
+    const int64_t available = std::clamp<int64_t> (fileFrames - position, 0, n);
+    int64_t delivered = 0;
+    if (available > 0)
+    {
+        if (filePosition != position)
+        {
+            const int64_t offset = DeviceSampleHeader::kDataStart + position * frameBytes;
+            filePosition = FileSeek (handle, offset, 0) == offset ? position : -1;
+        }
+        if (filePosition == position)
+        {
+            scratch.resize ((size_t) (available * frameBytes));
+            const int got = FileRead (handle, scratch.data(), (int) scratch.size());
+            delivered = got > 0 ? got / frameBytes : 0;
+            filePosition = got == (int) scratch.size() ? position + delivered : -1;
+        }
+    }
+
+    const bool monoOut = channels == 1 || balance <= 13;
+    for (int64_t i = 0; i < delivered; ++i)
+    {
+        const uint8_t* frame = scratch.data() + i * frameBytes;
+        float l = BigEndian16 (frame);
+        if (right != nullptr)
+        {
+            const float r = monoOut ? l : (float) BigEndian16 (frame + 2);
+            if (! monoOut && balance >= 115)
+                l = r;
+            right[startOffsetInDestBuffer + i] = r / 32767.0f * rightGain;
+        }
+        if (left != nullptr)
+            left[startOffsetInDestBuffer + i] = l / 32767.0f * leftGain;
+    }
+    position += n;
+    return true;
+}
+
+//==============================================================================
+
+std::recursive_mutex& PadReaderCacheLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+PadReaderCache& PadReaders()
+{
+    static PadReaderCache cache;
+    return cache;
+}
+
+PadReader* PadReaderOpen (int pad)
+{
+    if (pad < 0 || pad >= kPadCount)
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> guard (PadReaderCacheLock());
+    auto& cache = PadReaders();
+    const int project = CurrentProjectNumber.load();
+    for (auto& r : cache.readers)
+        if (r.isOpen() && r.pad == pad && r.project == project)
+            return &r;
+
+    PadReader& reader = PadFileRecordToReuse (cache.readers[0], cache.readers[1]);
+    if (! reader.open (PadSampleFilePath (pad, project, 0)))
+        return nullptr;
+    reader.pad = pad;
+    reader.project = project;
+    reader.stamp = cache.counter++;
+    return &reader;
+}
+
+PadReaderWindow* PadReaderWindowAt (PadReader* reader, int64_t offset)
+{
+    if (reader == nullptr)
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> guard (PadReaderCacheLock());
+    return reader->windowAt (offset);
+}
+
+void PadReaderClose (PadReader* reader)
+{
+    if (reader == nullptr)
+        return;
+    std::lock_guard<std::recursive_mutex> guard (PadReaderCacheLock());
+    reader->close();
+}
+
+void PadReaderCacheReset()
+{
+    std::lock_guard<std::recursive_mutex> guard (PadReaderCacheLock());
+    for (auto& r : PadReaders().readers)
+        r.close();
+}
+
+bool PadReaderSample (int pad, int channel, int64_t frame, int16_t& out)
+{
+    std::lock_guard<std::recursive_mutex> guard (PadReaderCacheLock());
+    PadReader* reader = PadReaderOpen (pad);
+    return reader != nullptr && reader->readSample (frame, channel, out);
+}
+
+void InstallPadReaderHooks()
+{
+    PadDataHooks hooks;
+    hooks.closeCachedReaders = PadReaderCacheReset;
+    SetPadDataHooks (hooks);
+}
+
+} // namespace mirra

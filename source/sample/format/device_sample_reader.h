@@ -1,0 +1,120 @@
+#pragma once
+
+// Two readers of pad sample files in the device sample format (device_sample_file.h):
+//  - ORGAudioFormat / ORGReader make the format one of the framework's audio formats, so that a
+//    format manager opens a pad's sample file like any audio file. The reader plays the pad's region
+//    up to its End with the pad's balance law, as 48 kHz stereo floats, plus 512 silent frames.
+//  - The cached pad readers: raw random access to up to two pad files through four 48000-byte
+//    windows each, for the waveform overview.
+// Both read through the file facade, so device files and local files alike.
+
+#include "link/files/file_facade.h"
+#include "sample/format/pad_file_windows.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace mirra
+{
+
+class ORGAudioFormat : public juce::AudioFormat
+{
+public:
+    ORGAudioFormat();
+    ~ORGAudioFormat() override;
+
+    juce::Array<int> getPossibleSampleRates() override { return {}; }
+    juce::Array<int> getPossibleBitDepths() override { return {}; }
+    bool canDoStereo() override { return true; }
+    bool canDoMono() override { return true; }
+    bool isCompressed() override { return true; }
+    juce::StringArray getQualityOptions() override { return {}; }
+
+    // The stream must be a file stream: the reader opens the stream's file through the file facade.
+    // None when the file does not open, its name is not a pad file name ("BANK<1..10>-<01..16>"),
+    // or its header has no channel count of 1 or 2. When deleteStreamIfOpeningFails is false the
+    // caller keeps the stream on failure.
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override;
+
+    using juce::AudioFormat::createWriterFor;
+    // The format has no writer.
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                              const juce::StringPairArray&, int) override
+    {
+        return nullptr;
+    }
+};
+
+// The pad index named by a pad sample file name without its extension, "BANK<b>-<nn>" with b 1..10
+// and nn 01..16 (case of "BANK" ignored), or -1 for any other name.
+int PadIndexFromSampleFileName (const juce::String& nameWithoutExtension);
+
+// The balance law of local playback: balance 14..63 lowers the right gain to (50 - (64 - b)) / 50,
+// 65..114 lowers the left gain to 1 - (b - 64) / 50; 13 and below, 64, and 115 and above keep both 1.
+void BalanceGains (int balance, float& left, float& right);
+
+class ORGReader : public juce::AudioFormatReader
+{
+public:
+    explicit ORGReader (juce::InputStream* stream);
+    ~ORGReader() override;
+
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override;
+
+    FileHandle handle = -1;
+    int32_t bank = -1;      // 0..9 from the file name
+    int32_t padNumber = -1; // 0..15 from the file name
+    int32_t pad = -1;       // bank x 16 + padNumber
+    int32_t channels = 0;   // of the file
+    int64_t position = 0;   // frame the next read continues from
+    bool opened = false;
+
+private:
+    int64_t fileFrames = 0;      // whole frames the file holds behind its header
+    int64_t filePosition = -1;   // frame the file's read position stands at
+    std::vector<uint8_t> scratch;
+};
+
+//==============================================================================
+// The cached pad readers.
+
+struct PadReader : PadFileWindows<48000>
+{
+    int32_t project = -1; // -1 when none
+};
+using PadReaderWindow = PadReader::Window;
+
+struct PadReaderCache
+{
+    PadReader readers[2];
+    int32_t counter = 0; // use stamps
+};
+
+// The cache is shared by the waveform worker and the sample task, which resets it before a job
+// changes sample files. Every operation below takes this lock; a caller that keeps a reader or
+// window between calls holds it for that span (it is re-entrant).
+std::recursive_mutex& PadReaderCacheLock();
+PadReaderCache& PadReaders();
+
+// The pad's reader in the current project (parameter 132): the reader already holding it, else a
+// free one, else the one opened earlier, reopened on the pad's file. nullptr when the pad index is
+// outside 0..159 or the file does not open, or its header has no channel count of 1 or 2.
+PadReader* PadReaderOpen (int pad);
+// The window holding the sample at the offset (cursor set), filling one when none does; nullptr
+// when the file has no 2 bytes there.
+PadReaderWindow* PadReaderWindowAt (PadReader* reader, int64_t offset);
+void PadReaderClose (PadReader* reader);
+// Closes both readers (before a job changes sample files); the PadDataHooks entry.
+void PadReaderCacheReset();
+// One sample under the lock: the pad's frame in channel 0 or 1 (a mono file answers channel 1
+// from its only channel). False when the reader or the window cannot be had.
+bool PadReaderSample (int pad, int channel, int64_t frame, int16_t& out);
+
+// Installs PadReaderCacheReset as the pad data's cached-reader hook.
+void InstallPadReaderHooks();
+
+} // namespace mirra

@@ -1,0 +1,35 @@
+#pragma once
+
+// Two local rewrites of a pad's device sample file, run by the sample task outside device mode.
+// Each writes the new sample into a temporary file under the local root and replaces the pad's
+// file with it only when the temporary file is complete with its header.
+//  - Normalise scales the whole sample by a whole-percent gain so that its peak nears full scale.
+//  - Truncate keeps the bytes of the pad's region and makes them the whole sample, moving the
+//    pad's points, loop top and chop markers with the new start.
+
+#include "link/files/file_facade.h"
+
+namespace mirra
+{
+
+// 0 done (also when nothing needed changing); -118 pad not usable or its file not readable; -127
+// temporary file not creatable or a write failed; -126 a read failed; -128 the pad's file could
+// not be replaced. On every failure the pad keeps its file.
+int PadSampleNormalize (int pad);
+
+// The gain in percent that brings a peak magnitude m (1..32768) to full scale: 3276700 / m in
+// 32-bit floating point, truncated; 100 for m = 0.
+int NormalizeGainPercent (int peak);
+
+// 0 done (also when the region is already the whole sample); -118 pad not usable, region empty or
+// file not readable; -127 temporary file not creatable or the header not written; the negative code
+// of TruncateCopy when the copy failed; -128 the pad's file could not be replaced. On every failure
+// the pad keeps its file, record and information.
+int PadSampleTruncate (int pad);
+
+// Copies the 512-byte header of src and then its bytes [start, end) to dst. 0 on success; -116 no
+// buffer; -115 a negative handle, start or end, start below 512 or not below end; -118 the header
+// not read whole or the seek to start failed; -127 a short write.
+int TruncateCopy (FileHandle src, int64_t start, int64_t end, FileHandle dst);
+
+} // namespace mirra

@@ -1,0 +1,108 @@
+#pragma once
+
+// Pad and pattern operations from the project and bank panel and the export list: move, copy,
+// exchange and delete pads and patterns, export samples and bounce patterns. A request records the
+// operation in the one PadOpState under PadOpLock and asks for confirmation where it would overwrite
+// or delete something; once confirmed PadOpPost hands it to the sample task (pad operations) or runs
+// it at once (pattern operations); PadOpExecute does the work on the device or in the local project.
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <mutex>
+
+namespace mirra
+{
+
+enum PadOpMode : int32_t
+{
+    PadOpPadMove = 1,
+    PadOpPadCopy = 2,
+    PadOpPadDelete = 3,
+    PadOpSampleExport = 4,
+    PadOpPatternMove = 5,
+    PadOpPatternCopy = 6,
+    PadOpPatternDelete = 7,
+    PadOpPadExchange = 8,
+    PadOpPatternExchange = 9,
+    PadOpPatternExport = 10,
+};
+
+// The pending operation. Each request overwrites only the fields it names.
+struct PadOpState
+{
+    int32_t source = 0;
+    int32_t folderProject = 0; // project whose pattern folder local pattern operations use
+    int32_t destination = 0;
+    int32_t listProject = 0;   // project whose pattern.xml a local pattern operation writes
+    int32_t mode = 0;          // PadOpMode
+    int32_t padLast = 0;       // last pad of a delete range or sample export; -1 the source alone
+    int32_t patternLast = 0;   // last pattern of a delete range or export; -1 the source alone
+};
+PadOpState& GetPadOpState();
+// Re-entrant: a request holds it while PadOpPost runs a pattern operation, which takes it again.
+std::recursive_mutex& PadOpLock();
+
+// The sample-task commands the operations post.
+constexpr uint16_t SMPLTASK_CMD_CLEAR_PAD = 11;
+constexpr uint16_t SMPLTASK_CMD_SAMPLE_EXPORT = 30;
+constexpr uint16_t SMPLTASK_CMD_PAD_MOVE = 31;
+constexpr uint16_t SMPLTASK_CMD_PAD_COPY = 32;
+constexpr uint16_t SMPLTASK_CMD_PAD_DELETE = 33;
+constexpr uint16_t SMPLTASK_CMD_PATTERN_EXPORT = 104;
+constexpr uint16_t SMPLTASK_CMD_PAD_EXCHANGE = 1030;
+constexpr uint16_t SMPLTASK_CMD_DEV_PATTERN_MOVE = 1018;
+constexpr uint16_t SMPLTASK_CMD_DEV_PATTERN_COPY = 1019;
+constexpr uint16_t SMPLTASK_CMD_DEV_PATTERN_DELETE = 1020;
+constexpr uint16_t SMPLTASK_CMD_DEV_PATTERN_EXCHANGE = 1031;
+
+// Request answers.
+constexpr int kPadOpRequested = 0; // recorded (and asked, posted or run)
+constexpr int kPadOpProtected = 1; // a protected bank: "Protected!" was shown, nothing recorded
+constexpr int kPadOpBusy = 2;      // another operation holds the lock: nothing recorded
+constexpr int kPadOpInvalid = 3;   // an index outside 0..159 or an unknown mode: nothing recorded
+
+// A drag: pad move or copy (modes 1, 2), pattern move or copy (5, 6).
+int PadOpRequest (int folderProject, int source, int listProject, int destination, int mode);
+int PadOpRequestDelete (int source, int last);
+int PatternOpRequestDelete (int source, int last);
+int PadOpRequestSampleExport (int source, int last);
+int PadOpRequestBounce (int source, int last);
+
+// Posts the pending pad operation to the sample task, or runs a pattern operation at once.
+void PadOpPost();
+
+// PadOpExecute results: 1 done (or handed on), 2 the device accepted and reports through its
+// refresh event, 0 the device refused or did not answer (or a local delete was handed on), 3 a
+// range of pads was deleted on the device. Failures of a local pad copy: -128 no room for the
+// sample on the volume, -126 the copy failed; the pad is left as it was. kPadOpExecuteBusy when
+// called on the message thread while another operation holds the lock.
+constexpr int kPadOpExecuteBusy = -2;
+constexpr int kPadOpMediaFull = -128;
+constexpr int kPadOpMediaError = -126;
+int PadOpExecute();
+
+// The temporary pad's mode is 2 and its real pad is `pad`.
+bool TemporaryPadIsRealPad (int pad);
+// False when the temporary pad's mode is 0; otherwise its real pad.
+bool TemporaryPadGetRealPad (int& pad);
+
+// What the operations call in parts built elsewhere. Defaults: the offline behaviour (no dialog is
+// shown; every device command answers false, as an unanswered one does).
+struct PadOpHooks
+{
+    // Shows the confirmation dialog of a kind (1 overwrite, 2 delete, 3 sample export, 10 pattern
+    // export) for the target and, for kinds 2, 3 and 10, the last one (-1 and -1 for none).
+    void (*confirm) (int kind, const juce::String& text, int bank, int pad, int lastBank, int lastPad) = nullptr;
+    // Device command 149: move (variant 0) or exchange (variant 1) two pads; true when accepted.
+    bool (*devPadMove) (int source, int destination, int variant) = nullptr;
+    // Device command 150: copy a pad; true when answered with the transfer flag set.
+    bool (*devPadCopy) (int source, int destination) = nullptr;
+    // Device command 145: delete a pad (flag 1 within a range); true when accepted.
+    bool (*devPadDelete) (int pad, int flag) = nullptr;
+};
+// Installs the non-null entries.
+void SetPadOpHooks (const PadOpHooks& hooks);
+void ResetPadOpHooks();
+
+} // namespace mirra
