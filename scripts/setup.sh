@@ -13,6 +13,8 @@ packages=(
     xvfb xauth xdotool imagemagick sox libsox-fmt-mp3 mpg123 lame flac madplay libxml2-utils python3
     # tests: real recordings (FLAC at 16 and 24 bits) for the import tests
     sonic-pi-samples
+    # embedded interface font (copied into resources/)
+    fonts-roboto-unhinted
     # tests: locale sources (a comma-decimal locale is compiled into a temporary folder)
     locales
 )

@@ -30,6 +30,8 @@ run_ctest() {
 "$here/scripts/build.sh" "$here/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== tests (release build, under Xvfb); ${SECONDS}s so far"
 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "cd '$here/build/test' && ctest --output-on-failure --parallel $jobs" || status=1
+echo "== interface tests without a display (the window tests skip); ${SECONDS}s so far"
+env -u DISPLAY "$here/build/test/tests/ui_tests" --gtest_brief=1 || status=1
 
 if [ "${MIRRA_SANITIZERS:-1}" != "0" ]; then
     "$here/scripts/build.sh" "$here/build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRRA_CORE_ONLY=ON -DMIRRA_SANITIZE=address

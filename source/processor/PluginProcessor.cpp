@@ -2,6 +2,8 @@
 
 #include "program/services_lease.h"
 #include "ui/PluginEditor.h"
+#include "ui/look/look_and_feel.h"
+#include "ui/look/app_core_look.h"
 
 namespace mirra
 {
@@ -12,11 +14,18 @@ NewProjectAudioProcessor::NewProjectAudioProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
+    // The program's look: shared by every processor, the framework's default while one exists.
+    // The settings and the pictures are read once the look exists.
+    mirra::AcquireGlobalLookAndFeel();
+    mirra::InstallAppCoreLook();
 }
 
 NewProjectAudioProcessor::~NewProjectAudioProcessor()
 {
     stopServices();
+    mirra::ReleaseGlobalLookAndFeel();
+    if (mirra::GlobalLookAndFeel() == nullptr)
+        mirra::RemoveAppCoreLook();
 }
 
 const juce::String NewProjectAudioProcessor::getName() const { return "MIRRA-VEX9"; }
@@ -54,7 +63,12 @@ bool NewProjectAudioProcessor::acceptsMidi() const { return true; }
 bool NewProjectAudioProcessor::producesMidi() const { return true; }
 bool NewProjectAudioProcessor::isMidiEffect() const { return false; }
 
-juce::AudioProcessorEditor* NewProjectAudioProcessor::createEditor() { return new NewProjectAudioProcessorEditor (*this); }
+juce::AudioProcessorEditor* NewProjectAudioProcessor::createEditor()
+{
+    auto* editor = new mirra::NewProjectAudioProcessorEditor (*this);
+    mirra::SetMainEditor (editor);
+    return editor;
+}
 bool NewProjectAudioProcessor::hasEditor() const { return true; }
 
 // One empty program; the host's project keeps no state of this processor.

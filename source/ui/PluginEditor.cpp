@@ -1,21 +1,583 @@
 #include "ui/PluginEditor.h"
 
+#include "link/device/link_flags.h"
+#include "model/app/notification_bus.h"
+#include "model/app/texts.h"
+#include "model/files/file_lists.h"
+#include "model/files/folders.h"
+#include "model/record/model_seams.h"
+#include "model/record/param_accessor.h"
+#include "sample/jobs/sample_task.h"
+#include "ui/editor_services.h"
+#include "ui/lists/view_item_registry.h"
+#include "ui/look/look_and_feel.h"
+#include "ui/look/look_settings.h"
+#include "ui/popups/progress_window.h"
+#include "ui/popups/timed_popups.h"
+
 namespace mirra
 {
-
-NewProjectAudioProcessorEditor::NewProjectAudioProcessorEditor (juce::AudioProcessor& processor)
-    : juce::AudioProcessorEditor (processor)
+namespace
 {
-    setSize (700, 800);
+constexpr uint16_t reconnectCommand = 1024;
+
+void deleteUndeliveredPopup (int64_t value64)
+{
+    delete reinterpret_cast<juce::Component*> ((juce::pointer_sized_int) value64);
 }
 
-NewProjectAudioProcessorEditor::~NewProjectAudioProcessorEditor() = default;
+int exportListMode()
+{
+    auto& listings = GetExportListings();
+    const juce::ScopedLock sl (listings.lock);
+    return listings.ExportFolderChoice;
+}
+
+int slideShowInterval (int setting)
+{
+    static const int seconds[] = { 0, 5, 10, 30, 60 };
+    return juce::isPositiveAndBelow (setting, 5) ? seconds[setting] : 0;
+}
+} // namespace
+
+bool PostToMainEditor (int id, int64_t value)
+{
+    const std::lock_guard<std::recursive_mutex> guard (MainEditorLock());
+    auto* editor = GetMainEditor();
+    if (editor == nullptr)
+        return false;
+    PostToListener (editor, id, value);
+    return true;
+}
+
+NewProjectAudioProcessorEditor::NewProjectAudioProcessorEditor (juce::AudioProcessor& p)
+    : juce::AudioProcessorEditor (p), processor (p)
+{
+    SetPopupPayloadDeleter (deleteUndeliveredPopup);
+    InstallProgressWindowHooks();
+
+    exportList = std::make_unique<Stem_ListTable> (0);
+    addChildComponent (*exportList);
+    AddListener (exportList.get());
+
+    juce::StringArray keys;
+    ExportFolderKeys (keys);
+    for (int i = 0; i < keys.size(); ++i)
+        if (keys[i].isNotEmpty())
+            folderCombo.addItem (keys[i], i + 1);
+    addChildComponent (folderCombo);
+    folderCombo.setSelectedItemIndex (exportListMode(), juce::sendNotificationAsync);
+    folderCombo.addListener (this);
+
+    openFolderButton.setButtonText ("Open Folder");
+    addChildComponent (openFolderButton);
+    openFolderButton.addListener (this);
+
+    GetEditorServices().setPortListForceNotify();
+
+    projectBank = std::make_unique<ProjectBankComponent>();
+    addAndMakeVisible (*projectBank);
+    sampleEdit = std::make_unique<SampleEditComponent>();
+    addAndMakeVisible (*sampleEdit);
+    AddListener (sampleEdit.get());
+    patternInfo = std::make_unique<PatternInfoView>();
+    addAndMakeVisible (*patternInfo);
+    AddListener (patternInfo.get());
+
+    addMouseListener (this, true);
+    AddListener (this);
+    AddListener (projectBank.get());
+    SetDerivedPitchKnobRefresh ([] {
+        if (auto* editor = GetMainEditor())
+            editor->refreshSampleEditKnobs();
+    });
+
+    patternInfo->setVisible (false);
+    setSize (700, 800);
+    startTimer (1000);
+}
+
+NewProjectAudioProcessorEditor::~NewProjectAudioProcessorEditor()
+{
+    stopTimer();
+    RemoveListener (projectBank.get());
+    RemoveListener (patternInfo.get());
+    RemoveListener (sampleEdit.get());
+    RemoveListener (exportList.get());
+    RemoveListener (this);
+    {
+        const std::lock_guard<std::recursive_mutex> guard (MainEditorLock());
+        if (GetMainEditor() == this)
+            SetMainEditor (nullptr);
+    }
+    SetDerivedPitchKnobRefresh (nullptr);
+    ClearViewLists();
+    LookSettings().saveSettingsXml();
+    popups.clear();
+    removeMouseListener (this);
+    folderCombo.removeListener (this);
+    openFolderButton.removeListener (this);
+    patternInfo.reset();
+    sampleEdit.reset();
+    projectBank.reset();
+    exportList.reset();
+}
+
+//==============================================================================
+void NewProjectAudioProcessorEditor::resized()
+{
+    const int w = getWidth(), h = getHeight() / 2;
+    sampleEdit->setBounds (5, 0, w - 10, h);
+    patternInfo->setBounds (5, 0, w - 240, h);
+    exportList->setBounds (w - 230, 0, 230, h - 30);
+    folderCombo.setBounds (w - 230, h - 25, 150, 20);
+    openFolderButton.setBounds (w - 70, h - 25, 70, 20);
+    projectBank->setBounds (0, h, w, h);
+}
 
 void NewProjectAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::black);
+    const float W = (float) getWidth(), H = (float) getHeight();
+    if (W <= 0.0f || H <= 0.0f)
+        return;
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto settings = LookSettings().values();
+    auto* look = dynamic_cast<CustomLookAndFeel*> (&getLookAndFeel());
+    const juce::Image picture = look != nullptr ? look->getBackgroundImage() : juce::Image();
+    juce::String key;
+    key << W << "x" << H << "@" << scale << " " << (int) findColour (colourEditorTop).getARGB() << " "
+        << (int) findColour (colourEditorBottom).getARGB() << " " << (int) findColour (colourEditorNoPicture).getARGB() << " "
+        << (settings.useBack ? 1 : 0) << " " << settings.stretch << " " << settings.opacityBackTop << " "
+        << settings.opacityBackBottom;
+    const int w = juce::roundToInt (W * scale), h = juce::roundToInt (H * scale);
+    if (key != cachedBackgroundKey || picture != cachedBackgroundPicture || ! cachedBackground.isValid())
+    {
+        cachedBackgroundPicture = picture;
+        backgroundScale = scale;
+        cachedBackground = juce::Image (juce::Image::ARGB, w, h, true);
+        juce::Graphics cg (cachedBackground);
+        cg.addTransform (juce::AffineTransform::scale ((float) w / W, (float) h / H));
+        paintBackground (cg, W, H);
+        cachedBackgroundKey = key;
+    }
+    g.drawImage (cachedBackground, { 0.0f, 0.0f, W, H });
 }
 
-void NewProjectAudioProcessorEditor::resized() {}
+void NewProjectAudioProcessorEditor::paintBackground (juce::Graphics& g, float W, float H)
+{
+    const auto c1 = findColour (colourEditorTop), c2 = findColour (colourEditorBottom);
+    if (! (c1.isOpaque() && c2.isOpaque())) // an opaque gradient covers this fill anyway
+        g.fillAll (c1);
+    g.setGradientFill (juce::ColourGradient (c1, 0.0f, H / 3.0f, c2, 0.0f, H, false));
+    g.fillAll();
 
+    const auto settings = LookSettings().values();
+    if (! settings.useBack || H <= 0.0f)
+        return;
+    const double A = settings.opacityBackTop / 10.0, B = settings.opacityBackBottom / 10.0;
+    const auto alpha = [&c2] (double x) { return WithAlphaOf (c2, x); };
+    const auto clampStop = [] (double p, double limit) { return p >= 1.0 ? limit : juce::jmax (0.0, p); };
+    const float h2 = (float) (int) (H / 2.0f);
+
+    auto* look = dynamic_cast<CustomLookAndFeel*> (&getLookAndFeel());
+    const juce::Image picture = look != nullptr ? look->getBackgroundImage() : juce::Image();
+    const juce::Rectangle<float> area (0.0f, 0.0f, W, H);
+
+    if (! picture.isValid())
+    {
+        g.setColour (findColour (colourEditorNoPicture));
+        g.fillAll();
+        juce::ColourGradient m (c1, 0.0f, 0.0f, c2, 0.0f, H + 5.0f, false);
+        m.addColour (juce::jlimit (0.0, 1.0, (h2 * A) / H), alpha (A));
+        m.addColour (0.5, alpha (0.0));
+        m.addColour (clampStop ((H - h2 * B) / H, 0.9999), alpha (B));
+        g.setGradientFill (m);
+        g.fillRect (area);
+        return;
+    }
+
+    int flags = 0;
+    switch (settings.stretch)
+    {
+        case 0: flags = juce::RectanglePlacement::yTop; break;
+        case 1: flags = juce::RectanglePlacement::yMid; break;
+        case 2: flags = juce::RectanglePlacement::yBottom; break;
+        case 3: flags = juce::RectanglePlacement::stretchToFit | juce::RectanglePlacement::centred; break;
+        default: break;
+    }
+    const juce::RectanglePlacement placement (flags);
+    const auto transform = placement.getTransformToFit (picture.getBounds().toFloat(), area);
+    const double s = (std::abs (transform.mat00) + std::abs (transform.mat11)) / 2.0;
+    const double ty = transform.mat12;
+    const juce::String key = juce::String (W) + "x" + juce::String (H) + "@" + juce::String (backgroundScale) + " " + juce::String (settings.stretch);
+    if (picture != placedSource || key != placedKey)
+    {
+        const int pw = juce::roundToInt (W * backgroundScale), ph = juce::roundToInt (H * backgroundScale);
+        placedPicture = juce::Image (juce::Image::ARGB, juce::jmax (1, pw), juce::jmax (1, ph), true);
+        juce::Graphics pg (placedPicture);
+        pg.addTransform (juce::AffineTransform::scale ((float) pw / W, (float) ph / H));
+        pg.drawImageTransformed (picture, transform);
+        placedSource = picture;
+        placedKey = key;
+    }
+    g.drawImage (placedPicture, area);
+
+    juce::ColourGradient m;
+    switch (settings.stretch)
+    {
+        case 3:
+            m = juce::ColourGradient (c1, 0.0f, 0.0f, c2, 0.0f, H, false);
+            m.addColour (juce::jlimit (0.0, 1.0, (h2 * A) / H), alpha (A));
+            m.addColour (0.5, alpha (0.0));
+            m.addColour (clampStop ((H - h2 * B) / H, 0.999), alpha (B));
+            break;
+        case 2:
+        {
+            const double R = (H - ty) / 2.0;
+            m = juce::ColourGradient (c1, 0.0f, 0.0f, c2, 0.0f, H + 1.0f, false);
+            m.addColour (juce::jlimit (0.0, 1.0, ty / H), c1);
+            m.addColour (juce::jlimit (0.0, 1.0, (R * A + ty) / H), alpha (A * A));
+            m.addColour (juce::jlimit (0.0, 1.0, (ty + R) / H), alpha (0.0));
+            m.addColour (clampStop ((H - R * B) / H, 0.9999), alpha (B * B));
+            break;
+        }
+        case 1:
+        {
+            const double mid = h2 - ty;
+            m = juce::ColourGradient (c1, 0.0f, 0.0f, c2, 0.0f, H, false);
+            m.addColour (juce::jlimit (0.0, 1.0, ty / H), c2);
+            m.addColour (juce::jlimit (0.0, 1.0, (A * A * mid + ty) / H), alpha (A));
+            m.addColour (0.5, alpha (0.0));
+            m.addColour (clampStop ((H - (B * B * mid + ty)) / H, 0.99), alpha (B));
+            m.addColour (clampStop ((H - ty) / H, 0.9999), c2);
+            break;
+        }
+        case 0:
+        {
+            const double D = picture.getHeight() * s;
+            m = juce::ColourGradient (c1, 0.0f, 0.0f, c2, 0.0f, H + 1.0f, false);
+            m.addColour (juce::jlimit (0.0, 1.0, (D / 2 * A) / H), alpha (A));
+            m.addColour (juce::jlimit (0.0, 1.0, (D / 2) / H), alpha (0.0));
+            m.addColour (clampStop ((D - D / 2 * B) / H, 0.9999), alpha (B));
+            m.addColour (juce::jlimit (0.0, 1.0, D / H), c2);
+            break;
+        }
+        default:
+        {
+            const double D = picture.getHeight() * s;
+            m = juce::ColourGradient (WithAlphaOf (c1, 1.0 - A), 0.0f, (float) (1.5 * (D / 2 * A) + ty), c2, 0.0f,
+                                      (float) (ty + D / 2 + D / 2 * A), false);
+            break;
+        }
+    }
+    g.setGradientFill (m);
+    g.fillRect (area);
+}
+
+//==============================================================================
+void NewProjectAudioProcessorEditor::showSampleEditView (bool show)
+{
+    sampleEdit->setVisible (show);
+    patternInfo->setVisible (! show);
+    exportList->setVisible (! show);
+    folderCombo.setVisible (! show);
+    openFolderButton.setVisible (! show);
+}
+
+bool NewProjectAudioProcessorEditor::isPreviewPlaying()
+{
+    if (IsDeviceMode())
+        return devicePlayState == 2;
+    return GetEditorServices().isLocalPreviewPlaying();
+}
+
+int NewProjectAudioProcessorEditor::getPlayPositionSamples() { return GetEditorServices().playPositionSamples(); }
+
+void NewProjectAudioProcessorEditor::refreshSampleEditKnobs() { sampleEdit->refreshDerivedPitchKnobs(); }
+
+//==============================================================================
+void NewProjectAudioProcessorEditor::closeAllPopups()
+{
+    while (! popups.isEmpty() && popups.getLast() != nullptr)
+    {
+        removeChildComponent (popups.getLast());
+        popups.removeLast();
+    }
+    repaint();
+}
+
+void NewProjectAudioProcessorEditor::closePopup (int64_t identity)
+{
+    if (! popups.isEmpty() && popups.getLast() != nullptr && PopupIdentity (popups.getLast()->content) == identity)
+        closeAllPopups();
+}
+
+void NewProjectAudioProcessorEditor::showPopup (juce::Component* popup)
+{
+    closeAllPopups();
+    if (popup == nullptr)
+        return;
+    auto* view = popups.add (new ModalView (popup));
+    view->setBounds (0, 0, getWidth(), getHeight());
+    view->setVisible (true);
+    addAndMakeVisible (view);
+    view->toFront (false);
+    if (popup->getWantsKeyboardFocus() && isShowing())
+        popup->grabKeyboardFocus();
+    repaint();
+}
+
+juce::Component* NewProjectAudioProcessorEditor::currentPopup() const
+{
+    return popups.isEmpty() || popups.getLast() == nullptr ? nullptr : popups.getLast()->content;
+}
+
+void NewProjectAudioProcessorEditor::openAppSettings()
+{
+    PostToListener (this, NOTIFY_SHOW_POPUP, (int64_t) (juce::pointer_sized_int) new AppSettingsPanel (this));
+}
+
+void NewProjectAudioProcessorEditor::postConfirmation (int kind, juce::String path, int bank, int pad, int destBank, int destPad)
+{
+    auto* dialog = new ImportConfirmationDialog (kind, juce::StringArray (path), bank, pad, destBank, destPad);
+    AssignPopupIdentity (*dialog);
+    PostToListener (this, NOTIFY_SHOW_POPUP, (int64_t) (juce::pointer_sized_int) dialog);
+}
+
+void NewProjectAudioProcessorEditor::showImportConfirmation1 (juce::String path, int bank, int pad)
+{
+    postConfirmation (1, path, bank, pad, -1, -1);
+}
+void NewProjectAudioProcessorEditor::showImportConfirmation2 (juce::String path, int bank, int pad, int db, int dp)
+{
+    postConfirmation (2, path, bank, pad, db, dp);
+}
+void NewProjectAudioProcessorEditor::showImportConfirmation3 (juce::String path, int bank, int pad, int db, int dp)
+{
+    postConfirmation (3, path, bank, pad, db, dp);
+}
+void NewProjectAudioProcessorEditor::showImportConfirmation10 (juce::String path, int bank, int pad, int db, int dp)
+{
+    postConfirmation (10, path, bank, pad, db, dp);
+}
+
+void LaunchImportConfirmation (int kind, const juce::String& path, int index, int destIndex)
+{
+    const std::lock_guard<std::recursive_mutex> guard (MainEditorLock());
+    auto* editor = GetMainEditor();
+    if (editor == nullptr)
+        return;
+    const int bank = index < 0 ? -1 : index / 16, pad = index < 0 ? -1 : index % 16;
+    const int db = destIndex < 0 ? -1 : destIndex / 16, dp = destIndex < 0 ? -1 : destIndex % 16;
+    switch (kind)
+    {
+        case 1: editor->showImportConfirmation1 (path, db, dp); break;
+        case 2: editor->showImportConfirmation2 (path, bank, pad, db, dp); break;
+        case 3: editor->showImportConfirmation3 (path, bank, pad, db, dp); break;
+        case 10: editor->showImportConfirmation10 (path, bank, pad, db, dp); break;
+        default: break;
+    }
+}
+
+void LaunchAppSettings()
+{
+    const std::lock_guard<std::recursive_mutex> guard (MainEditorLock());
+    if (auto* editor = GetMainEditor())
+        editor->openAppSettings();
+}
+
+//==============================================================================
+void NewProjectAudioProcessorEditor::applyLookAndAnnounce()
+{
+    ApplyLookAndFeelScheme (LookSettings().values().color);
+    NotifyListeners (NOTIFY_LOOK_CHANGED, 0, 0.0f);
+}
+
+void NewProjectAudioProcessorEditor::timerCallback()
+{
+    auto& services = GetEditorServices();
+    if (! IsDeviceMode() && ! services.devicePortList().isEmpty() && GetLinkFlags().userDisconnect.load() == 0
+        && startupRequestSent == 0)
+    {
+        startupRequestSent = 1;
+        SmplTaskPost (AppEvent (reconnectCommand, 0, 1));
+    }
+
+    auto& look = LookSettings();
+    const int interval = slideShowInterval (look.values().slideShow);
+    if (interval > 0)
+    {
+        look.setSlideShowSeconds (look.slideShowSeconds() + 1);
+        // At or past the interval: the count is not reset when the user shortens the interval.
+        if (look.slideShowSeconds() >= interval)
+        {
+            const int n = look.backgroundList().size();
+            const int index = n == 0 ? -1 : (look.slideShowIndex() + 1 >= n ? 0 : look.slideShowIndex() + 1);
+            if (index != look.slideShowIndex())
+            {
+                look.setSlideShowIndex (index);
+                applyLookAndAnnounce();
+            }
+            look.setSlideShowSeconds (0);
+        }
+    }
+
+    if (idleSeconds <= 60)
+        ++idleSeconds;
+    else if (idleSeconds <= 90)
+    {
+        const int level = idleSeconds - 60;
+        if (level != look.idleFadeLevel())
+        {
+            look.setIdleFadeLevel (level);
+            applyLookAndAnnounce();
+        }
+        ++idleSeconds;
+    }
+}
+
+void NewProjectAudioProcessorEditor::userActive()
+{
+    idleSeconds = 0;
+    auto& look = LookSettings();
+    if (look.idleFadeLevel() != 0)
+    {
+        look.setIdleFadeLevel (0);
+        applyLookAndAnnounce();
+    }
+}
+
+void NewProjectAudioProcessorEditor::mouseMove (const juce::MouseEvent&) { userActive(); }
+void NewProjectAudioProcessorEditor::mouseEnter (const juce::MouseEvent&) { userActive(); }
+
+void NewProjectAudioProcessorEditor::comboBoxChanged (juce::ComboBox* box)
+{
+    if (box != &folderCombo)
+        return;
+    const int index = folderCombo.getSelectedItemIndex();
+    if (index < 0 || index == exportListMode())
+        return;
+    ReloadExportLists (index);
+}
+
+void NewProjectAudioProcessorEditor::buttonClicked (juce::Button* button)
+{
+    if (button != &openFolderButton)
+        return;
+    const int mode = exportListMode();
+    if (mode >= 0)
+        OpenExportFolder (mode);
+}
+
+//==============================================================================
+void NewProjectAudioProcessorEditor::handleMessage (const juce::Message& message)
+{
+    auto* m = dynamic_cast<const CustomMessage*> (&message);
+    if (m == nullptr)
+        return;
+    auto& services = GetEditorServices();
+    auto& prm = PrmPadSmpl();
+
+    // The current pad and the chop point a preview starts from; false with no current pad.
+    auto previewTarget = [&prm] (int& pad, int& chop) {
+        const int bank = prm.GetValue (0, -1), padInBank = prm.GetValue (1, -1);
+        if (bank < 0 || padInBank < 0)
+            return false;
+        pad = 16 * bank + padInBank;
+        const int point = prm.GetValue (153, -1);
+        chop = (prm.GetValue (176, -1) != 0 && point >= 0) ? point : -1;
+        return true;
+    };
+
+    switch (m->id)
+    {
+        case NOTIFY_RESULT:
+            closeAllPopups();
+            if (! (IsDeviceMode() && services.deviceWorkingMode() != 0))
+                showPopup (new PopupTimeWin (m->intValue));
+            break;
+        case NOTIFY_LOOK_CHANGED: repaint(); break;
+        case NOTIFY_ALERT_TEXT:
+            closeAllPopups();
+            showPopup (new PopupTimeWin (m->text));
+            break;
+        case NOTIFY_SHOW_POPUP: showPopup (reinterpret_cast<juce::Component*> ((juce::pointer_sized_int) m->value64)); break;
+        case NOTIFY_CLOSE_POPUP:
+            // A close naming a pop-up closes that one only; a close without a name closes them all.
+            if (m->value64 != 0)
+                closePopup (m->value64);
+            else
+                closeAllPopups();
+            break;
+        case NOTIFY_POPUP_EXPIRED:
+            if (m->intValue != 0)
+                closePopup (m->intValue);
+            else
+                closeAllPopups();
+            break;
+        case NOTIFY_PREVIEW_PLAY:
+        {
+            int pad = 0, chop = -1;
+            if (! previewTarget (pad, chop))
+                break;
+            if (IsDeviceMode())
+                services.devSelectPad (pad, chop);
+            else
+                services.previewPadFile (juce::String (PadSampleFilePath (pad, prm.GetValue (132, -1), 0)), chop);
+            break;
+        }
+        case NOTIFY_PREVIEW_STOP:
+        {
+            int pad = 0, chop = -1;
+            if (! previewTarget (pad, chop))
+                break;
+            if (IsDeviceMode())
+                services.devSetPadFlag (pad, chop >= 0 ? 1 : 0);
+            else
+                services.releasePreview();
+            break;
+        }
+        case NOTIFY_PROJECT_CHANGED:
+            if (IsDeviceMode())
+            {
+                PostToListener (this, NOTIFY_SHOW_POPUP, (int64_t) (juce::pointer_sized_int) new ProgressComponent (false));
+                prm.SetValue (132, services.deviceProjectNumber(), -2);
+            }
+            else
+                prm.SetValue (132, 0, -2);
+            repaint();
+            break;
+        case NOTIFY_CONNECTION_STATE:
+        {
+            // The device's preview play state (2 = playing).
+            const int state = m->intValue != 0 ? 2 : 0;
+            if (state != devicePlayState)
+            {
+                devicePlayState = state;
+                NotifyListeners (NOTIFY_PLAY_STATE, 0, 0.0f);
+            }
+            break;
+        }
+        case NOTIFY_CLOSE_DIALOG: PostToListener (this, NOTIFY_CLOSE_POPUP, 0); break;
+        case NOTIFY_SHOW_PROGRESS:
+            if (! (IsDeviceMode() && services.deviceWorkingMode() > 0))
+                showPopup (new ProgressComponent (false));
+            break;
+        case NOTIFY_CONNECTION_LOST:
+            closeAllPopups();
+            if (NotifySuppressFlag.load() != 0)
+                break;
+            NotifyListeners (NOTIFY_WAVE_HIDE, 0, 0.0f);
+            postConfirmation (7, {}, 0, 0, -1, -1);
+            break;
+        case NOTIFY_FIRMWARE_OUTDATED:
+            closeAllPopups();
+            showPopup (new PopupTimeWin (MessageText (102), true));
+            break;
+        case NOTIFY_PROJECT_IMPORT_DONE: juce::Desktop::setScreenSaverEnabled (true); break;
+        case NOTIFY_SAVE_SETTINGS: LookSettings().saveSettingsXml(); break;
+        case NOTIFY_EXPORT_LISTS_CHANGED: folderCombo.setSelectedItemIndex (exportListMode(), juce::sendNotificationAsync); break;
+        default: break;
+    }
+}
 } // namespace mirra

@@ -1,22 +1,98 @@
 #pragma once
 
+#include "ui/panels/panel_placeholders.h"
+#include "ui/popups/modal_view.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
 
 namespace mirra
 {
-
-// The main editor: 700 x 800.
-class NewProjectAudioProcessorEditor : public juce::AudioProcessorEditor
+// The main editor, 700 x 800: the sample editor or the pattern view with the export list above,
+// the project and bank panel below; the pop-up stack; the 1-second timer (start-up connection
+// request, background slide show, idle fade); the window background.
+class NewProjectAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                       public juce::FileDragAndDropTarget,
+                                       public juce::MessageListener,
+                                       public juce::ChangeListener,
+                                       public juce::Button::Listener,
+                                       public juce::ComboBox::Listener,
+                                       public juce::Timer
 {
 public:
     explicit NewProjectAudioProcessorEditor (juce::AudioProcessor& processor);
     ~NewProjectAudioProcessorEditor() override;
 
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseEnter (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
+    bool isInterestedInFileDrag (const juce::StringArray&) override { return false; }
+    void filesDropped (const juce::StringArray&, int, int) override {}
+    void handleMessage (const juce::Message&) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override {}
+    void buttonClicked (juce::Button*) override;
+    void comboBoxChanged (juce::ComboBox*) override;
+    void timerCallback() override;
+
+    void showSampleEditView (bool show);
+    bool isPreviewPlaying();
+    int getPlayPositionSamples();
+    void refreshSampleEditKnobs();
+
+    // ---- pop-up stack ----
+    void closeAllPopups();
+    // Closes only the pop-up with this identity, when it is the one shown.
+    void closePopup (int64_t identity);
+    // Closes every pop-up, then shows the component (owned from here on) over the whole editor.
+    void showPopup (juce::Component* popup);
+    juce::Component* currentPopup() const;
+    int popupCount() const { return popups.size(); }
+
+    // ---- launchers: each posts its dialog to this editor (shown on delivery) ----
+    void openAppSettings();
+    void showImportConfirmation1 (juce::String path, int bank, int pad);
+    void showImportConfirmation2 (juce::String path, int bank, int pad, int destBank, int destPad);
+    void showImportConfirmation3 (juce::String path, int bank, int pad, int destBank, int destPad);
+    void showImportConfirmation10 (juce::String path, int bank, int pad, int destBank, int destPad);
+
+    std::unique_ptr<ProjectBankComponent> projectBank;
+    std::unique_ptr<SampleEditComponent> sampleEdit;
+    std::unique_ptr<PatternInfoView> patternInfo;
+    std::unique_ptr<Stem_ListTable> exportList;
+    juce::ComboBox folderCombo;
+    juce::TextButton openFolderButton;
+    juce::OwnedArray<ModalView> popups;
+    int devicePlayState = 0;
+    int idleSeconds = 0;
+    int startupRequestSent = 0;
+    juce::AudioProcessor& processor;
 
 private:
+    // The background (gradient, picture, mask) is drawn once into an image at the window's size
+    // and pixel scale and copied on every paint until something it depends on changes: a large
+    // photograph scaled on every paint takes several frames.
+    void paintBackground (juce::Graphics& g, float W, float H);
+    juce::Image cachedBackground;
+    juce::String cachedBackgroundKey;
+    juce::Image cachedBackgroundPicture; // held, so a new picture never shares the old one's address
+    // The picture alone, placed at the window's size and pixel scale (kept while the picture, the
+    // size and the placement stay): a change of colours or opacities then only redraws the mask.
+    juce::Image placedPicture;
+    juce::Image placedSource;
+    juce::String placedKey;
+    float backgroundScale = 1.0f;
+
+    void postConfirmation (int kind, juce::String path, int bank, int pad, int destBank, int destPad);
+    void applyLookAndAnnounce();
+    void userActive();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewProjectAudioProcessorEditor)
 };
 
+// The launchers for callers outside the interface: they reach the editor through the look and do
+// nothing when there is none. An index is bank * 16 + pad; -1 gives bank and pad -1.
+void LaunchImportConfirmation (int kind, const juce::String& path, int index, int destIndex);
+void LaunchAppSettings();
 } // namespace mirra

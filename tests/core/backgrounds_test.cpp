@@ -75,10 +75,11 @@ TEST_F (BackgroundsTest, ListingTakesPicturesOnlyByExtensionWithoutCase)
     juce::File (folder() + "/folder.png").createDirectory();
     writeFile (folder() + "/sub/f.png", "x");
     bg().ListBackgroundImages();
-    EXPECT_EQ (names(), (std::vector<std::string> { "a.png", "b.JPG", "c.jpeg", "D.Bmp" }));
+    // No BMP: the framework cannot decode it, so it would never show.
+    EXPECT_EQ (names(), (std::vector<std::string> { "a.png", "b.JPG", "c.jpeg" }));
     EXPECT_EQ (bg().BackgroundList[0], folder() + "/a.png");
     EXPECT_EQ (bg().BackgroundNameByIndex (-1), "---");
-    EXPECT_EQ (bg().BackgroundNameByIndex (4), "---");
+    EXPECT_EQ (bg().BackgroundNameByIndex (3), "---");
     EXPECT_EQ (bg().selected, -1);
 
     // No folder: an empty list.

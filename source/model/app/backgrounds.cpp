@@ -22,9 +22,11 @@ std::string fileNameOf (const std::string& path)
     return separator == std::string::npos ? path : path.substr (separator + 1);
 }
 
+// The framework decodes JPEG and PNG but no BMP: a BMP in the list would go on showing the
+// previous picture, so BMP files are not listed.
 bool isPictureName (const std::string& name)
 {
-    for (const char* pattern : { "*.JPG", "*.JPEG", "*.PNG", "*.BMP" })
+    for (const char* pattern : { "*.JPG", "*.JPEG", "*.PNG" })
         if (NameMatchesIgnoringCase (name, pattern))
             return true;
     return false;

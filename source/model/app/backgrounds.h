@@ -15,7 +15,7 @@ public:
     int SlidePosition = -1;                  // the slide show's picture; -1 none
     int SlideTicks = 0;                      // one-second ticks since the last slide step
 
-    // Re-reads the folder ("*.JPG;*.JPEG;*.PNG;*.BMP", not recursive); clears the selection.
+    // Re-reads the folder ("*.JPG;*.JPEG;*.PNG", not recursive); clears the selection.
     void ListBackgroundImages();
     // The file name of listed picture index; "---" out of range.
     std::string BackgroundNameByIndex (int index) const;

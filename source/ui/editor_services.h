@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace mirra
+{
+// What the main editor needs of parts that other work builds (the device link's port list and
+// working mode, the device commands of the preview, the processor's local preview). Each operation's default is the offline behaviour; the owning part installs its own
+// object once with SetEditorServices.
+class EditorServices
+{
+public:
+    virtual ~EditorServices() = default;
+
+    // ---- device link ----
+    virtual juce::StringArray devicePortList() { return {}; }
+    virtual int deviceWorkingMode() { return 0; }
+    // Makes the next port scan report the port list even when it did not change.
+    virtual void setPortListForceNotify() {}
+    // The project number of the device's last state reply.
+    virtual int deviceProjectNumber() { return 0; }
+    virtual void devSelectPad (int pad, int chop) {}
+    virtual void devSetPadFlag (int pad, int flag) {}
+
+    // ---- local preview (processor) ----
+    virtual void previewPadFile (const juce::String& path, int chop) {}
+    virtual void releasePreview() {}
+    virtual bool isLocalPreviewPlaying() { return false; }
+    // -1 without a local audio source.
+    virtual int playPositionSamples() { return -1; }
+};
+
+EditorServices& GetEditorServices();
+// nullptr goes back to the offline services.
+void SetEditorServices (EditorServices* services);
+} // namespace mirra

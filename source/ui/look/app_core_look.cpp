@@ -1,0 +1,88 @@
+#include "ui/look/app_core_look.h"
+
+#include "model/app/backgrounds.h"
+#include "model/app/settings.h"
+#include "ui/PluginEditor.h"
+#include "ui/look/look_and_feel.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace mirra
+{
+LookSettingsValues AppCoreLookSettings::values()
+{
+    const auto& s = AppSettingsObject();
+    LookSettingsValues v;
+    v.color = s.GetColorScheme();
+    v.opacity = s.GetOpacity();
+    v.opacityBackTop = s.GetOpacityBackTop();
+    v.opacityBackBottom = s.GetOpacityBackBottom();
+    v.stretch = s.GetStretch();
+    v.background = BackgroundsObject().selected;
+    v.useBack = s.GetUseBack();
+    v.slideShow = s.GetSlideShow();
+    return v;
+}
+
+juce::StringArray AppCoreLookSettings::backgroundList()
+{
+    juce::StringArray out;
+    for (const auto& path : BackgroundsObject().BackgroundList)
+        out.add (juce::String::fromUTF8 (path.c_str()));
+    return out;
+}
+
+juce::String AppCoreLookSettings::currentBackgroundPath()
+{
+    return juce::String::fromUTF8 (BackgroundsObject().CurrentBackgroundPath().c_str());
+}
+
+void AppCoreLookSettings::saveSettingsXml() { AppSettingsObject().SaveSettingsXml(); }
+int AppCoreLookSettings::slideShowSeconds() { return BackgroundsObject().SlideTicks; }
+void AppCoreLookSettings::setSlideShowSeconds (int seconds) { BackgroundsObject().SlideTicks = seconds; }
+int AppCoreLookSettings::slideShowIndex() { return BackgroundsObject().SlidePosition; }
+void AppCoreLookSettings::setSlideShowIndex (int index) { BackgroundsObject().SlidePosition = index; }
+
+//==============================================================================
+bool InterfaceLook::lookExists() { return GlobalLookAndFeel() != nullptr; }
+void InterfaceLook::applyScheme (int scheme) { ApplyLookAndFeelScheme (scheme); }
+
+int InterfaceLook::usableDisplayHeight()
+{
+    if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        return display->userArea.getHeight();
+    return 1080;
+}
+
+double InterfaceLook::desktopScale() { return juce::Desktop::getInstance().getGlobalScaleFactor(); }
+void InterfaceLook::setDesktopScale (double scale) { juce::Desktop::getInstance().setGlobalScaleFactor ((float) scale); }
+bool InterfaceLook::isStandaloneApp() { return juce::JUCEApplicationBase::isStandaloneApp(); }
+
+void InterfaceLook::repaintEditor()
+{
+    if (auto* editor = GetMainEditor())
+        editor->repaint();
+}
+
+namespace
+{
+AppCoreLookSettings appCoreSettings;
+InterfaceLook interfaceLook;
+} // namespace
+
+void InstallAppCoreLook()
+{
+    SetLookSettingsSource (&appCoreSettings);
+    SetLookSeam (&interfaceLook);
+    // The stored background is found by name in the list, so the pictures are listed first.
+    BackgroundsObject().ListBackgroundImages();
+    AppSettingsObject().LoadSettingsXml();
+    ApplyLookAndFeelScheme (AppSettingsObject().GetColorScheme());
+}
+
+void RemoveAppCoreLook()
+{
+    SetLookSeam (nullptr);
+    SetLookSettingsSource (nullptr);
+}
+} // namespace mirra

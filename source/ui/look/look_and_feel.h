@@ -1,0 +1,137 @@
+#pragma once
+
+#include "ui/PluginEditor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace mirra
+{
+// The program's own colour ids, set per scheme by ApplyLookAndFeelScheme.
+enum LookColourId : int
+{
+    colourSettingsBackground = 10000,
+    colourPopupTop = 10001,
+    colourPopupBottom = 10002,
+    colourEditorTop = 10003,
+    colourEditorBottom = 10004,
+    colourOverlayFill = 10005,
+    colourOverlayText = 10006,
+    colourSliderSecond = 10007,
+    colourPreviewButton = 10008,
+    colourPatternInfo = 10009,
+    colourValueLabel = 10010,
+    colourProjectPanel = 10011,
+    colourFrame = 10012,
+    colourConnectionOutline = 10014,
+    colourProjectTab = 10016,
+    colourSampleEditTab = 10017,
+    colourWaveOutside = 10018,
+    colourWaveBackground = 10019,
+    colourWaveShade = 10020,
+    colourWaveDevice = 10021,
+    colourWaveLocal = 10022,
+    colourEditorNoPicture = 10023,
+    colourValueLabelSecond = 10024,
+};
+
+// x as an alpha byte: 0 for x <= 0, 255 for x >= 1, else the nearest integer to x * 255 with
+// halves rounded up (0.3 gives 0x4d; the framework's withAlpha would give 0x4c).
+uint8_t AlphaByte (double x);
+juce::Colour WithAlphaOf (juce::Colour c, double x);
+
+// The translucency factors of one apply: K from "opacity" and the idle fade, K2, K3 from K.
+struct LookFactors
+{
+    double k = 0, k2 = 0, k3 = 0;
+};
+LookFactors ComputeLookFactors (float opacity, int idleFadeLevel);
+
+// Roboto Regular from the embedded data, at the framework's default height 14.
+juce::Font GetSharedTypeface();
+juce::Font GetLookFont();
+
+class CustomLookAndFeel : public juce::LookAndFeel_V4
+{
+public:
+    CustomLookAndFeel();
+    ~CustomLookAndFeel() override;
+
+    void SetMainEditor (NewProjectAudioProcessorEditor* editor);
+    NewProjectAudioProcessorEditor* GetMainEditor() const;
+
+    // Reloads the background picture and sets every colour for the scheme (see the .cpp).
+    void applyScheme (int scheme);
+
+    const juce::Image& getBackgroundImage() const { return backgroundImage; }
+    const juce::Drawable* getBackgroundDrawable() const { return backgroundDrawable.get(); }
+    const juce::Image& getProductLogoImage() const { return productLogoImage; }
+    const juce::Image& getMakerLogoImage() const { return makerLogoImage; }
+
+    // ---- fonts ----
+    juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+    juce::Font getLabelFont (juce::Label&) override;
+    juce::Font getComboBoxFont (juce::ComboBox&) override;
+    juce::Font getPopupMenuFont() override;
+    juce::Font getTabButtonFont (juce::TabBarButton&, float height) override;
+
+    // ---- drawing ----
+    void drawButtonText (juce::Graphics&, juce::TextButton&, bool highlighted, bool down) override;
+    void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool highlighted, bool down) override;
+    void drawTickBox (juce::Graphics&, juce::Component&, float x, float y, float w, float h, bool ticked,
+                      bool enabled, bool highlighted, bool down) override;
+    void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float position,
+                           float startAngle, float endAngle, juce::Slider&) override;
+    void drawDocumentWindowTitleBar (juce::DocumentWindow&, juce::Graphics&, int w, int h, int titleSpaceX,
+                                     int titleSpaceW, const juce::Image* icon, bool drawTitleTextOnLeft) override;
+    void drawTabButton (juce::TabBarButton&, juce::Graphics&, bool isMouseOver, bool isMouseDown) override;
+
+private:
+    void loadBackground();
+
+    NewProjectAudioProcessorEditor* mainEditor = nullptr;
+    juce::Image productLogoImage;
+    std::unique_ptr<juce::Drawable> productLogoDrawable;
+    juce::Image makerLogoImage;
+    std::unique_ptr<juce::Drawable> makerLogoDrawable;
+    juce::Image backgroundImage;
+    std::unique_ptr<juce::Drawable> backgroundDrawable;
+
+    // The decoded picture is kept while its file stays the same (path, size, modification time):
+    // the idle fade applies the look every second and decoding a large JPEG takes far longer.
+    juce::String cachedPath;
+    juce::int64 cachedSize = -1;
+    juce::Time cachedModified;
+};
+
+// A rotary slider with the two drawing options the look reads.
+class CustomRotarySlider : public juce::Slider
+{
+public:
+    CustomRotarySlider() : juce::Slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox) {}
+    bool drawFromCentre = false;
+    bool showCentreMark = false;
+};
+
+// The one look of the program. The processors share it: the first one to start creates it and
+// makes it the framework's default, the last one to end deletes it.
+CustomLookAndFeel* GlobalLookAndFeel();
+void AcquireGlobalLookAndFeel();
+void ReleaseGlobalLookAndFeel();
+
+// The main editor through the global look: null when there is no look or no editor.
+NewProjectAudioProcessorEditor* GetMainEditor();
+void SetMainEditor (NewProjectAudioProcessorEditor* editor);
+// Posts one message to the main editor, if one exists. The editor pointer is read and the message
+// posted under the lock that SetMainEditor takes, so a job thread cannot post to an editor that is
+// being destroyed. Returns false when there was no editor.
+bool PostToMainEditor (int id, int64_t value);
+// The lock SetMainEditor takes (re-entrant).
+std::recursive_mutex& MainEditorLock();
+
+// Applies the scheme to the global look (nothing without one).
+void ApplyLookAndFeelScheme (int scheme);
+} // namespace mirra

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "model/app/notification_bus.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace mirra
+{
+// The four panels and the dialogs of the main editor, under their final names, as empty
+// components until they are built. Each listens on the notification bus as the real one will.
+class PlaceholderPanel : public juce::Component, public juce::MessageListener
+{
+public:
+    explicit PlaceholderPanel (const juce::String& name) : juce::Component (name) { setInterceptsMouseClicks (false, true); }
+    void handleMessage (const juce::Message&) override {}
+};
+
+class ProjectBankComponent : public PlaceholderPanel
+{
+public:
+    ProjectBankComponent() : PlaceholderPanel ("ProjectBankComponent") {}
+};
+
+class SampleEditComponent : public PlaceholderPanel
+{
+public:
+    SampleEditComponent() : PlaceholderPanel ("SampleEditComponent") {}
+    // Refreshes the two derived-pitch knobs of the time-stretch tab (none yet).
+    void refreshDerivedPitchKnobs() {}
+};
+
+class PatternInfoView : public PlaceholderPanel
+{
+public:
+    PatternInfoView() : PlaceholderPanel ("PatternInfoView") {}
+};
+
+class Stem_ListTable : public PlaceholderPanel
+{
+public:
+    explicit Stem_ListTable (int placeIn) : PlaceholderPanel ("Stem_ListTable"), place (placeIn) {}
+    int place;
+};
+
+// A 450 x 150 dialog that records what it was opened for; it closes itself on any key.
+class PlaceholderDialog : public juce::Component
+{
+public:
+    explicit PlaceholderDialog (const juce::String& name) : juce::Component (name)
+    {
+        setSize (450, 150);
+        setWantsKeyboardFocus (true);
+    }
+    bool keyPressed (const juce::KeyPress&) override
+    {
+        ++keysReceived;
+        return true;
+    }
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (findColour (10001));
+        g.setColour (juce::Colour (0xff808080));
+        g.drawRect (getLocalBounds(), 1);
+    }
+    int keysReceived = 0;
+};
+
+class ImportConfirmationDialog : public PlaceholderDialog
+{
+public:
+    ImportConfirmationDialog (int kindIn, juce::StringArray pathsIn, int bankIn, int padIn, int destBankIn, int destPadIn)
+        : PlaceholderDialog ("ImportConfirmationDialog"), kind (kindIn), paths (std::move (pathsIn)), bank (bankIn),
+          pad (padIn), destBank (destBankIn), destPad (destPadIn)
+    {
+    }
+    int kind;
+    juce::StringArray paths;
+    int bank, pad, destBank, destPad;
+};
+
+class AppSettingsPanel : public PlaceholderDialog
+{
+public:
+    explicit AppSettingsPanel (juce::Component* editorIn) : PlaceholderDialog ("AppSettingsPanel"), editor (editorIn) {}
+    juce::Component* editor;
+};
+} // namespace mirra

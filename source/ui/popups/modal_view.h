@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+
+namespace mirra
+{
+// Every pop-up gets an identity when it is built, so that a close message can name the pop-up it
+// is meant for: a close that arrives after a newer pop-up was shown leaves the newer one alone.
+int64_t AssignPopupIdentity (juce::Component& popup);
+// 0 for a component without one.
+int64_t PopupIdentity (const juce::Component* popup);
+
+// The dimming backdrop that holds one pop-up over the whole editor and centres it.
+class ModalView : public juce::Component
+{
+public:
+    explicit ModalView (juce::Component* content);
+    ~ModalView() override;
+
+    void mouseUp (const juce::MouseEvent&) override {}
+    void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void resized() override;
+
+    juce::Component* content = nullptr;
+    bool ownsContent = true;
+};
+} // namespace mirra

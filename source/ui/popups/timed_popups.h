@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace mirra
+{
+// A self-closing message window, 450 x 150: a result code's text or a given text. Its timer
+// broadcasts "pop-up expired" (40) carrying the window's identity every period until the owner
+// deletes it.
+class PopupTimeWin : public juce::Component, public juce::Timer
+{
+public:
+    explicit PopupTimeWin (int resultCode);
+    // The text forms; the long form runs 1500 ms instead of 500 ms.
+    explicit PopupTimeWin (const juce::String& text, bool longForm = false);
+    ~PopupTimeWin() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override {}
+    void timerCallback() override;
+
+    // The text shown for a result code (one table: ResultText).
+    static juce::String textForCode (int code);
+    juce::String shownText() const;
+
+private:
+    int code = -1;
+    juce::String text;
+};
+
+// The zoom value over the sample editor, 100 x 40, 500 ms; its timer broadcasts 41.
+class PopupZoomTimeWin : public juce::Component, public juce::Timer
+{
+public:
+    explicit PopupZoomTimeWin (const juce::String& text);
+    ~PopupZoomTimeWin() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override {}
+    void timerCallback() override;
+
+private:
+    juce::String text;
+};
+
+// The common background of pop-ups and dialogs: a gradient from colour 10001 at gradientStart to
+// 10002 at the bottom, and a 1-pixel frame.
+void PaintPopupBackground (juce::Graphics& g, juce::Component& c, float gradientStart, juce::Colour frame);
+} // namespace mirra

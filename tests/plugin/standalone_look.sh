@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The standalone application's window as the user sees it: a screenshot of the window, probed for
+# the title bar with both logos and no title text, and for the editor's background in its margins.
+# Usage: standalone_look.sh <application> <screenshot.png>
+set -u
+app="$1"
+shot="$2"
+if [ -z "${DISPLAY:-}" ]; then
+    echo "standalone_look: no display (run the tests through scripts/test.sh, which uses Xvfb)" >&2
+    exit 1
+fi
+home=$(mktemp -d)
+trap 'kill -KILL "$pid" 2>/dev/null; rm -rf "$home"' EXIT
+HOME="$home" "$app" > "$home/out.log" 2>&1 &
+pid=$!
+wid=""
+for _ in $(seq 1 150); do
+    wid=$(xdotool search --pid "$pid" --name '^MIRRA-VEX9$' 2>/dev/null | head -n 1)
+    [ -n "$wid" ] && break
+    sleep 0.2
+done
+if [ -z "$wid" ]; then
+    echo "standalone_look: no window" >&2
+    cat "$home/out.log" >&2
+    exit 1
+fi
+# Let the first paints land.
+sleep 1.5
+import -window "$wid" "$shot" || exit 1
+convert "$shot" -depth 8 "rgb:$home/shot.rgb" || exit 1
+size=$(identify -format '%w %h' "$shot")
+echo "standalone_look: screenshot $shot ($size)"
+python3 - "$home/shot.rgb" $size <<'PY'
+import sys
+path, w, h = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+data = open(path, 'rb').read()
+def px(x, y):
+    i = (y * w + x) * 3
+    return tuple(data[i:i + 3])
+def near(a, b, tol=3):
+    return all(abs(p - q) <= tol for p, q in zip(a, b))
+def bright(c):
+    return min(c) > 150
+failures = []
+title_h = 26
+if not near(px(w // 2 - 150, 2), (0x26, 0x32, 0x38)):
+    failures.append("title bar colour %s" % (px(w // 2 - 150, 2),))
+# Product logo: 20 px high, centred; maker logo: 12 px high, 5 px from the right edge.
+product_w = int(429 / 40 * 20)
+maker_w = int(255 / 40 * 12)
+def bright_count(x0, y0, x1, y1):
+    return sum(1 for y in range(y0, y1) for x in range(x0, x1) if bright(px(x, y)))
+n_product = bright_count(w // 2 - product_w // 2, 3, w // 2 + product_w // 2, 23)
+n_maker = bright_count(w - maker_w - 5, 9, w - 5, 21)
+if n_product < 200:
+    failures.append("product logo: %d bright pixels" % n_product)
+if n_maker < 40:
+    failures.append("maker logo: %d bright pixels" % n_maker)
+# No title text between the left-hand button and the product logo.
+stray = bright_count(100, 2, w // 2 - product_w // 2 - 2, title_h - 2)
+if stray:
+    failures.append("%d bright pixels where a title would be" % stray)
+# The editor's background (Dark: 0xff202020 at the top) in the 5-px margins of the upper half:
+# find the editor's first row below the title bar (the shell may show a bar of its own first).
+top = next((y for y in range(title_h, h // 2) if near(px(2, y), (0x20, 0x20, 0x20), 2) and near(px(w - 3, y), (0x20, 0x20, 0x20), 2)), None)
+if top is None:
+    failures.append("no editor background in the margins")
+else:
+    for x in (1, 3, w - 4, w - 2):
+        if not near(px(x, top + 20), (0x20, 0x20, 0x20), 3):
+            failures.append("margin pixel %d,%d is %s" % (x, top + 20, px(x, top + 20)))
+    # Further down the gradient runs towards 0xff454545.
+    if not px(2, h - 5)[0] > 0x30:
+        failures.append("no gradient at the bottom: %s" % (px(2, h - 5),))
+print("standalone_look: product %d, maker %d bright pixels; editor top %s" % (n_product, n_maker, top))
+for f in failures:
+    print("standalone_look: " + f, file=sys.stderr)
+sys.exit(1 if failures else 0)
+PY
+status=$?
+kill -TERM "$pid"
+wait "$pid" 2>/dev/null
+exit $status

@@ -1,0 +1,64 @@
+#pragma once
+
+// The interface tests' harness: the real editor from the real processor over a temporary user
+// folder, the notifications it broadcasts, the sample-task commands it posts, a dump of the
+// component tree and pixel probes.
+#include "processor/PluginProcessor.h"
+#include "sample/jobs/sample_task.h"
+#include "support/recording_listener.h"
+#include "support/scoped_home.h"
+#include "ui/PluginEditor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <vector>
+
+namespace mirra
+{
+namespace testsupport
+{
+// True when an X display is there (windows, real input and menus need one).
+bool hasDisplay();
+
+// Every program-wide value the interface reads, back to its start value.
+void resetInterfaceState();
+
+// The commands queued in the sample task's command ring (the task is not running), taken out.
+std::vector<SmplTaskMsg> takeQueuedCommands();
+
+class EditorHarness
+{
+public:
+    // With appCoreSettings the look reads the application core's settings and pictures, as in the
+    // program; otherwise the in-memory settings that the tests set directly.
+    explicit EditorHarness (bool appCoreSettings = false);
+    ~EditorHarness();
+
+    // Posts a notification to the editor alone (delivered at the next pump).
+    void post (int id, int intValue = 0, const juce::String& text = {}, int64_t value64 = 0);
+    // Delivers pending messages (bounded).
+    void pump (int milliseconds = 30);
+    // Puts the editor in a window of its own (display needed) and waits until it shows.
+    bool showOnDesktop();
+
+    ScopedHome home;
+    std::unique_ptr<NewProjectAudioProcessor> processor;
+    std::unique_ptr<juce::AudioProcessorEditor> owner;
+    NewProjectAudioProcessorEditor* editor = nullptr;
+    RecordingListener listener;
+};
+
+// One line per component: indentation, class-like name, screen bounds, visibility and text.
+juce::String dumpComponentTree (juce::Component& root);
+// The first component below root (root included) whose name is the given one.
+juce::Component* findByName (juce::Component& root, const juce::String& name);
+
+bool near (juce::Colour a, juce::Colour b, int tolerance = 2);
+// Pixels of the area within tolerance of the colour.
+int countPixels (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 2);
+// The bounding box of the pixels matching a predicate in the area (empty when none).
+juce::Rectangle<int> boundsOfPixels (const juce::Image& image, juce::Rectangle<int> area,
+                                     const std::function<bool (juce::Colour)>& match);
+} // namespace testsupport
+} // namespace mirra

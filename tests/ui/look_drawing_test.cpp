@@ -1,0 +1,176 @@
+// The look's fonts and drawing overrides, checked by value and by probing rendered pixels.
+#include "support/ui/ui_harness.h"
+#include "ui/look/look_and_feel.h"
+#include "ui/look/look_settings.h"
+
+#include <gtest/gtest.h>
+
+using namespace mirra;
+
+namespace
+{
+class LookDrawing : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        testsupport::resetInterfaceState();
+        look.applyScheme (0);
+    }
+
+    juce::Image render (juce::Component& c)
+    {
+        c.setLookAndFeel (&look);
+        auto image = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
+        c.setLookAndFeel (nullptr);
+        return image;
+    }
+
+    CustomLookAndFeel look;
+    // The knob's value colour is the framework's default thumb colour in every scheme: the look
+    // leaves Slider::thumbColourId alone.
+    const juce::Colour valueColour { 0xff42a2c8 };
+};
+} // namespace
+
+TEST_F (LookDrawing, EveryFontIsTheEmbeddedRoboto)
+{
+    juce::TextButton button;
+    juce::Label label;
+    juce::ComboBox combo;
+    EXPECT_EQ (GetSharedTypeface().getTypefaceName(), "Roboto");
+    EXPECT_EQ (GetLookFont().getTypefaceName(), "Roboto");
+    EXPECT_FLOAT_EQ (GetSharedTypeface().getHeight(), 14.0f);
+    EXPECT_FLOAT_EQ (look.getTextButtonFont (button, 30).getHeight(), 13.0f);
+    EXPECT_FLOAT_EQ (look.getLabelFont (label).getHeight(), 14.0f);
+    EXPECT_FLOAT_EQ (look.getComboBoxFont (combo).getHeight(), 14.0f);
+    EXPECT_EQ (look.getPopupMenuFont().getTypefaceName(), "Roboto");
+    EXPECT_EQ (look.getTypefaceForFont (juce::Font (12.0f))->getName(), "Roboto");
+}
+
+TEST_F (LookDrawing, RotaryKnobDrawsItsValueOnlyWhenEnabled)
+{
+    CustomRotarySlider knob;
+    knob.setRange (0.0, 1.0);
+    knob.setValue (0.8);
+    knob.setSize (60, 60);
+    const auto enabled = render (knob);
+    EXPECT_GT (testsupport::countPixels (enabled, enabled.getBounds(), valueColour, 40), 20);
+
+    knob.setEnabled (false);
+    const auto disabled = render (knob);
+    EXPECT_EQ (testsupport::countPixels (disabled, disabled.getBounds(), valueColour, 40), 0);
+    // The background arc is still there.
+    EXPECT_GT (testsupport::countPixels (disabled, disabled.getBounds(), knob.findColour (juce::Slider::rotarySliderOutlineColourId), 40), 20);
+}
+
+TEST_F (LookDrawing, KnobFromTheCentreAtTheMiddleShowsOnlyTheDotAndTheCentreMark)
+{
+    CustomRotarySlider knob;
+    knob.drawFromCentre = true;
+    knob.showCentreMark = true;
+    knob.setRange (0.0, 1.0);
+    knob.setValue (0.5);
+    knob.setSize (60, 60);
+    const auto image = render (knob);
+    const int dot = testsupport::countPixels (image, image.getBounds(), valueColour, 60);
+    EXPECT_GT (dot, 0);
+    EXPECT_LE (dot, 12);
+    // The mark is the triangle (cx - 4, 4), (cx + 4, 4), (cx, 9): solid at (cx, 6).
+    EXPECT_TRUE (testsupport::near (image.getPixelAt (30, 6), knob.findColour (juce::Slider::rotarySliderOutlineColourId), 30));
+
+    knob.setValue (0.9);
+    const auto image2 = render (knob);
+    EXPECT_GT (testsupport::countPixels (image2, image2.getBounds(), valueColour, 40), 20);
+}
+
+TEST_F (LookDrawing, ToggleBoxSitsAtTheRightEnd)
+{
+    juce::ToggleButton toggle ("Loop");
+    toggle.setSize (120, 20);
+    const auto image = render (toggle);
+    // size 14, tick 15.4: the box spans x 103.06 .. 118.46, y 2.3 .. 17.7.
+    const auto box = testsupport::boundsOfPixels (image, { 90, 0, 30, 20 }, [] (juce::Colour c) { return c.getAlpha() > 100; });
+    EXPECT_NEAR (box.getX(), 103, 1);
+    EXPECT_NEAR (box.getRight(), 119, 1);
+    EXPECT_NEAR (box.getY(), 2, 1);
+}
+
+TEST_F (LookDrawing, ButtonTooNarrowForTextDrawsNone)
+{
+    // A button drawn with and without its text: the same pixels when the text has no room. At
+    // 8 x 20 the indents are 4 + 4 (corner 4, 2 + 4 / 2), so the text width is 0; at 10 it is 2.
+    auto textChanges = [this] (int width) {
+        juce::TextButton withText ("OK"), without ("");
+        withText.setSize (width, 20);
+        without.setSize (width, 20);
+        const auto a = render (withText), b = render (without);
+        int differing = 0;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < width; ++x)
+                differing += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+        return differing;
+    };
+    EXPECT_EQ (textChanges (8), 0);
+    EXPECT_GT (textChanges (60), 0);
+}
+
+TEST_F (LookDrawing, FrontTabFillsNinePixelsAboveItself)
+{
+    juce::TabbedComponent tabs (juce::TabbedButtonBar::TabsAtBottom);
+    tabs.setLookAndFeel (&look);
+    tabs.addTab ("One", juce::Colour (0x80336699), new juce::Component(), true);
+    tabs.addTab ("Two", juce::Colour (0x80996633), new juce::Component(), true);
+    tabs.setTabBarDepth (30);
+    tabs.setSize (300, 130);
+    auto& bar = tabs.getTabbedButtonBar();
+    auto* front = bar.getTabButton (0);
+    ASSERT_TRUE (front->getToggleState());
+    // The tab's own area, rendered with its parent bar; 5 pixels above the tab is in the bar's margin.
+    juce::Image image (juce::Image::ARGB, front->getWidth(), front->getHeight() + 20, true);
+    {
+        juce::Graphics g (image);
+        g.setOrigin (0, 20);
+        g.excludeClipRegion ({});
+        look.drawTabButton (*front, g, false, false);
+    }
+    const auto probe = image.getPixelAt (front->getWidth() / 2, 20 + front->getActiveArea().getY() - 5);
+    EXPECT_EQ (probe.getAlpha(), 255);
+    EXPECT_TRUE (testsupport::near (probe, juce::Colour (0xff336699), 2));
+    tabs.setLookAndFeel (nullptr);
+}
+
+TEST_F (LookDrawing, TitleBarShowsBothLogosInTheirBoxesAndNoTitle)
+{
+    juce::DocumentWindow window ("MIRRA-VEX9", juce::Colours::black, juce::DocumentWindow::allButtons, false);
+    for (int h : { 26, 30 })
+    {
+        const int w = 700;
+        juce::Image image (juce::Image::ARGB, w, h, true);
+        {
+            juce::Graphics g (image);
+            look.drawDocumentWindowTitleBar (window, g, w, h, 0, w, nullptr, false);
+        }
+        EXPECT_EQ (image.getPixelAt (2, 2).getARGB(), 0xff263238u);
+        auto bright = [] (juce::Colour c) { return c.getBrightness() > 0.45f; };
+        const int product = (int) (429.0 / 40.0 * 20.0), maker = (int) (255.0 / 40.0 * 12.0);
+        const juce::Rectangle<int> productBox (w / 2 - product / 2, (h - 20) / 2, product, 20);
+        const juce::Rectangle<int> makerBox (w - maker - 5, (h - 12) / 2 + 2, maker, 12);
+        const auto p = testsupport::boundsOfPixels (image, { 0, 0, w / 2 + product, h }, bright);
+        const auto m = testsupport::boundsOfPixels (image, { w / 2 + product, 0, w / 2 - product, h }, bright);
+        for (auto [found, expected] : { std::pair (p, productBox), std::pair (m, makerBox) })
+        {
+            EXPECT_NEAR (found.getX(), expected.getX(), 1) << h;
+            EXPECT_NEAR (found.getY(), expected.getY(), 1) << h;
+            EXPECT_NEAR (found.getRight(), expected.getRight(), 1) << h;
+            EXPECT_NEAR (found.getBottom(), expected.getBottom(), 1) << h;
+        }
+        // Nothing bright outside the two boxes: no title text.
+        int stray = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (bright (image.getPixelAt (x, y)) && ! productBox.expanded (1).contains (x, y) && ! makerBox.expanded (1).contains (x, y))
+                    ++stray;
+        EXPECT_EQ (stray, 0) << h;
+    }
+}
