@@ -38,8 +38,10 @@ private:
     int16_t writeIndex = 0;
     int32_t coefficientSum = 0;
     int32_t rounding = 0;
-    int16_t* work1;
-    int16_t* work2;
+    // Work areas the filter is built with; this form of the filter keeps its history in the ring
+    // and needs neither.
+    [[maybe_unused]] int16_t* work1;
+    [[maybe_unused]] int16_t* work2;
 };
 
 struct CWRAMPreEmphasis_EMP
