@@ -77,7 +77,8 @@ int main (int argc, char** argv)
     std::printf ("%-32s %10s %14s %14s\n", "", "wall s", "realtime x", "peak RSS KB");
     std::printf ("%-32s %10.3f %14.1f %14ld\n", "ImportFileToPad (MP3 -> pad)", ours.seconds, seconds / ours.seconds,
                  ours.peakKB);
-    std::printf ("%-32s %10.3f %14.1f %14ld\n", "madplay -o raw:/dev/null", mad.seconds, seconds / mad.seconds, mad.peakKB);
+    std::printf ("%-32s %10.3f %14.1f %14ld\n", "madplay -o raw:/dev/null", mad.seconds, seconds / mad.seconds,
+                 mad.peakKB);
     std::printf ("time ratio (import / libmad decode): %.2f (goal: at most 1.5)\n", ours.seconds / mad.seconds);
 
     if (argc >= 6)

@@ -36,7 +36,8 @@ double medianMs (int runs, F&& f)
 
 void report (const char* what, double ms)
 {
-    std::printf ("%-44s %8.2f ms  %s\n", what, ms, ms <= 16.7 ? "(within a 60 Hz frame)" : "(SLOWER than a 60 Hz frame)");
+    std::printf ("%-44s %8.2f ms  %s\n", what, ms,
+                 ms <= 16.7 ? "(within a 60 Hz frame)" : "(SLOWER than a 60 Hz frame)");
 }
 } // namespace
 
@@ -51,7 +52,8 @@ int main()
     {
         juce::Image picture (juce::Image::RGB, 4000, 3000, false);
         juce::Graphics g (picture);
-        g.setGradientFill (juce::ColourGradient (juce::Colours::darkblue, 0, 0, juce::Colours::orange, 4000, 3000, false));
+        g.setGradientFill (
+            juce::ColourGradient (juce::Colours::darkblue, 0, 0, juce::Colours::orange, 4000, 3000, false));
         g.fillAll();
         juce::Random random (7);
         for (int i = 0; i < 3000; ++i)
@@ -77,15 +79,22 @@ int main()
         // A changed file is decoded again at the next apply.
         const auto file = OfflineLookSettings::backgroundsFolder().getChildFile ("large.jpg");
         int touch = 0;
-        report ("apply after the picture file changed", medianMs (5, [&] {
-                    file.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (++touch));
-                    ApplyLookAndFeelScheme (0);
-                }));
+        report ("apply after the picture file changed",
+                medianMs (5,
+                          [&]
+                          {
+                              file.setLastModificationTime (juce::Time::getCurrentTime()
+                                                            + juce::RelativeTime::seconds (++touch));
+                              ApplyLookAndFeelScheme (0);
+                          }));
         int fade = 0;
-        report ("apply during the idle fade (picture unchanged)", medianMs (31, [&] {
-                    settings.fade = ++fade % 31;
-                    ApplyLookAndFeelScheme (0);
-                }));
+        report ("apply during the idle fade (picture unchanged)",
+                medianMs (31,
+                          [&]
+                          {
+                              settings.fade = ++fade % 31;
+                              ApplyLookAndFeelScheme (0);
+                          }));
         settings.fade = 0;
         ApplyLookAndFeelScheme (0);
 
@@ -97,21 +106,26 @@ int main()
                 g.addTransform (juce::AffineTransform::scale (scale));
                 editor->paintEntireComponent (g, true);
             }
-            const double ms = medianMs (15, [&] {
-                juce::Graphics g (target);
-                g.addTransform (juce::AffineTransform::scale (scale));
-                editor->paintEntireComponent (g, true);
-            });
+            const double ms = medianMs (15,
+                                        [&]
+                                        {
+                                            juce::Graphics g (target);
+                                            g.addTransform (juce::AffineTransform::scale (scale));
+                                            editor->paintEntireComponent (g, true);
+                                        });
             char what[64];
             std::snprintf (what, sizeof (what), "full editor paint at scale %.1f", scale);
             report (what, ms);
             // A paint after a background setting changed draws the picture and the mask again.
-            const double changed = medianMs (9, [&] {
-                settings.settings.opacityBackTop = settings.settings.opacityBackTop == 5.0f ? 4.0f : 5.0f;
-                juce::Graphics g (target);
-                g.addTransform (juce::AffineTransform::scale (scale));
-                editor->paintEntireComponent (g, true);
-            });
+            const double changed = medianMs (9,
+                                             [&]
+                                             {
+                                                 settings.settings.opacityBackTop =
+                                                     settings.settings.opacityBackTop == 5.0f ? 4.0f : 5.0f;
+                                                 juce::Graphics g (target);
+                                                 g.addTransform (juce::AffineTransform::scale (scale));
+                                                 editor->paintEntireComponent (g, true);
+                                             });
             std::snprintf (what, sizeof (what), "  the same after a background change");
             report (what, changed);
         }

@@ -51,20 +51,28 @@ void GivePadWith (bool plain)
         {
             r = r * 1664525u + 1013904223u;
             const double burst = ! plain && (f % 24000) < 3000 ? 9000.0 * std::exp (-(f % 24000) / 900.0) : 0.0;
-            const int v = (int) (burst * std::sin (f * 0.05 + c) + 2000 * std::sin (f * 0.01) + ((int) (r >> 24) - 128) * 3);
+            const int v =
+                (int) (burst * std::sin (f * 0.05 + c) + 2000 * std::sin (f * 0.01) + ((int) (r >> 24) - 128) * 3);
             bytes.push_back ((uint8_t) ((uint16_t) v >> 8));
             bytes.push_back ((uint8_t) v);
         }
-    std::ofstream (LocalPath (PadSampleFilePath (kPad, 0, 0)), std::ios::binary).write ((const char*) bytes.data(), (std::streamsize) bytes.size());
+    std::ofstream (LocalPath (PadSampleFilePath (kPad, 0, 0)), std::ios::binary)
+        .write ((const char*) bytes.data(), (std::streamsize) bytes.size());
     PadInfoReset (kPad);
     PadInfoProbe (kPad);
     const PadSampleInfo& info = *PadSampleInfoEntry (kPad);
     SmplPrm().InitPad (kPad, info.dataStart, info.dataEnd);
 }
 
-void GivePad() { GivePadWith (false); }
+void GivePad()
+{
+    GivePadWith (false);
+}
 // Without onsets the chop analyses run to the end instead of stopping at their last point slot.
-void GivePadPlain() { GivePadWith (true); }
+void GivePadPlain()
+{
+    GivePadWith (true);
+}
 
 double Best (const std::function<void()>& prepare, const std::function<int()>& run, const char* name)
 {
@@ -97,8 +105,14 @@ int main (int argc, char** argv)
     SetupLocalFolders();
     juce::File (LocalPath (SamplesFolderPath (0))).createDirectory();
 
-    Best (GivePad, [] { return PadSampleNormalize (kPad); }, "normalise");
-    Best (GivePad, [] { return PadPreEmphasisInPlace ({ kPad / 16, kPad % 16, 0, 1 }); }, "pre-emphasis in place");
+    Best (
+        GivePad, [] { return PadSampleNormalize (kPad); }, "normalise");
+    Best (
+        GivePad,
+        [] {
+            return PadPreEmphasisInPlace ({ kPad / 16, kPad % 16, 0, 1 });
+        },
+        "pre-emphasis in place");
     Best (
         []
         {
@@ -112,10 +126,12 @@ int main (int argc, char** argv)
     level.pad = kPad % 16;
     level.method = 1;
     level.level = 5;
-    Best (GivePadPlain, [&level] { return PadSampleChop (level); }, "chop by level");
+    Best (
+        GivePadPlain, [&level] { return PadSampleChop (level); }, "chop by level");
     ChopRequest transient = level;
     transient.method = 2;
     transient.strength = 2; // "Soft": a steady tone gives no further detections
-    Best (GivePadPlain, [&transient] { return PadSampleChop (transient); }, "chop by transient");
+    Best (
+        GivePadPlain, [&transient] { return PadSampleChop (transient); }, "chop by transient");
     return 0;
 }

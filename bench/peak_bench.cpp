@@ -80,7 +80,8 @@ bool writePad (const std::string& path)
             const auto l = (int16_t) (12000.0 * std::sin (2 * M_PI * 220.0 * t) * (1.0 + 0.5 * std::sin (t)));
             const auto r = (int16_t) (9000.0 * std::sin (2 * M_PI * 331.0 * t));
             uint8_t* p = &block[(size_t) i * 4];
-            p[0] = (uint8_t) ((uint16_t) l >> 8), p[1] = (uint8_t) l, p[2] = (uint8_t) ((uint16_t) r >> 8), p[3] = (uint8_t) r;
+            p[0] = (uint8_t) ((uint16_t) l >> 8), p[1] = (uint8_t) l, p[2] = (uint8_t) ((uint16_t) r >> 8),
+            p[3] = (uint8_t) r;
         }
         if (FileWrite (h, block.data(), (int) block.size()) != (int) block.size())
             return false;
@@ -136,8 +137,9 @@ int main (int argc, char** argv)
         PeakCache().Clear();
         const double cold = overview (kFrames / 2, 4000, 1, filled);
         const double warm = overview (kFrames / 2, 4000, 1, filled);
-        std::printf ("  1:1 zoom, 4000 columns mid-sample: %7.2f ms empty cache, %6.3f ms from the cache, %d/%d pairs\n",
-                     cold, warm, filled, 8000);
+        std::printf (
+            "  1:1 zoom, 4000 columns mid-sample: %7.2f ms empty cache, %6.3f ms from the cache, %d/%d pairs\n", cold,
+            warm, filled, 8000);
     }
     FileClose (padFile);
     FileRemove (path);

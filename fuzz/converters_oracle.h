@@ -25,7 +25,8 @@ inline void CheckConvertedSample (const std::string& path, int result)
 }
 
 // Runs one converter of open files over the input and checks what it wrote.
-inline void FuzzConverter (const uint8_t* data, size_t size, int (*convert) (FileHandle, FileHandle, const ConverterCancel&))
+inline void FuzzConverter (const uint8_t* data, size_t size,
+                           int (*convert) (FileHandle, FileHandle, const ConverterCancel&))
 {
     const std::string& home = FuzzHome();
     const std::string in = home + "/source.bin", out = home + "/target.SMP";

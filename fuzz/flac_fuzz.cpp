@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }
     const Bytes wav = ReadFile (temp);
     FuzzCheck (wav.size() >= 44 && std::memcmp (wav.data(), "RIFF", 4) == 0, "a WAV file");
-    const uint32_t dataBytes = (uint32_t) wav[40] | (uint32_t) wav[41] << 8 | (uint32_t) wav[42] << 16 | (uint32_t) wav[43] << 24;
+    const uint32_t dataBytes =
+        (uint32_t) wav[40] | (uint32_t) wav[41] << 8 | (uint32_t) wav[42] << 16 | (uint32_t) wav[43] << 24;
     FuzzCheck (wav.size() == 44u + dataBytes, "data size agrees with the file");
     FuzzConverter (wav.data(), wav.size(), &WavToDeviceSample);
     return 0;

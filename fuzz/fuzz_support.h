@@ -33,7 +33,10 @@ inline void FuzzCheck (bool ok, const char* what)
     }
 }
 
-inline int64_t PlentyOfSpace (const char*) { return int64_t (1) << 30; }
+inline int64_t PlentyOfSpace (const char*)
+{
+    return int64_t (1) << 30;
+}
 
 // Once per process: HOME in a fresh folder, the local folders, project 0, offline.
 inline const std::string& FuzzHome()
@@ -68,8 +71,14 @@ inline Bytes ReadFile (const std::string& path)
     return Bytes (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
 }
 
-inline bool Exists (const std::string& path) { return access (path.c_str(), F_OK) == 0; }
+inline bool Exists (const std::string& path)
+{
+    return access (path.c_str(), F_OK) == 0;
+}
 
 // The local path of a pad's sample file in project 0.
-inline std::string PadPath (int pad) { return LocalPathFile (PadSampleFilePath (pad, 0, 0)).getFullPathName().toStdString(); }
+inline std::string PadPath (int pad)
+{
+    return LocalPathFile (PadSampleFilePath (pad, 0, 0)).getFullPathName().toStdString();
+}
 } // namespace mirra::fuzz

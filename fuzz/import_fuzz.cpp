@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const int result = ImportFileToPad (juce::String (source), pad, {});
     const std::string backup = PadSampleBackupPath (PadPath (pad));
     FuzzCheck (! Exists (backup), "no backup left");
-    FuzzCheck (! Exists (LocalPathFile (LocalRoot() + "/temp.wav").getFullPathName().toStdString()), "no temporary file left");
+    FuzzCheck (! Exists (LocalPathFile (LocalRoot() + "/temp.wav").getFullPathName().toStdString()),
+               "no temporary file left");
     if (result < 0)
     {
         FuzzCheck (ReadFile (PadPath (pad)) == old, "a refused import keeps the old sample");
@@ -43,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         const auto* info = PadSampleInfoEntry (pad);
         FuzzCheck (PadInfoIsUsable (pad), "the new sample is usable");
         const auto& record = SmplPrm().padRecords[pad];
-        FuzzCheck (record[PW_End] <= info->dataEnd && (record[PW_End] - 512) % (2 * info->channels) == 0, "end on whole frames");
+        FuzzCheck (record[PW_End] <= info->dataEnd && (record[PW_End] - 512) % (2 * info->channels) == 0,
+                   "end on whole frames");
     }
     ::unlink (source.c_str());
     return 0;

@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         else
         {
             msg.SetData (payload, length);
-            Check (msg.GetLength() == length && (length == 0 || std::memcmp (msg.GetData(), payload, length) == 0), "payload stored");
+            Check (msg.GetLength() == length && (length == 0 || std::memcmp (msg.GetData(), payload, length) == 0),
+                   "payload stored");
         }
         Check (msg.IsLong() == (msg.GetLength() > 7), "long exactly when the payload leaves the message");
         uint8_t header[12];
@@ -50,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         Check (std::memcmp (header, msg.raw(), 4) == 0, "wire header starts with the address");
 
         IpcMsg copy (msg);
-        Check (copy.GetLength() == msg.GetLength() && std::memcmp (copy.GetData(), msg.GetData(), msg.GetLength()) == 0, "copy");
+        Check (copy.GetLength() == msg.GetLength() && std::memcmp (copy.GetData(), msg.GetData(), msg.GetLength()) == 0,
+               "copy");
         // A payload stored from the message's own bytes.
         if (msg.GetLength() > 1)
             msg.SetData (msg.GetData() + 1, msg.GetLength() - 1);

@@ -32,7 +32,8 @@ void writeFile (const std::string& path, const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    static const std::string root = [] {
+    static const std::string root = []
+    {
         char folder[] = "/tmp/legacy_fuzz_XXXXXX";
         const std::string made = ::mkdtemp (folder) != nullptr ? folder : "/tmp";
         ::setenv ("HOME", made.c_str(), 1);

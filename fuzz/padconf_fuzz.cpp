@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     auto& record = SmplPrm();
     const bool loaded = record.LoadPadConf();
     const Bytes after = ReadFile (path);
-    FuzzCheck (after.size() == size && (size == 0 || std::memcmp (after.data(), data, size) == 0), "the load never writes");
+    FuzzCheck (after.size() == size && (size == 0 || std::memcmp (after.data(), data, size) == 0),
+               "the load never writes");
     if (! loaded)
         return 0;
     // The first save normalises what the loader kept as read (a changed sample's region, values
@@ -44,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     FuzzCheck (record.LoadPadConf(), "and loads again");
     // The words the file stores (the rest of a record is written as zeros).
     for (int pad = 0; pad < 160; ++pad)
-        FuzzCheck (std::memcmp (saved[pad].words, record.padRecords[pad].words, 26 * sizeof (int32_t)) == 0, "records round trip");
+        FuzzCheck (std::memcmp (saved[pad].words, record.padRecords[pad].words, 26 * sizeof (int32_t)) == 0,
+                   "records round trip");
     return 0;
 }

@@ -31,9 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     // Whatever the file held, every field is inside its range.
     if (settings.colorScheme < 0 || settings.colorScheme > 4 || settings.stretch < 0 || settings.stretch > 3
-        || settings.slideShow < 0 || settings.slideShow > 4 || std::isnan (settings.opacity)
-        || settings.opacity < 0.0f || settings.opacity > 10.0f || settings.user1 < 0 || settings.user1 > 1
-        || settings.user2 < 0 || settings.user2 > 9 || settings.user3 < 0 || settings.user3 > 46)
+        || settings.slideShow < 0 || settings.slideShow > 4 || std::isnan (settings.opacity) || settings.opacity < 0.0f
+        || settings.opacity > 10.0f || settings.user1 < 0 || settings.user1 > 1 || settings.user2 < 0
+        || settings.user2 > 9 || settings.user3 < 0 || settings.user3 > 46)
         std::abort();
     return 0;
 }

@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (usable)
     {
         const int64_t frame = 2 * (int64_t) info->channels;
-        FuzzCheck (info->start >= 512 && info->start < info->end && info->end <= info->dataEnd, "region inside the data");
+        FuzzCheck (info->start >= 512 && info->start < info->end && info->end <= info->dataEnd,
+                   "region inside the data");
         FuzzCheck ((int64_t) info->dataEnd <= (int64_t) size, "data inside the file");
         FuzzCheck ((info->end - info->start) % frame == 0, "whole frames");
         FuzzCheck (info->end - info->start >= 1000 * frame, "at least 1000 frames");

@@ -62,7 +62,9 @@ FILE* LocalFileOpen (const char* path, const char* mode)
     if (f == nullptr)
         return nullptr;
     // A folder opens as a stream on Linux but is no file: refuse it as the other platforms do.
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (fstat (fileno (f), &st) != 0 || S_ISDIR (st.st_mode))
     {
         std::fclose (f);
@@ -162,7 +164,9 @@ int LocalRename (const char* oldPath, const char* newPath)
         return -1;
 
     // The file system cannot refuse a replacement by itself.
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::lstat (b.c_str(), &st) == 0)
         return -1;
     if (::lstat (a.c_str(), &st) != 0)
@@ -291,7 +295,9 @@ bool LocalIsSymlink (const char* path)
     while (p.size() > 1 && p.back() == '/')
         p.pop_back();
     FileLockLevel level;
-    struct stat st {};
+    struct stat st
+    {
+    };
     return ::lstat (p.c_str(), &st) == 0 && S_ISLNK (st.st_mode);
 }
 
@@ -304,7 +310,9 @@ uint64_t LocalFreeSpaceBytes (const char* path)
     // The volume of a path that does not exist yet is that of its nearest existing parent.
     for (;;)
     {
-        struct statvfs vfs {};
+        struct statvfs vfs
+        {
+        };
         if (::statvfs (p.c_str(), &vfs) == 0)
             return (uint64_t) vfs.f_bavail * (uint64_t) vfs.f_frsize;
         if (errno != ENOENT && errno != ENOTDIR)

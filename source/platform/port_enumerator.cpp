@@ -20,7 +20,9 @@ bool startsWith (const std::string& s, const char* prefix)
 
 bool isFile (const std::string& path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     return ::stat (path.c_str(), &st) == 0 && S_ISREG (st.st_mode);
 }
 
@@ -96,11 +98,13 @@ std::vector<EnumeratedPort> EnumerateUsbSerialPorts (const std::string& sysRoot,
         const auto path = overrideList.substr (start, end - start);
         start = end + 1;
 
-        struct stat st {};
+        struct stat st
+        {
+        };
         if (path.empty() || path[0] != '/' || ::stat (path.c_str(), &st) != 0 || ! S_ISCHR (st.st_mode))
             continue; // only absolute paths of character devices
-        const bool known = std::any_of (ports.begin(), ports.end(),
-                                        [&] (const EnumeratedPort& p) { return p.path == path; });
+        const bool known =
+            std::any_of (ports.begin(), ports.end(), [&] (const EnumeratedPort& p) { return p.path == path; });
         if (known)
             continue;
         EnumeratedPort port;

@@ -51,7 +51,9 @@ bool PosixSerialLine::open (const std::string& path)
     close();
     // Clear an earlier cancel.
     uint64_t drained;
-    while (cancelFd >= 0 && ::read (cancelFd, &drained, sizeof (drained)) > 0) {}
+    while (cancelFd >= 0 && ::read (cancelFd, &drained, sizeof (drained)) > 0)
+    {
+    }
 
     const int handle = ::open (path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (handle < 0)

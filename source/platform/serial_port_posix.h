@@ -38,7 +38,13 @@ public:
     // Makes every current and later wait return `cancelled` until the next open.
     void cancel();
 
-    enum class Wait { ready, timeout, cancelled, hangup };
+    enum class Wait
+    {
+        ready,
+        timeout,
+        cancelled,
+        hangup
+    };
     // Waits until the line can be read (or written), is hung up, or the wait is cancelled.
     Wait waitFor (bool forWrite, int timeoutMs) const;
 

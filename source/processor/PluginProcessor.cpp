@@ -28,14 +28,19 @@ NewProjectAudioProcessor::~NewProjectAudioProcessor()
         mirra::RemoveAppCoreLook();
 }
 
-const juce::String NewProjectAudioProcessor::getName() const { return "MIRRA-VEX9"; }
+const juce::String NewProjectAudioProcessor::getName() const
+{
+    return "MIRRA-VEX9";
+}
 
 void NewProjectAudioProcessor::prepareToPlay (double, int)
 {
-    juce::MessageManager::callAsync ([weak = juce::WeakReference<NewProjectAudioProcessor> (this)] {
-        if (auto* self = weak.get())
-            self->startUp();
-    });
+    juce::MessageManager::callAsync (
+        [weak = juce::WeakReference<NewProjectAudioProcessor> (this)]
+        {
+            if (auto* self = weak.get())
+                self->startUp();
+        });
 }
 
 void NewProjectAudioProcessor::startUp()
@@ -58,10 +63,22 @@ void NewProjectAudioProcessor::stopServices()
 // Until the device's audio is streamed, the host input passes through untouched.
 void NewProjectAudioProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
 
-double NewProjectAudioProcessor::getTailLengthSeconds() const { return 0.0; }
-bool NewProjectAudioProcessor::acceptsMidi() const { return true; }
-bool NewProjectAudioProcessor::producesMidi() const { return true; }
-bool NewProjectAudioProcessor::isMidiEffect() const { return false; }
+double NewProjectAudioProcessor::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+bool NewProjectAudioProcessor::acceptsMidi() const
+{
+    return true;
+}
+bool NewProjectAudioProcessor::producesMidi() const
+{
+    return true;
+}
+bool NewProjectAudioProcessor::isMidiEffect() const
+{
+    return false;
+}
 
 juce::AudioProcessorEditor* NewProjectAudioProcessor::createEditor()
 {
@@ -69,13 +86,25 @@ juce::AudioProcessorEditor* NewProjectAudioProcessor::createEditor()
     mirra::SetMainEditor (editor);
     return editor;
 }
-bool NewProjectAudioProcessor::hasEditor() const { return true; }
+bool NewProjectAudioProcessor::hasEditor() const
+{
+    return true;
+}
 
 // One empty program; the host's project keeps no state of this processor.
-int NewProjectAudioProcessor::getNumPrograms() { return 1; }
-int NewProjectAudioProcessor::getCurrentProgram() { return 0; }
+int NewProjectAudioProcessor::getNumPrograms()
+{
+    return 1;
+}
+int NewProjectAudioProcessor::getCurrentProgram()
+{
+    return 0;
+}
 void NewProjectAudioProcessor::setCurrentProgram (int) {}
-const juce::String NewProjectAudioProcessor::getProgramName (int) { return {}; }
+const juce::String NewProjectAudioProcessor::getProgramName (int)
+{
+    return {};
+}
 void NewProjectAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void NewProjectAudioProcessor::getStateInformation (juce::MemoryBlock&) {}

@@ -75,25 +75,70 @@ void rebuildForTest()
 }
 } // namespace
 
-ScopedProgram::ScopedProgram() { rebuildForTest(); }
-ScopedProgram::~ScopedProgram() { rebuildForTest(); }
+ScopedProgram::ScopedProgram()
+{
+    rebuildForTest();
+}
+ScopedProgram::~ScopedProgram()
+{
+    rebuildForTest();
+}
 
 // ---- the spec's accessors, one line each ----
-CSmplPrm& SmplPrm() { return Program().record; }
-CHMIPrmPadSmpl& PrmPadSmpl() { return Program().accessor; }
-ServerApp& ServerAppObject() { return Program().serverApp; }
-LinkFlags& GetLinkFlags() { return Program().linkFlags; }
-TemporaryPadState& TemporaryPad() { return Program().temporaryPad; }
-std::array<PadSampleInfo, kPadCount>& PadSampleInfoTable() { return Program().padSampleInfo; }
-ExportListings& GetExportListings() { return Program().exportListings; }
-ImportThread& GetImportThread() { return Program().importThread; }
-WaveConvertMgr& WaveConvertMgr::getInstance() { return Program().waveConvert; }
+CSmplPrm& SmplPrm()
+{
+    return Program().record;
+}
+CHMIPrmPadSmpl& PrmPadSmpl()
+{
+    return Program().accessor;
+}
+ServerApp& ServerAppObject()
+{
+    return Program().serverApp;
+}
+LinkFlags& GetLinkFlags()
+{
+    return Program().linkFlags;
+}
+TemporaryPadState& TemporaryPad()
+{
+    return Program().temporaryPad;
+}
+std::array<PadSampleInfo, kPadCount>& PadSampleInfoTable()
+{
+    return Program().padSampleInfo;
+}
+ExportListings& GetExportListings()
+{
+    return Program().exportListings;
+}
+ImportThread& GetImportThread()
+{
+    return Program().importThread;
+}
+WaveConvertMgr& WaveConvertMgr::getInstance()
+{
+    return Program().waveConvert;
+}
 
 // ---- the units' own state ----
-NotificationBusState& NotificationBusObjects() { return Program().notificationBus; }
-ModelSeamsState& ModelSeamsObjects() { return Program().modelSeams; }
-AccessorValues& AccessorValuesObject() { return Program().accessorValues; }
-SmplTaskState& SmplTaskObjects() { return Program().sampleTask; }
+NotificationBusState& NotificationBusObjects()
+{
+    return Program().notificationBus;
+}
+ModelSeamsState& ModelSeamsObjects()
+{
+    return Program().modelSeams;
+}
+AccessorValues& AccessorValuesObject()
+{
+    return Program().accessorValues;
+}
+SmplTaskState& SmplTaskObjects()
+{
+    return Program().sampleTask;
+}
 
 // ---- named globals: references into the storage (constant-initialised) ----
 std::atomic<uint8_t>& NotifySuppressFlag = storage.objects.notificationBus.NotifySuppressFlag;

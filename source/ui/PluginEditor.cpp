@@ -87,10 +87,12 @@ NewProjectAudioProcessorEditor::NewProjectAudioProcessorEditor (juce::AudioProce
     addMouseListener (this, true);
     AddListener (this);
     AddListener (projectBank.get());
-    SetDerivedPitchKnobRefresh ([] {
-        if (auto* editor = GetMainEditor())
-            editor->refreshSampleEditKnobs();
-    });
+    SetDerivedPitchKnobRefresh (
+        []
+        {
+            if (auto* editor = GetMainEditor())
+                editor->refreshSampleEditKnobs();
+        });
 
     patternInfo->setVisible (false);
     setSize (700, 800);
@@ -146,8 +148,8 @@ void NewProjectAudioProcessorEditor::paint (juce::Graphics& g)
     const juce::Image picture = look != nullptr ? look->getBackgroundImage() : juce::Image();
     juce::String key;
     key << W << "x" << H << "@" << scale << " " << (int) findColour (colourEditorTop).getARGB() << " "
-        << (int) findColour (colourEditorBottom).getARGB() << " " << (int) findColour (colourEditorNoPicture).getARGB() << " "
-        << (settings.useBack ? 1 : 0) << " " << settings.stretch << " " << settings.opacityBackTop << " "
+        << (int) findColour (colourEditorBottom).getARGB() << " " << (int) findColour (colourEditorNoPicture).getARGB()
+        << " " << (settings.useBack ? 1 : 0) << " " << settings.stretch << " " << settings.opacityBackTop << " "
         << settings.opacityBackBottom;
     const int w = juce::roundToInt (W * scale), h = juce::roundToInt (H * scale);
     if (key != cachedBackgroundKey || picture != cachedBackgroundPicture || ! cachedBackground.isValid())
@@ -209,7 +211,8 @@ void NewProjectAudioProcessorEditor::paintBackground (juce::Graphics& g, float W
     const auto transform = placement.getTransformToFit (picture.getBounds().toFloat(), area);
     const double s = (std::abs (transform.mat00) + std::abs (transform.mat11)) / 2.0;
     const double ty = transform.mat12;
-    const juce::String key = juce::String (W) + "x" + juce::String (H) + "@" + juce::String (backgroundScale) + " " + juce::String (settings.stretch);
+    const juce::String key = juce::String (W) + "x" + juce::String (H) + "@" + juce::String (backgroundScale) + " "
+        + juce::String (settings.stretch);
     if (picture != placedSource || key != placedKey)
     {
         const int pw = juce::roundToInt (W * backgroundScale), ph = juce::roundToInt (H * backgroundScale);
@@ -291,9 +294,15 @@ bool NewProjectAudioProcessorEditor::isPreviewPlaying()
     return GetEditorServices().isLocalPreviewPlaying();
 }
 
-int NewProjectAudioProcessorEditor::getPlayPositionSamples() { return GetEditorServices().playPositionSamples(); }
+int NewProjectAudioProcessorEditor::getPlayPositionSamples()
+{
+    return GetEditorServices().playPositionSamples();
+}
 
-void NewProjectAudioProcessorEditor::refreshSampleEditKnobs() { sampleEdit->refreshDerivedPitchKnobs(); }
+void NewProjectAudioProcessorEditor::refreshSampleEditKnobs()
+{
+    sampleEdit->refreshDerivedPitchKnobs();
+}
 
 //==============================================================================
 void NewProjectAudioProcessorEditor::closeAllPopups()
@@ -337,7 +346,8 @@ void NewProjectAudioProcessorEditor::openAppSettings()
     PostToListener (this, NOTIFY_SHOW_POPUP, (int64_t) (juce::pointer_sized_int) new AppSettingsPanel (this));
 }
 
-void NewProjectAudioProcessorEditor::postConfirmation (int kind, juce::String path, int bank, int pad, int destBank, int destPad)
+void NewProjectAudioProcessorEditor::postConfirmation (int kind, juce::String path, int bank, int pad, int destBank,
+                                                       int destPad)
 {
     auto* dialog = new ImportConfirmationDialog (kind, juce::StringArray (path), bank, pad, destBank, destPad);
     AssignPopupIdentity (*dialog);
@@ -447,8 +457,14 @@ void NewProjectAudioProcessorEditor::userActive()
     }
 }
 
-void NewProjectAudioProcessorEditor::mouseMove (const juce::MouseEvent&) { userActive(); }
-void NewProjectAudioProcessorEditor::mouseEnter (const juce::MouseEvent&) { userActive(); }
+void NewProjectAudioProcessorEditor::mouseMove (const juce::MouseEvent&)
+{
+    userActive();
+}
+void NewProjectAudioProcessorEditor::mouseEnter (const juce::MouseEvent&)
+{
+    userActive();
+}
 
 void NewProjectAudioProcessorEditor::comboBoxChanged (juce::ComboBox* box)
 {
@@ -479,7 +495,8 @@ void NewProjectAudioProcessorEditor::handleMessage (const juce::Message& message
     auto& prm = PrmPadSmpl();
 
     // The current pad and the chop point a preview starts from; false with no current pad.
-    auto previewTarget = [&prm] (int& pad, int& chop) {
+    auto previewTarget = [&prm] (int& pad, int& chop)
+    {
         const int bank = prm.GetValue (0, -1), padInBank = prm.GetValue (1, -1);
         if (bank < 0 || padInBank < 0)
             return false;
@@ -501,7 +518,9 @@ void NewProjectAudioProcessorEditor::handleMessage (const juce::Message& message
             closeAllPopups();
             showPopup (new PopupTimeWin (m->text));
             break;
-        case NOTIFY_SHOW_POPUP: showPopup (reinterpret_cast<juce::Component*> ((juce::pointer_sized_int) m->value64)); break;
+        case NOTIFY_SHOW_POPUP:
+            showPopup (reinterpret_cast<juce::Component*> ((juce::pointer_sized_int) m->value64));
+            break;
         case NOTIFY_CLOSE_POPUP:
             // A close naming a pop-up closes that one only; a close without a name closes them all.
             if (m->value64 != 0)
@@ -540,7 +559,8 @@ void NewProjectAudioProcessorEditor::handleMessage (const juce::Message& message
         case NOTIFY_PROJECT_CHANGED:
             if (IsDeviceMode())
             {
-                PostToListener (this, NOTIFY_SHOW_POPUP, (int64_t) (juce::pointer_sized_int) new ProgressComponent (false));
+                PostToListener (this, NOTIFY_SHOW_POPUP,
+                                (int64_t) (juce::pointer_sized_int) new ProgressComponent (false));
                 prm.SetValue (132, services.deviceProjectNumber(), -2);
             }
             else
@@ -576,7 +596,9 @@ void NewProjectAudioProcessorEditor::handleMessage (const juce::Message& message
             break;
         case NOTIFY_PROJECT_IMPORT_DONE: juce::Desktop::setScreenSaverEnabled (true); break;
         case NOTIFY_SAVE_SETTINGS: LookSettings().saveSettingsXml(); break;
-        case NOTIFY_EXPORT_LISTS_CHANGED: folderCombo.setSelectedItemIndex (exportListMode(), juce::sendNotificationAsync); break;
+        case NOTIFY_EXPORT_LISTS_CHANGED:
+            folderCombo.setSelectedItemIndex (exportListMode(), juce::sendNotificationAsync);
+            break;
         default: break;
     }
 }

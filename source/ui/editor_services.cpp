@@ -13,5 +13,8 @@ EditorServices& GetEditorServices()
     return installed != nullptr ? *installed : offline;
 }
 
-void SetEditorServices (EditorServices* services) { installed = services; }
+void SetEditorServices (EditorServices* services)
+{
+    installed = services;
+}
 } // namespace mirra

@@ -14,14 +14,16 @@ class ChopTest : public PadEditTest
 protected:
     // A background of `floor` (alternating sign, so it crosses zero every frame) with tone bursts
     // of `length` frames at the given onsets and amplitudes.
-    static std::vector<int16_t> Bursts (int frames, const std::vector<std::pair<int, int>>& onsets, int floor = 1, int length = 2000)
+    static std::vector<int16_t> Bursts (int frames, const std::vector<std::pair<int, int>>& onsets, int floor = 1,
+                                        int length = 2000)
     {
         std::vector<int16_t> s ((size_t) frames);
         for (int f = 0; f < frames; ++f)
             s[(size_t) f] = (int16_t) (f % 2 == 0 ? floor : -floor);
         for (auto [onset, amplitude] : onsets)
             for (int i = 0; i < length && onset + i < frames; ++i)
-                s[(size_t) (onset + i)] = (int16_t) std::lround (amplitude * std::sin (0.3 + i * 0.2) * std::exp (-i / 1500.0));
+                s[(size_t) (onset + i)] =
+                    (int16_t) std::lround (amplitude * std::sin (0.3 + i * 0.2) * std::exp (-i / 1500.0));
         return s;
     }
 
@@ -72,7 +74,11 @@ protected:
 
 TEST_F (ChopTest, TimeDivisionCutsEqualSlicesLongerFirst)
 {
-    const struct { int frames, slices; std::vector<int32_t> points; } cases[] = {
+    const struct
+    {
+        int frames, slices;
+        std::vector<int32_t> points;
+    } cases[] = {
         { 100, 3, { 34, 67 } },
         { 100, 4, { 25, 50, 75 } },
         { 1600, 16, { 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200, 1300, 1400, 1500 } },
@@ -104,9 +110,12 @@ TEST_F (ChopTest, LevelFindsOnsetsAfterSilence)
     EXPECT_EQ (Found (Run (52, 1, 0)), (std::vector<int32_t> { 7680, 26880, 46080 }));
     const auto points = Found (Run (52, 1, 9));
     for (int onset : onsets)
-        EXPECT_TRUE (std::any_of (points.begin(), points.end(), [onset] (int32_t p) { return p <= onset && p >= onset - 2 * 3840; }));
+        EXPECT_TRUE (std::any_of (points.begin(), points.end(),
+                                  [onset] (int32_t p) { return p <= onset && p >= onset - 2 * 3840; }));
     for (int32_t p : points)
-        EXPECT_TRUE (std::any_of (onsets.begin(), onsets.end(), [p] (int onset) { return p >= onset - 2 * 3840 && p <= onset + 1000; })) << p;
+        EXPECT_TRUE (std::any_of (onsets.begin(), onsets.end(),
+                                  [p] (int onset) { return p >= onset - 2 * 3840 && p <= onset + 1000; }))
+            << p;
 }
 
 TEST_F (ChopTest, LevelKeepsPointsApartAndStopsAtFifteen)
@@ -126,7 +135,9 @@ TEST_F (ChopTest, LevelKeepsPointsApartAndStopsAtFifteen)
 TEST_F (ChopTest, LevelSensitivityRisesWithTheLevel)
 {
     // Bursts of rising loudness over a noise floor: the most sensitive level finds at least as many.
-    GivePad (54, 1, Bursts (100000, { { 8000, 600 }, { 24000, 1500 }, { 40000, 4000 }, { 56000, 12000 }, { 72000, 30000 } }, 200));
+    GivePad (
+        54, 1,
+        Bursts (100000, { { 8000, 600 }, { 24000, 1500 }, { 40000, 4000 }, { 56000, 12000 }, { 72000, 30000 } }, 200));
     size_t previous = 0;
     for (int level = 0; level <= 9; ++level)
     {
@@ -172,7 +183,8 @@ TEST_F (ChopTest, TransientMarksOnsetsAtLeastAWindowApart)
             EXPECT_GE (points[i] - points[i - 1], 2400) << "strength " << strength;
         for (int onset : onsets)
         {
-            const auto near = std::count_if (points.begin(), points.end(), [onset] (int32_t p) { return p >= onset - 2400 && p <= onset + 1100; });
+            const auto near = std::count_if (points.begin(), points.end(),
+                                             [onset] (int32_t p) { return p >= onset - 2400 && p <= onset + 1100; });
             EXPECT_EQ (near, 1) << "onset " << onset << " strength " << strength;
         }
     }

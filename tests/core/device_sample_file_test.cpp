@@ -55,8 +55,8 @@ TEST (DeviceSampleFile, GoldenHeaderBytes)
     ScratchFolder scratch;
     const auto file = WriteSample (scratch.path ("mono.SMP"), 1, 96000);
     ASSERT_EQ (file.size(), 96512u);
-    const uint8_t fields[20] = { 'K', 'X', 'W', 'V', 0x00, 0x01, 0x78, 0xF8, 0x00, 0x00, 0xBB, 0x80,
-                                 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x10 };
+    const uint8_t fields[20] = { 'K',  'X',  'W',  'V',  0x00, 0x01, 0x78, 0xF8, 0x00, 0x00,
+                                 0xBB, 0x80, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x10 };
     EXPECT_EQ (Hex (file.data(), 20), Hex (fields, 20));
     EXPECT_EQ (Hex (file.data() + 20, 12), std::string (24, '0'));
     EXPECT_EQ (Hex (file.data() + 32, 16), "3c31fa209dd0d0a2c0cadca9a6850496");
@@ -89,7 +89,8 @@ TEST (DeviceSampleFile, IndependentReaderAgrees)
         "import hashlib,struct,sys; h=open(sys.argv[1],'rb').read(); "
         "print(h[:4].decode(), *struct.unpack('>IIII', h[4:20]), hashlib.md5(h[4:20]).digest()==h[32:48], len(h))";
     EXPECT_EQ (RunCommand ("python3 -c \"" + script + "\" '" + path + "'"), "KXWV 192504 48000 2 16 True 192512\n");
-    const std::string soxi = RunCommand ("tail -c +513 '" + path + "' | sox -t raw -r 48000 -e signed -b 16 -B -c 2 - -n stat 2>&1 | grep 'Length'");
+    const std::string soxi = RunCommand (
+        "tail -c +513 '" + path + "' | sox -t raw -r 48000 -e signed -b 16 -B -c 2 - -n stat 2>&1 | grep 'Length'");
     EXPECT_NE (soxi.find ("1.000000"), std::string::npos) << soxi;
 }
 
@@ -100,18 +101,26 @@ TEST (DeviceSampleFile, ValidationTable)
     const Bytes good = WriteSample (path, 2, 8000);
 
     // Rewrites fields 4..19 with a fresh digest so only the field itself is wrong.
-    auto withField = [] (Bytes b, int offset, uint32_t value) {
+    auto withField = [] (Bytes b, int offset, uint32_t value)
+    {
         for (int i = 0; i < 4; ++i)
             b[(size_t) offset + (size_t) i] = (uint8_t) (value >> (8 * (3 - i)));
         Md5Digest (b.data() + 4, 16, b.data() + 32);
         return b;
     };
-    auto flip = [] (Bytes b, size_t offset) {
+    auto flip = [] (Bytes b, size_t offset)
+    {
         b[offset] ^= 0x5A;
         return b;
     };
 
-    struct Case { const char* what; Bytes file; bool accepted; int64_t dataEnd; };
+    struct Case
+    {
+        const char* what;
+        Bytes file;
+        bool accepted;
+        int64_t dataEnd;
+    };
     const Case cases[] = {
         { "as written", good, true, 8512 },
         { "digest changed", flip (good, 40), false, 0 },

@@ -14,12 +14,41 @@ namespace
 {
 TEST (EmphasisFilter, RoundsEachProductAndClips)
 {
-    const struct { bool pre; std::vector<int> history; int out; } cases[] = {
+    const struct
+    {
+        bool pre;
+        std::vector<int> history;
+        int out;
+    } cases[] = {
         { true, std::vector<int> (31, 1000), 996 },
         { false, std::vector<int> (19, 1000), 999 },
-        { true, [] { std::vector<int> h; for (int i = 0; i < 31; ++i) h.push_back (i % 2 == 0 ? 2000 : -2000); return h; }(), -9202 },
-        { true, [] { std::vector<int> h; for (int i = 0; i < 31; ++i) h.push_back (i % 2 == 0 ? 10000 : -10000); return h; }(), -32768 },
-        { true, [] { std::vector<int> h; for (int i = 0; i < 31; ++i) h.push_back (i % 2 == 0 ? -10000 : 10000); return h; }(), 32767 },
+        { true,
+          []
+          {
+              std::vector<int> h;
+              for (int i = 0; i < 31; ++i)
+                  h.push_back (i % 2 == 0 ? 2000 : -2000);
+              return h;
+          }(),
+          -9202 },
+        { true,
+          []
+          {
+              std::vector<int> h;
+              for (int i = 0; i < 31; ++i)
+                  h.push_back (i % 2 == 0 ? 10000 : -10000);
+              return h;
+          }(),
+          -32768 },
+        { true,
+          []
+          {
+              std::vector<int> h;
+              for (int i = 0; i < 31; ++i)
+                  h.push_back (i % 2 == 0 ? -10000 : 10000);
+              return h;
+          }(),
+          32767 },
     };
     for (const auto& c : cases)
     {
@@ -64,8 +93,8 @@ protected:
             for (int c = 0; c < channels; ++c)
             {
                 r = r * 1664525u + 1013904223u;
-                const double v = 3000 * std::sin (f * (0.03 + 0.01 * c)) + 1200 * std::sin (f * (1.9 - 0.2 * c + 0.01 * seed))
-                               + (double) ((int) (r >> 24) - 128) * 4;
+                const double v = 3000 * std::sin (f * (0.03 + 0.01 * c))
+                    + 1200 * std::sin (f * (1.9 - 0.2 * c + 0.01 * seed)) + (double) ((int) (r >> 24) - 128) * 4;
                 s.push_back ((int16_t) std::lround (v));
             }
         return s;
@@ -103,7 +132,8 @@ protected:
 
     static EmphasisRequest Request (int pad, int kind, int target = 1) { return { pad / 16, pad % 16, kind, target }; }
 
-    static void ExpectClose (const std::vector<int>& got, const std::vector<double>& want, double rmsLimit, double maxLimit)
+    static void ExpectClose (const std::vector<int>& got, const std::vector<double>& want, double rmsLimit,
+                             double maxLimit)
     {
         ASSERT_EQ (got.size(), want.size());
         double sq = 0, worst = 0;
@@ -120,15 +150,22 @@ protected:
 
 TEST_F (EmphasisTest, InPlaceMatchesADirectFirPerChannelAndKeepsTheTail)
 {
-    const struct { int kind; const int16_t* c; int taps; } kinds[] = {
-        { 0, kPreEmphasisCoefficients, 31 }, { 1, kDeEmphasisCoefficients, 19 },
+    const struct
+    {
+        int kind;
+        const int16_t* c;
+        int taps;
+    } kinds[] = {
+        { 0, kPreEmphasisCoefficients, 31 },
+        { 1, kDeEmphasisCoefficients, 19 },
     };
     for (const auto& k : kinds)
         for (int channels : { 1, 2 })
         {
             const auto input = Signal (channels, 5000, channels + k.kind);
             GivePad (40, channels, input);
-            ASSERT_EQ (k.kind == 0 ? PadPreEmphasisInPlace (Request (40, 0)) : PadDeEmphasisInPlace (Request (40, 1)), 1);
+            ASSERT_EQ (k.kind == 0 ? PadPreEmphasisInPlace (Request (40, 0)) : PadDeEmphasisInPlace (Request (40, 1)),
+                       1);
 
             const auto file = testsupport::readReferenceDeviceSample (juce::File (PadPath (40)));
             ASSERT_TRUE (file.valid);

@@ -63,7 +63,8 @@ TEST (FileCopyProgress, OpenFailures)
 {
     TempFolder tmp;
     writeFile (tmp / "src", "abc");
-    EXPECT_EQ (FileCopyWithProgress ((tmp / "missing").c_str(), (tmp / "dst").c_str(), nullptr, nullptr), kTreeSourceError);
+    EXPECT_EQ (FileCopyWithProgress ((tmp / "missing").c_str(), (tmp / "dst").c_str(), nullptr, nullptr),
+               kTreeSourceError);
     EXPECT_FALSE (testsupport::exists (tmp / "dst"));
     EXPECT_EQ (FileCopyWithProgress ((tmp / "src").c_str(), (tmp / "no/folder/dst").c_str(), nullptr, nullptr),
                kTreeDestinationError);

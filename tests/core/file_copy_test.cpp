@@ -22,7 +22,10 @@ std::string pattern (size_t n)
 }
 
 int64_t fixedFreeKB = 0;
-int64_t fixedFreeSpace (const char*) { return fixedFreeKB; }
+int64_t fixedFreeSpace (const char*)
+{
+    return fixedFreeKB;
+}
 
 struct FixedFreeSpace
 {

@@ -144,8 +144,9 @@ TEST_F (ExportListingsTest, LastExportListsAndAChoiceOutsideTheFour)
 
     juce::StringArray keys { "old" };
     ExportFolderKeys (keys);
-    EXPECT_EQ (keys, juce::StringArray ({ "Last WAV Export", "EXPORT SAMPLES folder", "Last SMF Export",
-                                          "EXPORT PATTERN folder" }));
+    EXPECT_EQ (
+        keys,
+        juce::StringArray ({ "Last WAV Export", "EXPORT SAMPLES folder", "Last SMF Export", "EXPORT PATTERN folder" }));
 }
 
 namespace

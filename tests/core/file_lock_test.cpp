@@ -20,10 +20,12 @@ namespace
 // True when another thread can take and leave the lock within a generous time.
 bool otherThreadCanLock()
 {
-    auto f = std::async (std::launch::async, [] {
-        FileLockLevel level;
-        return true;
-    });
+    auto f = std::async (std::launch::async,
+                         []
+                         {
+                             FileLockLevel level;
+                             return true;
+                         });
     return f.wait_for (20s) == std::future_status::ready && f.get();
 }
 } // namespace
@@ -48,11 +50,13 @@ TEST (FileLock, OwnerNestsAndOtherThreadsWaitUntilTheLastLevelIsLeft)
         EXPECT_EQ (FileStat (tmp.path(), r), 1);
         EXPECT_EQ (FileLock().nesting(), 2);
 
-        reader = std::thread ([&] {
-            char buffer[6];
-            EXPECT_EQ (FileRead (h, buffer, 6), 6);
-            readDone = true;
-        });
+        reader = std::thread (
+            [&]
+            {
+                char buffer[6];
+                EXPECT_EQ (FileRead (h, buffer, 6), 6);
+                readDone = true;
+            });
         std::this_thread::sleep_for (100ms);
         EXPECT_FALSE (readDone.load());
         FileLock().leave();
@@ -95,16 +99,18 @@ TEST (FileLock, ConcurrentWritersThroughTheFacadeDoNotInterleaveAppends)
     constexpr int kThreads = 4, kLines = 200;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back ([&, t] {
-            for (int i = 0; i < kLines; ++i)
+        threads.emplace_back (
+            [&, t]
             {
-                const FileHandle h = FileOpen (path.c_str(), kFileOpenAppendCreate);
-                ASSERT_GE (h, 0);
-                const std::string line = std::string (16, (char) ('a' + t)) + "\n";
-                EXPECT_EQ (FileWrite (h, line.data(), (int) line.size()), (int) line.size());
-                FileClose (h);
-            }
-        });
+                for (int i = 0; i < kLines; ++i)
+                {
+                    const FileHandle h = FileOpen (path.c_str(), kFileOpenAppendCreate);
+                    ASSERT_GE (h, 0);
+                    const std::string line = std::string (16, (char) ('a' + t)) + "\n";
+                    EXPECT_EQ (FileWrite (h, line.data(), (int) line.size()), (int) line.size());
+                    FileClose (h);
+                }
+            });
     for (auto& t : threads)
         t.join();
     const std::string all = testsupport::readFile (path);

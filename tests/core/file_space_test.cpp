@@ -16,7 +16,10 @@ using namespace mirra;
 namespace
 {
 int64_t fixedKB = 0;
-int64_t fixedSpace (const char*) { return fixedKB; }
+int64_t fixedSpace (const char*)
+{
+    return fixedKB;
+}
 } // namespace
 
 TEST (FileSpace, ThresholdsAroundOneMegabyte)
@@ -28,7 +31,7 @@ TEST (FileSpace, ThresholdsAroundOneMegabyte)
         int check;
         int32_t freeLess1024;
     } cases[] = {
-        { -1, kTreeMediaError, 0 },   // device time-out
+        { -1, kTreeMediaError, 0 }, // device time-out
         { 0, kTreeMediaFull, 0 },
         { 1023, kTreeMediaFull, 0 },
         { 1024, 0, 0 },

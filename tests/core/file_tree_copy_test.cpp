@@ -32,7 +32,10 @@ struct Recorder
 };
 
 std::vector<int> watchdogValues;
-void recordWatchdog (int v) { watchdogValues.push_back (v); }
+void recordWatchdog (int v)
+{
+    watchdogValues.push_back (v);
+}
 } // namespace
 
 TEST (FileTreeCopy, CopiesANestedTreeFileByFileWithoutDotNames)
@@ -71,9 +74,9 @@ TEST (FileTreeCopy, CallbackSequenceForAFolderAndALargeFile)
     Recorder rec;
     EXPECT_EQ (FileCopyTree (src.c_str(), (tmp / "dst").c_str(), rec.all()), 0);
     const std::vector<std::string> expected = {
-        "caption Name:sub", "start 0",
-        "caption Name:big.bin Size:1MB", "start 1048577", "start 1048577",
-        "advance 327680", "advance 327680", "advance 327680", "advance 65537",
+        "caption Name:sub", "start 0",        "caption Name:big.bin Size:1MB",
+        "start 1048577",    "start 1048577",  "advance 327680",
+        "advance 327680",   "advance 327680", "advance 65537",
         "advance 1024", // the top folder copied no file itself
     };
     EXPECT_EQ (rec.events, expected);
@@ -167,5 +170,6 @@ TEST (FileTreeCopy, AFailedFileCopyEndsTheTree)
     TempFolder tmp;
     writeFile (tmp / "src/f", "data");
     writeFile (tmp / "dst/f/blocker", "a folder named like the file");
-    EXPECT_EQ (FileCopyTree ((tmp / "src").c_str(), (tmp / "dst").c_str(), CopyTreeCallbacks {}), kTreeDestinationError);
+    EXPECT_EQ (FileCopyTree ((tmp / "src").c_str(), (tmp / "dst").c_str(), CopyTreeCallbacks {}),
+               kTreeDestinationError);
 }

@@ -24,7 +24,9 @@ TEST (FileTreeRemove, RemovesEverythingBelowTheRootDotNamesIncluded)
 
     EXPECT_EQ (FileRemoveTree (root.c_str()), 0);
     EXPECT_TRUE (juce::File (root).isDirectory());
-    EXPECT_EQ (juce::File (root).getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 0);
+    EXPECT_EQ (juce::File (root).getNumberOfChildFiles (
+                   juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"),
+               0);
     EXPECT_FALSE (testsupport::exists (root + "/.x"));
     EXPECT_FALSE (testsupport::exists (root + "/.y"));
 
@@ -45,7 +47,8 @@ TEST (FileTreeRemove, LinksAreRemovedNotFollowed)
     EXPECT_EQ (FileRemoveTree ((tmp / "root").c_str()), 0);
     EXPECT_EQ (testsupport::readFile (tmp / "outside/keep.bin"), "precious");
     EXPECT_EQ (juce::File (tmp / "root").getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
-    EXPECT_FALSE (juce::File (tmp / "root/folderlink").existsAsFile() || juce::File (tmp / "root/folderlink").isSymbolicLink());
+    EXPECT_FALSE (juce::File (tmp / "root/folderlink").existsAsFile()
+                  || juce::File (tmp / "root/folderlink").isSymbolicLink());
 }
 
 TEST (FileTreeRemove, NamesWithSeparatorsAreLeftAndReported)

@@ -17,8 +17,7 @@ namespace
 // Sets device mode (connected and remote mode) for its lifetime.
 struct DeviceMode
 {
-    DeviceMode (bool on)
-        : connected (GetLinkFlags().connected.load()), remote (GetLinkFlags().remoteMode.load())
+    DeviceMode (bool on) : connected (GetLinkFlags().connected.load()), remote (GetLinkFlags().remoteMode.load())
     {
         GetLinkFlags().connected = on ? 1 : 0;
         GetLinkFlags().remoteMode = 1;
@@ -114,7 +113,9 @@ TEST (FolderNames, ExportNamesCannotLeaveTheExportFolder)
         { "../../etc/passwd", "Proj1_1-01 .._.._etc_passwd.WAV" },
         { "..\\..\\x", "Proj1_1-01 .._.._x.WAV" },
         { "C:evil", "Proj1_1-01 C_evil.WAV" },
-        { std::string ("a\nb\x01" "c"), "Proj1_1-01 a_b_c.WAV" },
+        { std::string ("a\nb\x01"
+                       "c"),
+          "Proj1_1-01 a_b_c.WAV" },
         { "twenty-four characters!!and more", "Proj1_1-01 twenty-four characters!!.WAV" },
     };
     for (const auto& c : cases)
@@ -129,16 +130,25 @@ TEST (FolderNames, FileTypesAndNameTests)
         int type;
         bool audio, pattern;
     } cases[] = {
-        { "kick.flac", 4, true, false },   { "loop.m4a", 5, false, false },
-        { "pad.AIFF", 2, true, false },    { "pad.aiff", 2, true, false },
-        { "take.WAVE", 1, false, false },  { "take.wav", 1, true, false },
-        { ".wav", 1, false, false },       { "noext", -1, false, false },
-        { "BANK1-01.SMP", 0, true, false }, { "song.Mp3", 3, true, false },
-        { "groove.mid", -1, false, true }, { "PTN00001.BIN", -1, false, true },
-        { "a.b/c", -1, false, false },     { "x.txt", -1, false, false },
+        { "kick.flac", 4, true, false },
+        { "loop.m4a", 5, false, false },
+        { "pad.AIFF", 2, true, false },
+        { "pad.aiff", 2, true, false },
+        { "take.WAVE", 1, false, false },
+        { "take.wav", 1, true, false },
+        { ".wav", 1, false, false },
+        { "noext", -1, false, false },
+        { "BANK1-01.SMP", 0, true, false },
+        { "song.Mp3", 3, true, false },
+        { "groove.mid", -1, false, true },
+        { "PTN00001.BIN", -1, false, true },
+        { "a.b/c", -1, false, false },
+        { "x.txt", -1, false, false },
         // The extension is the file name's, never a folder's.
-        { "/music/drums.wav/kick", -1, false, false }, { "C:\\sets\\x.mp3\\take", -1, false, false },
-        { "C:\\sets.v2\\kick.wav", 1, true, false }, { "/home/u/.wav", 1, false, false },
+        { "/music/drums.wav/kick", -1, false, false },
+        { "C:\\sets\\x.mp3\\take", -1, false, false },
+        { "C:\\sets.v2\\kick.wav", 1, true, false },
+        { "/home/u/.wav", 1, false, false },
     };
     for (const auto& c : cases)
     {
@@ -184,11 +194,9 @@ TEST (FolderNames, NotesBanksAndTempoArithmetic)
         uint64_t length;
         int64_t target, expected;
     } tempos[] = {
-        { 96000, 0, 12000 },  // 12000 (2400 away) is nearer to 9600 than 6000 (3600 away)
-        { 96000, 12000, 12000 },
-        { 0, 0, 9600 },
-        { 240000, 0, 9600 },   // 4 beats give 4800, 8 beats exactly 9600
-        { 200000, 7000, 5760 }, // 8 beats (11520) overshoot further than 4 beats (5760) fall short
+        { 96000, 0, 12000 }, // 12000 (2400 away) is nearer to 9600 than 6000 (3600 away)
+        { 96000, 12000, 12000 }, { 0, 0, 9600 }, { 240000, 0, 9600 }, // 4 beats give 4800, 8 beats exactly 9600
+        { 200000, 7000, 5760 },  // 8 beats (11520) overshoot further than 4 beats (5760) fall short
         { 10000, 29000, 28800 }, // the next doubling (57600) lies above 300 BPM
         { 48000, 12000, 12000 },
     };

@@ -24,7 +24,10 @@ protected:
     }
 
     void put (const std::string& name, const std::string& bytes) { testsupport::writeFile (smpl + name, bytes); }
-    std::string get (const std::string& name) { return testsupport::exists (smpl + name) ? testsupport::readFile (smpl + name) : "<none>"; }
+    std::string get (const std::string& name)
+    {
+        return testsupport::exists (smpl + name) ? testsupport::readFile (smpl + name) : "<none>";
+    }
 
     testsupport::ScopedHome home;
     std::string smpl;

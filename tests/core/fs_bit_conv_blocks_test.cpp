@@ -44,7 +44,8 @@ std::vector<int16_t> DirectForm (const CFsBitConv& setup, const std::vector<int3
             p -= L;
             w = (w + 1) % 128;
             for (int c = 0; c < channels; ++c)
-                ring[(size_t) w][(size_t) c] = (double) ((float) samples[next * (size_t) channels + (size_t) c] * (1.0f / 32768.0f));
+                ring[(size_t) w][(size_t) c] =
+                    (double) ((float) samples[next * (size_t) channels + (size_t) c] * (1.0f / 32768.0f));
             ++next;
         }
 
@@ -56,7 +57,8 @@ std::vector<int16_t> DirectForm (const CFsBitConv& setup, const std::vector<int3
     return out;
 }
 
-std::vector<int16_t> InBlocks (uint32_t rate, int channels, int bits, const std::vector<uint8_t>& in, size_t blockFrames)
+std::vector<int16_t> InBlocks (uint32_t rate, int channels, int bits, const std::vector<uint8_t>& in,
+                               size_t blockFrames)
 {
     auto conv = MakeConverter (channels, bits, rate);
     const size_t blockBytes = blockFrames * (size_t) (channels * bits / 8);

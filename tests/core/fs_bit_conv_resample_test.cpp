@@ -19,7 +19,10 @@ std::unique_ptr<Collect> Convert (const std::vector<int32_t>& samples, int chann
     return conv;
 }
 
-double Db (double ratio) { return 20.0 * std::log10 (ratio); }
+double Db (double ratio)
+{
+    return 20.0 * std::log10 (ratio);
+}
 } // namespace
 
 TEST (FsBitConvResample, OneSecondAt44100Gives47981Frames)

@@ -9,18 +9,16 @@ using fsconv::MakeConverter;
 
 TEST (FsBitConvTables, StepsAndSizesByRate)
 {
-    struct Case { uint32_t rate; int L, taps, K, step; };
+    struct Case
+    {
+        uint32_t rate;
+        int L, taps, K, step;
+    };
     const Case cases[] = {
-        { 8000, 6, 193, 16, 1 },
-        { 16000, 3, 97, 16, 1 },
-        { 32000, 3, 97, 16, 2 },
-        { 11025, 160, 5121, 16, 36 },
-        { 22050, 320, 10241, 16, 147 }, // exact 48000 / 22050
-        { 44100, 160, 5121, 16, 147 },
-        { 88200, 160, 9601, 30, 294 }, // narrowed and stretched for reducing the rate
-        { 176400, 160, 18881, 59, 588 },
-        { 48000, 1, 65, 32, 1 },
-        { 96000, 1, 65, 32, 2 },
+        { 8000, 6, 193, 16, 1 },         { 16000, 3, 97, 16, 1 },        { 32000, 3, 97, 16, 2 },
+        { 11025, 160, 5121, 16, 36 },    { 22050, 320, 10241, 16, 147 }, // exact 48000 / 22050
+        { 44100, 160, 5121, 16, 147 },   { 88200, 160, 9601, 30, 294 },  // narrowed and stretched for reducing the rate
+        { 176400, 160, 18881, 59, 588 }, { 48000, 1, 65, 32, 1 },        { 96000, 1, 65, 32, 2 },
         { 192000, 1, 129, 64, 4 },
     };
     for (const auto& c : cases)
@@ -44,19 +42,25 @@ TEST (FsBitConvTables, CheckValues)
     EXPECT_DOUBLE_EQ (h[3], -0.01931366);
     EXPECT_DOUBLE_EQ (h[48], 0.00033713);
 
-    struct Last { uint32_t rate; int index; double value; };
+    struct Last
+    {
+        uint32_t rate;
+        int index;
+        double value;
+    };
     const Last lasts[] = {
         { 8000, 96, 0.00007149 }, // 0.0000714850 before rounding
-        { 44100, 2560, 0.00015692 },
-        { 11025, 2560, 0.00015692 },
-        { 48000, 32, -0.00030232 },
-        { 96000, 32, -0.00030232 },
+        { 44100, 2560, 0.00015692 }, { 11025, 2560, 0.00015692 },
+        { 48000, 32, -0.00030232 },  { 96000, 32, -0.00030232 },
     };
     for (const auto& l : lasts)
     {
         conv->Init (1, 16, l.rate);
         EXPECT_DOUBLE_EQ (conv->Coefficients()[l.index], l.value) << l.rate;
-        EXPECT_DOUBLE_EQ (conv->Coefficients()[0], l.rate == 8000 ? 3.76003221 : l.rate >= 48000 ? 0.42619472 : 0.9295969);
+        EXPECT_DOUBLE_EQ (conv->Coefficients()[0],
+                          l.rate == 8000        ? 3.76003221
+                              : l.rate >= 48000 ? 0.42619472
+                                                : 0.9295969);
     }
 }
 

@@ -18,8 +18,8 @@ bool HeaderValid (const Bytes& target, int channels, int dataBytes)
 {
     if (target.size() < 512 || std::memcmp (target.data(), "KXWV", 4) != 0)
         return false;
-    return GetBe32 (target.data() + 4) == (uint32_t) dataBytes + 504 && GetBe32 (target.data() + 12) == (uint32_t) channels
-           && target.size() == (size_t) dataBytes + 512;
+    return GetBe32 (target.data() + 4) == (uint32_t) dataBytes + 504
+        && GetBe32 (target.data() + 12) == (uint32_t) channels && target.size() == (size_t) dataBytes + 512;
 }
 
 class ImportFormats : public ConverterTest
@@ -31,9 +31,10 @@ protected:
         const auto samples = ToneSamples (bits, 1000.0, rate, frames, channels, 0.5, true);
         const bool aiff = kind == Kind::Aiff;
         const Bytes pcm = EncodePcm (samples, bits, aiff);
-        const Bytes file = aiff ? Aiff ((uint16_t) channels, rate, (uint16_t) bits, pcm) : Wav ((uint16_t) channels, rate, (uint16_t) bits, pcm);
+        const Bytes file = aiff ? Aiff ((uint16_t) channels, rate, (uint16_t) bits, pcm)
+                                : Wav ((uint16_t) channels, rate, (uint16_t) bits, pcm);
         const std::string what = std::string (aiff ? "AIFF " : "WAV ") + std::to_string (bits) + " bit, "
-                                 + std::to_string (channels) + " ch, " + std::to_string (rate) + " Hz";
+            + std::to_string (channels) + " ch, " + std::to_string (rate) + " Hz";
 
         const auto c = Convert (kind, file);
         ASSERT_GT (c.result, 0) << what;
@@ -109,14 +110,20 @@ TEST_F (ImportFormats, EightBitWavAndAiffOfTheSameSoundAgree)
         EXPECT_EQ (wav.result, aif.result);
         // The same header fields and digest (the filler differs from call to call) and data.
         EXPECT_TRUE (std::equal (wav.target.begin(), wav.target.begin() + 48, aif.target.begin()));
-        EXPECT_TRUE (std::equal (wav.target.begin() + 512, wav.target.end(), aif.target.begin() + 512, aif.target.end()));
+        EXPECT_TRUE (
+            std::equal (wav.target.begin() + 512, wav.target.end(), aif.target.begin() + 512, aif.target.end()));
     }
 }
 
 TEST_F (ImportFormats, FilesMadeBySoxMatchSoxAt48k)
 {
     // sox writes the fixtures and, at 48 kHz, the expected big-endian data as well.
-    struct Case { const char* args; const char* name; Kind kind; };
+    struct Case
+    {
+        const char* args;
+        const char* name;
+        Kind kind;
+    };
     const Case cases[] = {
         { "-r 48000 -b 16 -c 2 -t wavpcm", "s16.wav", Kind::Wav },
         { "-r 48000 -b 8 -c 1 -t wavpcm", "u8.wav", Kind::Wav },
@@ -128,7 +135,8 @@ TEST_F (ImportFormats, FilesMadeBySoxMatchSoxAt48k)
         const std::string in = scratch.path (c.name);
         const std::string raw = scratch.path ("expected.raw");
         int status = -1;
-        RunCommand (std::string ("sox -n ") + c.args + " '" + in + "' synth 0.5 sine 440 sine 660 gain -3 2>&1", &status);
+        RunCommand (std::string ("sox -n ") + c.args + " '" + in + "' synth 0.5 sine 440 sine 660 gain -3 2>&1",
+                    &status);
         ASSERT_EQ (status, 0) << c.name;
         RunCommand ("sox '" + in + "' -t raw -e signed -b 16 -B '" + raw + "' 2>&1", &status);
         ASSERT_EQ (status, 0) << c.name;
@@ -149,7 +157,8 @@ TEST_F (ImportFormats, SoxReadsTheConvertedData)
     ASSERT_GT (conv.result, 0);
     const std::string raw = scratch.path ("out.raw");
     WriteBytes (raw, Bytes (conv.target.begin() + 512, conv.target.end()));
-    const std::string stat = RunCommand ("sox -t raw -r 48000 -e signed -b 16 -B -c 2 '" + raw + "' -n remix 1 stat 2>&1");
+    const std::string stat =
+        RunCommand ("sox -t raw -r 48000 -e signed -b 16 -B -c 2 '" + raw + "' -n remix 1 stat 2>&1");
     const auto at = stat.find ("Rough   frequency:");
     ASSERT_NE (at, std::string::npos) << stat;
     EXPECT_NEAR (std::atof (stat.c_str() + at + 18), 1000.0, 5.0) << stat;

@@ -26,7 +26,10 @@ int64_t fullAfterFirstQuery (const char*)
 }
 
 bool mediumFull = false;
-int64_t spaceUntilFull (const char*) { return mediumFull ? 0 : int64_t (1) << 30; }
+int64_t spaceUntilFull (const char*)
+{
+    return mediumFull ? 0 : int64_t (1) << 30;
+}
 bool padConfWriteFails()
 {
     mediumFull = true;
@@ -146,8 +149,8 @@ TEST_F (ImportHardening, AMediumThatFillsDuringTheWriteIsMediaFullForEveryKind)
     ASSERT_EQ (import (source ("a44.aif"), 40), 0);
     const auto old = readBytes (padFile (40));
 
-    for (const juce::String& path : { source ("w48.wav"), source ("a44.aif"), smp.getFullPathName(), source ("m48.mp3"),
-                                     source ("t24.flac") })
+    for (const juce::String& path :
+         { source ("w48.wav"), source ("a44.aif"), smp.getFullPathName(), source ("m48.mp3"), source ("t24.flac") })
     {
         freeSpaceQueries = 0;
         SetFreeSpaceProvider (&fullAfterFirstQuery);

@@ -5,7 +5,6 @@
 
 using namespace mirra;
 
-
 using namespace fixtures;
 
 namespace
@@ -13,11 +12,15 @@ namespace
 // A WAV whose data chunk claims `claimed` bytes but holds only `held`.
 Bytes ClaimingWav (uint16_t channels, uint32_t rate, uint16_t bits, uint32_t claimed, size_t held)
 {
-    return Container ("RIFF", "WAVE", { { "fmt ", FmtBody (1, channels, rate, bits) }, { "data", Bytes (held, 0), claimed } }, false);
+    return Container ("RIFF", "WAVE",
+                      { { "fmt ", FmtBody (1, channels, rate, bits) }, { "data", Bytes (held, 0), claimed } }, false);
 }
 
 // FileFreeSpaceKB reports the provider's value less 1024.
-void SetFreeKB (int64_t kb) { freeSpaceKB = kb + 1024; }
+void SetFreeKB (int64_t kb)
+{
+    freeSpaceKB = kb + 1024;
+}
 } // namespace
 
 class ImportLimits : public ConverterTest
@@ -26,7 +29,14 @@ class ImportLimits : public ConverterTest
 
 TEST_F (ImportLimits, MinimumLength)
 {
-    struct Case { Kind kind; uint16_t channels; uint32_t rate; int frames; int result; };
+    struct Case
+    {
+        Kind kind;
+        uint16_t channels;
+        uint32_t rate;
+        int frames;
+        int result;
+    };
     const Case cases[] = {
         { Kind::Wav, 1, 48000, 999, kConvTooShort },
         { Kind::Wav, 1, 48000, 1000, 2000 },
@@ -67,13 +77,19 @@ TEST_F (ImportLimits, LengthLimit)
 TEST_F (ImportLimits, FreeSpaceEstimateFollowsTheConvertedSize)
 {
     // estimate = data as 16-bit samples x 48000 / rate; the space must be greater than estimate / 1024.
-    struct Case { uint32_t rate; uint16_t bits; uint32_t claimed; int64_t neededKB; };
+    struct Case
+    {
+        uint32_t rate;
+        uint16_t bits;
+        uint32_t claimed;
+        int64_t neededKB;
+    };
     const Case cases[] = {
-        { 16000, 16, 1000000, 2929 },  // 3000000 bytes at 48 kHz
-        { 96000, 16, 1000000, 488 },   // 500000
-        { 44100, 24, 3000000, 2125 },  // 2000000 x 48000 / 44100 = 2176870
-        { 48000, 8, 1000000, 1953 },   // 2000000
-        { 192000, 32, 8000000, 976 },  // 1000000
+        { 16000, 16, 1000000, 2929 }, // 3000000 bytes at 48 kHz
+        { 96000, 16, 1000000, 488 },  // 500000
+        { 44100, 24, 3000000, 2125 }, // 2000000 x 48000 / 44100 = 2176870
+        { 48000, 8, 1000000, 1953 },  // 2000000
+        { 192000, 32, 8000000, 976 }, // 1000000
     };
     for (const auto& c : cases)
     {
@@ -101,7 +117,12 @@ TEST_F (ImportLimits, MediumThatFillsUpNeverSucceeds)
     const std::string out = scratch.path ("target.SMP");
     WriteBytes (in, source);
 
-    struct Case { const char* what; int fullAfter; int result; };
+    struct Case
+    {
+        const char* what;
+        int fullAfter;
+        int result;
+    };
     const Case cases[] = {
         { "space runs out: media full", 1, kConvMediaFull },
         { "space left but the write fell short: error", -1, kConvError },

@@ -39,18 +39,18 @@ protected:
     {
         fixtures = new testsupport::ScratchDir ("import_fixtures");
         const auto dir = shellQuote (fixtures->dir().getFullPathName());
-        for (const char* line : {
-                 "sox -n -r 48000 -b 16 -c 2 w48.wav synth 1 sine 500 sine 700 vol 0.6",
-                 "sox -n -r 48000 -b 16 -c 1 mono96k.wav synth 48000s sine 440 vol 0.5",
-                 "sox -r 44100 -n -b 16 -c 1 short.wav synth 919s sine 440 vol 0.5",
-                 "sox -n -r 8000 -b 16 -c 1 w8k.wav synth 1 sine 440",
-                 "sox -n -r 44100 -b 24 -c 2 a44.aif synth 1 sine 330 sine 550 vol 0.5",
-                 "sox -n -r 44100 -b 16 -c 2 x.aifc synth 0.5 sine 330",
-                 "sox -n -r 48000 -b 16 -c 2 m48.wav synth 2 sine 1000 sine 1500 vol 0.7 && lame --quiet -b 192 m48.wav m48.mp3",
-                 "lame --quiet --resample 22.05 -b 64 m48.wav m22.mp3",
-                 "sox -n -r 44100 -b 24 -c 2 t24.flac synth 1 sine 1000 vol 0.5",
-                 "sox -n -r 48000 -b 16 -c 1 t16.flac synth 1 sine 800 vol 0.5",
-                 "cp w48.wav w48.m4a", ": > empty.wav" })
+        for (const char* line :
+             { "sox -n -r 48000 -b 16 -c 2 w48.wav synth 1 sine 500 sine 700 vol 0.6",
+               "sox -n -r 48000 -b 16 -c 1 mono96k.wav synth 48000s sine 440 vol 0.5",
+               "sox -r 44100 -n -b 16 -c 1 short.wav synth 919s sine 440 vol 0.5",
+               "sox -n -r 8000 -b 16 -c 1 w8k.wav synth 1 sine 440",
+               "sox -n -r 44100 -b 24 -c 2 a44.aif synth 1 sine 330 sine 550 vol 0.5",
+               "sox -n -r 44100 -b 16 -c 2 x.aifc synth 0.5 sine 330",
+               "sox -n -r 48000 -b 16 -c 2 m48.wav synth 2 sine 1000 sine 1500 vol 0.7 && lame --quiet -b 192 m48.wav "
+               "m48.mp3",
+               "lame --quiet --resample 22.05 -b 64 m48.wav m22.mp3",
+               "sox -n -r 44100 -b 24 -c 2 t24.flac synth 1 sine 1000 vol 0.5",
+               "sox -n -r 48000 -b 16 -c 1 t16.flac synth 1 sine 800 vol 0.5", "cp w48.wav w48.m4a", ": > empty.wav" })
             ASSERT_EQ (runTool ("cd " + dir + " && " + line), 0) << line;
     }
     static void TearDownTestSuite()
@@ -104,13 +104,16 @@ TEST (ImportKinds, ExtensionTable)
         const char* path;
         ImportKind kind;
     } cases[] = {
-        { "/a/b.SMP", IMPORT_KIND_SMP },      { "/a/b.WAV", IMPORT_KIND_WAV },     { "/a/b.wave", IMPORT_KIND_WAV },
-        { "/a/b.Wav", IMPORT_KIND_WAV },      { "/a/b.aif", IMPORT_KIND_AIF },     { "/a/b.AIFF", IMPORT_KIND_AIF },
-        { "/a/b.aifc", IMPORT_KIND_AIF },     { "/a/b.mp3", IMPORT_KIND_MP3 },     { "/a/b.mp4", IMPORT_KIND_NONE },
-        { "/a/b.flac", IMPORT_KIND_FLAC },    { "/a/b.m4a", IMPORT_KIND_M4A },     { "/a/b.ogg", IMPORT_KIND_NONE },
+        { "/a/b.SMP", IMPORT_KIND_SMP },      { "/a/b.WAV", IMPORT_KIND_WAV },
+        { "/a/b.wave", IMPORT_KIND_WAV },     { "/a/b.Wav", IMPORT_KIND_WAV },
+        { "/a/b.aif", IMPORT_KIND_AIF },      { "/a/b.AIFF", IMPORT_KIND_AIF },
+        { "/a/b.aifc", IMPORT_KIND_AIF },     { "/a/b.mp3", IMPORT_KIND_MP3 },
+        { "/a/b.mp4", IMPORT_KIND_NONE },     { "/a/b.flac", IMPORT_KIND_FLAC },
+        { "/a/b.m4a", IMPORT_KIND_M4A },      { "/a/b.ogg", IMPORT_KIND_NONE },
         { "/a/noext", IMPORT_KIND_NONE },     { "/a/dir.wav/file", IMPORT_KIND_NONE },
-        { "C:\\x.wav\\y", IMPORT_KIND_NONE }, { "/a/b.", IMPORT_KIND_NONE },       { "/a/.wav", IMPORT_KIND_WAV },
-        { "/a/b.tar.mp3", IMPORT_KIND_MP3 },  { "/a/b.wa", IMPORT_KIND_NONE },
+        { "C:\\x.wav\\y", IMPORT_KIND_NONE }, { "/a/b.", IMPORT_KIND_NONE },
+        { "/a/.wav", IMPORT_KIND_WAV },       { "/a/b.tar.mp3", IMPORT_KIND_MP3 },
+        { "/a/b.wa", IMPORT_KIND_NONE },
     };
     for (const auto& c : cases)
         EXPECT_EQ (ImportKindFromPath (c.path), c.kind) << c.path;
@@ -138,10 +141,10 @@ TEST_F (ImportPipeline, EveryKindImportsAndSetsUpThePad)
         int pad;
         uint32_t channels;
     } cases[] = {
-        { fixture ("w48.wav"), 0, 2 },         { copyAs ("w48.wav", "upper.WAV"), 1, 2 },
+        { fixture ("w48.wav"), 0, 2 },          { copyAs ("w48.wav", "upper.WAV"), 1, 2 },
         { copyAs ("w48.wav", "w.wave"), 2, 2 }, { copyAs ("w48.wav", "mixed.Wav"), 3, 2 },
-        { fixture ("a44.aif"), 4, 2 },         { fixture ("m48.mp3"), 5, 2 },
-        { fixture ("t24.flac"), 6, 2 },        { fixture ("t16.flac"), 7, 1 },
+        { fixture ("a44.aif"), 4, 2 },          { fixture ("m48.mp3"), 5, 2 },
+        { fixture ("t24.flac"), 6, 2 },         { fixture ("t16.flac"), 7, 1 },
     };
     for (const auto& c : cases)
     {
@@ -186,7 +189,9 @@ TEST_F (ImportPipeline, A48kWavIsCopiedSampleForSample)
     ASSERT_EQ (import (fixture ("w48.wav"), 20), 0);
     const auto dev = testsupport::readReferenceDeviceSample (padFile (20));
     const auto raw = work / "w48.raw";
-    ASSERT_EQ (runTool ("sox " + shellQuote (fixture ("w48.wav")) + " -t raw -e signed -b 16 -L " + shellQuote (raw.getFullPathName())), 0);
+    ASSERT_EQ (runTool ("sox " + shellQuote (fixture ("w48.wav")) + " -t raw -e signed -b 16 -L "
+                        + shellQuote (raw.getFullPathName())),
+               0);
     EXPECT_EQ (dev.samples, testsupport::readRawS16LE (raw));
 }
 
@@ -195,7 +200,9 @@ TEST_F (ImportPipeline, Mp3At48kMatchesMpg123)
     ASSERT_EQ (import (fixture ("m48.mp3"), 21), 0);
     const auto dev = testsupport::readReferenceDeviceSample (padFile (21));
     const auto raw = work / "m48.raw";
-    ASSERT_EQ (runTool ("mpg123 -q --no-gapless -e s16 -s " + shellQuote (fixture ("m48.mp3")) + " > " + shellQuote (raw.getFullPathName())), 0);
+    ASSERT_EQ (runTool ("mpg123 -q --no-gapless -e s16 -s " + shellQuote (fixture ("m48.mp3")) + " > "
+                        + shellQuote (raw.getFullPathName())),
+               0);
     const auto ref = testsupport::readRawS16LE (raw);
     ASSERT_EQ (dev.samples.size(), ref.size());
     int worst = 0;
@@ -215,18 +222,18 @@ TEST_F (ImportPipeline, RefusedFilesGiveTheirCodesAndKeepTheOldSample)
         juce::String path;
         int code;
     } cases[] = {
-        { fixture ("w8k.wav"), -126 },                       // 8000 Hz
-        { fixture ("m22.mp3"), -126 },                       // MPEG-2 at 22050 Hz
-        { fixture ("empty.wav"), -126 },                     // nothing to convert
-        { fixture ("x.aifc"), -126 },                        // taken as AIFF, not an AIFF container
-        { fixture ("w48.m4a"), -126 },                       // not decoded
-        { copyAs ("w48.wav", "w48.mp4"), -126 },             // not MP3: the digit must be 3
-        { copyAs ("w48.wav", "noext"), -126 },               // no extension
-        { copyAs ("w48.wav", "dir.wav/file"), -126 },        // a dot only in a folder name
-        { copyAs ("m48.mp3", "m48.wav"), -126 },             // the content decides after the name
-        { copyAs ("w48.wav", "wav.mp3"), -126 },             // a WAV named .mp3
+        { fixture ("w8k.wav"), -126 },                // 8000 Hz
+        { fixture ("m22.mp3"), -126 },                // MPEG-2 at 22050 Hz
+        { fixture ("empty.wav"), -126 },              // nothing to convert
+        { fixture ("x.aifc"), -126 },                 // taken as AIFF, not an AIFF container
+        { fixture ("w48.m4a"), -126 },                // not decoded
+        { copyAs ("w48.wav", "w48.mp4"), -126 },      // not MP3: the digit must be 3
+        { copyAs ("w48.wav", "noext"), -126 },        // no extension
+        { copyAs ("w48.wav", "dir.wav/file"), -126 }, // a dot only in a folder name
+        { copyAs ("m48.mp3", "m48.wav"), -126 },      // the content decides after the name
+        { copyAs ("w48.wav", "wav.mp3"), -126 },      // a WAV named .mp3
         { copyAs ("t24.flac", "bad.flac").replace ("bad.flac", "missing.flac"), -126 },
-        { fixture ("short.wav"), -99 },                      // converts to fewer than 1000 frames
+        { fixture ("short.wav"), -99 }, // converts to fewer than 1000 frames
         { "", -1 },
     };
     for (const auto& c : cases)

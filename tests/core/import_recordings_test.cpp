@@ -49,8 +49,8 @@ TEST (ImportRecordings, RealRecordingsMatchSoxAt48k)
         const char* made; // file name of the import; empty: the FLAC itself
         const char* soxOptions;
     } cases[] = {
-        { "bass_hit_c.flac", "", "" },                                // FLAC 16-bit stereo 44.1 kHz
-        { "misc_burp.flac", "", "" },                                 // FLAC 24-bit mono
+        { "bass_hit_c.flac", "", "" }, // FLAC 16-bit stereo 44.1 kHz
+        { "misc_burp.flac", "", "" },  // FLAC 24-bit mono
         { "perc_swash.flac", "perc_swash_96k24.wav", "-t wavpcm -r 96000 -b 24" },
         { "tabla_ghe3.flac", "tabla_22k.aif", "-r 22050 -b 16" },
         { "glitch_perc1.flac", "glitch_32k32.wav", "-t wavpcm -r 32000 -b 32" },
@@ -76,7 +76,8 @@ TEST (ImportRecordings, RealRecordingsMatchSoxAt48k)
         ASSERT_EQ (ImportFileToPad (input.getFullPathName(), pad, {}), 0) << input.getFileName();
         const auto dev = testsupport::readReferenceDeviceSample (LocalPathFile (PadSampleFilePath (pad, 0, 0)));
         ASSERT_TRUE (dev.valid) << input.getFileName();
-        const int channels = juce::String (testsupport::toolOutput ("soxi -c " + shellQuote (input.getFullPathName()))).getIntValue();
+        const int channels =
+            juce::String (testsupport::toolOutput ("soxi -c " + shellQuote (input.getFullPathName()))).getIntValue();
         EXPECT_EQ (int (dev.channels), channels) << input.getFileName();
 
         const auto raw = work / "ref.raw";

@@ -30,8 +30,8 @@ struct Plain
 
 void PrintTo (const Plain& p, std::ostream* os)
 {
-    *os << std::hex << "{" << (int) p.type << " " << (int) p.src << " " << (int) p.dst << " " << (int) p.chan
-        << " len " << std::dec << p.payload.size() << "}";
+    *os << std::hex << "{" << (int) p.type << " " << (int) p.src << " " << (int) p.dst << " " << (int) p.chan << " len "
+        << std::dec << p.payload.size() << "}";
 }
 
 Plain plainOf (const IpcMsg& m)
@@ -71,7 +71,8 @@ struct SendBench
     {
         out.Init();
         out.mailboxOpen = 1;
-        out.txBuf.flush = [this] (const uint8_t* d, uint32_t n) {
+        out.txBuf.flush = [this] (const uint8_t* d, uint32_t n)
+        {
             pieces.push_back (n);
             bytes.insert (bytes.end(), d, d + n);
         };
@@ -118,8 +119,22 @@ Bytes withLength (Bytes frame, uint8_t length)
 
 Bytes longFrame (uint8_t chan, const Bytes& payload, uint32_t announced)
 {
-    Bytes f = { 0x13, 0xE0, 0x60, chan, 0, 0, 0, 0, 0, 0, 0, 0, (uint8_t) announced, (uint8_t) (announced >> 8),
-                (uint8_t) (announced >> 16), (uint8_t) (announced >> 24) };
+    Bytes f = { 0x13,
+                0xE0,
+                0x60,
+                chan,
+                0,
+                0,
+                0,
+                0,
+                0,
+                0,
+                0,
+                0,
+                (uint8_t) announced,
+                (uint8_t) (announced >> 8),
+                (uint8_t) (announced >> 16),
+                (uint8_t) (announced >> 24) };
     f.insert (f.end(), payload.begin(), payload.end());
     return f;
 }
@@ -162,7 +177,8 @@ TEST (IpcFraming, LongMessageWithTenBytesIsHeaderLengthPayloadAsTheReferenceWrit
 {
     const Plain p { 0x13, 0x60, 0xE0, 6, { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 } };
     const auto bytes = frameAll ({ p });
-    const Bytes expected = { 0x13, 0x60, 0xE0, 0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0x0A, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 };
+    const Bytes expected = { 0x13, 0x60, 0xE0, 0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0x0A,
+                             0,    0,    0,    1,    2, 3, 4, 5, 6, 7, 8, 9, 10 };
     EXPECT_EQ (bytes, expected);
 
     // The independent reference codec writes the same bytes for a mixed list.
@@ -218,11 +234,17 @@ TEST (IpcFraming, ChunkCasesDeliverWhatTheStreamHolds)
         { "a second frame starting 0x00 drops the rest", { cat ({ a, bad0, b }) }, 1 },
         { "a short length byte above 7 drops that frame only", { cat ({ withLength (a, 8), b }) }, 1 },
         { "a length of 0 completes an empty message", { cat ({ longFrame (6, {}, 0), a }) }, 2 },
-        { "an oversized length drops the frame and the chunk", { cat ({ longFrame (6, Bytes (20), 0x7FFFFFFF), a }), b }, 1 },
-        { "a wrapping length drops the frame and the chunk", { cat ({ longFrame (6, Bytes (20), 0xFFFFFFF9), a }), b }, 1 },
+        { "an oversized length drops the frame and the chunk",
+          { cat ({ longFrame (6, Bytes (20), 0x7FFFFFFF), a }), b },
+          1 },
+        { "a wrapping length drops the frame and the chunk",
+          { cat ({ longFrame (6, Bytes (20), 0xFFFFFFF9), a }), b },
+          1 },
         { "the largest allowed length is taken", { longFrame (6, Bytes (kIpcMaxPayload, 7), kIpcMaxPayload) }, 1 },
         { "one past the largest is not", { longFrame (6, Bytes (kIpcMaxPayload + 1, 7), kIpcMaxPayload + 1), b }, 1 },
-        { "a long frame then a short one, split inside the length", { Bytes (big.begin(), big.begin() + 14), cat ({ Bytes (big.begin() + 14, big.end()), a }) }, 2 },
+        { "a long frame then a short one, split inside the length",
+          { Bytes (big.begin(), big.begin() + 14), cat ({ Bytes (big.begin() + 14, big.end()), a }) },
+          2 },
     };
 
     for (const auto& c : cases)
@@ -233,7 +255,8 @@ TEST (IpcFraming, ChunkCasesDeliverWhatTheStreamHolds)
             ReceiveBench bench;
             for (auto& chunk : c.chunks)
                 for (size_t at = 0; at < chunk.size(); at += 512)
-                    bench.feed (Bytes (chunk.begin() + (long) at, chunk.begin() + (long) std::min (chunk.size(), at + 512)));
+                    bench.feed (
+                        Bytes (chunk.begin() + (long) at, chunk.begin() + (long) std::min (chunk.size(), at + 512)));
             const auto got = bench.take();
             EXPECT_EQ (got.size(), c.delivered);
             for (auto& g : got)
@@ -408,10 +431,10 @@ TEST (IpcFraming, DispatchSendsDeviceRepliesToTheParserAndEverythingToTheClients
     SetLinkWatchdogHook (&watchdog);
 
     const std::vector<Plain> incoming = {
-        { 0x12, 0xE0, 0x60, 5, { 1 } },  // device reply: to the parser
+        { 0x12, 0xE0, 0x60, 5, { 1 } },     // device reply: to the parser
         { 0x13, 0xE0, 0x60, 6, Bytes (9) }, // file system: to the clients only
-        { 0x12, 0x60, 0xE0, 5, { 2 } },  // channel 5 from the application: ignored
-        { 0x10, 0xE0, 0x60, 5, { 3 } },  // another type: ignored
+        { 0x12, 0x60, 0xE0, 5, { 2 } },     // channel 5 from the application: ignored
+        { 0x10, 0xE0, 0x60, 5, { 3 } },     // another type: ignored
     };
     for (auto& p : incoming)
         IpcDispatchReceived (makeMessage (p));
@@ -436,11 +459,16 @@ TEST (IpcFraming, RouterSendsByDestinationNode)
     out.Init();
     out.mailboxOpen = 1;
 
-    struct Case { uint8_t node; bool toSendTask; bool loopBack; };
+    struct Case
+    {
+        uint8_t node;
+        bool toSendTask;
+        bool loopBack;
+    };
     const std::vector<Case> cases = {
-        { 0x08, true, false }, { 0x81, true, false }, { 0x91, true, false }, { 0xA1, true, false },
-        { 0xB8, true, false }, { 0xC8, true, false }, { 0xD8, true, false }, { 0xE0, true, false },
-        { 0xEF, true, false }, { 0x0D, true, false }, { 0x0E, true, false }, { 0x0A, false, true },
+        { 0x08, true, false },  { 0x81, true, false },  { 0x91, true, false },  { 0xA1, true, false },
+        { 0xB8, true, false },  { 0xC8, true, false },  { 0xD8, true, false },  { 0xE0, true, false },
+        { 0xEF, true, false },  { 0x0D, true, false },  { 0x0E, true, false },  { 0x0A, false, true },
         { 0x60, false, false }, { 0xF0, false, false }, { 0x00, false, false }, { 0xDF, false, false },
     };
     for (const auto& c : cases)

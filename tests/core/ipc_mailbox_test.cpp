@@ -19,7 +19,8 @@ IpcMsg numbered (uint8_t producer, uint32_t seq)
     IpcMsg m;
     m.InitShort();
     m.channel() = 5;
-    const uint8_t data[5] = { producer, (uint8_t) seq, (uint8_t) (seq >> 8), (uint8_t) (seq >> 16), (uint8_t) (seq >> 24) };
+    const uint8_t data[5] = { producer, (uint8_t) seq, (uint8_t) (seq >> 8), (uint8_t) (seq >> 16),
+                              (uint8_t) (seq >> 24) };
     m.SetData (data, 5);
     return m;
 }
@@ -41,14 +42,16 @@ struct Mailbox
     // Pushes from a thread that is not the owner.
     void pushForeign (const std::vector<IpcMsg>& messages, std::vector<bool>* results = nullptr)
     {
-        std::thread t ([&] {
-            for (auto& m : messages)
+        std::thread t (
+            [&]
             {
-                const bool ok = queue.Push (m);
-                if (results != nullptr)
-                    results->push_back (ok);
-            }
-        });
+                for (auto& m : messages)
+                {
+                    const bool ok = queue.Push (m);
+                    if (results != nullptr)
+                        results->push_back (ok);
+                }
+            });
         t.join();
     }
 
@@ -154,30 +157,33 @@ TEST (IpcMailbox, ManyProducersOneConsumerLoseAndRepeatNothing)
     std::atomic<int> orderFaults { 0 };
     std::atomic<uint32_t> received { 0 };
 
-    std::thread consumer ([&] {
-        IpcMsg m;
-        for (;;)
+    std::thread consumer (
+        [&]
         {
-            if (box.queue.Pop (m))
+            IpcMsg m;
+            for (;;)
             {
-                const auto [who, seq] = numberOf (m);
-                if (seq != nextExpected[who]++)
-                    ++orderFaults;
-                ++received;
+                if (box.queue.Pop (m))
+                {
+                    const auto [who, seq] = numberOf (m);
+                    if (seq != nextExpected[who]++)
+                        ++orderFaults;
+                    ++received;
+                }
+                else if (done.load())
+                {
+                    if (box.queue.IsEmpty())
+                        break;
+                }
+                else
+                {
+                    std::this_thread::yield();
+                }
             }
-            else if (done.load())
-            {
-                if (box.queue.IsEmpty())
-                    break;
-            }
-            else
-            {
-                std::this_thread::yield();
-            }
-        }
-    });
+        });
 
-    auto produce = [&] (uint8_t who) {
+    auto produce = [&] (uint8_t who)
+    {
         for (uint32_t i = 0; i < perProducer; ++i)
             while (! box.queue.Push (numbered (who, i)))
                 std::this_thread::yield();
@@ -214,16 +220,18 @@ TEST (IpcMailbox, ReceiveTaskStopsBeforeItsMailboxIsDrained)
     ASSERT_TRUE (GetIpcIn().isThreadRunning());
 
     // Long messages queued from another thread and never signalled.
-    std::thread producer ([] {
-        std::vector<uint8_t> payload (100, 0x5A);
-        for (int i = 0; i < 10; ++i)
+    std::thread producer (
+        []
         {
-            IpcMsg m;
-            m.InitShort();
-            m.SetData (payload.data(), (uint32_t) payload.size());
-            GetIpcIn().mailbox.Push (m);
-        }
-    });
+            std::vector<uint8_t> payload (100, 0x5A);
+            for (int i = 0; i < 10; ++i)
+            {
+                IpcMsg m;
+                m.InitShort();
+                m.SetData (payload.data(), (uint32_t) payload.size());
+                GetIpcIn().mailbox.Push (m);
+            }
+        });
     producer.join();
     EXPECT_EQ (GetIpcIn().mailbox.Count(), 10);
     EXPECT_EQ (LiveBlockCount(), baseline + 10);

@@ -66,15 +66,9 @@ TEST (IpcMsg, IsSixteenBytesAndStartsEmpty)
 TEST (IpcMsg, StoresInlineUpToSevenBytesAndLongBeyond)
 {
     const StoreCase cases[] = {
-        { "data 0", false, 0, 0x12, 0 },
-        { "data 1", false, 1, 0x12, 1 },
-        { "data 7", false, 7, 0x12, 7 },
-        { "data 8", false, 8, 0x13, 8 },
-        { "data 600", false, 600, 0x13, 600 },
-        { "code only", true, 0, 0x12, 1 },
-        { "code + 6", true, 6, 0x12, 7 },
-        { "code + 7", true, 7, 0x13, 8 },
-        { "code + 40", true, 40, 0x13, 41 },
+        { "data 0", false, 0, 0x12, 0 },  { "data 1", false, 1, 0x12, 1 },       { "data 7", false, 7, 0x12, 7 },
+        { "data 8", false, 8, 0x13, 8 },  { "data 600", false, 600, 0x13, 600 }, { "code only", true, 0, 0x12, 1 },
+        { "code + 6", true, 6, 0x12, 7 }, { "code + 7", true, 7, 0x13, 8 },      { "code + 40", true, 40, 0x13, 41 },
     };
 
     for (const auto& c : cases)
@@ -307,19 +301,21 @@ TEST (IpcMsg, ConcurrentCopiesAndReleasesBalance)
         std::vector<std::thread> threads;
         std::atomic<int> mismatches { 0 };
         for (int t = 0; t < 6; ++t)
-            threads.emplace_back ([&] {
-                for (int i = 0; i < 3000; ++i)
+            threads.emplace_back (
+                [&]
                 {
-                    IpcMsg a (shared);
-                    IpcMsg b;
-                    b = a;
-                    if (b.GetData()[63] != shared.GetData()[63])
-                        ++mismatches;
-                    IpcMsg c = longMessage (9, (uint8_t) i); // a private block of its own
-                    c = b;
-                    a.ReleaseBlock();
-                }
-            });
+                    for (int i = 0; i < 3000; ++i)
+                    {
+                        IpcMsg a (shared);
+                        IpcMsg b;
+                        b = a;
+                        if (b.GetData()[63] != shared.GetData()[63])
+                            ++mismatches;
+                        IpcMsg c = longMessage (9, (uint8_t) i); // a private block of its own
+                        c = b;
+                        a.ReleaseBlock();
+                    }
+                });
         for (auto& t : threads)
             t.join();
         EXPECT_EQ (mismatches.load(), 0);

@@ -30,11 +30,13 @@ TEST (LegacyArithmetic, PositionsRatiosSlotsAndNames)
         int channels;
         int32_t frames;
     } positions[] = {
-        { 512, 1, 0 },        { 512 + 88200, 1, 48000 }, { 4512, 2, 1088 },
-        { 513, 1, 0 },        // half a frame is no frame
-        { 100, 1, -223 },     // before the header: negative, truncated toward zero
+        { 512, 1, 0 },
+        { 512 + 88200, 1, 48000 },
+        { 4512, 2, 1088 },
+        { 513, 1, 0 },                 // half a frame is no frame
+        { 100, 1, -223 },              // before the header: negative, truncated toward zero
         { 0xFFFFFFFFu, 1, INT32_MAX }, // beyond the 32-bit range: held there
-        { 4512, 0, 0 },       // no channels: no division
+        { 4512, 0, 0 },                // no channels: no division
     };
     for (const auto& p : positions)
         EXPECT_EQ (LegacyPosition (p.offset, p.channels), p.frames) << p.offset << " " << p.channels;
@@ -97,14 +99,14 @@ TEST_F (LegacyImportTest, WholeProjectAgainstAnIndependentGenerator)
     const auto q = testsupport::shellQuote (smpl);
     ASSERT_EQ (testsupport::runTool ("mkdir -p " + q + " " + testsupport::shellQuote (source / "PTN")), 0);
     const juce::String expected = testsupport::toolOutput (
-        "python3 " + testsupport::shellQuote (juce::String (MIRRA_TEST_SOURCE_DIR) + "/tests/support/legacy_project.py") + " " + q);
+        "python3 " + testsupport::shellQuote (juce::String (MIRRA_TEST_SOURCE_DIR) + "/tests/support/legacy_project.py")
+        + " " + q);
     ASSERT_FALSE (expected.isEmpty());
-    for (const char* line : {
-             "sox -n -r 44100 -b 16 -c 1 A0000001.WAV synth 1 sine 440 vol 0.5",
-             "sox -n -r 44100 -b 16 -c 2 B0000002.WAV synth 1 sine 330 sine 550 vol 0.5",
-             "sox -n -r 44100 -b 16 -c 1 C0000002.AIF synth 0.5 sine 220 vol 0.5",
-             "sox -n -r 44100 -b 16 -c 1 -t wavpcm C0000002.WAV synth 2 sine 220 vol 0.5",
-             "sox -n -r 44100 -b 16 -c 1 j0000012.wav synth 1 sine 660 vol 0.5" })
+    for (const char* line : { "sox -n -r 44100 -b 16 -c 1 A0000001.WAV synth 1 sine 440 vol 0.5",
+                              "sox -n -r 44100 -b 16 -c 2 B0000002.WAV synth 1 sine 330 sine 550 vol 0.5",
+                              "sox -n -r 44100 -b 16 -c 1 C0000002.AIF synth 0.5 sine 220 vol 0.5",
+                              "sox -n -r 44100 -b 16 -c 1 -t wavpcm C0000002.WAV synth 2 sine 220 vol 0.5",
+                              "sox -n -r 44100 -b 16 -c 1 j0000012.wav synth 1 sine 660 vol 0.5" })
         ASSERT_EQ (testsupport::runTool ("cd " + q + " && " + line), 0) << line;
     writeFile (source / "PTN/PTN00001.BIN", "pattern 1");
     writeFile (source / "PTN/PTN00013.BIN", "pattern 13");
@@ -147,7 +149,7 @@ TEST_F (LegacyImportTest, WholeProjectAgainstAnIndependentGenerator)
     // Positions: start and loop start together, end and length together.
     EXPECT_EQ (a.GetValue (113, 17), a.GetValue (103, 17));
     EXPECT_NEAR (a.GetValue (102, 0), 48000, 50); // one second at 44100 Hz, converted
-    EXPECT_EQ (a.GetValue (118, 17), 10000); // tempo 0: time stretch as the import left it
+    EXPECT_EQ (a.GetValue (118, 17), 10000);      // tempo 0: time stretch as the import left it
     // The ".AIF" of a kind-0 record, not the ".WAV" beside it: half a second.
     EXPECT_NEAR (a.GetValue (102, 33), 24000, 50);
 

@@ -27,7 +27,8 @@ TEST (LocalFile, OpenFlagsMapToTheirStreamModes)
 {
     TempFolder tmp;
     const std::string p = tmp / "f";
-    auto writeVia = [&] (int flags, const std::string& bytes) {
+    auto writeVia = [&] (int flags, const std::string& bytes)
+    {
         const FileHandle h = FileOpen (p.c_str(), flags);
         if (h < 0)
             return false;

@@ -33,8 +33,10 @@ protected:
         folder = new testsupport::ScratchDir ("mp3_convert");
         const auto dir = shellQuote (folder->dir().getFullPathName());
         for (const char* line :
-             { "sox -n -r 48000 -b 16 -c 2 s48.wav synth 2 sine 1000 sine 1500 vol 0.7 && lame --quiet -b 192 s48.wav s48.mp3",
-               "sox -n -r 44100 -b 16 -c 2 s44.wav synth 10 sine 440 sine 660 vol 0.5 && lame --quiet -b 128 s44.wav s44.mp3",
+             { "sox -n -r 48000 -b 16 -c 2 s48.wav synth 2 sine 1000 sine 1500 vol 0.7 && lame --quiet -b 192 s48.wav "
+               "s48.mp3",
+               "sox -n -r 44100 -b 16 -c 2 s44.wav synth 10 sine 440 sine 660 vol 0.5 && lame --quiet -b 128 s44.wav "
+               "s44.mp3",
                "sox -n -r 32000 -b 16 -c 1 m32.wav synth 2 sine 300 && lame --quiet -b 64 m32.wav m32.mp3",
                "sox -n -r 44100 -b 16 -c 2 v44.wav synth 5 pinknoise vol 0.3 && lame --quiet -V 2 v44.wav v44.mp3",
                "lame --quiet --resample 22.05 -b 64 s44.wav mpeg2.mp3", "cp s48.wav wav.mp3" })
@@ -47,10 +49,14 @@ protected:
     }
     void TearDown() override { SetFreeSpaceProvider (nullptr); }
 
-    static std::string src (const char* name) { return folder->dir().getChildFile (name).getFullPathName().toStdString(); }
+    static std::string src (const char* name)
+    {
+        return folder->dir().getChildFile (name).getFullPathName().toStdString();
+    }
     int convert (const char* name, const juce::File& target, const std::function<bool()>& cancel = {})
     {
-        return WaveConvertMgr::getInstance().DoMp3Convert (target.getFullPathName().toStdString(), src (name), 0, cancel);
+        return WaveConvertMgr::getInstance().DoMp3Convert (target.getFullPathName().toStdString(), src (name), 0,
+                                                           cancel);
     }
 
     static testsupport::ScratchDir* folder;
@@ -128,14 +134,14 @@ TEST_F (Mp3Convert, RefusalsGiveZeroAndTheLimitsTheirCodes)
         {
             const uint32_t n = 934063;
             bytes[i + 8] = uint8_t (n >> 24), bytes[i + 9] = uint8_t (n >> 16), bytes[i + 10] = uint8_t (n >> 8),
-            bytes[i + 11] = uint8_t (n);
+                      bytes[i + 11] = uint8_t (n);
             patched = true;
         }
     ASSERT_TRUE (patched);
     const auto longFile = out / "long.mp3";
     ASSERT_TRUE (testsupport::writeBytes (longFile, bytes));
     EXPECT_EQ (WaveConvertMgr::getInstance().DoMp3Convert ((out / "f.SMP").getFullPathName().toStdString(),
-                                                          longFile.getFullPathName().toStdString(), 0, {}),
+                                                           longFile.getFullPathName().toStdString(), 0, {}),
                -120);
 }
 

@@ -105,11 +105,16 @@ protected:
         const auto dir = shellQuote (folder->dir().getFullPathName());
         // Each entry: name -> shell line run in the folder.
         const std::vector<std::pair<std::string, std::string>> makes = {
-            { "s44_10s.mp3", "sox -n -r 44100 -b 16 -c 2 s44.wav synth 10 sine 440 sine 660 vol 0.5 && lame --quiet -b 128 s44.wav s44_10s.mp3" },
-            { "s48.mp3", "sox -n -r 48000 -b 16 -c 2 s48.wav synth 3 sine 1000 sine 1500 vol 0.7 && lame --quiet -b 192 s48.wav s48.mp3" },
+            { "s44_10s.mp3",
+              "sox -n -r 44100 -b 16 -c 2 s44.wav synth 10 sine 440 sine 660 vol 0.5 && lame --quiet -b 128 s44.wav "
+              "s44_10s.mp3" },
+            { "s48.mp3",
+              "sox -n -r 48000 -b 16 -c 2 s48.wav synth 3 sine 1000 sine 1500 vol 0.7 && lame --quiet -b 192 s48.wav "
+              "s48.mp3" },
             { "s48_noinfo.mp3", "lame --quiet -t -b 192 s48.wav s48_noinfo.mp3" },
             { "m32.mp3", "sox -n -r 32000 -b 16 -c 1 m32.wav synth 2 sine 300 && lame --quiet -b 64 m32.wav m32.mp3" },
-            { "vbr44.mp3", "sox -n -r 44100 -b 16 -c 2 v44.wav synth 30 pinknoise vol 0.3 && lame --quiet -V 2 v44.wav vbr44.mp3" },
+            { "vbr44.mp3",
+              "sox -n -r 44100 -b 16 -c 2 v44.wav synth 30 pinknoise vol 0.3 && lame --quiet -V 2 v44.wav vbr44.mp3" },
             { "id3.mp3", "lame --quiet -b 128 --add-id3v2 --pad-id3v2-size 4096 --tt Title s48.wav id3.mp3" },
             { "mpeg2_22.mp3", "lame --quiet --resample 22.05 -b 64 s44.wav mpeg2_22.mp3" },
             { "mpeg2_24.mp3", "lame --quiet --resample 24 -b 64 s48.wav mpeg2_24.mp3" },
@@ -178,9 +183,16 @@ TEST (Mp3FrontEndUnits, FixedPointToSixteenBits)
         int32_t in;
         int out;
     } cases[] = {
-        { 0x10000000, 32767 },  { -0x10000000, -32768 }, { 0x7fffffff, 32767 }, { INT32_MIN, -32768 },
-        { 0, 0 },               { -16, 0 },             { -17, -1 },          { 8175, 0 },
-        { 8176, 1 },            { 0x08000000, 16384 },
+        { 0x10000000, 32767 },
+        { -0x10000000, -32768 },
+        { 0x7fffffff, 32767 },
+        { INT32_MIN, -32768 },
+        { 0, 0 },
+        { -16, 0 },
+        { -17, -1 },
+        { 8175, 0 },
+        { 8176, 1 },
+        { 0x08000000, 16384 },
     };
     for (const auto& c : cases)
         EXPECT_EQ (Mp3FixedToInt16 (c.in), c.out) << c.in;
@@ -210,11 +222,8 @@ TEST_F (Mp3FrontEnd, HeaderParseAcceptsMpeg1AtTheThreeRates)
         uint16_t channels;
         uint32_t minSeconds, maxSeconds;
     } cases[] = {
-        { "s44_10s.mp3", 44100, 2, 10, 10 },
-        { "s48.mp3", 48000, 2, 3, 3 },
-        { "m32.mp3", 32000, 1, 2, 2 },
-        { "id3.mp3", 48000, 2, 3, 3 },
-        { "layer2.mp3", 48000, 2, 2, 2 },
+        { "s44_10s.mp3", 44100, 2, 10, 10 }, { "s48.mp3", 48000, 2, 3, 3 },    { "m32.mp3", 32000, 1, 2, 2 },
+        { "id3.mp3", 48000, 2, 3, 3 },       { "layer2.mp3", 48000, 2, 2, 2 },
     };
     for (const auto& c : cases)
     {
@@ -238,8 +247,8 @@ TEST_F (Mp3FrontEnd, HeaderParseAcceptsMpeg1AtTheThreeRates)
 
 TEST_F (Mp3FrontEnd, HeaderParseRefusesOtherStreams)
 {
-    for (const char* name : { "mpeg2_22.mp3", "mpeg2_24.mp3", "mpeg25_8.mp3", "mpeg25_11.mp3", "mpeg25_12.mp3",
-                              "wav.mp3" })
+    for (const char* name :
+         { "mpeg2_22.mp3", "mpeg2_24.mp3", "mpeg25_8.mp3", "mpeg25_11.mp3", "mpeg25_12.mp3", "wav.mp3" })
         EXPECT_FALSE (parse (bytesOf (name)).ok) << name;
 
     EXPECT_FALSE (parse ({}).ok);

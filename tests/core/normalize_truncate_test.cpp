@@ -51,7 +51,10 @@ protected:
 
 TEST_F (NormalizeTest, GainIsTheWholePercentToFullScale)
 {
-    const struct { int peak, gain; } cases[] = {
+    const struct
+    {
+        int peak, gain;
+    } cases[] = {
         { 16384, 199 }, { 50, 65534 }, { 1, 3276700 }, { 32768, 99 }, { 32767, 100 }, { 0, 100 },
     };
     for (const auto& c : cases)
@@ -60,11 +63,15 @@ TEST_F (NormalizeTest, GainIsTheWholePercentToFullScale)
 
 TEST_F (NormalizeTest, ScalesEveryValueAndWritesAConsistentFile)
 {
-    const struct { int amplitude, extreme, gain; int16_t newPeak; } cases[] = {
-        { 12000, 16384, 199, 32604 },  // 16384 x 199 / 100, not full scale
-        { 40, 50, 65534, 32767 },      // exactly full scale
-        { 0, 1, 3276700, 32767 },      // 1 and -1 become 32767 and -32767
-        { 9000, -32768, 99, -32440 },  // a negative full-scale peak attenuates by 1 %
+    const struct
+    {
+        int amplitude, extreme, gain;
+        int16_t newPeak;
+    } cases[] = {
+        { 12000, 16384, 199, 32604 }, // 16384 x 199 / 100, not full scale
+        { 40, 50, 65534, 32767 },     // exactly full scale
+        { 0, 1, 3276700, 32767 },     // 1 and -1 become 32767 and -32767
+        { 9000, -32768, 99, -32440 }, // a negative full-scale peak attenuates by 1 %
     };
     for (const auto& c : cases)
     {
@@ -267,9 +274,15 @@ TEST (TruncateCopy, RefusesBadArguments)
     WriteBytes (a, SampleFileOf (1, std::vector<int16_t> (100, 7)));
     const FileHandle src = FileOpen (a, kFileOpenRead);
     const FileHandle dst = FileOpen (b, kFileOpenWriteCreateTruncate);
-    const struct { FileHandle s; int64_t start, end; FileHandle d; int result; } cases[] = {
+    const struct
+    {
+        FileHandle s;
+        int64_t start, end;
+        FileHandle d;
+        int result;
+    } cases[] = {
         { src, 511, 600, dst, -115 }, { src, 600, 600, dst, -115 }, { src, 700, 600, dst, -115 },
-        { -1, 512, 600, dst, -115 }, { src, 512, 600, -1, -115 }, { src, 512, -4, dst, -115 },
+        { -1, 512, 600, dst, -115 },  { src, 512, 600, -1, -115 },  { src, 512, -4, dst, -115 },
         { src, 600, 640, dst, 0 },
     };
     for (const auto& c : cases)

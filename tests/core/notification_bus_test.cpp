@@ -100,10 +100,12 @@ TEST_F (BusTest, PostsFromOneWorkerArriveInOrder)
 {
     RecordingListener a;
     AddListener (&a);
-    std::thread worker ([] {
-        for (int i = 0; i < 200; ++i)
-            NotifyListeners (NOTIFY_PARAM_CHANGED, i, 0.0f);
-    });
+    std::thread worker (
+        []
+        {
+            for (int i = 0; i < 200; ++i)
+                NotifyListeners (NOTIFY_PARAM_CHANGED, i, 0.0f);
+        });
     worker.join();
     ASSERT_TRUE (pumpUntil ([&] { return a.received.size() == 200; }));
     for (int i = 0; i < 200; ++i)
@@ -176,9 +178,9 @@ TEST (NotificationIdTable, HoldsExactlyTheClosedSet)
     for (int id = -5; id < 300; ++id)
         if (IsNotificationId (id))
             ids.push_back (id);
-    const std::vector<int> expected { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 37, 38, 40, 41, 49, 63,
-                                      200, 201, 202, 203, 204, 208, 209, 210, 211, 212, 213, 215, 216,
-                                      217, 218, 219, 220, 221, 223, 224, 226, 227, 228, 229 };
+    const std::vector<int> expected { 1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  37,  38,
+                                      40,  41,  49,  63,  200, 201, 202, 203, 204, 208, 209, 210, 211, 212,
+                                      213, 215, 216, 217, 218, 219, 220, 221, 223, 224, 226, 227, 228, 229 };
     EXPECT_EQ (ids, expected);
 }
 
@@ -192,10 +194,12 @@ TEST_F (BusTest, BroadcastsFromThreadsWhileListenersComeAndGo)
     std::vector<std::thread> senders;
     constexpr int perThread = 300;
     for (int t = 0; t < 4; ++t)
-        senders.emplace_back ([&stop, t] {
-            for (int i = 0; i < perThread && ! stop; ++i)
-                NotifyListeners (NOTIFY_PARAM_CHANGED, t * 1000 + i, 0.0f);
-        });
+        senders.emplace_back (
+            [&stop, t]
+            {
+                for (int i = 0; i < perThread && ! stop; ++i)
+                    NotifyListeners (NOTIFY_PARAM_CHANGED, t * 1000 + i, 0.0f);
+            });
 
     for (int round = 0; round < 200; ++round)
     {

@@ -29,7 +29,10 @@ bool RecordPadRefresh (int pad)
     return pad < 3;
 }
 
-void CountReaderClose() { ++readersClosed; }
+void CountReaderClose()
+{
+    ++readersClosed;
+}
 } // namespace
 
 class PadDataReloadTest : public PadDataTest

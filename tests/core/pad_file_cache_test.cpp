@@ -7,7 +7,10 @@ using namespace fixtures;
 
 namespace
 {
-bool IsOpen (FileHandle h) { return h >= 0 && h < kOpenFileTableSize && OpenFileTable[h].handle.load() != 0; }
+bool IsOpen (FileHandle h)
+{
+    return h >= 0 && h < kOpenFileTableSize && OpenFileTable[h].handle.load() != 0;
+}
 } // namespace
 
 class PadFileCacheTest : public PadDataTest

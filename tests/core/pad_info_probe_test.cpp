@@ -49,7 +49,14 @@ TEST_F (PadInfoProbeTest, UsableThresholdsAndRefusals)
     Bytes badDigest = SampleBytes (1, 8000);
     badDigest[40] ^= 1;
 
-    struct Case { const char* what; bool write; Bytes file; bool usable; int32_t dataEnd; };
+    struct Case
+    {
+        const char* what;
+        bool write;
+        Bytes file;
+        bool usable;
+        int32_t dataEnd;
+    };
     const Case cases[] = {
         { "mono 1999 bytes", true, SampleBytes (1, 1999), false, 0 },
         { "mono 2000 bytes", true, SampleBytes (1, 2000), true, 2512 },
@@ -110,10 +117,15 @@ TEST_F (PadInfoProbeTest, RefreshTakesTheRecordsRegionInsideTheData)
     WriteSample (4, SampleBytes (1, 10000));
     auto& record = SmplPrm().padRecords[4];
 
-    struct Case { int32_t start, end; int32_t expectStart, expectEnd; bool primed; };
+    struct Case
+    {
+        int32_t start, end;
+        int32_t expectStart, expectEnd;
+        bool primed;
+    };
     const Case cases[] = {
         { 1000, 9000, 1000, 9000, true },
-        { 0, 99999, 512, 10512, true },   // kept inside the data
+        { 0, 99999, 512, 10512, true },    // kept inside the data
         { 2000, 3000, 2000, 3000, false }, // 1000 bytes: not usable, nothing primed
     };
     for (const auto& c : cases)

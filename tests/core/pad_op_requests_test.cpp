@@ -32,10 +32,24 @@ bool DeviceAnswer = true;
 
 // Recording fakes of the dialog and device-command seams.
 const PadOpHooks RecordingHooks {
-    [] (int kind, const juce::String&, int bank, int pad, int lastBank, int lastPad) { Calls().push_back ({ "confirm", { kind, bank, pad, lastBank, lastPad } }); },
-    [] (int s, int d, int variant) { Calls().push_back ({ "move", { s, d, variant } }); return DeviceAnswer; },
-    [] (int s, int d) { Calls().push_back ({ "copy", { s, d } }); return DeviceAnswer; },
-    [] (int pad, int flag) { Calls().push_back ({ "delete", { pad, flag } }); return DeviceAnswer; },
+    [] (int kind, const juce::String&, int bank, int pad, int lastBank, int lastPad) {
+        Calls().push_back ({ "confirm", { kind, bank, pad, lastBank, lastPad } });
+    },
+    [] (int s, int d, int variant)
+    {
+        Calls().push_back ({ "move", { s, d, variant } });
+        return DeviceAnswer;
+    },
+    [] (int s, int d)
+    {
+        Calls().push_back ({ "copy", { s, d } });
+        return DeviceAnswer;
+    },
+    [] (int pad, int flag)
+    {
+        Calls().push_back ({ "delete", { pad, flag } });
+        return DeviceAnswer;
+    },
 };
 
 class PadOpTest : public PadEditTest
@@ -132,9 +146,15 @@ TEST_F (PadOpTest, DragOntoAnOccupiedPadAsksAndOntoAnEmptyPadPostsAtOnce)
     EXPECT_EQ (Calls(), (std::vector<Recorded> { { "confirm", { 1, 1, 5, -1, -1 } } }));
     EXPECT_TRUE (Posted().empty());
     const PadOpState& s = GetPadOpState();
-    EXPECT_EQ (std::vector<int> ({ s.folderProject, s.source, s.listProject, s.destination, s.mode }), std::vector<int> ({ 0, 5, 0, 21, 2 }));
+    EXPECT_EQ (std::vector<int> ({ s.folderProject, s.source, s.listProject, s.destination, s.mode }),
+               std::vector<int> ({ 0, 5, 0, 21, 2 }));
 
-    const struct { int mode; uint16_t code; uint8_t bars; } cases[] = { { PadOpPadMove, 31, 0 }, { PadOpPadCopy, 32, 1 } };
+    const struct
+    {
+        int mode;
+        uint16_t code;
+        uint8_t bars;
+    } cases[] = { { PadOpPadMove, 31, 0 }, { PadOpPadCopy, 32, 1 } };
     for (const auto& c : cases)
     {
         GetProgressState().barsFlag = 7;
@@ -146,9 +166,14 @@ TEST_F (PadOpTest, DragOntoAnOccupiedPadAsksAndOntoAnEmptyPadPostsAtOnce)
 
 TEST_F (PadOpTest, PostHandsEachModeToItsCommand)
 {
-    const struct { int mode; std::vector<int64_t> posted; } cases[] = {
-        { PadOpPadMove, { 31, 0, 0 } }, { PadOpPadCopy, { 32, 0, 0 } }, { PadOpPadDelete, { 33, 0, 0 } },
-        { PadOpSampleExport, { 30, 40, 45 } }, { PadOpPadExchange, { 1030, 40, 0 } }, { PadOpPatternExport, { 104, 40, 47 } },
+    const struct
+    {
+        int mode;
+        std::vector<int64_t> posted;
+    } cases[] = {
+        { PadOpPadMove, { 31, 0, 0 } },        { PadOpPadCopy, { 32, 0, 0 } },
+        { PadOpPadDelete, { 33, 0, 0 } },      { PadOpSampleExport, { 30, 40, 45 } },
+        { PadOpPadExchange, { 1030, 40, 0 } }, { PadOpPatternExport, { 104, 40, 47 } },
     };
     for (const auto& c : cases)
     {
@@ -164,8 +189,11 @@ TEST_F (PadOpTest, DeleteAndExportRequestsAskWithTheirKind)
     EXPECT_EQ (PatternOpRequestDelete (3, -1), kPadOpRequested);
     EXPECT_EQ (PadOpRequestSampleExport (33, 34), kPadOpRequested);
     EXPECT_EQ (PadOpRequestBounce (50, -1), kPadOpRequested);
-    EXPECT_EQ (Calls(), (std::vector<Recorded> { { "confirm", { 2, 1, 4, 1, 1 } }, { "confirm", { 2, 0, 3, -1, -1 } },
-                                                 { "confirm", { 3, 2, 1, 2, 2 } }, { "confirm", { 10, 3, 2, -1, -1 } } }));
+    EXPECT_EQ (Calls(),
+               (std::vector<Recorded> { { "confirm", { 2, 1, 4, 1, 1 } },
+                                        { "confirm", { 2, 0, 3, -1, -1 } },
+                                        { "confirm", { 3, 2, 1, 2, 2 } },
+                                        { "confirm", { 10, 3, 2, -1, -1 } } }));
     EXPECT_EQ (GetPadOpState().mode, PadOpPatternExport);
     EXPECT_EQ (GetPadOpState().patternLast, -1);
     EXPECT_EQ (GetPadOpState().padLast, 34);
@@ -176,7 +204,8 @@ TEST_F (PadOpTest, LocalDeletePostsAClearForEachPadOfTheRange)
 {
     GetPadOpState() = PadOpState { 20, 0, 0, 0, PadOpPadDelete, 17, -1 };
     EXPECT_EQ (PadOpExecute(), 0);
-    EXPECT_EQ (Posted(), (std::vector<std::vector<int64_t>> { { 11, 17, 0 }, { 11, 18, 0 }, { 11, 19, 0 }, { 11, 20, 0 } }));
+    EXPECT_EQ (Posted(),
+               (std::vector<std::vector<int64_t>> { { 11, 17, 0 }, { 11, 18, 0 }, { 11, 19, 0 }, { 11, 20, 0 } }));
     GetPadOpState().padLast = -1;
     EXPECT_EQ (PadOpExecute(), 0);
     EXPECT_EQ (Posted(), (std::vector<std::vector<int64_t>> { { 11, 20, 0 } }));
@@ -185,7 +214,13 @@ TEST_F (PadOpTest, LocalDeletePostsAClearForEachPadOfTheRange)
 TEST_F (PadOpTest, DeviceBranchesSendTheirCommandsAndMapTheAnswers)
 {
     DeviceMode (true);
-    const struct { int mode, padLast; bool answer; int result; std::vector<Recorded> calls; } cases[] = {
+    const struct
+    {
+        int mode, padLast;
+        bool answer;
+        int result;
+        std::vector<Recorded> calls;
+    } cases[] = {
         { PadOpPadMove, -1, true, 2, { { "move", { 4, 9, 0 } } } },
         { PadOpPadExchange, -1, false, 0, { { "move", { 4, 9, 1 } } } },
         { PadOpPadCopy, -1, true, 2, { { "copy", { 4, 9 } } } },
@@ -203,9 +238,15 @@ TEST_F (PadOpTest, DeviceBranchesSendTheirCommandsAndMapTheAnswers)
         EXPECT_EQ (Calls(), c.calls) << c.mode;
     }
 
-    const struct { int mode; std::vector<int64_t> posted; } patterns[] = {
-        { PadOpPatternMove, { 1018, 4, 9 } }, { PadOpPatternExchange, { 1031, 4, 9 } },
-        { PadOpPatternCopy, { 1019, 4, 9 } }, { PadOpPatternDelete, { 1020, 4, 6 } },
+    const struct
+    {
+        int mode;
+        std::vector<int64_t> posted;
+    } patterns[] = {
+        { PadOpPatternMove, { 1018, 4, 9 } },
+        { PadOpPatternExchange, { 1031, 4, 9 } },
+        { PadOpPatternCopy, { 1019, 4, 9 } },
+        { PadOpPatternDelete, { 1020, 4, 6 } },
     };
     for (const auto& p : patterns)
     {
@@ -333,14 +374,15 @@ TEST_F (PadOpTest, MessageThreadAnswersBusyWhileAnOperationHoldsTheLock)
     std::mutex m;
     std::condition_variable cv;
     bool held = false, release = false;
-    std::thread worker ([&]
-                        {
-                            std::lock_guard<std::recursive_mutex> op (PadOpLock());
-                            std::unique_lock<std::mutex> lock (m);
-                            held = true;
-                            cv.notify_all();
-                            cv.wait (lock, [&] { return release; });
-                        });
+    std::thread worker (
+        [&]
+        {
+            std::lock_guard<std::recursive_mutex> op (PadOpLock());
+            std::unique_lock<std::mutex> lock (m);
+            held = true;
+            cv.notify_all();
+            cv.wait (lock, [&] { return release; });
+        });
     {
         std::unique_lock<std::mutex> lock (m);
         ASSERT_TRUE (cv.wait_for (lock, std::chrono::seconds (10), [&] { return held; }));

@@ -25,10 +25,22 @@ void MarkPad (int pad, int32_t level, const char* name, int32_t end)
     prm.padTables[pad][1] = level * 10;
 }
 
-juce::String Name (int pad) { return SmplPrm().SampleName (pad); }
-int32_t Level (int pad) { return SmplPrm().padRecords[pad][3]; }
-bool Exists (int pad) { return juce::File (PadPath (pad)).existsAsFile(); }
-std::string PadConfPath() { return LocalPath (ProjectSettingsFilePath (0)); }
+juce::String Name (int pad)
+{
+    return SmplPrm().SampleName (pad);
+}
+int32_t Level (int pad)
+{
+    return SmplPrm().padRecords[pad][3];
+}
+bool Exists (int pad)
+{
+    return juce::File (PadPath (pad)).existsAsFile();
+}
+std::string PadConfPath()
+{
+    return LocalPath (ProjectSettingsFilePath (0));
+}
 } // namespace
 
 class PadOperationsTest : public PadDataTest

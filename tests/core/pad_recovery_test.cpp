@@ -28,7 +28,8 @@ protected:
 
 TEST_F (PadRecovery, ProbeOfAFileWithoutAWholeFrameIsNotUsable)
 {
-    WriteSample (3, ReadBytes (regressionInput ("smp", "smp-no-frame-probes-usable.SMP").getFullPathName().toStdString()));
+    WriteSample (3,
+                 ReadBytes (regressionInput ("smp", "smp-no-frame-probes-usable.SMP").getFullPathName().toStdString()));
     EXPECT_FALSE (PadInfoProbe (3));
     EXPECT_FALSE (PadInfoIsUsable (3));
 
@@ -58,7 +59,14 @@ TEST_F (PadRecovery, TheBackupComesBackOnlyWhenThePadFileIsNotWhole)
     cut.resize (512 + 6000); // the header claims 8000 bytes: an unfinished copy
     Bytes placeholder = SampleBytes (2, 0);
 
-    struct Case { const char* what; const Bytes* pad; const Bytes* backup; const Bytes* padAfter; bool backupAfter; };
+    struct Case
+    {
+        const char* what;
+        const Bytes* pad;
+        const Bytes* backup;
+        const Bytes* padAfter;
+        bool backupAfter;
+    };
     const Case cases[] = {
         { "pad file missing", nullptr, &oldSample, &oldSample, false },
         { "pad file cut short", &cut, &oldSample, &oldSample, false },

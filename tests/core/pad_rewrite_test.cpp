@@ -33,11 +33,21 @@ TEST (ReplacePadFile, OnTheDeviceTheOldFileComesBackWhenTheNewOneCannotTakeItsNa
 {
     const std::string pad = "/MIRRAREMOTE//QUORIN\\MIRRA-VEX9\\PROJECT_01/SMPL\\BANK1-01.SMP";
     const std::string temporary = "/MIRRAREMOTE///_norm.bin";
-    const struct { int failAt; bool ok; std::vector<std::string> steps; } cases[] = {
-        { 0, true, { "remove " + pad + "~old", "rename " + pad + "|" + pad + "~old", "rename " + temporary + "|" + pad, "remove " + pad + "~old" } },
+    const struct
+    {
+        int failAt;
+        bool ok;
+        std::vector<std::string> steps;
+    } cases[] = {
+        { 0,
+          true,
+          { "remove " + pad + "~old", "rename " + pad + "|" + pad + "~old", "rename " + temporary + "|" + pad,
+            "remove " + pad + "~old" } },
         { 1, false, { "remove " + pad + "~old", "rename " + pad + "|" + pad + "~old", "remove " + temporary } },
-        { 2, false, { "remove " + pad + "~old", "rename " + pad + "|" + pad + "~old", "rename " + temporary + "|" + pad,
-                      "rename " + pad + "~old|" + pad, "remove " + temporary } },
+        { 2,
+          false,
+          { "remove " + pad + "~old", "rename " + pad + "|" + pad + "~old", "rename " + temporary + "|" + pad,
+            "rename " + pad + "~old|" + pad, "remove " + temporary } },
     };
     for (const auto& c : cases)
     {

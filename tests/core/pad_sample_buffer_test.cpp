@@ -92,7 +92,13 @@ TEST_F (PadSampleBufferTest, OddLengthFileDoesNotAnswerFromAStaleByte)
 TEST_F (PadSampleBufferTest, WriterWritesWholeBuffersAndKeepsTheRest)
 {
     const std::string path = scratch.path ("out.bin");
-    const Bytes payload = [] { Bytes b (32769); for (size_t i = 0; i < b.size(); ++i) b[i] = (uint8_t) (i * 7); return b; }();
+    const Bytes payload = []
+    {
+        Bytes b (32769);
+        for (size_t i = 0; i < b.size(); ++i)
+            b[i] = (uint8_t) (i * 7);
+        return b;
+    }();
 
     PadSampleWriter writer;
     writer.handle = FileOpen (path, kFileOpenWriteCreateTruncate);

@@ -16,11 +16,15 @@ namespace
 {
 TEST (PadSampleFileName, ParsesBothBankWidthsAndRefusesEverythingElse)
 {
-    const struct { const char* name; int pad; } cases[] = {
-        { "BANK1-01", 0 }, { "BANK10-16", 159 }, { "BANK2-03", 18 }, { "bank3-16", 47 },
-        { "BANK0-01", -1 }, { "BANK11-01", -1 }, { "BANK1-00", -1 }, { "BANK1-17", -1 },
-        { "BANK1-1", -1 }, { "BANK1-001", -1 }, { "BANK-01", -1 }, { "BANK1_01", -1 },
-        { "BANK+1-01", -1 }, { "/home/user/BANK1-01", -1 }, { "", -1 }, { "SAMPLE", -1 },
+    const struct
+    {
+        const char* name;
+        int pad;
+    } cases[] = {
+        { "BANK1-01", 0 },   { "BANK10-16", 159 },          { "BANK2-03", 18 }, { "bank3-16", 47 },
+        { "BANK0-01", -1 },  { "BANK11-01", -1 },           { "BANK1-00", -1 }, { "BANK1-17", -1 },
+        { "BANK1-1", -1 },   { "BANK1-001", -1 },           { "BANK-01", -1 },  { "BANK1_01", -1 },
+        { "BANK+1-01", -1 }, { "/home/user/BANK1-01", -1 }, { "", -1 },         { "SAMPLE", -1 },
     };
     for (const auto& c : cases)
         EXPECT_EQ (PadIndexFromSampleFileName (c.name), c.pad) << c.name;
@@ -28,8 +32,12 @@ TEST (PadSampleFileName, ParsesBothBankWidthsAndRefusesEverythingElse)
 
 TEST (PadSampleBalance, GainsFollowTheBalanceLaw)
 {
-    const struct { int balance; float left, right; } cases[] = {
-        { 64, 1.0f, 1.0f }, { 39, 1.0f, 0.5f }, { 89, 0.5f, 1.0f }, { 14, 1.0f, 0.0f },
+    const struct
+    {
+        int balance;
+        float left, right;
+    } cases[] = {
+        { 64, 1.0f, 1.0f },  { 39, 1.0f, 0.5f }, { 89, 0.5f, 1.0f },  { 14, 1.0f, 0.0f },
         { 114, 0.0f, 1.0f }, { 13, 1.0f, 1.0f }, { 115, 1.0f, 1.0f }, { 63, 1.0f, 0.98f },
     };
     for (const auto& c : cases)
@@ -63,8 +71,9 @@ protected:
     static std::vector<int> soxSamples (int pad, int channels, const juce::File& scratchDir)
     {
         const juce::File raw = scratchDir.getChildFile ("sox.raw");
-        const juce::String cmd = "tail -c +513 " + testsupport::shellQuote (PadPath (pad)) + " | sox -t raw -r 48000 -e signed -b 16 -B -c "
-                               + juce::String (channels) + " - -t raw -e signed -b 16 -L " + testsupport::shellQuote (raw.getFullPathName());
+        const juce::String cmd = "tail -c +513 " + testsupport::shellQuote (PadPath (pad))
+            + " | sox -t raw -r 48000 -e signed -b 16 -B -c " + juce::String (channels)
+            + " - -t raw -e signed -b 16 -L " + testsupport::shellQuote (raw.getFullPathName());
         EXPECT_EQ (testsupport::runTool (cmd), 0);
         return testsupport::readRawS16LE (raw);
     }
@@ -301,11 +310,12 @@ TEST_F (PadEditTest, CachedReadersStayConsistentWhileAnotherThreadResetsThem)
     GivePad (11, 2, Ramp (2, 30000, 3));
     const auto samples = SamplesOfFile (PadPath (11));
     std::atomic<bool> stop { false };
-    std::thread resetter ([&stop]
-                          {
-                              while (! stop.load())
-                                  PadReaderCacheReset();
-                          });
+    std::thread resetter (
+        [&stop]
+        {
+            while (! stop.load())
+                PadReaderCacheReset();
+        });
     int wrong = 0;
     for (int i = 0; i < 20000; ++i)
     {

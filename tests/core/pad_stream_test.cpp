@@ -18,7 +18,13 @@ TEST_F (PadStreamTest, PrimeSizes)
     WriteSample (20, file);
     ASSERT_TRUE (PadInfoProbe (20));
 
-    struct Case { int32_t start; uint32_t length; int32_t filled; uint64_t remaining; };
+    struct Case
+    {
+        int32_t start;
+        uint32_t length;
+        int32_t filled;
+        uint64_t remaining;
+    };
     const Case cases[] = {
         { 512, half, (int32_t) half, 0 },
         { 512, half + 1, (int32_t) half + 1, 0 },

@@ -61,7 +61,12 @@ std::vector<int32_t> fullList()
 
 TEST_F (PadTables, InsertAndRemoveTable)
 {
-    enum Op { Insert, Remove, ClearCurrent };
+    enum Op
+    {
+        Insert,
+        Remove,
+        ClearCurrent
+    };
     struct Case
     {
         std::vector<int32_t> before;

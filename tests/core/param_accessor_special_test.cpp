@@ -211,7 +211,7 @@ TEST_F (AccessorSpecial, MarkerSpacing)
         bool accepted;
     };
     const Case cases[] = { { 9000, 5001, true }, { 9000, 7999, true }, { 9000, 5000, false }, { 9000, 8000, false },
-                           { -1, 5001, true }, { -1, 19000, true }, { -1, 19001, false } };
+                           { -1, 5001, true },   { -1, 19000, true },  { -1, 19001, false } };
     for (const auto& c : cases)
     {
         setMarkers (c.m4);

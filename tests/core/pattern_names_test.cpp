@@ -36,10 +36,7 @@ protected:
         CurrentProjectNumber = previousProject;
     }
     // 160 empty entries (the list of a project without patterns).
-    static void clearList()
-    {
-        ResetPatternList();
-    }
+    static void clearList() { ResetPatternList(); }
     static void setDeviceMode (bool on)
     {
         GetLinkFlags().connected = on ? 1 : 0;
@@ -113,10 +110,11 @@ TEST_F (PatternNames, WriteClearsGoneFilesAndPassesAnXmlReader)
 
     const auto q = shellQuote (xml.getFullPathName());
     EXPECT_EQ (testsupport::runTool ("xmllint --noout " + q), 0);
-    const auto decoded = toolOutput (
-        "python3 -c \"import sys, xml.etree.ElementTree as E; r = E.parse(sys.argv[1]).getroot(); "
-        "print(r.tag, len(r)); [print(c.tag, c.get('number'), repr(c.text or '')) for c in r if c.text or c.get('number') in ('1','2')]\" "
-        + q);
+    const auto decoded =
+        toolOutput ("python3 -c \"import sys, xml.etree.ElementTree as E; r = E.parse(sys.argv[1]).getroot(); "
+                    "print(r.tag, len(r)); [print(c.tag, c.get('number'), repr(c.text or '')) for c in r if c.text or "
+                    "c.get('number') in ('1','2')]\" "
+                    + q);
     EXPECT_EQ (decoded, "scheme 160\npattern 0 'a.BIN'\npattern 1 ''\npattern 2 ''\npattern 159 'Song 1.MID'\n");
 
     const auto text = xml.loadFileAsString();
@@ -176,7 +174,8 @@ TEST_F (PatternNames, HostileDocumentsAreNotReadAndLeaveAnEmptyList)
 {
     makePattern ("p2.BIN");
     const auto inputs = juce::File (MIRRA_TEST_SOURCE_DIR).getChildFile ("fuzz/regressions/pattern_xml");
-    for (const char* name : { "pattern-xml-pi-hang.xml", "pattern-xml-utf8-overread.xml", "pattern-xml-entity-overread.xml" })
+    for (const char* name :
+         { "pattern-xml-pi-hang.xml", "pattern-xml-utf8-overread.xml", "pattern-xml-entity-overread.xml" })
     {
         SetPatternName ("p2.BIN", 2);
         ASSERT_TRUE (inputs.getChildFile (name).copyFileTo (xml)) << name;

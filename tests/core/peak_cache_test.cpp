@@ -99,7 +99,8 @@ TEST_F (PeakTest, OverviewMatchesADirectComputation)
                 std::vector<PeakPair> got ((size_t) asked);
                 ASSERT_EQ (ComputeWaveOverview (pad, channel, got.data(), 0, asked, framesPerColumn), asked);
                 for (int c = 0; c < asked; ++c)
-                    ASSERT_EQ (got[(size_t) c], direct (pads[pad], channel, (int64_t) c * framesPerColumn, framesPerColumn))
+                    ASSERT_EQ (got[(size_t) c],
+                               direct (pads[pad], channel, (int64_t) c * framesPerColumn, framesPerColumn))
                         << "column " << c;
             }
     // A mono pad serves channel 1 from its only channel.
@@ -141,7 +142,7 @@ TEST_F (PeakTest, EndsOfTheSampleAndFramesPerColumnZero)
         EXPECT_EQ (PackPeak (p), 0x80007FFFu);
     EXPECT_EQ (reads.load(), 0);
 
-    EXPECT_EQ (ComputeWaveOverview (1, 0, got, 0, 8, 10), 5); // stops at the end
+    EXPECT_EQ (ComputeWaveOverview (1, 0, got, 0, 8, 10), 5);   // stops at the end
     EXPECT_EQ (ComputeWaveOverview (1, 0, got, 45, 8, 10), -1); // no whole column
     EXPECT_EQ (ComputeWaveOverview (2, 0, got, 0, 8, 10), -1);  // no sample
 }
@@ -281,7 +282,8 @@ TEST_F (PeakTest, DeviceModeAsksTheDevice)
 TEST_F (PeakTest, ClearDuringABuildStoresNothing)
 {
     pads[10] = makePad (1, 10000);
-    onRead = [] {
+    onRead = []
+    {
         onRead = nullptr;
         PeakCache().Clear(); // the editor's sample changed while the worker read
     };
@@ -297,13 +299,15 @@ TEST_F (PeakTest, ClearingFromAnotherThreadWhileBuilding)
 {
     pads[11] = makePad (2, 600000);
     std::atomic<bool> stop { false };
-    std::thread clearer ([&] {
-        while (! stop)
+    std::thread clearer (
+        [&]
         {
-            PeakCache().Clear();
-            std::this_thread::yield();
-        }
-    });
+            while (! stop)
+            {
+                PeakCache().Clear();
+                std::this_thread::yield();
+            }
+        });
     PeakPair pair;
     int wrong = 0;
     for (int64_t frame = 0; frame < 600000 - 200; frame += 99) // column starts: 99 = 33 columns of 3

@@ -76,10 +76,20 @@ TEST (ProgressState, OperationsSetTheirFields)
 
 TEST (ProgressState, PercentIsHundredWithoutTotalAndCappedAt99)
 {
-    struct Case { int64_t total, current; int percent; };
+    struct Case
+    {
+        int64_t total, current;
+        int percent;
+    };
     const Case cases[] = {
-        { 100, 50, 50 }, { 100, 100, 99 }, { 100, 250, 99 }, { 0, 0, 100 }, { -5, 3, 100 },
-        { 3, 1, 33 }, { 1'000'000'000'000LL, 999'999'999'999LL, 99 }, { 4'000'000'000LL, 2'000'000'000LL, 50 },
+        { 100, 50, 50 },
+        { 100, 100, 99 },
+        { 100, 250, 99 },
+        { 0, 0, 100 },
+        { -5, 3, 100 },
+        { 3, 1, 33 },
+        { 1'000'000'000'000LL, 999'999'999'999LL, 99 },
+        { 4'000'000'000LL, 2'000'000'000LL, 50 },
     };
     for (auto& c : cases)
     {
@@ -131,7 +141,12 @@ TEST (ProgressState, WindowHooksRunOnOpenAndFinish)
     progressOpen (1); // without an interface: only the record changes
     progressFinish();
 
-    SetProgressWindowHooks ({ [] (bool bars) { ++windowsShown; lastBars = bars; }, [] { ++windowsClosed; } });
+    SetProgressWindowHooks ({ [] (bool bars)
+                              {
+                                  ++windowsShown;
+                                  lastBars = bars;
+                              },
+                              [] { ++windowsClosed; } });
     progressOpen (0);
     EXPECT_EQ (windowsShown, 1);
     EXPECT_FALSE (lastBars);
@@ -145,18 +160,20 @@ TEST (ProgressState, ConcurrentJobsAndWindowReads)
 {
     ClearListeners();
     std::atomic<bool> done { false };
-    std::thread job ([&] {
-        for (int i = 0; i < 2000; ++i)
+    std::thread job (
+        [&]
         {
-            if (i % 100 == 0)
-                progressReset();
-            progressAdd (1);
-            progressSetCurrent (i);
-            if (i % 50 == 0)
-                progressSetCaption (juce::String ("step ") + juce::String (i));
-        }
-        done = true;
-    });
+            for (int i = 0; i < 2000; ++i)
+            {
+                if (i % 100 == 0)
+                    progressReset();
+                progressAdd (1);
+                progressSetCurrent (i);
+                if (i % 50 == 0)
+                    progressSetCaption (juce::String ("step ") + juce::String (i));
+            }
+            done = true;
+        });
     int reads = 0;
     do // at least one read, even when the job ends before this loop starts
     {

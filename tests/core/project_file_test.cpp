@@ -80,7 +80,8 @@ void writeJson (const RefRecord& r, const std::string& path)
 
 int runReference (const std::string& args)
 {
-    const std::string cmd = std::string ("python3 '") + MIRRA_TEST_SOURCE_DIR + "/tests/support/padconf_reference.py' " + args;
+    const std::string cmd =
+        std::string ("python3 '") + MIRRA_TEST_SOURCE_DIR + "/tests/support/padconf_reference.py' " + args;
     return std::system (cmd.c_str());
 }
 
@@ -223,7 +224,7 @@ TEST_F (PadConf, SaveMatchesTheReferenceByteForByte)
 TEST_F (PadConf, AllThreeSizesLoad)
 {
     RefRecord r = knownRecord();
-    r.projectWords[12] = 0;   // bank A: tempo 0, not protected
+    r.projectWords[12] = 0; // bank A: tempo 0, not protected
     sampleOnPad (0, 512 + 96000);
     r.pads[0][0] = 512 + 96000;
     r.pads[0][1] = 600;
@@ -523,7 +524,8 @@ TEST_F (PadConf, SavesFromTwoThreadsDoNotMix)
     RefRecord r = knownRecord();
     storeInRecord (r);
     std::atomic<int> failures { 0 };
-    auto saver = [&] {
+    auto saver = [&]
+    {
         for (int i = 0; i < 10; ++i)
             if (! aPrmSaveV2 (SmplPrm()))
                 ++failures;

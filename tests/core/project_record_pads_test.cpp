@@ -29,8 +29,8 @@ void mark (CSmplPrm& r, int pad, int seed)
 bool samePad (const CSmplPrm& a, int padA, const CSmplPrm& b, int padB)
 {
     return std::memcmp (&a.padRecords[padA], &b.padRecords[padB], sizeof (PadRecord)) == 0
-           && std::memcmp (a.sampleNames[padA], b.sampleNames[padB], kSampleNameBytes) == 0
-           && std::memcmp (&a.padTables[padA], &b.padTables[padB], sizeof (PadTable)) == 0;
+        && std::memcmp (a.sampleNames[padA], b.sampleNames[padB], kSampleNameBytes) == 0
+        && std::memcmp (&a.padTables[padA], &b.padTables[padB], sizeof (PadTable)) == 0;
 }
 
 void putLE (std::vector<uint8_t>& bytes, int offset, int32_t v)
@@ -72,8 +72,8 @@ TEST_F (RecordPads, HeaderAndInitValues)
     rec[PW_Reserved25] = 4711;
     rec[30] = 9;
     CSmplPrm::InitRecord (rec, 600, 9000);
-    const int32_t expected[26] = { 9000, 600, 9000, 127, 1, 0, 1, 0, 0, 9000, 0, 600, 0,
-                                   0, 0, 0, 10000, 1, 64, 0, 1, 2, 0, 100, 0, 4711 };
+    const int32_t expected[26] = { 9000, 600, 9000, 127,   1, 0,  1, 0, 0, 9000, 0,   600, 0,
+                                   0,    0,   0,    10000, 1, 64, 0, 1, 2, 0,    100, 0,   4711 };
     for (int w = 0; w < 26; ++w)
         EXPECT_EQ (rec[w], expected[w]) << "word " << w;
     for (int w = 26; w < PW_Count; ++w)

@@ -203,11 +203,16 @@ TEST_F (RecordSet, SampleNameFromTheTextBufferAlwaysCounts)
     EXPECT_EQ (PrmSampleNameOrEmpty (kMono), "Kick                   ");
 
     // A carried name is cut to 23 bytes without splitting a character.
-    record.SetSampleName (kMono, juce::String::fromUTF8 ("\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"));
+    record.SetSampleName (
+        kMono,
+        juce::String::fromUTF8 (
+            "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"));
     EXPECT_EQ (record.sampleNames[kMono][21], (char) 0xA9);
     EXPECT_EQ (record.sampleNames[kMono][22], ' ');
     EXPECT_EQ (record.sampleNames[kMono][23], 0);
-    EXPECT_EQ (record.SampleName (kMono), juce::String::fromUTF8 ("\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9 "));
+    EXPECT_EQ (record.SampleName (kMono),
+               juce::String::fromUTF8 (
+                   "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9 "));
 }
 
 TEST_F (RecordSet, ProtectedBankRefusesPadAndBankSettings)

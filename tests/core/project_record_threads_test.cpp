@@ -26,7 +26,7 @@ namespace
 constexpr int kPads = 6;
 constexpr uint16_t kImportCode = 27;
 
-juce::String importPath;              // the file every import job takes
+juce::String importPath; // the file every import job takes
 std::atomic<int> importsDone { 0 };
 std::atomic<int> importFailures { 0 };
 
@@ -38,7 +38,10 @@ void importJob (const SmplTaskMsg& msg)
     ++importsDone;
 }
 
-int64_t plentyOfSpace (const char*) { return int64_t (1) << 30; }
+int64_t plentyOfSpace (const char*)
+{
+    return int64_t (1) << 30;
+}
 } // namespace
 
 TEST (ProjectRecordThreads, ANameAndItsPadChangeTogetherForAReaderOnAnotherThread)
@@ -48,7 +51,8 @@ TEST (ProjectRecordThreads, ANameAndItsPadChangeTogetherForAReaderOnAnotherThrea
     testsupport::ScratchDir scratch ("record_threads");
     const auto wav = scratch / "KICK.wav";
     ASSERT_EQ (testsupport::runTool ("sox -n -r 48000 -b 16 -c 1 " + testsupport::shellQuote (wav.getFullPathName())
-                                     + " synth 0.25 sine 440 vol 0.5"), 0);
+                                     + " synth 0.25 sine 440 vol 0.5"),
+               0);
 
     ASSERT_TRUE (SetupLocalFolders());
     CurrentProjectNumber = 0;

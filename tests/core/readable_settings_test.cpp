@@ -66,7 +66,7 @@ struct ReadableSettingsTest : testsupport::ModelFixture
         r.SetParam (10, 12345, 0);
         r.SetParam (11, 1, 0);
         r.SetParam (14, 77, 0);
-        r.SetParam (25, 1, 0);  // bank C protected
+        r.SetParam (25, 1, 0); // bank C protected
         r.SetParam (35, 15000, 0);
         r.SetParam (55, 100, 0); // bank C volume
         r.SetParam (103, 512, 0);
@@ -136,8 +136,9 @@ TEST_F (ReadableSettingsTest, TextFormReadByPythonCsv)
     const auto lines = juce::StringArray::fromLines (facts.trimEnd());
     ASSERT_EQ (lines.size(), 4) << facts;
     EXPECT_EQ (lines[0], "163 44 44 28 28 {''}");
-    EXPECT_EQ (lines[1], ParamKeyName (10) + " " + ParamKeyName (62) + " 12345 Bank-Pad(r.o.) Sample.Name[24] "
-                             + ParamKeyName (100));
+    EXPECT_EQ (lines[1],
+               ParamKeyName (10) + " " + ParamKeyName (62) + " 12345 Bank-Pad(r.o.) Sample.Name[24] "
+                   + ParamKeyName (100));
     EXPECT_EQ (lines[2], "['A-01', 'Kick Deep               '] 0000000512 0000040000 0000001000");
     EXPECT_EQ (lines[3], "'Snare Tab               ' 'EMPTY                   ' J-16 'Last Pad Name 23 chars! '");
 }
@@ -164,7 +165,8 @@ TEST_F (ReadableSettingsTest, XmlFormReadWithoutNamespaces)
         "p.ParseFile(open(sys.argv[1], 'rb'))\n"
         "for k in ['PADCONF/Project_Settings/Project_Tempo:', 'PADCONF/Project_Settings/Bank_C_Tempo:',\n"
         "          'PADCONF/Project_Settings/BANK_C_VOLUME', 'PADCONF/Project_Settings/BANK_C_Protect',\n"
-        "          'PADCONF/BANK_A/PAD_1/Pad_Name', 'PADCONF/BANK_A/PAD_1/Length_smpl_', 'PADCONF/BANK_A/PAD_2/Status',\n"
+        "          'PADCONF/BANK_A/PAD_1/Pad_Name', 'PADCONF/BANK_A/PAD_1/Length_smpl_', "
+        "'PADCONF/BANK_A/PAD_2/Status',\n"
         "          'PADCONF/BANK_J/PAD_16/Pad_Name']:\n"
         "    print(k.split('/', 1)[1], '=', out.get(k, '(missing)'))\n"
         "print(counts['PADCONF'], counts['PADCONF/Project_Settings'], counts['PADCONF/BANK_A'],\n"
@@ -172,14 +174,11 @@ TEST_F (ReadableSettingsTest, XmlFormReadWithoutNamespaces)
         + q);
     auto& a = PrmPadSmpl();
     const juce::String expected = "Project_Settings/Project_Tempo: = " + a.GetValueText (10, 12345, 0) + "\n"
-                                  + "Project_Settings/Bank_C_Tempo: = " + a.GetValueText (35, a.GetValue (35, 0), 0) + "\n"
-                                  + "Project_Settings/BANK_C_VOLUME = " + a.GetValueText (55, a.GetValue (55, 0), 0) + "\n"
-                                  + "Project_Settings/BANK_C_Protect = " + a.GetValueText (25, 1, 0) + "\n"
-                                  + "BANK_A/PAD_1/Pad_Name = " + PrmSampleNameOrEmpty (0) + "\n"
-                                  + "BANK_A/PAD_1/Length_smpl_ = " + a.GetValueText (102, 48000, 0) + "\n"
-                                  + "BANK_A/PAD_2/Status = EMPTY\n"
-                                  + "BANK_J/PAD_16/Pad_Name = Last Pad Name 23 chars!\n"
-                                  + "11 43 16 25 1 25\n";
+        + "Project_Settings/Bank_C_Tempo: = " + a.GetValueText (35, a.GetValue (35, 0), 0) + "\n"
+        + "Project_Settings/BANK_C_VOLUME = " + a.GetValueText (55, a.GetValue (55, 0), 0) + "\n"
+        + "Project_Settings/BANK_C_Protect = " + a.GetValueText (25, 1, 0) + "\n" + "BANK_A/PAD_1/Pad_Name = "
+        + PrmSampleNameOrEmpty (0) + "\n" + "BANK_A/PAD_1/Length_smpl_ = " + a.GetValueText (102, 48000, 0) + "\n"
+        + "BANK_A/PAD_2/Status = EMPTY\n" + "BANK_J/PAD_16/Pad_Name = Last Pad Name 23 chars!\n" + "11 43 16 25 1 25\n";
     EXPECT_EQ (facts, expected);
 }
 
@@ -204,7 +203,8 @@ TEST_F (ReadableSettingsTest, TextRoundTripWithAnEdit)
     std::string text = readFile (txtPath());
     const auto row = text.find ("B-02\t");
     ASSERT_NE (row, std::string::npos);
-    const auto levelField = [&] {
+    const auto levelField = [&]
+    {
         size_t at = row;
         for (int f = 0; f < 7; ++f) // fields 0..6 come before the level (105)
             at = text.find ('\t', at) + 1;
@@ -227,7 +227,7 @@ TEST_F (ReadableSettingsTest, TextRoundTripWithAnEdit)
     EXPECT_EQ (r.SampleName (17).trimEnd(), "Snare Tab");
     EXPECT_EQ (r.SampleName (159).trimEnd(), "Last Pad Name 23 chars!");
     EXPECT_EQ (r.ProjectName().trimEnd(), "My Project"); // the text form holds none: kept
-    EXPECT_EQ (r.unsaved, 1);                           // so the loaded values get saved
+    EXPECT_EQ (r.unsaved, 1);                            // so the loaded values get saved
     EXPECT_GT (r.saveCountdown, 0);
     const auto params = valuesOf (NOTIFY_PARAM_CHANGED);
     EXPECT_EQ (params, std::vector<int> { 1 });
@@ -266,10 +266,10 @@ TEST_F (ReadableSettingsTest, RefusedFilesLeaveTheProjectAlone)
     std::memcpy (before.data() + sizeof (r.padRecords), &r.projectWords, sizeof (r.projectWords));
 
     const std::string cases[] = {
-        "",                                            // empty
-        good.substr (good.find ("\r\n") + 2),          // first row missing: values where the keys belong
+        "",                                                   // empty
+        good.substr (good.find ("\r\n") + 2),                 // first row missing: values where the keys belong
         "Project.Foo\t" + good.substr (good.find ('\t') + 1), // one key wrong
-        "a,b,c\r\n1,2,3\r\n",                          // another table
+        "a,b,c\r\n1,2,3\r\n",                                 // another table
     };
     for (const auto& text : cases)
     {
@@ -293,7 +293,9 @@ TEST_F (ReadableSettingsTest, ExtraRowsLongLinesAndWildNumbers)
     std::string text = readFile (txtPath());
     // Seven more pad rows (pads "160".."166") that must not land anywhere.
     for (int i = 0; i < 7; ++i)
-        text += "A-01\tIntruder\t1\t2\t0\t0000000000\t0000000010\t1\t1\t1\t1\t1\t1\t1\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t\r\n";
+        text += "A-"
+                "01\tIntruder\t1\t2\t0\t0000000000\t0000000010\t1\t1\t1\t1\t1\t1\t1\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0"
+                "\t0\t\r\n";
     writeFile (txtPath(), text);
     SmplPrm().ResetProject();
     ASSERT_TRUE (LoadProjectSettingsTxt (txtPath()));
@@ -352,11 +354,13 @@ TEST_F (ReadableSettingsTest, DeviceModeSendsTheFileAndLeavesTheRecord)
     sentTempos.clear();
     sentLevels.clear();
     ReadableSettingsDevice device;
-    device.sendProjectParams = [] (const CSmplPrm& r) {
+    device.sendProjectParams = [] (const CSmplPrm& r)
+    {
         sentTempos.push_back (r.GetParam (10, 0));
         return true;
     };
-    device.sendPadRecord = [] (const CSmplPrm& r, int pad) {
+    device.sendPadRecord = [] (const CSmplPrm& r, int pad)
+    {
         sentPads.push_back (pad);
         sentLevels.push_back (r.GetParam (105, pad));
         return true;

@@ -137,26 +137,28 @@ TEST_F (SmplTaskLoop, ManyPostersWhileTheTaskRuns)
 
     std::vector<std::thread> threads;
     for (int p = 0; p < posters; ++p)
-        threads.emplace_back ([p] {
-            const uint8_t rec[smplPadRecordBytes] {}, name[smplSampleNameBytes] {};
-            for (int i = 0; i < commandsEach; ++i)
+        threads.emplace_back (
+            [p]
             {
-                while (SmplTaskQueued (SmplTaskCommandRing()) > SmplTaskRing::ringSize / 2)
-                    juce::Thread::sleep (1); // let the task catch up rather than fill the ring
-                if (i % 50 == 49)
+                const uint8_t rec[smplPadRecordBytes] {}, name[smplSampleNameBytes] {};
+                for (int i = 0; i < commandsEach; ++i)
                 {
-                    while (! SmplTaskPostPadRecord (p, rec, name))
+                    while (SmplTaskQueued (SmplTaskCommandRing()) > SmplTaskRing::ringSize / 2)
+                        juce::Thread::sleep (1); // let the task catch up rather than fill the ring
+                    if (i % 50 == 49)
+                    {
+                        while (! SmplTaskPostPadRecord (p, rec, name))
+                            std::this_thread::yield();
+                    }
+                    else
+                    {
+                        while (! SmplTaskPostCommand ((uint16_t) (1 + p), i))
+                            std::this_thread::yield();
+                    }
+                    while (! SmplTaskPostPrmChange (i, 100 + p))
                         std::this_thread::yield();
                 }
-                else
-                {
-                    while (! SmplTaskPostCommand ((uint16_t) (1 + p), i))
-                        std::this_thread::yield();
-                }
-                while (! SmplTaskPostPrmChange (i, 100 + p))
-                    std::this_thread::yield();
-            }
-        });
+            });
     for (auto& t : threads)
         t.join();
 

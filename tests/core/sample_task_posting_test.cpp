@@ -49,10 +49,14 @@ TEST_F (SmplTaskPosting, DispatchByKind)
         bool handled;
     };
     const Case cases[] = {
-        { 0x00, 0, 1, smplFlagSide, true, false },    { 0x7F, 0, 1, smplFlagSide, true, false },
-        { 0x81, 0, 1, smplFlagSide, true, false },    { 0x82, 1, 0, smplFlagCommand, true, true },
-        { 0x84, 1, 0, smplFlagCommand, true, false }, { 0x85, 1, 0, smplFlagCommand, true, false },
-        { 0x80, 0, 0, 0, false, false },              { 0x86, 0, 0, 0, false, false },
+        { 0x00, 0, 1, smplFlagSide, true, false },
+        { 0x7F, 0, 1, smplFlagSide, true, false },
+        { 0x81, 0, 1, smplFlagSide, true, false },
+        { 0x82, 1, 0, smplFlagCommand, true, true },
+        { 0x84, 1, 0, smplFlagCommand, true, false },
+        { 0x85, 1, 0, smplFlagCommand, true, false },
+        { 0x80, 0, 0, 0, false, false },
+        { 0x86, 0, 0, 0, false, false },
         { 0xFF, 0, 0, 0, false, false },
     };
 
@@ -82,9 +86,9 @@ TEST_F (SmplTaskPosting, ParameterChangesCoalescePerIdAndPad)
     EXPECT_EQ (raisedFlags(), 0u);
     EXPECT_EQ (SmplTaskQueued (SmplTaskCommandRing()), 1);
 
-    EXPECT_TRUE (SmplTaskPostPrmChange (33, 4)); // another pad
+    EXPECT_TRUE (SmplTaskPostPrmChange (33, 4));              // another pad
     EXPECT_TRUE (SmplTaskPost (message (131, 111, 3, 9000))); // another id
-    SmplTaskPostCommand (128, 3); // a command with the same code is not a change
+    SmplTaskPostCommand (128, 3);                             // a command with the same code is not a change
     EXPECT_TRUE (SmplTaskPostPrmChange (44, 4));
     EXPECT_EQ (SmplTaskQueued (SmplTaskCommandRing()), 4);
 
@@ -171,7 +175,8 @@ TEST_F (SmplTaskPosting, ResetRingsDiscardsQueuedMessagesAndFreesTheirRecords)
 // posting order.
 TEST_F (SmplTaskPosting, PostsDuringADrainRunInTheSameDrain)
 {
-    log.onCommand = [] (const SmplTaskMsg& m) {
+    log.onCommand = [] (const SmplTaskMsg& m)
+    {
         if (m.code == 10)
         {
             SmplTaskPostCommand (11);

@@ -32,7 +32,8 @@ public:
     void OnIpcMessage (const IpcMsg& m) override
     {
         const std::lock_guard<std::mutex> guard (lock);
-        got.push_back ({ m.type(), m.source(), m.destination(), m.channel(), Bytes (m.GetData(), m.GetData() + m.GetLength()) });
+        got.push_back (
+            { m.type(), m.source(), m.destination(), m.channel(), Bytes (m.GetData(), m.GetData() + m.GetLength()) });
         changed.notify_all();
     }
 
@@ -59,8 +60,7 @@ private:
 class LinkBench
 {
 public:
-    explicit LinkBench (const std::vector<std::string>& simSwitches = {})
-        : sim (simSwitches)
+    explicit LinkBench (const std::vector<std::string>& simSwitches = {}) : sim (simSwitches)
     {
         if (! sim.started())
             return;
@@ -101,10 +101,12 @@ public:
     // ring, which holds 256).
     static void postAll (const std::vector<IpcMsg>& messages)
     {
-        std::thread producer ([&] {
-            for (auto& m : messages)
-                IpcPostToDevice (m);
-        });
+        std::thread producer (
+            [&]
+            {
+                for (auto& m : messages)
+                    IpcPostToDevice (m);
+            });
         producer.join();
     }
 
@@ -139,7 +141,9 @@ TEST (SerialLink, FramesGoBothWaysThroughTheSimulatedDevice)
     LinkBench link ({ "--chunks", "odd" }); // the device answers in chunks of 1, 3, 5, ... bytes
     ASSERT_TRUE (link.ready());
 
-    std::vector<Bytes> payloads = { {}, { 1 }, filled (7, 1), filled (8, 2), filled (100, 3), filled (20500, 4), filled (3, 5) };
+    std::vector<Bytes> payloads = {
+        {}, { 1 }, filled (7, 1), filled (8, 2), filled (100, 3), filled (20500, 4), filled (3, 5)
+    };
     std::vector<IpcMsg> messages;
     for (size_t i = 0; i < payloads.size(); ++i)
         messages.push_back (message ((uint8_t) (5 + i % 2), payloads[i]));

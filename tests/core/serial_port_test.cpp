@@ -152,7 +152,8 @@ TEST (SerialPort, OpensInRawModeAtTheLinkSettings)
                     word += ch;
                 }
             }
-            for (const char* w : { "cs8", "-parenb", "-cstopb", "-crtscts", "-ixon", "-ixoff", "-icanon", "-echo", "-opost", "-isig" })
+            for (const char* w :
+                 { "cs8", "-parenb", "-cstopb", "-crtscts", "-ixon", "-ixoff", "-icanon", "-echo", "-opost", "-isig" })
                 EXPECT_EQ (words.count (w), 1u) << w << " in " << text;
         }
     }
@@ -209,11 +210,13 @@ TEST (SerialPort, InputArrivesInOrderInChunksOfAtMost512)
     std::vector<uint8_t> got;
     int largest = 0;
     SerialPortInputStream in (&port);
-    in.setReceiveCallback ([&] (const uint8_t* d, int n) {
-        const std::lock_guard<std::mutex> guard (lock);
-        got.insert (got.end(), d, d + n);
-        largest = std::max (largest, n);
-    });
+    in.setReceiveCallback (
+        [&] (const uint8_t* d, int n)
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            got.insert (got.end(), d, d + n);
+            largest = std::max (largest, n);
+        });
 
     const auto data = pattern (20000, 3);
     size_t done = 0;
@@ -223,7 +226,12 @@ TEST (SerialPort, InputArrivesInOrderInChunksOfAtMost512)
         ASSERT_GT (n, 0);
         done += (size_t) n;
     }
-    ASSERT_TRUE (waitUntil ([&] { const std::lock_guard<std::mutex> g (lock); return got.size() >= data.size(); }));
+    ASSERT_TRUE (waitUntil (
+        [&]
+        {
+            const std::lock_guard<std::mutex> g (lock);
+            return got.size() >= data.size();
+        }));
     const std::lock_guard<std::mutex> guard (lock);
     EXPECT_EQ (got, data);
     EXPECT_LE (largest, 512);
@@ -232,7 +240,11 @@ TEST (SerialPort, InputArrivesInOrderInChunksOfAtMost512)
 
 TEST (SerialPort, OutputGoesInPiecesOfAtMost512WithNothingSentTwice)
 {
-    struct Case { int accept; std::vector<int> expectedRequests; };
+    struct Case
+    {
+        int accept;
+        std::vector<int> expectedRequests;
+    };
     const std::vector<Case> cases = {
         { 512, { 512, 512, 476 } },
         { 300, { 512, 512, 512, 512, 300 } }, // partial writes: only the written bytes leave
@@ -325,10 +337,7 @@ namespace
 // folder that holds "product".
 struct SysTree
 {
-    SysTree()
-    {
-        mk ("class/tty");
-    }
+    SysTree() { mk ("class/tty"); }
 
     void mk (const std::string& rel) { juce::File (root + "/" + rel).createDirectory(); }
 
@@ -352,7 +361,10 @@ struct SysTree
         const auto target = "../../../" + link;
         EXPECT_EQ (::symlink (target.c_str(), (root + "/class/tty/" + name + "/device").c_str()), 0);
     }
-    void addPort (const std::string& name, const std::string& product) { addPort (name, product.c_str(), product.size()); }
+    void addPort (const std::string& name, const std::string& product)
+    {
+        addPort (name, product.c_str(), product.size());
+    }
 
     testsupport::TempFolder folder;
     std::string root = folder.path();
@@ -364,13 +376,13 @@ TEST (SerialPortEnumerator, ListsOnlyPortsWhoseDescriptionIsExactlyTheDevice)
     SysTree tree;
     const std::string device = kDevicePortDescription;
     tree.addPort ("ttyACM0", device);
-    tree.addPort ("ttyACM1", device + "X");                 // longer
+    tree.addPort ("ttyACM1", device + "X");                         // longer
     tree.addPort ("ttyACM2", device.substr (0, device.size() - 1)); // shorter
-    tree.addPort ("ttyACM3", "QUORIN MIRRA-VEX8");          // one character differs
-    tree.addPort ("ttyACM4", "QUORIN\x01MIRRA-VEX9");       // a byte outside 0x20..0x7E
-    tree.addPort ("ttyACM5", nullptr, 0);                   // no description
-    tree.addPort ("ttyUSB0", device);                       // an adapter-style port
-    tree.addPort ("ttyS0", device);                         // not a USB serial port: not scanned
+    tree.addPort ("ttyACM3", "QUORIN MIRRA-VEX8");                  // one character differs
+    tree.addPort ("ttyACM4", "QUORIN\x01MIRRA-VEX9");               // a byte outside 0x20..0x7E
+    tree.addPort ("ttyACM5", nullptr, 0);                           // no description
+    tree.addPort ("ttyUSB0", device);                               // an adapter-style port
+    tree.addPort ("ttyS0", device);                                 // not a USB serial port: not scanned
 
     testing::internal::CaptureStdout();
     const auto ports = enumerateSerialPorts (device, tree.root, "/dev", "");

@@ -23,12 +23,15 @@ bool taskRunsACommand (uint16_t code)
     SmplTaskTakeRecorded();
     if (! SmplTaskPostCommand (code))
         return false;
-    return testsupport::pumpUntil ([code] {
-        for (const auto& msg : SmplTaskTakeRecorded())
-            if (msg.code == code)
-                return true;
-        return false;
-    }, 30000);
+    return testsupport::pumpUntil (
+        [code]
+        {
+            for (const auto& msg : SmplTaskTakeRecorded())
+                if (msg.code == code)
+                    return true;
+            return false;
+        },
+        30000);
 }
 } // namespace
 
@@ -79,7 +82,8 @@ TEST (ServicesLease, StartUpMakesTheFoldersAndTheRecordSavesByItself)
         SmplPrm().SetParam (10, 12000, 0); // a persistent change: the project tempo
         EXPECT_EQ (SmplPrm().unsaved, 1);
         FileStatRecord padconf {};
-        EXPECT_TRUE (testsupport::pumpUntil ([&] { return FileStat (ProjectSettingsFilePath (0), padconf) == 1; }, 30000));
+        EXPECT_TRUE (
+            testsupport::pumpUntil ([&] { return FileStat (ProjectSettingsFilePath (0), padconf) == 1; }, 30000));
         EXPECT_EQ (padconf.size, 52000u);
     }
 }

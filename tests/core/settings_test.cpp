@@ -123,7 +123,8 @@ TEST_F (SettingsTest, SingleValuesFromTheFile)
         { "<opacity/>", [] { return (int) (settings().opacity * 100); }, 0 },
         { "<opacity user=\"7.25\"/>", [] { return (int) (settings().opacity * 100); }, 725 },
         { "<opacity user=\"nan\"/>", [] { return (int) (settings().opacity * 100); }, 0 },
-        { "<midi_mode user2=\"9\"/>", [] { return settings().user1 * 10000 + settings().user2 * 100 + settings().user3; }, 900 },
+        { "<midi_mode user2=\"9\"/>",
+          [] { return settings().user1 * 10000 + settings().user2 * 100 + settings().user3; }, 900 },
     };
     for (const auto& c : cases)
     {
@@ -182,10 +183,10 @@ TEST_F (SettingsTest, AutomaticAndStoredScale)
         int choice;
     };
     const Case cases[] = {
-        { 700, nullptr, 1 },  { 718, nullptr, 1 }, { 719, nullptr, 2 }, { 760, nullptr, 2 }, { 830, nullptr, 3 },
-        { 1080, "5", 3 },     // 1.4142 x 830 = 1173.8 does not fit 1080: automatic
-        { 1080, "1", 1 },     { 1080, "4", 4 },    { 1000, "4", 3 }, { 1080, "0", 3 },
-        { 1080, "9", 3 },     // no such choice: the automatic one stands
+        { 700, nullptr, 1 }, { 718, nullptr, 1 }, { 719, nullptr, 2 }, { 760, nullptr, 2 },
+        { 830, nullptr, 3 }, { 1080, "5", 3 }, // 1.4142 x 830 = 1173.8 does not fit 1080: automatic
+        { 1080, "1", 1 },    { 1080, "4", 4 },    { 1000, "4", 3 },    { 1080, "0", 3 },
+        { 1080, "9", 3 }, // no such choice: the automatic one stands
     };
     for (const auto& c : cases)
     {
@@ -276,13 +277,13 @@ TEST_F (SettingsTest, WrittenDocumentReadByIndependentReaders)
 
     const auto q = testsupport::shellQuote (settingsPath());
     EXPECT_EQ (testsupport::runTool ("xmllint --noout " + q), 0);
-    const juce::String listing = testsupport::toolOutput (
-        "python3 -c \"import sys, xml.parsers.expat as X\n"
-        "p = X.ParserCreate()\n"
-        "def start(n, a): print(n, ' '.join(k + '=' + v for k, v in a.items()))\n"
-        "p.StartElementHandler = start\n"
-        "p.ParseFile(open(sys.argv[1], 'rb'))\" "
-        + q);
+    const juce::String listing =
+        testsupport::toolOutput ("python3 -c \"import sys, xml.parsers.expat as X\n"
+                                 "p = X.ParserCreate()\n"
+                                 "def start(n, a): print(n, ' '.join(k + '=' + v for k, v in a.items()))\n"
+                                 "p.StartElementHandler = start\n"
+                                 "p.ParseFile(open(sys.argv[1], 'rb'))\" "
+                                 + q);
     EXPECT_EQ (listing.toStdString(),
                "scheme \n"
                "language user=1\n"

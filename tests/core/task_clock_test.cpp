@@ -86,10 +86,12 @@ TEST (TaskClock, RestoringTheRealClock)
 
 TEST (KernelLocks, ReplyAndFileLocksExcludeOtherThreads)
 {
-    for (auto pair : { std::make_pair (&ReplyLockEnter, &ReplyLockLeave), std::make_pair (&FileLockEnter, &FileLockLeave) })
+    for (auto pair :
+         { std::make_pair (&ReplyLockEnter, &ReplyLockLeave), std::make_pair (&FileLockEnter, &FileLockLeave) })
     {
         int counter = 0;
-        auto work = [&] {
+        auto work = [&]
+        {
             for (int i = 0; i < 20000; ++i)
             {
                 pair.first();

@@ -97,11 +97,13 @@ TEST (TaskEventFlags, InitClearsFlagsAndWaiter)
 TEST_P (EventFlagsByWaiter, RaiseFromAnotherThreadWakesTheBlockedWaiter)
 {
     std::atomic<uint32_t> seen { 0 };
-    Waiter waiter (GetParam(), [&] {
-        uint32_t out = 0;
-        WaitEventFlags (flags, 0x18, out);
-        seen = out;
-    });
+    Waiter waiter (GetParam(),
+                   [&]
+                   {
+                       uint32_t out = 0;
+                       WaitEventFlags (flags, 0x18, out);
+                       seen = out;
+                   });
 
     ASSERT_TRUE (waitUntilWaiting (flags, modeOf (GetParam())));
     SetEventFlags (flags, 0x100); // outside the pattern: the waiter loops back to sleep
@@ -117,11 +119,13 @@ TEST_P (EventFlagsByWaiter, MultiBitRaiseRaisesEveryBitAndWakes)
 {
     SetEventFlags (flags, 0x2);
     std::atomic<uint32_t> seen { 0 };
-    Waiter waiter (GetParam(), [&] {
-        uint32_t out = 0;
-        WaitEventFlags (flags, 0x1, out);
-        seen = out;
-    });
+    Waiter waiter (GetParam(),
+                   [&]
+                   {
+                       uint32_t out = 0;
+                       WaitEventFlags (flags, 0x1, out);
+                       seen = out;
+                   });
 
     ASSERT_TRUE (waitUntilWaiting (flags, modeOf (GetParam())));
     SetEventFlags (flags, 0x3);
@@ -144,11 +148,13 @@ TEST_P (EventFlagsExit, ExitRequestEndsTheWaitWithNothing)
     TaskEventFlags f;
     InitEventFlags (f);
     std::atomic<uint32_t> seen { 0xDEAD };
-    Waiter waiter (GetParam(), [&] {
-        uint32_t out = 0xFFFF;
-        WaitEventFlags (f, 0x7FF, out);
-        seen = out;
-    });
+    Waiter waiter (GetParam(),
+                   [&]
+                   {
+                       uint32_t out = 0xFFFF;
+                       WaitEventFlags (f, 0x7FF, out);
+                       seen = out;
+                   });
 
     ASSERT_TRUE (waitUntilWaiting (f, modeOf (GetParam())));
     waiter.requestExit();
@@ -169,8 +175,20 @@ TEST (TaskEventFlags, PlainWaitersOnDifferentWordsAreWokenByTheirOwnRaise)
     InitEventFlags (a);
     InitEventFlags (b);
     std::atomic<uint32_t> seenA { 0 }, seenB { 0 };
-    Waiter waiterA (WaiterKind::plainThread, [&] { uint32_t out = 0; WaitEventFlags (a, 0x1, out); seenA = out; });
-    Waiter waiterB (WaiterKind::plainThread, [&] { uint32_t out = 0; WaitEventFlags (b, 0x1, out); seenB = out; });
+    Waiter waiterA (WaiterKind::plainThread,
+                    [&]
+                    {
+                        uint32_t out = 0;
+                        WaitEventFlags (a, 0x1, out);
+                        seenA = out;
+                    });
+    Waiter waiterB (WaiterKind::plainThread,
+                    [&]
+                    {
+                        uint32_t out = 0;
+                        WaitEventFlags (b, 0x1, out);
+                        seenB = out;
+                    });
     ASSERT_TRUE (waitUntilWaiting (a, TaskEventFlags::wakePlain));
     ASSERT_TRUE (waitUntilWaiting (b, TaskEventFlags::wakePlain));
 

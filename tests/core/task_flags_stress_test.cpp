@@ -42,40 +42,44 @@ TEST_P (FlagsStress, ProducersNeverLeaveARaisedBitUnseen)
     for (int p = 0; p < producers; ++p)
         pattern |= 1u << p;
 
-    Waiter consumer (GetParam(), [&] {
-        for (;;)
-        {
-            uint32_t out = 0;
-            WaitEventFlags (flags, pattern, out);
-            {
-                const std::lock_guard<std::mutex> guard (ackLock);
-                for (int p = 0; p < producers; ++p)
-                    if ((out & (1u << p)) != 0)
-                        ++seen[(size_t) p];
-            }
-            ackChanged.notify_all();
-            if ((out & ~pattern) != 0)
-                ++strayBits;
-            if ((out & stopBit) != 0 || out == 0)
-                return;
-        }
-    });
+    Waiter consumer (GetParam(),
+                     [&]
+                     {
+                         for (;;)
+                         {
+                             uint32_t out = 0;
+                             WaitEventFlags (flags, pattern, out);
+                             {
+                                 const std::lock_guard<std::mutex> guard (ackLock);
+                                 for (int p = 0; p < producers; ++p)
+                                     if ((out & (1u << p)) != 0)
+                                         ++seen[(size_t) p];
+                             }
+                             ackChanged.notify_all();
+                             if ((out & ~pattern) != 0)
+                                 ++strayBits;
+                             if ((out & stopBit) != 0 || out == 0)
+                                 return;
+                         }
+                     });
 
     std::atomic<int> timeouts { 0 };
     std::vector<std::thread> threads;
     for (int p = 0; p < producers; ++p)
-        threads.emplace_back ([&, p] {
-            for (int i = 0; i < raisesEach; ++i)
+        threads.emplace_back (
+            [&, p]
             {
-                SetEventFlags (flags, 1u << p);
-                std::unique_lock<std::mutex> lk (ackLock);
-                if (! ackChanged.wait_for (lk, std::chrono::seconds (60), [&] { return seen[(size_t) p] > i; }))
+                for (int i = 0; i < raisesEach; ++i)
                 {
-                    ++timeouts;
-                    return;
+                    SetEventFlags (flags, 1u << p);
+                    std::unique_lock<std::mutex> lk (ackLock);
+                    if (! ackChanged.wait_for (lk, std::chrono::seconds (60), [&] { return seen[(size_t) p] > i; }))
+                    {
+                        ++timeouts;
+                        return;
+                    }
                 }
-            }
-        });
+            });
     for (auto& t : threads)
         t.join();
 

@@ -28,7 +28,8 @@ TEST (TaskLifecycle, CreateRegistersStartsAndFindsItself)
     d.name = "Finder";
     d.priority = 6;
     d.stackSize = 0x100000;
-    d.entry = [&] (Task& self) {
+    d.entry = [&] (Task& self)
+    {
         found = TaskFindCurrent();
         priorityInEntry = self.priority;
         ran.signal();
@@ -59,7 +60,8 @@ TEST (TaskLifecycle, KillAllStopsEveryTaskClearsSlotsAndIsIdempotent)
         InitEventFlags (flags[i]);
         TaskDescriptor d;
         d.name = "Waiter " + juce::String (i);
-        d.entry = [&, i] (Task& self) {
+        d.entry = [&, i] (Task& self)
+        {
             // Waits until asked to exit; returning normally shows that the task was not killed.
             while (! self.threadShouldExit())
             {
@@ -109,7 +111,8 @@ TEST (TaskLifecycle, KillAllIsSafeAgainstConcurrentRaises)
         juce::WaitableEvent waiting;
         TaskDescriptor d;
         d.name = "Raised";
-        d.entry = [&] (Task& self) {
+        d.entry = [&] (Task& self)
+        {
             waiting.signal();
             while (! self.threadShouldExit())
             {
@@ -121,10 +124,12 @@ TEST (TaskLifecycle, KillAllIsSafeAgainstConcurrentRaises)
         ASSERT_TRUE (waiting.wait (20000));
 
         std::atomic<bool> stop { false };
-        std::thread raiser ([&] {
-            for (uint32_t n = 0; ! stop; ++n)
-                SetEventFlags (flags, (n & 1) != 0 ? 0x1u : 0x2u);
-        });
+        std::thread raiser (
+            [&]
+            {
+                for (uint32_t n = 0; ! stop; ++n)
+                    SetEventFlags (flags, (n & 1) != 0 ? 0x1u : 0x2u);
+            });
         TaskKillAll();
         stop = true;
         raiser.join();

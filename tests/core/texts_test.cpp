@@ -15,7 +15,10 @@ struct LanguageGuard
     ~LanguageGuard() { ServerAppObject().language = 0; }
 };
 
-void setLanguage (int language) { ServerAppObject().language = language; }
+void setLanguage (int language)
+{
+    ServerAppObject().language = language;
+}
 } // namespace
 
 TEST (Texts, EveryEntryExistsInEveryLanguage)
@@ -122,11 +125,24 @@ TEST (Texts, ResultTexts)
         const char* text;
     };
     const Case cases[] = {
-        { -128, "Media Full Error." }, { -126, "Media Error." }, { -100, "Error." }, { -99, "Too Short Sample Check Error." },
-        { -97, "Too Long Sample Error." }, { -94, "BPM Detect Error" }, { -91, "One ore more BANK Protected" },
-        { -90, "Some IMPORT errors" }, { -64, "Error." }, { -61, "BPM Detect Error." }, { -1, "Error." },
+        { -128, "Media Full Error." },
+        { -126, "Media Error." },
+        { -100, "Error." },
+        { -99, "Too Short Sample Check Error." },
+        { -97, "Too Long Sample Error." },
+        { -94, "BPM Detect Error" },
+        { -91, "One ore more BANK Protected" },
+        { -90, "Some IMPORT errors" },
+        { -64, "Error." },
+        { -61, "BPM Detect Error." },
+        { -1, "Error." },
         // A negative code without a text of its own is an error, never a success.
-        { -98, "Error." }, { -89, "Error." }, { -50, "Error." }, { -65, "Error." }, { -2, "Error." }, { -129, "Error." },
+        { -98, "Error." },
+        { -89, "Error." },
+        { -50, "Error." },
+        { -65, "Error." },
+        { -2, "Error." },
+        { -129, "Error." },
     };
     for (int language : { 0, 1, 2 })
     {

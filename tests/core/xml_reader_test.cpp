@@ -48,7 +48,8 @@ TEST (XmlReader, ProcessingInstructionsAreDropped)
 
 TEST (XmlReader, RefusesWhatIsNotADocument)
 {
-    const std::string deep = [] {
+    const std::string deep = []
+    {
         std::string open, close;
         for (int i = 0; i < kXmlReadMaxDepth + 5; ++i)
         {

@@ -36,7 +36,10 @@ public:
     }
     ~ScratchFolder() { folder.deleteRecursively(); }
 
-    std::string path (const std::string& name) const { return folder.getChildFile (name).getFullPathName().toStdString(); }
+    std::string path (const std::string& name) const
+    {
+        return folder.getChildFile (name).getFullPathName().toStdString();
+    }
     const juce::File& dir() const { return folder; }
 
 private:
@@ -67,7 +70,10 @@ inline void PutBe (Bytes& b, uint32_t v, int n)
         b.push_back ((uint8_t) (v >> (8 * i)));
 }
 
-inline uint32_t GetBe32 (const uint8_t* p) { return ((uint32_t) p[0] << 24) | ((uint32_t) p[1] << 16) | ((uint32_t) p[2] << 8) | p[3]; }
+inline uint32_t GetBe32 (const uint8_t* p)
+{
+    return ((uint32_t) p[0] << 24) | ((uint32_t) p[1] << 16) | ((uint32_t) p[2] << 8) | p[3];
+}
 
 // One chunk of a RIFF or FORM file. `size` overrides the stored size; `pad` adds the pad byte
 // behind an odd body.
@@ -189,7 +195,8 @@ inline Bytes SsndBody (const Bytes& data, uint32_t offset = 0)
 inline Bytes Aiff (uint16_t channels, uint32_t rate, uint16_t bits, const Bytes& data)
 {
     const uint32_t frames = (uint32_t) (data.size() / (size_t) (channels * (bits / 8)));
-    return Container ("FORM", "AIFF", { { "COMM", CommBody (channels, frames, bits, rate) }, { "SSND", SsndBody (data) } }, true);
+    return Container ("FORM", "AIFF",
+                      { { "COMM", CommBody (channels, frames, bits, rate) }, { "SSND", SsndBody (data) } }, true);
 }
 
 // Runs a shell command; its standard output, and its exit status in `status`.

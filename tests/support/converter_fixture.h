@@ -30,7 +30,12 @@ inline int64_t TestFreeSpace (const char*)
     return freeSpaceKB;
 }
 
-enum class Kind { Wav, Aiff, Copy };
+enum class Kind
+{
+    Wav,
+    Aiff,
+    Copy
+};
 
 struct Conversion
 {

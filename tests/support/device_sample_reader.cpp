@@ -67,13 +67,16 @@ double sampleAt (const std::vector<int>& b, long frames, int channels, int c, do
     const double f = t - double (i);
     auto at = [&] (long k) { return k < 0 || k >= frames ? 0.0 : double (b[size_t (k * channels + c)]); };
     const double p0 = at (i - 1), p1 = at (i), p2 = at (i + 1), p3 = at (i + 2);
-    return 0.5 * (2 * p1 + (-p0 + p2) * f + (2 * p0 - 5 * p1 + 4 * p2 - p3) * f * f + (-p0 + 3 * p1 - 3 * p2 + p3) * f * f * f);
+    return 0.5
+        * (2 * p1 + (-p0 + p2) * f + (2 * p0 - 5 * p1 + 4 * p2 - p3) * f * f
+           + (-p0 + 3 * p1 - 3 * p2 + p3) * f * f * f);
 }
 
 SignalMatch matchAt (const std::vector<int>& a, const std::vector<int>& b, int channels, double lag)
 {
     const long framesA = long (a.size()) / channels, framesB = long (b.size()) / channels;
-    const long from = std::max (2L, long (std::ceil (-lag)) + 2), to = std::min (framesA, long (std::floor (double (framesB) - lag)) - 3);
+    const long from = std::max (2L, long (std::ceil (-lag)) + 2),
+               to = std::min (framesA, long (std::floor (double (framesB) - lag)) - 3);
     SignalMatch m;
     m.lag = int (std::lround (lag));
     m.fractionalLag = lag;

@@ -19,12 +19,18 @@
 
 namespace mirra::testsupport
 {
-inline int64_t plentyOfFreeSpace (const char*) { return int64_t (1) << 30; }
+inline int64_t plentyOfFreeSpace (const char*)
+{
+    return int64_t (1) << 30;
+}
 
 // The regression inputs kept beside the fuzz targets.
 inline juce::File regressionInput (const char* target, const char* name)
 {
-    return juce::File (MIRRA_TEST_SOURCE_DIR).getChildFile ("fuzz/regressions").getChildFile (target).getChildFile (name);
+    return juce::File (MIRRA_TEST_SOURCE_DIR)
+        .getChildFile ("fuzz/regressions")
+        .getChildFile (target)
+        .getChildFile (name);
 }
 
 class ImportFixture : public ::testing::Test
@@ -34,14 +40,15 @@ protected:
     {
         sources = new ScratchDir ("import_sources");
         const auto dir = shellQuote (sources->dir().getFullPathName());
-        for (const char* line : {
-                 "sox -n -r 48000 -b 16 -c 2 w48.wav synth 1 sine 500 sine 700 vol 0.6",
-                 "sox -n -r 44100 -b 16 -c 2 w44.wav synth 3 sine 300 sine 900 vol 0.6",
-                 "sox -n -r 44100 -b 24 -c 2 a44.aif synth 1 sine 330 sine 550 vol 0.5",
-                 "sox -n -r 48000 -b 16 -c 2 m48.wav synth 2 sine 1000 sine 1500 vol 0.7 && lame --quiet -b 192 m48.wav m48.mp3",
-                 "sox -n -r 32000 -b 16 -c 2 m32.wav synth 2 sine 440 vol 0.5 && lame --quiet -b 128 m32.wav m32.mp3",
-                 "sox -n -r 44100 -b 24 -c 2 t24.flac synth 1 sine 1000 vol 0.5",
-                 "sox -n -r 8000 -b 16 -c 1 w8k.wav synth 1 sine 440" })
+        for (const char* line :
+             { "sox -n -r 48000 -b 16 -c 2 w48.wav synth 1 sine 500 sine 700 vol 0.6",
+               "sox -n -r 44100 -b 16 -c 2 w44.wav synth 3 sine 300 sine 900 vol 0.6",
+               "sox -n -r 44100 -b 24 -c 2 a44.aif synth 1 sine 330 sine 550 vol 0.5",
+               "sox -n -r 48000 -b 16 -c 2 m48.wav synth 2 sine 1000 sine 1500 vol 0.7 && lame --quiet -b 192 m48.wav "
+               "m48.mp3",
+               "sox -n -r 32000 -b 16 -c 2 m32.wav synth 2 sine 440 vol 0.5 && lame --quiet -b 128 m32.wav m32.mp3",
+               "sox -n -r 44100 -b 24 -c 2 t24.flac synth 1 sine 1000 vol 0.5",
+               "sox -n -r 8000 -b 16 -c 1 w8k.wav synth 1 sine 440" })
             ASSERT_EQ (runTool ("cd " + dir + " && " + line), 0) << line;
     }
     static void TearDownTestSuite()

@@ -57,14 +57,15 @@ void ModelFixture::givePadSample (int pad, int channels, int frames)
 void ModelFixture::flush()
 {
     PostToListener (&listener, kFlushMarker, 0);
-    pumpUntil ([this]
-               {
-                   for (auto& r : listener.received)
-                       if (r.id == kFlushMarker)
-                           return true;
-                   return false;
-               },
-               10000);
+    pumpUntil (
+        [this]
+        {
+            for (auto& r : listener.received)
+                if (r.id == kFlushMarker)
+                    return true;
+            return false;
+        },
+        10000);
     auto& r = listener.received;
     r.erase (std::remove_if (r.begin(), r.end(), [] (const Received& m) { return m.id == kFlushMarker; }), r.end());
 }
@@ -95,7 +96,10 @@ void ModelFixture::setDeviceMode (bool on)
     GetLinkFlags().remoteMode = 1;
 }
 
-std::vector<DeviceCommand>& ModelFixture::deviceCommands() { return commands; }
+std::vector<DeviceCommand>& ModelFixture::deviceCommands()
+{
+    return commands;
+}
 
 void ModelFixture::installRecordingDeviceClient()
 {
@@ -103,7 +107,11 @@ void ModelFixture::installRecordingDeviceClient()
     s.devSetParam = [] (int id, int pad, int value) { commands.push_back ({ 1, id, pad, value, {} }); };
     s.devSetParamRaw = [] (int id, int value) { commands.push_back ({ 2, id, 0xFFFF, value, {} }); };
     s.devSetText = [] (int pad, const juce::String& text) { commands.push_back ({ 3, 128, pad, 0, text }); };
-    s.devSelectProject = [] { commands.push_back ({ 4, 154, 0, CurrentProjectNumber.load(), {} }); return true; };
+    s.devSelectProject = []
+    {
+        commands.push_back ({ 4, 154, 0, CurrentProjectNumber.load(), {} });
+        return true;
+    };
     s.devSetPadFlag = [] (int pad, int mode) { commands.push_back ({ 5, 143, pad, mode, {} }); };
     SetModelSeams (s);
 }

@@ -31,7 +31,10 @@ inline std::string LocalPath (std::string path)
     return path;
 }
 
-inline std::string PadPath (int pad) { return LocalPath (PadSampleFilePath (pad, 0, 0)); }
+inline std::string PadPath (int pad)
+{
+    return LocalPath (PadSampleFilePath (pad, 0, 0));
+}
 
 // A device sample file whose data bytes count up; `claimedBytes` (when >= 0) goes in the header
 // in place of the real count.

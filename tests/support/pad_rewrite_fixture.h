@@ -27,7 +27,8 @@ public:
             folder.pop_back();
         elsewhere = juce::File ("/dev/shm").getNonexistentChildFile ("mirra-smpl", "");
         available = juce::File ("/dev/shm").isDirectory() && juce::File (folder).copyDirectoryTo (elsewhere)
-                    && juce::File (folder).deleteRecursively() && ::symlink (elsewhere.getFullPathName().toRawUTF8(), folder.c_str()) == 0;
+            && juce::File (folder).deleteRecursively()
+            && ::symlink (elsewhere.getFullPathName().toRawUTF8(), folder.c_str()) == 0;
     }
     ~SampleFolderOnOtherVolume()
     {
@@ -49,15 +50,21 @@ inline void BlockPath (const std::string& path)
     juce::File (path).getChildFile ("keep").replaceWithText ("x");
 }
 
-inline void UnblockPath (const std::string& path) { juce::File (path).deleteRecursively(); }
+inline void UnblockPath (const std::string& path)
+{
+    juce::File (path).deleteRecursively();
+}
 
 // sox's "Pk lev dB" of a pad file's data.
 inline double SoxPeakDb (const std::string& padFile, int channels)
 {
-    const juce::String out = testsupport::toolOutput ("tail -c +513 " + testsupport::shellQuote (padFile)
-                                                      + " | sox -t raw -r 48000 -e signed -b 16 -B -c " + juce::String (channels)
-                                                      + " - -n stats 2>&1 | grep 'Pk lev dB'");
-    return out.fromFirstOccurrenceOf ("Pk lev dB", false, false).trim().upToFirstOccurrenceOf (" ", false, false).getDoubleValue();
+    const juce::String out = testsupport::toolOutput (
+        "tail -c +513 " + testsupport::shellQuote (padFile) + " | sox -t raw -r 48000 -e signed -b 16 -B -c "
+        + juce::String (channels) + " - -n stats 2>&1 | grep 'Pk lev dB'");
+    return out.fromFirstOccurrenceOf ("Pk lev dB", false, false)
+        .trim()
+        .upToFirstOccurrenceOf (" ", false, false)
+        .getDoubleValue();
 }
 } // namespace fixtures
 

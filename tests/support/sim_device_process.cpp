@@ -117,7 +117,8 @@ bool SimDeviceProcess::readLine (std::string& line, int timeoutMs)
             buffered.erase (0, eol + 1);
             return true;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0 || fromChild < 0)
             return false;
         pollfd p { fromChild, POLLIN, 0 };
@@ -157,17 +158,19 @@ std::vector<std::string> SimDeviceProcess::runCodec (const std::string& mode, co
         input += l + "\n";
     // The input is written from a second thread, so a large input cannot block on a full pipe
     // while the codec waits for its output to be read.
-    std::thread writer ([&input, fd = toChild] {
-        size_t done = 0;
-        while (done < input.size())
+    std::thread writer (
+        [&input, fd = toChild]
         {
-            const auto n = ::write (fd, input.data() + done, input.size() - done);
-            if (n <= 0)
-                break;
-            done += (size_t) n;
-        }
-        ::close (fd);
-    });
+            size_t done = 0;
+            while (done < input.size())
+            {
+                const auto n = ::write (fd, input.data() + done, input.size() - done);
+                if (n <= 0)
+                    break;
+                done += (size_t) n;
+            }
+            ::close (fd);
+        });
     toChild = -1;
     std::string out;
     char chunk[4096];

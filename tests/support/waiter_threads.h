@@ -50,7 +50,8 @@ class Waiter
 public:
     Waiter (WaiterKind kindIn, std::function<void()> body) : kind (kindIn)
     {
-        auto wrapped = [this, body] {
+        auto wrapped = [this, body]
+        {
             body();
             finished.signal();
         };
@@ -68,9 +69,7 @@ public:
                 thread = std::make_unique<FunctionThread> (wrapped);
                 thread->startThread();
                 break;
-            case WaiterKind::plainThread:
-                plain = std::thread (wrapped);
-                break;
+            case WaiterKind::plainThread: plain = std::thread (wrapped); break;
         }
     }
 

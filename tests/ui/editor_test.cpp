@@ -32,19 +32,33 @@ struct RecordingServices : EditorServices
     juce::StringArray calls;
     juce::StringArray devicePortList() override { return ports; }
     int deviceWorkingMode() override { return workingMode; }
-    void devSelectPad (int pad, int chop) override { calls.add ("select " + juce::String (pad) + " " + juce::String (chop)); }
-    void devSetPadFlag (int pad, int flag) override { calls.add ("flag " + juce::String (pad) + " " + juce::String (flag)); }
-    void previewPadFile (const juce::String& path, int chop) override { calls.add ("preview " + path + " " + juce::String (chop)); }
+    void devSelectPad (int pad, int chop) override
+    {
+        calls.add ("select " + juce::String (pad) + " " + juce::String (chop));
+    }
+    void devSetPadFlag (int pad, int flag) override
+    {
+        calls.add ("flag " + juce::String (pad) + " " + juce::String (flag));
+    }
+    void previewPadFile (const juce::String& path, int chop) override
+    {
+        calls.add ("preview " + path + " " + juce::String (chop));
+    }
     void releasePreview() override { calls.add ("release"); }
 };
 
 juce::String popupKind (juce::Component* c)
 {
-    if (c == nullptr) return "none";
-    if (dynamic_cast<PopupTimeWin*> (c)) return "PopupTimeWin";
-    if (dynamic_cast<ProgressComponent*> (c)) return "ProgressComponent";
-    if (dynamic_cast<ImportConfirmationDialog*> (c)) return "ImportConfirmationDialog";
-    if (dynamic_cast<AppSettingsPanel*> (c)) return "AppSettingsPanel";
+    if (c == nullptr)
+        return "none";
+    if (dynamic_cast<PopupTimeWin*> (c))
+        return "PopupTimeWin";
+    if (dynamic_cast<ProgressComponent*> (c))
+        return "ProgressComponent";
+    if (dynamic_cast<ImportConfirmationDialog*> (c))
+        return "ImportConfirmationDialog";
+    if (dynamic_cast<AppSettingsPanel*> (c))
+        return "AppSettingsPanel";
     return "other";
 }
 
@@ -78,9 +92,30 @@ TEST_F (Editor, LaysOutItsPanelsFromTheSize)
         juce::Rectangle<int> sample, pattern, list, combo, button, project;
     };
     const Case cases[] = {
-        { 700, 800, { 5, 0, 690, 400 }, { 5, 0, 460, 400 }, { 470, 0, 230, 370 }, { 470, 375, 150, 20 }, { 630, 375, 70, 20 }, { 0, 400, 700, 400 } },
-        { 700, 801, { 5, 0, 690, 400 }, { 5, 0, 460, 400 }, { 470, 0, 230, 370 }, { 470, 375, 150, 20 }, { 630, 375, 70, 20 }, { 0, 400, 700, 400 } },
-        { 900, 601, { 5, 0, 890, 300 }, { 5, 0, 660, 300 }, { 670, 0, 230, 270 }, { 670, 275, 150, 20 }, { 830, 275, 70, 20 }, { 0, 300, 900, 300 } },
+        { 700,
+          800,
+          { 5, 0, 690, 400 },
+          { 5, 0, 460, 400 },
+          { 470, 0, 230, 370 },
+          { 470, 375, 150, 20 },
+          { 630, 375, 70, 20 },
+          { 0, 400, 700, 400 } },
+        { 700,
+          801,
+          { 5, 0, 690, 400 },
+          { 5, 0, 460, 400 },
+          { 470, 0, 230, 370 },
+          { 470, 375, 150, 20 },
+          { 630, 375, 70, 20 },
+          { 0, 400, 700, 400 } },
+        { 900,
+          601,
+          { 5, 0, 890, 300 },
+          { 5, 0, 660, 300 },
+          { 670, 0, 230, 270 },
+          { 670, 275, 150, 20 },
+          { 830, 275, 70, 20 },
+          { 0, 300, 900, 300 } },
     };
     EXPECT_EQ (e.getWidth(), 700);
     EXPECT_EQ (e.getHeight(), 800);
@@ -102,7 +137,8 @@ TEST_F (Editor, LaysOutItsPanelsFromTheSize)
 
     e.showSampleEditView (false);
     EXPECT_FALSE (e.sampleEdit->isVisible());
-    EXPECT_TRUE (e.patternInfo->isVisible() && e.exportList->isVisible() && e.folderCombo.isVisible() && e.openFolderButton.isVisible());
+    EXPECT_TRUE (e.patternInfo->isVisible() && e.exportList->isVisible() && e.folderCombo.isVisible()
+                 && e.openFolderButton.isVisible());
     e.showSampleEditView (true);
     EXPECT_TRUE (e.sampleEdit->isVisible());
     EXPECT_FALSE (e.patternInfo->isVisible() || e.exportList->isVisible());
@@ -118,10 +154,10 @@ TEST_F (Editor, HandlesTheNotificationsOfTheWholeWindow)
         bool deviceMode;
         int workingMode;
         bool suppressed;
-        juce::String popup;       // the kind on top after delivery
-        juce::String popupText;   // PopupTimeWin: its text
+        juce::String popup;     // the kind on top after delivery
+        juce::String popupText; // PopupTimeWin: its text
         std::vector<int> broadcasts;
-        juce::String calls;       // what the services were asked, joined with "|"
+        juce::String calls; // what the services were asked, joined with "|"
     };
     const auto preview = juce::String (PadSampleFilePath (2 * 16 + 3, CurrentProjectNumber.load(), 0));
     const Case cases[] = {
@@ -204,8 +240,9 @@ TEST_F (Editor, TimedPopupsRunTheirPeriods)
 
 TEST_F (Editor, PlayStateBroadcastsOnlyOnAChange)
 {
-    for (auto [value, expected] : { std::pair (0, std::vector<int> {}), std::pair (1, std::vector<int> { NOTIFY_PLAY_STATE }),
-                                    std::pair (5, std::vector<int> {}), std::pair (0, std::vector<int> { NOTIFY_PLAY_STATE }) })
+    for (auto [value, expected] :
+         { std::pair (0, std::vector<int> {}), std::pair (1, std::vector<int> { NOTIFY_PLAY_STATE }),
+           std::pair (5, std::vector<int> {}), std::pair (0, std::vector<int> { NOTIFY_PLAY_STATE }) })
     {
         h.post (NOTIFY_CONNECTION_STATE, value);
         h.pump (10);
@@ -225,7 +262,8 @@ TEST_F (Editor, PreviewWithoutACurrentPadDoesNothing)
             h.post (NOTIFY_PREVIEW_STOP);
             h.pump (10);
             GetLinkFlags().connected = 0;
-            EXPECT_TRUE (services.calls.isEmpty()) << bank << " " << pad << " " << device << ": " << services.calls.joinIntoString ("|");
+            EXPECT_TRUE (services.calls.isEmpty())
+                << bank << " " << pad << " " << device << ": " << services.calls.joinIntoString ("|");
         }
     SmplPrm().currentBank = 0;
     SmplPrm().currentPad = 0;
@@ -352,7 +390,8 @@ TEST_F (Editor, IdleFadeStepsOncePerSecondAndAMouseMoveRestoresIt)
     EXPECT_EQ (GlobalLookAndFeel()->findColour (10019).getAlpha(), 0) << "fully faded";
 
     const juce::MouseEvent move (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0, 0, 0, 0,
-                                 e.projectBank.get(), e.projectBank.get(), juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1, false);
+                                 e.projectBank.get(), e.projectBank.get(), juce::Time::getCurrentTime(), {},
+                                 juce::Time::getCurrentTime(), 1, false);
     e.mouseMove (move);
     e.mouseMove (move);
     EXPECT_EQ (look.fade, 0);

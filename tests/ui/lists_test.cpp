@@ -17,7 +17,8 @@ struct Tile : ScrollableItem
 
 // A horizontal grid configured the way every collection of the program is. Tiles are placed by
 // their own size (tileWidth wide) in the columns that the grid size fits.
-std::unique_ptr<ScrollableCollection> makeGrid (int tiles, int tileSize, int gap, int width, int height, int tileWidth = 0)
+std::unique_ptr<ScrollableCollection> makeGrid (int tiles, int tileSize, int gap, int width, int height,
+                                                int tileWidth = 0)
 {
     auto c = std::make_unique<ScrollableCollection>();
     c->clearVertical();
@@ -36,7 +37,8 @@ juce::MouseEvent mouseAt (juce::Component& c, int x, juce::Point<float> down = {
 {
     const auto now = juce::Time::getCurrentTime();
     return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { (float) x, 5.0f },
-                             juce::ModifierKeys::leftButtonModifier, 1.0f, 0, 0, 0, 0, &c, &c, now, down, now, 1, false);
+                             juce::ModifierKeys::leftButtonModifier, 1.0f, 0, 0, 0, 0, &c, &c, now, down, now, 1,
+                             false);
 }
 
 struct RecordingBarListener : RowScrollBar::Listener

@@ -66,9 +66,12 @@ const SchemeRow programColours[] = {
     { juce::Label::backgroundColourId, { 0x00000000, 0x00ffffff, 0x00ffffff, 0x00ffffff, 0x00000000, 0x00000000 } },
     { juce::PopupMenu::backgroundColourId, { 0xff202020, 0xffaaaaaa, 0xff650800, 0xff547064, 0xff202020, 0xff202020 } },
     { juce::ComboBox::backgroundColourId, { 0xff202020, 0x80828282, 0x80202020, 0x80202020, 0xff202020, 0xff202020 } },
-    { juce::TabbedComponent::backgroundColourId, { 0x03202020, 0x00000000, 0x00000000, 0x00000000, 0x03202020, 0x00000000 } },
-    { juce::TabbedButtonBar::tabTextColourId, { 0xff717171, 0xff535353, 0xffcccccc, 0xffcccccc, 0xffcccccc, 0xffcccccc } },
-    { juce::TabbedButtonBar::frontTextColourId, { 0xffaaaaaa, 0xff202020, 0xffffffff, 0xfffbffe9, 0xfffbffe9, 0xffaaaaaa } },
+    { juce::TabbedComponent::backgroundColourId,
+      { 0x03202020, 0x00000000, 0x00000000, 0x00000000, 0x03202020, 0x00000000 } },
+    { juce::TabbedButtonBar::tabTextColourId,
+      { 0xff717171, 0xff535353, 0xffcccccc, 0xffcccccc, 0xffcccccc, 0xffcccccc } },
+    { juce::TabbedButtonBar::frontTextColourId,
+      { 0xffaaaaaa, 0xff202020, 0xffffffff, 0xfffbffe9, 0xfffbffe9, 0xffaaaaaa } },
 };
 } // namespace
 

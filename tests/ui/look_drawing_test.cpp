@@ -61,7 +61,9 @@ TEST_F (LookDrawing, RotaryKnobDrawsItsValueOnlyWhenEnabled)
     const auto disabled = render (knob);
     EXPECT_EQ (testsupport::countPixels (disabled, disabled.getBounds(), valueColour, 40), 0);
     // The background arc is still there.
-    EXPECT_GT (testsupport::countPixels (disabled, disabled.getBounds(), knob.findColour (juce::Slider::rotarySliderOutlineColourId), 40), 20);
+    EXPECT_GT (testsupport::countPixels (disabled, disabled.getBounds(),
+                                         knob.findColour (juce::Slider::rotarySliderOutlineColourId), 40),
+               20);
 }
 
 TEST_F (LookDrawing, KnobFromTheCentreAtTheMiddleShowsOnlyTheDotAndTheCentreMark)
@@ -77,7 +79,8 @@ TEST_F (LookDrawing, KnobFromTheCentreAtTheMiddleShowsOnlyTheDotAndTheCentreMark
     EXPECT_GT (dot, 0);
     EXPECT_LE (dot, 12);
     // The mark is the triangle (cx - 4, 4), (cx + 4, 4), (cx, 9): solid at (cx, 6).
-    EXPECT_TRUE (testsupport::near (image.getPixelAt (30, 6), knob.findColour (juce::Slider::rotarySliderOutlineColourId), 30));
+    EXPECT_TRUE (
+        testsupport::near (image.getPixelAt (30, 6), knob.findColour (juce::Slider::rotarySliderOutlineColourId), 30));
 
     knob.setValue (0.9);
     const auto image2 = render (knob);
@@ -90,7 +93,8 @@ TEST_F (LookDrawing, ToggleBoxSitsAtTheRightEnd)
     toggle.setSize (120, 20);
     const auto image = render (toggle);
     // size 14, tick 15.4: the box spans x 103.06 .. 118.46, y 2.3 .. 17.7.
-    const auto box = testsupport::boundsOfPixels (image, { 90, 0, 30, 20 }, [] (juce::Colour c) { return c.getAlpha() > 100; });
+    const auto box =
+        testsupport::boundsOfPixels (image, { 90, 0, 30, 20 }, [] (juce::Colour c) { return c.getAlpha() > 100; });
     EXPECT_NEAR (box.getX(), 103, 1);
     EXPECT_NEAR (box.getRight(), 119, 1);
     EXPECT_NEAR (box.getY(), 2, 1);
@@ -100,7 +104,8 @@ TEST_F (LookDrawing, ButtonTooNarrowForTextDrawsNone)
 {
     // A button drawn with and without its text: the same pixels when the text has no room. At
     // 8 x 20 the indents are 4 + 4 (corner 4, 2 + 4 / 2), so the text width is 0; at 10 it is 2.
-    auto textChanges = [this] (int width) {
+    auto textChanges = [this] (int width)
+    {
         juce::TextButton withText ("OK"), without ("");
         withText.setSize (width, 20);
         without.setSize (width, 20);
@@ -169,7 +174,8 @@ TEST_F (LookDrawing, TitleBarShowsBothLogosInTheirBoxesAndNoTitle)
         int stray = 0;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                if (bright (image.getPixelAt (x, y)) && ! productBox.expanded (1).contains (x, y) && ! makerBox.expanded (1).contains (x, y))
+                if (bright (image.getPixelAt (x, y)) && ! productBox.expanded (1).contains (x, y)
+                    && ! makerBox.expanded (1).contains (x, y))
                     ++stray;
         EXPECT_EQ (stray, 0) << h;
     }

@@ -37,8 +37,15 @@ TEST (TimedPopups, ResultCodesReadTheirTexts)
     // One table for every result text: a negative code without a text of its own reads as the
     // generic error, never as success.
     const Case cases[] = {
-        { -90, "Some IMPORT errors" }, { -128, "Media Full Error." }, { -62, "Sampling Error." },
-        { -1, "Error." }, { 0, "Success!" }, { 17, "Success!" }, { -2, "Error." }, { -65, "Error." }, { -89, "Error." },
+        { -90, "Some IMPORT errors" },
+        { -128, "Media Full Error." },
+        { -62, "Sampling Error." },
+        { -1, "Error." },
+        { 0, "Success!" },
+        { 17, "Success!" },
+        { -2, "Error." },
+        { -65, "Error." },
+        { -89, "Error." },
     };
     for (const auto& c : cases)
         EXPECT_EQ (PopupTimeWin (c.code).shownText(), juce::String::fromUTF8 (c.text)) << c.code;
@@ -67,9 +74,9 @@ TEST (TimedPopups, SizesTimersAndPaint)
     result.setLookAndFeel (&look);
     const auto image = result.createComponentSnapshot (result.getLocalBounds(), true, 1.0f);
     result.setLookAndFeel (nullptr);
-    EXPECT_TRUE (testsupport::near (image.getPixelAt (5, 20), juce::Colour (0xfffb9025)));   // above 2h/3: 10001
+    EXPECT_TRUE (testsupport::near (image.getPixelAt (5, 20), juce::Colour (0xfffb9025)));     // above 2h/3: 10001
     EXPECT_TRUE (testsupport::near (image.getPixelAt (5, 147), juce::Colour (0xffc15200), 6)); // bottom: 10002
-    EXPECT_TRUE (testsupport::near (image.getPixelAt (0, 75), juce::Colour (0xfffbffe9)));   // frame: 10006
+    EXPECT_TRUE (testsupport::near (image.getPixelAt (0, 75), juce::Colour (0xfffbffe9)));     // frame: 10006
     EXPECT_GT (testsupport::countPixels (image, { 150, 55, 150, 40 }, juce::Colour (0xfffbffe9), 40), 10);
 
     testsupport::RecordingListener listener;
@@ -243,10 +250,12 @@ TEST (PopupStack, ProgressFinishFromAJobThreadRacingTheEditorsEnd)
         progressOpen (1);
         h.pump (5);
         std::atomic<bool> stop { false };
-        std::thread job ([&stop] {
-            while (! stop.load())
-                progressFinish();
-        });
+        std::thread job (
+            [&stop]
+            {
+                while (! stop.load())
+                    progressFinish();
+            });
         h.owner.reset();
         stop = true;
         job.join();

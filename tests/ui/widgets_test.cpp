@@ -66,9 +66,13 @@ TEST (WorkingModeOverlay, ShowsTheModeOverA75PercentCover)
         const char* text;
     };
     const Case cases[] = {
-        { 1, "Working Mode: Deejay " }, { 2, "Working Mode: Chromatic " }, { 5, "Working Mode: Disabled" },
+        { 1, "Working Mode: Deejay " },
+        { 2, "Working Mode: Chromatic " },
+        { 5, "Working Mode: Disabled" },
         // Modes the program has no name for show their number, not an unrelated text.
-        { 6, "Working Mode: 6" }, { 34, "Working Mode: 34" }, { 200, "Working Mode: 200" },
+        { 6, "Working Mode: 6" },
+        { 34, "Working Mode: 34" },
+        { 200, "Working Mode: 200" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (HideComponent::textForMode (c.mode), c.text);
@@ -101,8 +105,9 @@ TEST (WorkingModeOverlay, MenuResultOpensTheSettingsOnce)
     overlay.mode = 1;
     overlay.setSize (100, 100);
     h.editor->addAndMakeVisible (overlay);
-    const juce::MouseEvent left (juce::Desktop::getInstance().getMainMouseSource(), {}, juce::ModifierKeys::leftButtonModifier,
-                                 1.0f, 0, 0, 0, 0, &overlay, &overlay, juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1, false);
+    const juce::MouseEvent left (juce::Desktop::getInstance().getMainMouseSource(), {},
+                                 juce::ModifierKeys::leftButtonModifier, 1.0f, 0, 0, 0, 0, &overlay, &overlay,
+                                 juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1, false);
     overlay.mouseDown (left);
     EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus()) << "no menu";
     h.editor->removeChildComponent (&overlay);

@@ -25,15 +25,16 @@ void mouse (juce::Component& window, juce::Point<float> p, juce::ModifierKeys mo
     testsupport::pumpMessages (5);
 }
 
-void click (juce::Component& window, juce::Point<float> p, juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier)
+void click (juce::Component& window, juce::Point<float> p,
+            juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier)
 {
     mouse (window, p, {});
     mouse (window, p, button);
     mouse (window, p, {});
 }
 
-#define REQUIRE_DISPLAY()                                \
-    if (! testsupport::hasDisplay())                     \
+#define REQUIRE_DISPLAY()                                                                                              \
+    if (! testsupport::hasDisplay())                                                                                   \
     GTEST_SKIP() << "no display"
 
 struct Tile : ScrollableItem
@@ -67,9 +68,11 @@ TEST (EditorWindow, ProgressBarAtHalfAndTheBackdropIgnoresClicks)
     progressOpen (1);
     GetProgressState().total = 200;
     GetProgressState().current = 100;
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return dynamic_cast<ProgressComponent*> (h.editor->currentPopup()) != nullptr; }, 2000));
+    ASSERT_TRUE (testsupport::pumpUntil (
+        [&] { return dynamic_cast<ProgressComponent*> (h.editor->currentPopup()) != nullptr; }, 2000));
     auto* window = dynamic_cast<ProgressComponent*> (h.editor->currentPopup());
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return window->bars.percent == 50; }, 2000)) << "the window polls the state";
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return window->bars.percent == 50; }, 2000))
+        << "the window polls the state";
 
     // The bar: the first half of its 252 px filled (window at 125,325; bars at 45,95 in it).
     const auto image = h.editor->createComponentSnapshot (h.editor->getLocalBounds(), true, 1.0f);

@@ -29,12 +29,12 @@ constexpr size_t kRemotePrefixLength = 14;
 // Open flags: the device's POSIX-style flags. Only these six open a local file.
 enum FileOpenFlags : int
 {
-    kFileOpenRead = 0,                            // "rb"
-    kFileOpenWrite = 1,                           // "wb"
-    kFileOpenReadWrite = 2,                       // "r+b"
-    kFileOpenAppendCreate = 0x209,                // "ab"
-    kFileOpenWriteCreateTruncate = 0x601,         // "wb"
-    kFileOpenReadWriteCreateTruncate = 0x602,     // "w+b"
+    kFileOpenRead = 0,                        // "rb"
+    kFileOpenWrite = 1,                       // "wb"
+    kFileOpenReadWrite = 2,                   // "r+b"
+    kFileOpenAppendCreate = 0x209,            // "ab"
+    kFileOpenWriteCreateTruncate = 0x601,     // "wb"
+    kFileOpenReadWriteCreateTruncate = 0x602, // "w+b"
 };
 
 // The local stream mode of an open-flags value, or nullptr for a value that opens no local file.
@@ -44,8 +44,8 @@ constexpr uint32_t kFileModeFolder = 0x4000;
 
 struct FileStatRecord
 {
-    uint32_t mode = 0;    // kFileModeFolder for a folder, 0 for a file
-    uint64_t size = 0;    // bytes; 0 for a folder
+    uint32_t mode = 0; // kFileModeFolder for a folder, 0 for a file
+    uint64_t size = 0; // bytes; 0 for a folder
 };
 
 // One entry of the open-file table. handle: 0 when free; a local stream (FILE*) or the device's
@@ -91,7 +91,7 @@ struct DirStream
 {
     void* findState = nullptr; // the side's find state
     bool isRemote = false;
-    std::string name;          // the current entry's name
+    std::string name; // the current entry's name
 };
 
 bool IsRemotePath (const char* path);
@@ -133,11 +133,29 @@ using FreeSpaceProvider = int64_t (*) (const char* path);
 void SetFreeSpaceProvider (FreeSpaceProvider provider);
 
 // std::string overloads of the path operations most callers use.
-inline FileHandle FileOpen (const std::string& path, int flags) { return FileOpen (path.c_str(), flags); }
-inline int FileStat (const std::string& path, FileStatRecord& r) { return FileStat (path.c_str(), r); }
-inline int FileRemove (const std::string& path) { return FileRemove (path.c_str()); }
-inline int FileRename (const std::string& a, const std::string& b) { return FileRename (a.c_str(), b.c_str()); }
-inline int FileMakeDirTree (const std::string& path) { return FileMakeDirTree (path.c_str()); }
-inline bool FolderExists (const std::string& path) { return FolderExists (path.c_str()); }
+inline FileHandle FileOpen (const std::string& path, int flags)
+{
+    return FileOpen (path.c_str(), flags);
+}
+inline int FileStat (const std::string& path, FileStatRecord& r)
+{
+    return FileStat (path.c_str(), r);
+}
+inline int FileRemove (const std::string& path)
+{
+    return FileRemove (path.c_str());
+}
+inline int FileRename (const std::string& a, const std::string& b)
+{
+    return FileRename (a.c_str(), b.c_str());
+}
+inline int FileMakeDirTree (const std::string& path)
+{
+    return FileMakeDirTree (path.c_str());
+}
+inline bool FolderExists (const std::string& path)
+{
+    return FolderExists (path.c_str());
+}
 
 } // namespace mirra

@@ -89,8 +89,8 @@ int removeTree (const std::string& folder, int depth)
     return skipped ? kTreeFailed : kTreeOk;
 }
 
-int copyTree (const std::string& source, const std::string& destination, const CopyTreeCallbacks& cb,
-              int flag, int depth)
+int copyTree (const std::string& source, const std::string& destination, const CopyTreeCallbacks& cb, int flag,
+              int depth)
 {
     Listing listing (source);
     if (listing.stream == nullptr)
@@ -171,8 +171,8 @@ int FileCopyTree (const char* source, const char* destination, const CopyTreeCal
     return copyTree (source, destination, callbacks, flag, 0);
 }
 
-int FileCopyWithProgress (const char* source, const char* destination,
-                          const CopyCountCallback& advance, const CopyCancelQuery& cancel)
+int FileCopyWithProgress (const char* source, const char* destination, const CopyCountCallback& advance,
+                          const CopyCancelQuery& cancel)
 {
     constexpr int kPiece = 0x50000;
     std::unique_ptr<char[]> buffer (new (std::nothrow) char[kPiece]);

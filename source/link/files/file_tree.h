@@ -12,14 +12,14 @@ namespace mirra
 
 // Result codes of these operations.
 constexpr int kTreeOk = 0;
-constexpr int kTreeFailed = -1;            // a folder did not list, an entry vanished, no buffer
-constexpr int kTreeShortWrite = -100;      // a copy wrote fewer bytes than it read
+constexpr int kTreeFailed = -1;       // a folder did not list, an entry vanished, no buffer
+constexpr int kTreeShortWrite = -100; // a copy wrote fewer bytes than it read
 constexpr int kTreeDestinationError = -113;
-constexpr int kTreeReadError = -114;       // a source read failed, an entry had no status or was unsafe
-constexpr int kTreeSourceError = -115;     // the source did not open or list (or lay too deep)
+constexpr int kTreeReadError = -114;   // a source read failed, an entry had no status or was unsafe
+constexpr int kTreeSourceError = -115; // the source did not open or list (or lay too deep)
 constexpr int kTreeCancelled = -117;
-constexpr int kTreeMediaError = -126;      // the free-space query failed
-constexpr int kTreeMediaFull = -128;       // less than 1024 KB free
+constexpr int kTreeMediaError = -126; // the free-space query failed
+constexpr int kTreeMediaFull = -128;  // less than 1024 KB free
 
 // Folders nested deeper than this below the folder given are not entered.
 constexpr int kTreeMaxDepth = 64;
@@ -46,8 +46,8 @@ int FileRemoveTree (const char* folder);
 int FileCopyTree (const char* source, const char* destination, const CopyTreeCallbacks& callbacks, int flag = 0);
 
 // Copies one file in 0x50000-byte pieces: 0, -1, -100, -113, -114, -115 or -117.
-int FileCopyWithProgress (const char* source, const char* destination,
-                          const CopyCountCallback& advance, const CopyCancelQuery& cancel);
+int FileCopyWithProgress (const char* source, const char* destination, const CopyCountCallback& advance,
+                          const CopyCancelQuery& cancel);
 
 // Free KB of the path's volume less 1024, or 0; the 64-bit count saturates at INT32_MAX.
 int32_t FileFreeSpaceKB (const char* path);

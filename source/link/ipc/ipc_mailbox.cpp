@@ -40,8 +40,8 @@ void CMsgContainerQueue::Ring::clear (const IpcMsg& blankMessage)
     readPos = writePos = count = 0;
 }
 
-int CMsgContainerQueue::Init (IpcMsg* mainSlots, IpcMsg* sideSlots, uint16_t mainCapacity,
-                              uint16_t sideCapacity, juce::Thread::ThreadID ownerThread)
+int CMsgContainerQueue::Init (IpcMsg* mainSlots, IpcMsg* sideSlots, uint16_t mainCapacity, uint16_t sideCapacity,
+                              juce::Thread::ThreadID ownerThread)
 {
     const std::lock_guard<std::mutex> guard (lock);
     main.slots = mainSlots;
@@ -87,10 +87,10 @@ bool CMsgContainerQueue::Push (const IpcMsg& message)
     // Every drop is counted; the log names the first and then every 1000th, so a flood of
     // posts cannot flood the log too.
     if (! queued && (droppedSoFar == 1 || droppedSoFar % 1000 == 0))
-        juce::Logger::writeToLog (juce::String ("IPC mailbox: ") + (fromOwner ? "side" : "main")
-                                  + " ring full, message dropped (type " + juce::String::toHexString ((int) message.type())
-                                  + ", channel " + juce::String ((int) message.channel()) + "), "
-                                  + juce::String ((juce::int64) droppedSoFar) + " dropped so far");
+        juce::Logger::writeToLog (
+            juce::String ("IPC mailbox: ") + (fromOwner ? "side" : "main") + " ring full, message dropped (type "
+            + juce::String::toHexString ((int) message.type()) + ", channel " + juce::String ((int) message.channel())
+            + "), " + juce::String ((juce::int64) droppedSoFar) + " dropped so far");
     return queued;
 }
 

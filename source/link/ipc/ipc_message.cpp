@@ -250,10 +250,7 @@ void IpcMsg::WireHeader (uint8_t out[12]) const
 }
 
 //==============================================================================
-IpcPayloadBuf::IpcPayloadBuf (uint32_t capacityIn)
-    : capacity (capacityIn), data (new uint8_t[capacityIn] {})
-{
-}
+IpcPayloadBuf::IpcPayloadBuf (uint32_t capacityIn) : capacity (capacityIn), data (new uint8_t[capacityIn] {}) {}
 
 IpcPayloadBuf::~IpcPayloadBuf()
 {

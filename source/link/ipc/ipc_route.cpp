@@ -102,15 +102,16 @@ void IpcRoute (const IpcMsg& message)
     const auto node = message.destination();
     switch (node)
     {
-        case 0x08: case 0x81: case 0x91: case 0xA1: case 0xB8: case 0xC8: case 0xD8:
-            GetIpcOut().Post (message);
-            return;
-        case 0x0A:
-            IpcDispatchReceived (message);
-            return;
-        case 0x0D: case 0x0E:
-            PostToIpcOut (message);
-            return;
+        case 0x08:
+        case 0x81:
+        case 0x91:
+        case 0xA1:
+        case 0xB8:
+        case 0xC8:
+        case 0xD8: GetIpcOut().Post (message); return;
+        case 0x0A: IpcDispatchReceived (message); return;
+        case 0x0D:
+        case 0x0E: PostToIpcOut (message); return;
         default:
             if (node >= 0xE0 && node <= 0xEF)
                 GetIpcOut().Post (message);
@@ -182,8 +183,7 @@ void IpcDispatchReceived (const IpcMsg& message)
     }
 
     const auto type = message.type();
-    if ((type == IpcMsg::typeShort || type == IpcMsg::typeLong) && message.source() == 0xE0
-        && message.channel() == 5)
+    if ((type == IpcMsg::typeShort || type == IpcMsg::typeLong) && message.source() == 0xE0 && message.channel() == 5)
         replySink.load()->ParseDeviceReply (message);
 }
 

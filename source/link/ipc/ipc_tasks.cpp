@@ -9,8 +9,7 @@ namespace mirra
 {
 
 //==============================================================================
-CIPCTask::CIPCTask (const juce::String& name, int priorityIn)
-    : juce::Thread (name), priority (priorityIn)
+CIPCTask::CIPCTask (const juce::String& name, int priorityIn) : juce::Thread (name), priority (priorityIn)
 {
     // The process-wide locks that the tasks use are built first, so they outlive the tasks.
     (void) MessageLock();
@@ -83,8 +82,7 @@ void CQmxIpcOut::CTxBuf::FlushPending()
     txPending = 0;
 }
 
-CQmxIpcOut::CQmxIpcOut()
-    : CIPCTask ("QmxIpcOut", 4), mainSlots (kIpcMainSlots, true), sideSlots (kIpcSideSlots, true)
+CQmxIpcOut::CQmxIpcOut() : CIPCTask ("QmxIpcOut", 4), mainSlots (kIpcMainSlots, true), sideSlots (kIpcSideSlots, true)
 {
     txBuf.Init (*this);
 }
@@ -122,9 +120,7 @@ bool CQmxIpcOut::Post (const IpcMsg& message)
 }
 
 //==============================================================================
-CQmxIpcIn::CConv::CConv (CQmxIpcIn& owningTask) : task (owningTask)
-{
-}
+CQmxIpcIn::CConv::CConv (CQmxIpcIn& owningTask) : task (owningTask) {}
 
 void CQmxIpcIn::CConv::Reset()
 {
@@ -193,8 +189,8 @@ int CQmxIpcIn::CConv::Reassemble (const uint8_t* data, uint32_t length)
             if (! gather (4))
                 return 0;
             headerCount = 0;
-            const uint32_t announced = (uint32_t) header[0] | ((uint32_t) header[1] << 8)
-                                     | ((uint32_t) header[2] << 16) | ((uint32_t) header[3] << 24);
+            const uint32_t announced = (uint32_t) header[0] | ((uint32_t) header[1] << 8) | ((uint32_t) header[2] << 16)
+                | ((uint32_t) header[3] << 24);
             if (announced > kIpcMaxPayload)
             {
                 // A corrupt length: drop the frame and the rest of the chunk.
@@ -299,9 +295,7 @@ void CQmxIpcIn::ReleaseConv()
 }
 
 //==============================================================================
-CQmxIpcIn_Main::CQmxIpcIn_Main() : CIPCTask ("QmxIpcIn_Main", 9)
-{
-}
+CQmxIpcIn_Main::CQmxIpcIn_Main() : CIPCTask ("QmxIpcIn_Main", 9) {}
 
 CQmxIpcIn_Main::~CQmxIpcIn_Main()
 {

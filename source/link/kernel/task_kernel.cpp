@@ -139,14 +139,9 @@ void SetEventFlags (TaskEventFlags& f, uint32_t bits)
                 task->notify();
             break;
         }
-        case TaskEventFlags::wakeThread:
-            static_cast<juce::Thread*> (f.waiter)->notify();
-            break;
-        case TaskEventFlags::wakePlain:
-            f.plainWake.notify_all();
-            break;
-        default:
-            break;
+        case TaskEventFlags::wakeThread: static_cast<juce::Thread*> (f.waiter)->notify(); break;
+        case TaskEventFlags::wakePlain: f.plainWake.notify_all(); break;
+        default: break;
     }
 }
 

@@ -63,9 +63,9 @@ struct TaskEventFlags
     enum : int
     {
         wakeNobody = 0,
-        wakeTask = 1,    // a registered task: waiter is its TaskSlot
-        wakePlain = 2,   // neither task nor framework thread: waiter is plainWake below
-        wakeThread = 3   // a framework thread that is not a registered task: waiter is the thread
+        wakeTask = 1,  // a registered task: waiter is its TaskSlot
+        wakePlain = 2, // neither task nor framework thread: waiter is plainWake below
+        wakeThread = 3 // a framework thread that is not a registered task: waiter is the thread
     };
 
     uint32_t flags = 0;

@@ -93,8 +93,7 @@ int SerialPort::writeSome (const uint8_t* data, int count)
 }
 
 //==============================================================================
-SerialPortInputStream::SerialPortInputStream (SerialPort* portIn)
-    : juce::Thread ("SerialInThread"), port (portIn)
+SerialPortInputStream::SerialPortInputStream (SerialPort* portIn) : juce::Thread ("SerialInThread"), port (portIn)
 {
     startThread (TaskPriorityToJuce (2));
 }
@@ -170,8 +169,7 @@ void SerialPortInputStream::fail (int code)
 {
     failureErrno = code;
     failed = true;
-    juce::Logger::writeToLog (juce::String ("SerialInThread: the line failed")
-                              + describeFailure (code));
+    juce::Logger::writeToLog (juce::String ("SerialInThread: the line failed") + describeFailure (code));
     // Both threads leave; the owner closes the port once they have stopped.
     if (port != nullptr)
         port->cancel();
@@ -213,8 +211,7 @@ void SerialPortInputStream::run()
 }
 
 //==============================================================================
-SerialPortOutputStream::SerialPortOutputStream (SerialPort* portIn)
-    : juce::Thread ("SerialOutThread"), port (portIn)
+SerialPortOutputStream::SerialPortOutputStream (SerialPort* portIn) : juce::Thread ("SerialOutThread"), port (portIn)
 {
     startThread (TaskPriorityToJuce (2));
 }
@@ -312,8 +309,7 @@ void SerialPortOutputStream::run()
         if (! reported)
         {
             reported = true;
-            juce::Logger::writeToLog (juce::String ("SerialOutThread: write failed")
-                                      + describeFailure (code));
+            juce::Logger::writeToLog (juce::String ("SerialOutThread: write failed") + describeFailure (code));
         }
         wake.wait (failureBackoffMs);
     }
@@ -354,7 +350,8 @@ namespace
 {
 bool printableAscii (const std::string& s)
 {
-    return std::all_of (s.begin(), s.end(), [] (char c) { return (unsigned char) c >= 0x20 && (unsigned char) c <= 0x7E; });
+    return std::all_of (s.begin(), s.end(),
+                        [] (char c) { return (unsigned char) c >= 0x20 && (unsigned char) c <= 0x7E; });
 }
 } // namespace
 
@@ -365,7 +362,8 @@ juce::Array<SerialPortInfo> enumerateSerialPorts (const juce::String& name, cons
     const auto wanted = name.toStdString();
     for (const auto& port : EnumerateUsbSerialPorts (sysRoot, devRoot, overrideList))
     {
-        const auto friendly = (port.description.empty() ? std::string ("Serial port") : port.description) + " (" + port.name + ")";
+        const auto friendly =
+            (port.description.empty() ? std::string ("Serial port") : port.description) + " (" + port.name + ")";
         std::printf ("Smart name: %s\n", friendly.c_str());
 
         const bool matches = port.fromOverride || (printableAscii (port.description) && port.description == wanted);

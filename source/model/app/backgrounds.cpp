@@ -109,10 +109,12 @@ void Backgrounds::ListBackgroundImages()
 
     // Listings come back in no stable order on every file system; the list follows the names, as
     // the settings panel shows them.
-    std::sort (names.begin(), names.end(), [] (const std::string& a, const std::string& b) {
-        const int order = juce::String (a).compareIgnoreCase (juce::String (b));
-        return order != 0 ? order < 0 : a < b;
-    });
+    std::sort (names.begin(), names.end(),
+               [] (const std::string& a, const std::string& b)
+               {
+                   const int order = juce::String (a).compareIgnoreCase (juce::String (b));
+                   return order != 0 ? order < 0 : a < b;
+               });
     for (const auto& name : names)
         BackgroundList.push_back (folder + "/" + name);
 }

@@ -9,7 +9,10 @@ namespace mirra
 namespace
 {
 // A broadcast copies the weak references under the registry's lock and posts outside it.
-NotificationBusState& bus() { return NotificationBusObjects(); }
+NotificationBusState& bus()
+{
+    return NotificationBusObjects();
+}
 
 std::vector<juce::WeakReference<juce::MessageListener>> snapshotListeners()
 {
@@ -37,14 +40,37 @@ bool IsNotificationId (int id) noexcept
         return true;
     switch (id)
     {
-        case 37: case 38: case 40: case 41: case 49: case 63:
-        case 200: case 201: case 202: case 203: case 204:
-        case 208: case 209: case 210: case 211: case 212: case 213:
-        case 215: case 216: case 217: case 218: case 219: case 220: case 221:
-        case 223: case 224: case 226: case 227: case 228: case 229:
-            return true;
-        default:
-            return false;
+        case 37:
+        case 38:
+        case 40:
+        case 41:
+        case 49:
+        case 63:
+        case 200:
+        case 201:
+        case 202:
+        case 203:
+        case 204:
+        case 208:
+        case 209:
+        case 210:
+        case 211:
+        case 212:
+        case 213:
+        case 215:
+        case 216:
+        case 217:
+        case 218:
+        case 219:
+        case 220:
+        case 221:
+        case 223:
+        case 224:
+        case 226:
+        case 227:
+        case 228:
+        case 229: return true;
+        default: return false;
     }
 }
 

@@ -18,8 +18,14 @@ std::atomic<void (*) (bool)> showWindowHook { nullptr };
 std::atomic<void (*)()> closeWindowHook { nullptr };
 } // namespace
 
-ProgressState& GetProgressState() { return progressState; }
-juce::CriticalSection& ProgressLock() { return progressLock; }
+ProgressState& GetProgressState()
+{
+    return progressState;
+}
+juce::CriticalSection& ProgressLock()
+{
+    return progressLock;
+}
 
 void SetProgressWindowHooks (const ProgressWindowHooks& hooks)
 {
@@ -89,11 +95,20 @@ int progressPercent()
     return (int) std::clamp<int64_t> (percent, INT32_MIN, 99);
 }
 
-bool progressIsAborted() { return progressState.abortFlag.load() != 0; }
+bool progressIsAborted()
+{
+    return progressState.abortFlag.load() != 0;
+}
 
-void progressSetCurrent (int64_t n) { progressState.current = n; }
+void progressSetCurrent (int64_t n)
+{
+    progressState.current = n;
+}
 
-void progressAdd (int64_t n) { progressState.current += n; }
+void progressAdd (int64_t n)
+{
+    progressState.current += n;
+}
 
 void progressSetTotal (int64_t n)
 {
@@ -107,6 +122,9 @@ uint32_t progressAddCallback (uint32_t n)
     return n;
 }
 
-bool progressCancelRequestedCallback() { return CopyCancelFlag.load() != 0; }
+bool progressCancelRequestedCallback()
+{
+    return CopyCancelFlag.load() != 0;
+}
 
 } // namespace mirra

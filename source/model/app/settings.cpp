@@ -157,7 +157,8 @@ void AppSettings::SetSlideShow (int interval)
 
 void AppSettings::SetMidiMode (int mode, int channel, int noteOffset)
 {
-    const auto store = [] (int& field, int value, int highest) {
+    const auto store = [] (int& field, int value, int highest)
+    {
         value = std::clamp (value, 0, highest);
         if (field == value)
             return;
@@ -279,8 +280,7 @@ bool AppSettings::ApplySettingsDocument (const juce::XmlElement& root)
     warning = warningElement != nullptr ? warningElement->getIntAttribute ("user", 0) : 1;
 
     if (auto* e = childNamed (root, "midi_mode"))
-        SetMidiMode (e->getIntAttribute ("user1", 0), e->getIntAttribute ("user2", 0),
-                     e->getIntAttribute ("user3", 0));
+        SetMidiMode (e->getIntAttribute ("user1", 0), e->getIntAttribute ("user2", 0), e->getIntAttribute ("user3", 0));
     return true;
 }
 
@@ -290,9 +290,8 @@ bool AppSettings::ApplySettingsDocument (const juce::XmlElement& root)
 std::string AppSettings::SettingsXmlText() const
 {
     juce::XmlElement root ("scheme");
-    const auto add = [&root] (const char* tag, const juce::String& value) {
-        root.createNewChildElement (tag)->setAttribute ("user", value);
-    };
+    const auto add = [&root] (const char* tag, const juce::String& value)
+    { root.createNewChildElement (tag)->setAttribute ("user", value); };
     add ("language", juce::String (ServerAppObject().language.load()));
     add ("color", juce::String (colorScheme));
     add ("opacity", juce::String (opacity));

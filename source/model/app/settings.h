@@ -20,19 +20,19 @@ class AppSettings
 {
 public:
     // ---- fields; their values before LoadSettingsXml runs ----
-    int colorScheme = 0;          // 0 Dark, 1 Light, 2 Redzone, 3 Fuji-San, 4 Orange
-    float opacity = 0.0f;         // mask opacity, 0..10
-    float opacityBackTop = 0.0f;  // upper gradient opacity, 0..10
+    int colorScheme = 0;         // 0 Dark, 1 Light, 2 Redzone, 3 Fuji-San, 4 Orange
+    float opacity = 0.0f;        // mask opacity, 0..10
+    float opacityBackTop = 0.0f; // upper gradient opacity, 0..10
     float opacityBackBottom = 0.0f;
-    int stretch = 0;              // picture placement: 0 Top, 1 Mid, 2 Bottom, 3 Stretch
-    uint8_t useBack = 0;          // draw the background picture
-    int slideShow = 0;            // 0 off, 1..4: 5, 10, 30, 60 seconds
-    int scaleChoice = 0;          // 0 automatic, 1..5
+    int stretch = 0;     // picture placement: 0 Top, 1 Mid, 2 Bottom, 3 Stretch
+    uint8_t useBack = 0; // draw the background picture
+    int slideShow = 0;   // 0 off, 1..4: 5, 10, 30, 60 seconds
+    int scaleChoice = 0; // 0 automatic, 1..5
     float scaleFactorLinear = 1.0f;
-    int warning = 0;              // show the start-up warnings
-    int user1 = 0;                // MIDI map mode 0..1
-    int user2 = 0;                // MIDI map channel 0..9
-    int user3 = 46;               // MIDI map note offset 0..46
+    int warning = 0; // show the start-up warnings
+    int user1 = 0;   // MIDI map mode 0..1
+    int user2 = 0;   // MIDI map channel 0..9
+    int user3 = 46;  // MIDI map note offset 0..46
     std::string lastProjectFolder;
 
     // Applies the defaults, then the user folder's settings.xml. True when a file with the root

@@ -22,7 +22,12 @@ juce::String ResultText (int code);
 juce::String ResultTextIn (int language, int code);
 
 // The three tables (UTF-8), entry 81 joined. Language index here: 0 English, 1 Italian, 2 Japanese.
-enum TextTableLanguage { TextEnglish = 0, TextItalian = 1, TextJapanese = 2 };
+enum TextTableLanguage
+{
+    TextEnglish = 0,
+    TextItalian = 1,
+    TextJapanese = 2
+};
 const char* MessageTextTable (TextTableLanguage table, int index);
 
 // The result text table of 46 entries: 0 "Success!", 1 "Error.", 2..40 the texts of codes -128..-90

@@ -14,7 +14,6 @@ extern char** environ;
 namespace mirra
 {
 
-
 void FileList::Clear()
 {
     const juce::ScopedLock sl (lock);
@@ -122,13 +121,14 @@ juce::StringArray ListFolder (const juce::String& folderPath, const juce::String
 void OpenWithDesktop (const juce::String& folderPath)
 {
     const std::string path = LocalPathFile (folderPath).getFullPathName().toStdString();
-    std::thread ([path]
-                 {
-                     char* argv[] = { const_cast<char*> ("xdg-open"), const_cast<char*> (path.c_str()), nullptr };
-                     pid_t pid = 0;
-                     if (posix_spawnp (&pid, "xdg-open", nullptr, nullptr, argv, environ) == 0)
-                         waitpid (pid, nullptr, 0);
-                 })
+    std::thread (
+        [path]
+        {
+            char* argv[] = { const_cast<char*> ("xdg-open"), const_cast<char*> (path.c_str()), nullptr };
+            pid_t pid = 0;
+            if (posix_spawnp (&pid, "xdg-open", nullptr, nullptr, argv, environ) == 0)
+                waitpid (pid, nullptr, 0);
+        })
         .detach();
 }
 

@@ -122,7 +122,8 @@ int ProjectFolderNumber (int project)
 
 std::string ProjectFolderPathNoSlash (int project)
 {
-    return RemoteOrLocalRoot() + kMakerFolder + ProductFolderName() + format ("PROJECT_%02d", ProjectFolderNumber (project));
+    return RemoteOrLocalRoot() + kMakerFolder + ProductFolderName()
+        + format ("PROJECT_%02d", ProjectFolderNumber (project));
 }
 
 std::string ProjectFolderPath (int project)
@@ -229,7 +230,8 @@ std::string ExportPatternFilePath (int pattern, bool asBin)
 std::string ExportPatternFileNameFor (int project, int pattern, bool asBin)
 {
     char text[64];
-    std::snprintf (text, sizeof (text), "Proj%d_PTN_BANK_%s-%02d", project + 1, BankLetter (pattern / 16), pattern % 16 + 1);
+    std::snprintf (text, sizeof (text), "Proj%d_PTN_BANK_%s-%02d", project + 1, BankLetter (pattern / 16),
+                   pattern % 16 + 1);
     return std::string (text) + (asBin ? ".BIN" : ".MID");
 }
 

@@ -36,21 +36,21 @@ const char* ProductFolderName();
 
 // "PROJECT_%02d" of project + 1 (1 for a number outside 0..127).
 int ProjectFolderNumber (int project);
-std::string ProjectFolderPath (int project);         // root + "/QUORIN\" + product + "PROJECT_nn/"
-std::string ProjectFolderPathNoSlash (int project);  // the same without the final '/'
-std::string SamplesFolderPath (int project);         // + "SMPL\"
-std::string PatternsFolderPath (int project);        // + "PTN\"
+std::string ProjectFolderPath (int project);        // root + "/QUORIN\" + product + "PROJECT_nn/"
+std::string ProjectFolderPathNoSlash (int project); // the same without the final '/'
+std::string SamplesFolderPath (int project);        // + "SMPL\"
+std::string PatternsFolderPath (int project);       // + "PTN\"
 std::string PatternFilePath (int pattern, int project);
-std::string ProjectSettingsFilePath (int project);   // + "PADCONF.BIN"
-std::string PatternFileName (int pattern);           // "PTN%05d.BIN" of pattern + 1
-std::string PatternBaseName (int pattern);           // "PTN%05d"
-std::string DcoPatternName (int pattern);            // "DCOPTN%03d"
+std::string ProjectSettingsFilePath (int project); // + "PADCONF.BIN"
+std::string PatternFileName (int pattern);         // "PTN%05d.BIN" of pattern + 1
+std::string PatternBaseName (int pattern);         // "PTN%05d"
+std::string DcoPatternName (int pattern);          // "DCOPTN%03d"
 // "BANK%d-%02d." + "WAV" (type 1), "AIF" (type 2) or "SMP" (any other type).
 std::string PadSampleFileName (int pad, int type);
 std::string PadSampleFilePath (int pad, int project, int type);
 
-std::string ExportSamplesFolder();   // LocalRoot + "/EXPORT SAMPLE/"
-std::string ExportPatternsFolder();  // LocalRoot + "/EXPORT PATTERN/"
+std::string ExportSamplesFolder();  // LocalRoot + "/EXPORT SAMPLE/"
+std::string ExportPatternsFolder(); // LocalRoot + "/EXPORT PATTERN/"
 
 // "Proj%d_%d-%02d %s.WAV" of project + 1, bank + 1, pad + 1 and the pad's name: the 24-byte name with
 // trailing characters outside '!'..'~' and trailing white space cut, path separators, ':' and control

@@ -26,16 +26,28 @@ PadStreamSlot streamSlots[kPadCount];
 uint8_t streamBuffers[kPadCount][kPadStreamBufferBytes];
 PadFileCacheEntry fileCache[kPadCount][kPadFileCacheEntries];
 
-bool noProjectRefresh (int) { return false; }
-bool noPadRefresh (int) { return false; }
+bool noProjectRefresh (int)
+{
+    return false;
+}
+bool noPadRefresh (int)
+{
+    return false;
+}
 void noReaders() {}
 
 const PadDataHooks offlineHooks { noProjectRefresh, noPadRefresh, noReaders };
 PadDataHooks hooks = offlineHooks;
 
-bool ValidPad (int pad) { return pad >= 0 && pad < kPadCount; }
+bool ValidPad (int pad)
+{
+    return pad >= 0 && pad < kPadCount;
+}
 
-std::string PadFilePath (int pad) { return PadSampleFilePath (pad, CurrentProjectNumber.load(), 0); }
+std::string PadFilePath (int pad)
+{
+    return PadSampleFilePath (pad, CurrentProjectNumber.load(), 0);
+}
 
 void FreeSlotOf (int pad)
 {
@@ -69,7 +81,10 @@ void ReleasePadLocally (int pad)
 
 // The device command senders' callers: 0..160 may reach the file operations (160 is the
 // temporary pad, which no table holds); anything else is refused.
-bool PadOrTemporary (int pad) { return pad >= 0 && pad <= kPadCount; }
+bool PadOrTemporary (int pad)
+{
+    return pad >= 0 && pad <= kPadCount;
+}
 
 bool ReprobeSeam (int pad)
 {
@@ -77,7 +92,10 @@ bool ReprobeSeam (int pad)
     return PadInfoProbe (pad);
 }
 
-void SetRegionSeam (int pad, int start, int end, int loopTop) { PadInfoSetRegion (pad, start, end, loopTop); }
+void SetRegionSeam (int pad, int start, int end, int loopTop)
+{
+    PadInfoSetRegion (pad, start, end, loopTop);
+}
 } // namespace
 
 //==============================================================================
@@ -114,7 +132,8 @@ bool PadInfoProbe (int pad)
     if (info->channels == 1 || info->channels == 2)
     {
         const int64_t frameBytes = 2 * info->channels;
-        const int64_t realEnd = info->dataStart + std::max<int64_t> (0, fileSize - info->dataStart) / frameBytes * frameBytes;
+        const int64_t realEnd =
+            info->dataStart + std::max<int64_t> (0, fileSize - info->dataStart) / frameBytes * frameBytes;
         if (info->dataEnd > realEnd)
             info->dataEnd = (int32_t) realEnd;
         // The playback region never reaches past the data: a file without one whole frame of
@@ -146,7 +165,10 @@ int PadInfoGetType (int pad)
     return info != nullptr && info->hasUsableRegion() ? info->type : -1;
 }
 
-bool PadInfoIsUsable (int pad) { return PadInfoGetType (pad) != -1; }
+bool PadInfoIsUsable (int pad)
+{
+    return PadInfoGetType (pad) != -1;
+}
 
 void PadInfoReset (int pad)
 {
@@ -204,7 +226,8 @@ SampleFileState ProbeSampleFile (const std::string& path)
 
     // The same rule as the pad probe: whole frames inside the file, at least 1000 of them.
     const int64_t frameBytes = 2 * (int64_t) header.channels;
-    const int64_t held = std::max<int64_t> (0, (int64_t) std::min<uint64_t> (stat.size, INT32_MAX) - DeviceSampleHeader::kDataStart);
+    const int64_t held =
+        std::max<int64_t> (0, (int64_t) std::min<uint64_t> (stat.size, INT32_MAX) - DeviceSampleHeader::kDataStart);
     const int64_t claimed = header.DataEnd() - DeviceSampleHeader::kDataStart;
     const int64_t usable = std::min (claimed, held / frameBytes * frameBytes);
     if (usable < 1000 * frameBytes)
@@ -436,9 +459,8 @@ bool PadCopy (int a, int b)
     const std::string temporary = destination + "~";
 
     FileRemove (temporary);
-    const int result = FileCopyWithProgress (source.c_str(), temporary.c_str(),
-                                             [] (uint32_t n) { progressAddCallback (n); },
-                                             [] { return false; });
+    const int result = FileCopyWithProgress (
+        source.c_str(), temporary.c_str(), [] (uint32_t n) { progressAddCallback (n); }, [] { return false; });
     if (result < 0)
     {
         FileRemove (temporary);
@@ -449,8 +471,8 @@ bool PadCopy (int a, int b)
 
     // A local file is replaced in one step; the device renames only onto a free name.
     const bool replaced = IsRemotePath (destination)
-                              ? (FileRemove (destination), FileRename (temporary, destination) == 0)
-                              : LocalRenameReplace (temporary.c_str(), destination.c_str()) == 0;
+        ? (FileRemove (destination), FileRename (temporary, destination) == 0)
+        : LocalRenameReplace (temporary.c_str(), destination.c_str()) == 0;
     if (! replaced)
     {
         FileRemove (temporary);
@@ -538,7 +560,10 @@ void SetPadDataHooks (const PadDataHooks& h)
         hooks.closeCachedReaders = h.closeCachedReaders;
 }
 
-void ResetPadDataHooks() { hooks = offlineHooks; }
+void ResetPadDataHooks()
+{
+    hooks = offlineHooks;
+}
 
 void InstallPadSampleDataSeams()
 {

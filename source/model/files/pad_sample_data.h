@@ -24,12 +24,12 @@ struct PadStreamSlot
 {
     uint8_t inUse = 0;
     uint8_t primed = 0;
-    int32_t pad = -1;        // owner, -1 when free
-    uint64_t consumed = 0;   // buffer bytes already handed on
-    uint64_t nextPos = 0;    // file offset just past the bytes in the buffer
-    uint64_t remaining = 0;  // region bytes behind the first fill (whole halves)
+    int32_t pad = -1;       // owner, -1 when free
+    uint64_t consumed = 0;  // buffer bytes already handed on
+    uint64_t nextPos = 0;   // file offset just past the bytes in the buffer
+    uint64_t remaining = 0; // region bytes behind the first fill (whole halves)
     uint8_t* buffer = nullptr;
-    int32_t filled = 0;      // bytes placed by the first fill
+    int32_t filled = 0; // bytes placed by the first fill
 };
 
 struct PadFileCacheEntry
@@ -59,7 +59,12 @@ void PadRefresh (int pad);
 std::string PadSampleBackupPath (const std::string& padPath);
 // How far a device sample file can be trusted: missing or not a device sample file; usable once cut
 // back to the data it really holds; or whole (every byte its header claims is there) and usable.
-enum class SampleFileState { Unusable, UsableCut, Whole };
+enum class SampleFileState
+{
+    Unusable,
+    UsableCut,
+    Whole
+};
 SampleFileState ProbeSampleFile (const std::string& path);
 // Mends what an interrupted import (a crash, a kill) left behind the pad's file. When a backup
 // exists: if the pad's file is whole and usable the backup is removed (the import had finished);

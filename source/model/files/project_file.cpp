@@ -156,8 +156,7 @@ bool aPrmSaveV2 (CSmplPrm& record)
         return false;
 
     bool ok = writeAll (h, record.header, 16) && WritePrjParams (record, h)
-              && writeAll (h, records.data(), kPadConfRecordBytes)
-              && writeAll (h, record.sampleNames, kPadConfNameBytes);
+        && writeAll (h, records.data(), kPadConfRecordBytes) && writeAll (h, record.sampleNames, kPadConfNameBytes);
     if (! writeAll (h, tables.data(), kPadConfTableBytes))
     {
         std::printf ("\nnERRRRRRROOOOOOOORRRRR Write Error aPrmSaveV2");
@@ -443,7 +442,8 @@ void InstallProjectFileSeams()
 {
     ModelSeams seams;
     seams.saveProject = [] (CSmplPrm& record) { return aPrmSaveV2 (record); };
-    seams.getProjectName = [] (int project) {
+    seams.getProjectName = [] (int project)
+    {
         const ProjectNameField name = PrmGetProjectName (project);
         return NameFieldText (name.data(), 32);
     };

@@ -21,7 +21,7 @@ namespace mirra
 namespace
 {
 constexpr int kProjectColumns = 43;
-constexpr int kFirstPadField = 2;  // fields 0 and 1 of a pad row: "A-01" and the name
+constexpr int kFirstPadField = 2; // fields 0 and 1 of a pad row: "A-01" and the name
 constexpr int kLastPadField = 26;
 constexpr int kNameBytes = 24;
 constexpr int kTextRows = 163;
@@ -145,8 +145,8 @@ void ResetReadableSettingsDevice()
 
 std::string ReadableSettingsPath (int project, const char* extension)
 {
-    return UserFolder() + (IsDeviceMode() ? "/REMOTE" : "") + "/PROJECT_" + std::to_string (project + 1)
-           + "_PADCONF" + extension;
+    return UserFolder() + (IsDeviceMode() ? "/REMOTE" : "") + "/PROJECT_" + std::to_string (project + 1) + "_PADCONF"
+        + extension;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -201,7 +201,8 @@ std::string ProjectSettingsXml()
             name = juce::String ("BANK_") + BankLetter (id - 53) + "_VOLUME";
         else
             name = elementName (accessor.GetLabel (id), false);
-        project->createNewChildElement (name)->setAttribute ("value", accessor.GetValueText (id, accessor.GetValue (id, 0), 0));
+        project->createNewChildElement (name)->setAttribute ("value",
+                                                             accessor.GetValueText (id, accessor.GetValue (id, 0), 0));
     }
 
     for (int bank = 0; bank < 10; ++bank)
@@ -211,7 +212,8 @@ std::string ProjectSettingsXml()
         {
             const int pad = bank * 16 + number;
             auto* padElement = bankElement->createNewChildElement ("PAD_" + juce::String (number + 1));
-            const auto add = [&] (int id) {
+            const auto add = [&] (int id)
+            {
                 padElement->createNewChildElement (elementName (accessor.GetLabel (id), true))
                     ->setAttribute ("value", accessor.GetValueText (id, accessor.GetValue (id, pad), pad));
             };
@@ -234,8 +236,8 @@ bool ExportProjectSettingsXml()
     const int project = CurrentProjectNumber.load();
     const std::string parameterFile = ProjectSettingsFilePath (project);
     FileStatRecord st;
-    const bool hadFile = ! IsRemotePath (parameterFile) && FileStat (parameterFile, st) == 1
-                         && st.mode != kFileModeFolder;
+    const bool hadFile =
+        ! IsRemotePath (parameterFile) && FileStat (parameterFile, st) == 1 && st.mode != kFileModeFolder;
     aPrmSaveV2 (SmplPrm());
     if (! IsDeviceMode() && ! hadFile)
         return false;
@@ -261,7 +263,8 @@ void ParsePadSettingsLine (const std::string& line, CSmplPrm& record, int pad)
         return;
     const auto fields = tabFields (line);
     if (fields.size() > 1)
-        CopyNameField (record.sampleNames[pad], kNameBytes, juce::String::fromUTF8 (fields[1].c_str()), kNameBytes - 1, 0);
+        CopyNameField (record.sampleNames[pad], kNameBytes, juce::String::fromUTF8 (fields[1].c_str()), kNameBytes - 1,
+                       0);
     for (int field = kFirstPadField; field <= kLastPadField && field < (int) fields.size(); ++field)
     {
         const int id = padFieldId (field);
@@ -300,7 +303,8 @@ bool LoadProjectSettingsTxt (const std::string& path)
     bool accepted = true;
     int lineNumber = 0;
     std::string line;
-    const auto endLine = [&] {
+    const auto endLine = [&]
+    {
         if (lineNumber == 0)
             accepted = line.compare (0, expectedKeys.size(), expectedKeys) == 0;
         else

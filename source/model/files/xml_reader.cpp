@@ -14,7 +14,8 @@ namespace
 {
 bool ValidUtf8 (const char* text)
 {
-    return juce::CharPointer_UTF8::isValidString (text, (int) std::min<size_t> (std::strlen (text), (size_t) INT32_MAX));
+    return juce::CharPointer_UTF8::isValidString (text,
+                                                  (int) std::min<size_t> (std::strlen (text), (size_t) INT32_MAX));
 }
 
 // Copies one element and its subtree. Returns nullptr when a name or text is not valid UTF-8, or
@@ -52,8 +53,7 @@ std::unique_ptr<juce::XmlElement> CopyElement (const pugi::xml_node& node, int d
                     return nullptr;
                 element->addTextElement (juce::String::fromUTF8 (child.value()));
                 break;
-            default:
-                break; // comments, processing instructions, declarations
+            default: break; // comments, processing instructions, declarations
         }
     }
     return element;

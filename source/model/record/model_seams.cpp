@@ -14,7 +14,10 @@ namespace mirra
 
 namespace
 {
-ModelSeamsState& seamsState() { return ModelSeamsObjects(); }
+ModelSeamsState& seamsState()
+{
+    return ModelSeamsObjects();
+}
 
 void record (RecordedSampleTaskPost post)
 {
@@ -52,11 +55,17 @@ void offlineSetText (int pad, const juce::String& text)
     Seams().postSampleRename (pad, text.substring (0, 23));
 }
 
-bool offlineSelectProject() { return false; }
+bool offlineSelectProject()
+{
+    return false;
+}
 
 void offlineSetPadFlag (int, int) {}
 
-bool noSave (CSmplPrm&) { return false; }
+bool noSave (CSmplPrm&)
+{
+    return false;
+}
 
 juce::String localProjectName (int project)
 {
@@ -80,15 +89,24 @@ void setRegion (int pad, int start, int end, int loopTop)
         info->setRegion (start, end, loopTop);
 }
 
-void recordRename (int pad, const juce::String& name) { record ({ 131, 128, pad, name }); }
-void recordResync() { record ({ 130, 1, 0, {} }); }
+void recordRename (int pad, const juce::String& name)
+{
+    record ({ 131, 128, pad, name });
+}
+void recordResync()
+{
+    record ({ 130, 1, 0, {} });
+}
 void noPatternList() {}
-bool noPatternUsed (int) { return false; }
+bool noPatternUsed (int)
+{
+    return false;
+}
 
 constexpr ModelSeams offlineSeams {
-    offlineSetParam, offlineSetParamRaw, offlineSetText,  offlineSelectProject, offlineSetPadFlag,
-    noSave,          localProjectName,   noNameCache,     resetEntryOnly,       setRegion,
-    recordRename,    recordResync,       noPatternList,   noPatternUsed,        nullptr,
+    offlineSetParam, offlineSetParamRaw, offlineSetText, offlineSelectProject, offlineSetPadFlag,
+    noSave,          localProjectName,   noNameCache,    resetEntryOnly,       setRegion,
+    recordRename,    recordResync,       noPatternList,  noPatternUsed,        nullptr,
 };
 
 template <typename Fn>
@@ -99,9 +117,15 @@ void takeIfSet (Fn& entry, Fn replacement)
 }
 } // namespace
 
-const ModelSeams& Seams() { return seamsState().installed; }
+const ModelSeams& Seams()
+{
+    return seamsState().installed;
+}
 
-const ModelSeams& OfflineModelSeams() { return offlineSeams; }
+const ModelSeams& OfflineModelSeams()
+{
+    return offlineSeams;
+}
 
 void SetModelSeams (const ModelSeams& seams)
 {
@@ -127,7 +151,10 @@ void SetDerivedPitchKnobRefresh (void (*refresh)())
     seamsState().installed.refreshDerivedPitchKnobs = refresh;
 }
 
-void ResetModelSeams() { seamsState().installed = offlineSeams; }
+void ResetModelSeams()
+{
+    seamsState().installed = offlineSeams;
+}
 
 std::vector<RecordedSampleTaskPost> TakeRecordedSampleTaskPosts()
 {

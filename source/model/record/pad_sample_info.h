@@ -27,7 +27,7 @@ struct PadSampleInfo
     int32_t loopTop = 0;   // loop top, byte offset in the file
 
     // The reset state: type 1, everything else 0.
-    void reset() noexcept { *this = PadSampleInfo{}; }
+    void reset() noexcept { *this = PadSampleInfo {}; }
 
     // Stores the playback region; marks the entry changed when any of the three values differs.
     void setRegion (int32_t newStart, int32_t newEnd, int32_t newLoopTop) noexcept

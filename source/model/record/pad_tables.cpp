@@ -25,7 +25,10 @@ int currentIndex()
     return record.CurrentPadIndex();
 }
 
-bool validPad (int pad) noexcept { return pad >= 0 && pad < kPadCount; }
+bool validPad (int pad) noexcept
+{
+    return pad >= 0 && pad < kPadCount;
+}
 
 // Writes marker word n of a pad: a device command in device mode; locally the record is marked
 // unsaved when the word changes. A pad outside 0..159 has no table: nothing is written or sent.
@@ -63,7 +66,7 @@ void writeMarkers (const std::array<int32_t, 16>& m)
 
 void TemporaryPadReset()
 {
-    TemporaryPad() = TemporaryPadState{};
+    TemporaryPad() = TemporaryPadState {};
 }
 
 int TemporaryPadMap (int pad)

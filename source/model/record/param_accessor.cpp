@@ -22,7 +22,10 @@ namespace mirra
 
 namespace
 {
-AccessorValues& values() { return AccessorValuesObject(); }
+AccessorValues& values()
+{
+    return AccessorValuesObject();
+}
 
 // ---------------------------------------------------------------------------------------------
 // The id table
@@ -41,49 +44,49 @@ enum class Store : uint8_t
 // What SetValue does (unless Special).
 enum class OnSet : uint8_t
 {
-    Route,             // by the store: Project, Pad or Table
-    StoreNotify,       // store the value, raise 3
-    StoreBoolNotify,   // store value != 0, raise 3
-    StoreSilent,       // store the value, raise nothing
-    StoreIfChanged,    // store; raise 3 only when the value changed
-    StoreIfChangedMidi,// when the value differs: store, raise 3, then 229; else nothing
-    NotifyOnly,        // store nothing, raise 3
-    Nothing,           // store nothing, raise nothing
+    Route,              // by the store: Project, Pad or Table
+    StoreNotify,        // store the value, raise 3
+    StoreBoolNotify,    // store value != 0, raise 3
+    StoreSilent,        // store the value, raise nothing
+    StoreIfChanged,     // store; raise 3 only when the value changed
+    StoreIfChangedMidi, // when the value differs: store, raise 3, then 229; else nothing
+    NotifyOnly,         // store nothing, raise 3
+    Nothing,            // store nothing, raise nothing
     Special
 };
 
 // How a value is shown.
 enum class Text : uint8_t
 {
-    Blank,        // " " and v
-    Plain,        // v
-    PlusOne,      // v + 1
-    BankNumber,   // "BANK" and v + 1
-    Fixed1,       // v / 100 with one decimal
-    Fixed2,       // v / 100 with two decimals
-    Percent1,     // v / 100 with one decimal and "%"
-    List,         // entry v of the row's list; the row's else text (or empty) outside it
-    Padded10,     // v left-padded with "0" to 10 characters
-    Inverted127,  // 127 - v
-    DirectFx,     // 32 "Off", else "MFX " and v + 1
-    MuteGroup,    // "Off", "A".."J"
-    Semitones,    // "+" for v >= 0, v, " semi"
-    Cents,        // "+" for v >= 0, v, " cents"
+    Blank,          // " " and v
+    Plain,          // v
+    PlusOne,        // v + 1
+    BankNumber,     // "BANK" and v + 1
+    Fixed1,         // v / 100 with one decimal
+    Fixed2,         // v / 100 with two decimals
+    Percent1,       // v / 100 with one decimal and "%"
+    List,           // entry v of the row's list; the row's else text (or empty) outside it
+    Padded10,       // v left-padded with "0" to 10 characters
+    Inverted127,    // 127 - v
+    DirectFx,       // 32 "Off", else "MFX " and v + 1
+    MuteGroup,      // "Off", "A".."J"
+    Semitones,      // "+" for v >= 0, v, " semi"
+    Cents,          // "+" for v >= 0, v, " cents"
     CentsPlusFrom1, // "+" for v >= 1, v, " cents"
-    Balance,      // "MONO(L)", "L" n, "C", "R" n, "MONO(R)"
-    BusAssign,    // 0 "DRY", else "BUS " and v
-    Key,          // wheel number, "A"/"B" and the key name
-    RatePlus8,    // v + 8
-    PadName,      // 128: name of the pad argument
-    SampleName,   // 129: "b-p:" and the name of pad v
-    Selection,    // 130: "b-p" of the current selection
-    ProjectName,  // 132
-    ZoomH,        // 133
-    ZoomV,        // 134
-    Caption,      // 136: the progress caption
-    TsRatio,      // 149
-    BpmRange,     // 150
-    DerivedPitch  // 165
+    Balance,        // "MONO(L)", "L" n, "C", "R" n, "MONO(R)"
+    BusAssign,      // 0 "DRY", else "BUS " and v
+    Key,            // wheel number, "A"/"B" and the key name
+    RatePlus8,      // v + 8
+    PadName,        // 128: name of the pad argument
+    SampleName,     // 129: "b-p:" and the name of pad v
+    Selection,      // 130: "b-p" of the current selection
+    ProjectName,    // 132
+    ZoomH,          // 133
+    ZoomV,          // 134
+    Caption,        // 136: the progress caption
+    TsRatio,        // 149
+    BpmRange,       // 150
+    DerivedPitch    // 165
 };
 
 const char* const kOffOn[] = { "Off" };
@@ -99,10 +102,10 @@ const char* const kInitOption[] = { "All", "All Samples", "Samples Bank", "All P
 const char* const kEmphasis[] = { "PreEmphasis" };
 const char* const kVari[] = { "Off", "Backing", "Ensemble", "TBD2" };
 const char* const kChromatic[] = { "Mono", "Legato", "Poly" };
-const char* const kGroove[] = { "Off", "8beat <", "8beat <<", "8beat >", "8beat >>",
+const char* const kGroove[] = { "Off",      "8beat <",   "8beat <<", "8beat >",  "8beat >>",
                                 "16beat <", "16beat <<", "16beat >", "16beat >>" };
 const char* const kHumanize[] = { "Off", "Low", "Med", "High" };
-const char* const kKeyNames[] = { "-Ab min", "-B maj", "-Eb min", "-F# maj", "-Bb min", "-Db maj",
+const char* const kKeyNames[] = { "-Ab min", "-B maj",  "-Eb min", "-F# maj", "-Bb min", "-Db maj",
                                   "-F  min", "-Ab maj", "-C  min", "-Eb maj", "-G  min", "-Bb maj",
                                   "-D  min", "-F  maj", "-A  min", "-C  maj", "-E  min", "-G  maj",
                                   "-B  min", "-D  maj", "-F# min", "-A  maj", "-Db min", "-E  maj" };
@@ -130,7 +133,7 @@ struct ParamRow
 {
     int first, last;
     const char* key;
-    const char* label;   // nullptr: the label is MessageText (labelMessage)
+    const char* label; // nullptr: the label is MessageText (labelMessage)
     int labelMessage;
     int numberBase;
     int32_t min, max;
@@ -145,106 +148,861 @@ struct ParamRow
 
 const ParamRow kRows[] = {
     // first last key                          label               msg  base min   max     fixed? def   text              list                          store           onSet                     field
-    { 0,   0,   "Bank",                        "Status",           -1, 0, 0,    9,      kCurrent, 0,    Text::BankNumber, {},                           Store::Project, OnSet::Route,             nullptr },
-    { 1,   1,   "Pad",                         "Current Pad",      -1, 0, 0,    15,     kCurrent, 0,    Text::PlusOne,    {},                           Store::Project, OnSet::Route,             nullptr },
-    { 2,   9,   "",                            "Parameter",        -1, 0, 0,    1,      kCurrent, 0,    Text::Blank,      {},                           Store::Pad,     OnSet::Route,             nullptr },
-    { 10,  10,  "Project.ProjectTempo",        "Project Tempo:",   -1, 0, 4000, 20000,  true,     9000, Text::Fixed1,     {},                           Store::Project, OnSet::Route,             nullptr },
-    { 11,  11,  "Project.ProjectTempoUse",     "Tempo Select",     -1, 0, 0,    1,      kCurrent, 0,    Text::List,       list (kTempoSelect, "Project"), Store::Project, OnSet::Route,           nullptr },
-    { 12,  12,  "Project.Efct.BusRouting",     "Effect Routing",   -1, 0, 0,    4,      kCurrent, 0,    Text::List,       list (kBusRouting),           Store::Project, OnSet::Route,             nullptr },
-    { 13,  13,  "Project.Efct.BusAssign",      "Bus FX Assign",    -1, 0, 0,    15,     kCurrent, 0,    Text::PlusOne,    {},                           Store::Project, OnSet::Route,             nullptr },
-    { 14,  16,  "Project.Efct.SubParam%N",     "FX Prm%N",         -1, 4, 0,    127,    true,     64,   Text::Plain,      {},                           Store::Project, OnSet::Route,             nullptr },
-    { 17,  17,  "Project.Efct.Limit",          "Effect Limit",     -1, 0, 0,    1,      kCurrent, 0,    Text::List,       list (kOffOn, "On "),         Store::Project, OnSet::Route,             nullptr },
-    { 18,  22,  "Project.Efct.DirectFx%N",     "Direct Fx%N",      -1, 1, 0,    32,     true,     32,   Text::DirectFx,   {},                           Store::Project, OnSet::Route,             nullptr },
-    { 23,  32,  "Project.Bank%L.Protect",      "P",                -1, 0, 0,    1,      kCurrent, 0,    Text::List,       list (kOffOn, "On "),         Store::Project, OnSet::Route,             nullptr },
-    { 33,  42,  "Project.Bank%L.Tempo",        "Bank %L Tempo:",   -1, 0, 4000, 20000,  true,     9000, Text::Fixed1,     {},                           Store::Project, OnSet::Route,             nullptr },
-    { 43,  52,  "",                            "Parameter",        -1, 0, 0,    1,      kCurrent, 0,    Text::Blank,      {},                           Store::Pad,     OnSet::Route,             nullptr },
-    { 53,  62,  "Project.Bank%L.Volume",       "Volume",           -1, 0, 0,    127,    kCurrent, 0,    Text::Inverted127, {},                          Store::Project, OnSet::Route,             nullptr },
-    { 63,  99,  "",                            "Parameter",        -1, 0, 0,    1,      kCurrent, 0,    Text::Blank,      {},                           Store::Pad,     OnSet::Route,             nullptr },
-    { 100, 100, "Sample.Status",               "Status",           -1, 0, 0,    3,      kCurrent, 0,    Text::List,       list (kStatus, "EMPTY"),      Store::Pad,     OnSet::Route,             nullptr },
-    { 101, 101, "Sample.Channel",              "Channel",          -1, 0, 0,    2,      kCurrent, 0,    Text::List,       list (kChannel, "---"),       Store::Pad,     OnSet::Route,             nullptr },
-    { 102, 102, "Sample.AbsEnd",               "Length(smpl)",     -1, 0, 0,    kMaxFrames, kCurrent, 0, Text::Blank,     {},                           Store::Pad,     OnSet::Route,             nullptr },
-    { 103, 103, "Sample.Start",                "Start",            -1, 0, 0,    kMaxFrames, kCurrent, 0, Text::Padded10,  {},                           Store::Pad,     OnSet::Route,             nullptr },
-    { 104, 104, "Sample.End",                  "End",              -1, 0, 0,    kMaxFrames, kCurrent, 0, Text::Padded10,  {},                           Store::Pad,     OnSet::Route,             nullptr },
-    { 105, 105, "Sample.Level",                "Level",            -1, 0, 0,    127,    true,     127,  Text::Plain,      {},                           Store::Pad,     OnSet::Route,             nullptr },
-    { 106, 106, "Sample.Gate",                 "Gate",             -1, 0, 0,    1,      kCurrent, 0,    Text::List,       list (kOFFON, "ON"),          Store::Pad,     OnSet::Route,             nullptr },
-    { 107, 107, "Sample.Loop",                 "Loop",             -1, 0, 0,    1,      kCurrent, 0,    Text::List,       list (kOFFON, "ON"),          Store::Pad,     OnSet::Route,             nullptr },
-    { 108, 108, "Sample.Efct",                 "Effect",           -1, 0, 0,    1,      kCurrent, 0,    Text::List,       list (kOFFON, "ON"),          Store::Pad,     OnSet::Route,             nullptr },
-    { 109, 109, "Sample.MuteGrp",              "Mute Group",       -1, 0, 0,    10,     kCurrent, 0,    Text::MuteGroup,  {},                           Store::Pad,     OnSet::Route,             nullptr },
-    { 110, 110, "Sample.TempoSync",            "BPM Sync",         -1, 0, 0,    1,      kCurrent, 0,    Text::List,       list (kOFFON, "ON"),          Store::Pad,     OnSet::Route,             nullptr },
-    { 111, 111, "Sample.Tempo",                "BPM",              -1, 0, 4000, 20000,  true,     9600, Text::Fixed2,     {},                           Store::Pad,     OnSet::Route,             nullptr },
-    { 112, 112, "Sample.Polyphonic",           "Polyphonic",       -1, 0, 0,    1,      kCurrent, 0,    Text::Blank,      {},                           Store::Pad,     OnSet::Route,             nullptr },
-    { 113, 113, "Sample.LoopTop",              "Loop Start",       -1, 0, 0,    kMaxFrames, kCurrent, 0, Text::Padded10,  {},                           Store::Pad,     OnSet::Route,             nullptr },
-    { 114, 114, "Sample.LoopTopUse",           "Loop Top",         -1, 0, 0,    1,      kCurrent, 0,    Text::List,       list (kOFFON, "ON"),          Store::Pad,     OnSet::Route,             nullptr },
-    { 115, 115, "Sample.PitchCoarse",          "Pitch Coarse",     -1, 0, -12,  12,     true,     0,    Text::Semitones,  {},                           Store::Pad,     OnSet::Route,             nullptr },
-    { 116, 116, "Sample.PitchFine",            "Pitch Fine",       -1, 0, -100, 100,    true,     0,    Text::Cents,      {},                           Store::Pad,     OnSet::Route,             nullptr },
-    { 117, 117, "Sample.ReverseMode",          "Play Mode",        -1, 0, 0,    3,      kCurrent, 0,    Text::List,       list (kPlayMode, "Rev Ping-Pong"), Store::Pad,  OnSet::Route,             nullptr },
-    { 118, 118, "Sample.TimeStretch",          "Time Stretch",     -1, 0, 5000, 15000,  true,     10000, Text::Percent1,  {},                           Store::Pad,     OnSet::Route,             nullptr },
-    { 119, 119, "Sample.UseVinyl",             "Vinyl",            -1, 0, 0,    1,      kCurrent, 0,    Text::List,       list (kNoYes, "Yes"),         Store::Pad,     OnSet::Route,             nullptr },
-    { 120, 120, "Sample.Balance",              "Balance",          -1, 0, 13,   115,    true,     64,   Text::Balance,    {},                           Store::Pad,     OnSet::Route,             nullptr },
-    { 121, 121, "Sample.PadLink",              "PAD Link",         -1, 0, 0,    10,     kCurrent, 0,    Text::MuteGroup,  {},                           Store::Pad,     OnSet::Route,             nullptr },
-    { 122, 122, "Sample.BusAsgn",              "BUS FX Assign",    -1, 0, 0,    2,      kCurrent, 0,    Text::BusAssign,  {},                           Store::Pad,     OnSet::Route,             nullptr },
-    { 123, 123, "Sample.Roll",                 "Roll",             -1, 0, 0,    6,      kCurrent, 0,    Text::List,       list (kRoll),                 Store::Pad,     OnSet::Route,             nullptr },
-    { 124, 124, "",                            "Parameter",        -1, 0, 0,    1,      kCurrent, 0,    Text::Blank,      {},                           Store::Pad,     OnSet::Route,             nullptr },
-    { 125, 125, "Sample.AHRAttack",            "Attack",           -1, 0, 0,    127,    kCurrent, 0,    Text::Blank,      {},                           Store::Pad,     OnSet::Route,             nullptr },
-    { 126, 126, "Sample.AHRHold",              "Hold",             -1, 0, 1,    100,    kCurrent, 0,    Text::Blank,      {},                           Store::Pad,     OnSet::Route,             nullptr },
-    { 127, 127, "Sample.AHRRelease",           "Release",          -1, 0, 0,    127,    kCurrent, 0,    Text::Blank,      {},                           Store::Pad,     OnSet::Route,             nullptr },
-    { 128, 128, "Sample.Name",                 "Pad Name",         -1, 0, 0,    15,     kCurrent, 0,    Text::PadName,    {},                           Store::Special, OnSet::Nothing,           nullptr },
-    { 129, 129, "",                            "Sample Name",      -1, 0, 0,    159,    kCurrent, 0,    Text::SampleName, {},                           Store::Special, OnSet::Special,           nullptr },
-    { 130, 130, "",                            "Current Sample",   -1, 0, 0,    159,    kCurrent, 0,    Text::Selection,  {},                           Store::Special, OnSet::Special,           nullptr },
-    { 131, 131, "",                            "Sample Status",    -1, 0, 0,    3,      kCurrent, 0,    Text::List,       list (kStatus, "EMPTY"),      Store::Special, OnSet::Nothing,           nullptr },
-    { 132, 132, "",                            "Project",          -1, 0, 0,    15,     kCurrent, 0,    Text::ProjectName, {},                          Store::Special, OnSet::Special,           nullptr },
-    { 133, 133, "",                            "ZOOM HORZ",        -1, 0, 1,    65536,  kCurrent, 0,    Text::ZoomH,      {},                           Store::Special, OnSet::Special,           nullptr },
-    { 134, 134, "",                            "ZOOM VERT",        -1, 0, 1,    128,    kCurrent, 0,    Text::ZoomV,      {},                           Store::Special, OnSet::Special,           nullptr },
-    { 135, 135, "",                            "Info Side",        -1, 0, 0,    1,      kCurrent, 0,    Text::Plain,      {},                           Store::Field,   OnSet::StoreNotify,       &CHMIPrmPadSmpl::infoSide },
-    { 136, 136, "",                            "Exporting Sample", -1, 0, 0,    1,      kCurrent, 0,    Text::Caption,    {},                           Store::Special, OnSet::Nothing,           nullptr },
-    { 137, 139, "",                            "Parameter",        -1, 0, 0,    1,      kCurrent, 0,    Text::Blank,      {},                           Store::None,    OnSet::NotifyOnly,        nullptr },
-    { 140, 140, "",                            "Parameter",        -1, 0, 0,    1,      kCurrent, 0,    Text::Blank,      {},                           Store::Field,   OnSet::StoreBoolNotify,   &CHMIPrmPadSmpl::flag140 },
-    { 141, 141, "",                            "Preview",          -1, 0, 0,    1,      kCurrent, 0,    Text::Blank,      {},                           Store::Field,   OnSet::StoreBoolNotify,   &CHMIPrmPadSmpl::previewFlag },
-    { 142, 142, "",                            "Parameter",        -1, 0, 0,    1,      kCurrent, 0,    Text::Blank,      {},                           Store::Field,   OnSet::StoreBoolNotify,   &CHMIPrmPadSmpl::previewFlag },
-    { 143, 143, "",                            "Parameter",        -1, 0, 0,    1,      kCurrent, 0,    Text::Blank,      {},                           Store::Field,   OnSet::StoreNotify,       &CHMIPrmPadSmpl::value143 },
-    { 144, 146, "",                            "Parameter",        -1, 0, 0,    1,      kCurrent, 0,    Text::Blank,      {},                           Store::None,    OnSet::NotifyOnly,        nullptr },
-    { 147, 147, "",                            "Status",           -1, 0, 0,    3,      kCurrent, 0,    Text::List,       list (kStatus, "EMPTY"),      Store::Special, OnSet::Nothing,           nullptr },
-    { 148, 148, "",                            "Sample Status",    -1, 0, 0,    3,      kCurrent, 0,    Text::List,       list (kStatus, "EMPTY"),      Store::Special, OnSet::Nothing,           nullptr },
-    { 149, 149, "",                            "Time Stretch",     -1, 0, 500,  1500,   kCurrent, 0,    Text::TsRatio,    {},                           Store::Field,   OnSet::StoreNotify,       &CHMIPrmPadSmpl::tsRatio },
-    { 150, 150, "",                            "BPM DETECT RANGE", -1, 0, 0,    5,      kCurrent, 0,    Text::BpmRange,   {},                           Store::Field,   OnSet::StoreIfChanged,    &CHMIPrmPadSmpl::bpmDetectRange },
-    { 151, 151, "",                            "BPM MIN:",         -1, 0, 50,   100,    kCurrent, 0,    Text::Plain,      {},                           Store::Field,   OnSet::Special,           &CHMIPrmPadSmpl::bpmMin },
-    { 152, 152, "",                            "BPM MAX",          -1, 0, 100,  200,    kCurrent, 0,    Text::Plain,      {},                           Store::Field,   OnSet::Special,           &CHMIPrmPadSmpl::bpmMax },
-    { 153, 153, "",                            "Parameter",        -1, 0, 0,    1,      kCurrent, 0,    Text::Blank,      {},                           Store::Field,   OnSet::StoreNotify,       &CHMIPrmPadSmpl::value153 },
-    { 154, 154, "",                            "Parameter",        -1, 0, 0,    1,      kCurrent, 0,    Text::Blank,      {},                           Store::Special, OnSet::NotifyOnly,        nullptr },
-    { 155, 155, "",                            "Parameter",        -1, 0, 0,    9,      kCurrent, 0,    Text::Blank,      {},                           Store::Field,   OnSet::StoreNotify,       &CHMIPrmPadSmpl::patternBank },
-    { 156, 156, "",                            "Parameter",        -1, 0, 0,    15,     kCurrent, 0,    Text::Blank,      {},                           Store::Field,   OnSet::StoreNotify,       &CHMIPrmPadSmpl::patternNumber },
-    { 157, 157, "",                            nullptr,            44, 0, 0,    1,      kCurrent, 0,    Text::Blank,      {},                           Store::Field,   OnSet::StoreNotify,       &CHMIPrmPadSmpl::value157 },
-    { 158, 158, "",                            nullptr,            45, 0, 0,    1,      kCurrent, 0,    Text::List,       list (kNoYes, "Yes"),         Store::Field,   OnSet::StoreNotify,       &CHMIPrmPadSmpl::value158 },
-    { 159, 159, "",                            "Parameter",        -1, 0, 0,    1,      kCurrent, 0,    Text::Blank,      {},                           Store::None,    OnSet::NotifyOnly,        nullptr },
-    { 160, 160, "",                            "INIT BANK:",       -1, 0, 0,    9,      kCurrent, 0,    Text::PlusOne,    {},                           Store::Field,   OnSet::StoreSilent,       &CHMIPrmPadSmpl::initBank },
-    { 161, 161, "",                            "INIT OPTION:",     -1, 0, 0,    3,      kCurrent, 0,    Text::List,       list (kInitOption),           Store::Field,   OnSet::StoreSilent,       &CHMIPrmPadSmpl::initOption },
-    { 162, 162, "",                            "TYPE",             -1, 0, 0,    1,      kCurrent, 0,    Text::List,       list (kEmphasis, "DeEmphasis"), Store::Field, OnSet::StoreNotify,       &CHMIPrmPadSmpl::emphasisType },
-    { 163, 163, "",                            "OVERWRITE",        -1, 0, 0,    1,      kCurrent, 0,    Text::List,       list (kNoYes, "Yes"),         Store::Field,   OnSet::StoreNotify,       &CHMIPrmPadSmpl::overwrite },
-    { 164, 164, "",                            "Parameter",        -1, 0, 0,    9,      kCurrent, 0,    Text::Blank,      {},                           Store::Field,   OnSet::StoreSilent,       &CHMIPrmPadSmpl::value164 },
-    { 165, 165, "",                            "Pitch Coarse(V)",  -1, 0, -12,  7,      kCurrent, 0,    Text::DerivedPitch, {},                         Store::Special, OnSet::Special,           nullptr },
-    { 166, 166, "",                            "Pitch Fine (V)",   -1, 0, -49,  50,     kCurrent, 0,    Text::CentsPlusFrom1, {},                       Store::Special, OnSet::Special,           nullptr },
-    { 167, 167, "",                            "Fixed Velocity",   -1, 0, 0,    1,      kCurrent, 0,    Text::Blank,      {},                           Store::Special, OnSet::Special,           nullptr },
-    { 168, 168, "",                            "AUTO DETECT BPM",  -1, 0, 0,    1,      kCurrent, 0,    Text::Blank,      {},                           Store::Field,   OnSet::Special,           &CHMIPrmPadSmpl::autoDetectBpm },
-    { 169, 169, "",                            "Vari",             -1, 0, 0,    2,      kCurrent, 0,    Text::List,       list (kVari),                 Store::Special, OnSet::Special,           nullptr },
-    { 170, 170, "",                            "Chromatic Mode",   -1, 0, 0,    2,      kCurrent, 0,    Text::List,       list (kChromatic),            Store::Special, OnSet::Special,           nullptr },
-    { 171, 171, "",                            "One Shot",         -1, 0, 0,    1,      kCurrent, 0,    Text::Blank,      {},                           Store::Special, OnSet::Special,           nullptr },
-    { 172, 172, "",                            "Parameter",        -1, 0, 0,    1,      kCurrent, 0,    Text::Blank,      {},                           Store::Field,   OnSet::StoreIfChangedMidi, &CHMIPrmPadSmpl::midiMapMode },
-    { 173, 173, "",                            "Parameter",        -1, 0, 0,    9,      kCurrent, 0,    Text::Blank,      {},                           Store::Field,   OnSet::StoreIfChangedMidi, &CHMIPrmPadSmpl::midiMapBase },
-    { 174, 174, "",                            "Parameter",        -1, 0, 0,    47,     kCurrent, 0,    Text::Blank,      {},                           Store::Field,   OnSet::StoreIfChangedMidi, &CHMIPrmPadSmpl::midiMapNote },
-    { 175, 175, "",                            "Parameter",        -1, 0, 0,    1,      kCurrent, 0,    Text::Blank,      {},                           Store::Special, OnSet::Special,           nullptr },
-    { 176, 176, "",                            "Parameter",        -1, 0, 0,    1,      kCurrent, 0,    Text::Blank,      {},                           Store::Field,   OnSet::Special,           &CHMIPrmPadSmpl::chopEdit },
+    { 0, 0, "Bank", "Status", -1, 0, 0, 9, kCurrent, 0, Text::BankNumber, {}, Store::Project, OnSet::Route, nullptr },
+    { 1, 1, "Pad", "Current Pad", -1, 0, 0, 15, kCurrent, 0, Text::PlusOne, {}, Store::Project, OnSet::Route, nullptr },
+    { 2, 9, "", "Parameter", -1, 0, 0, 1, kCurrent, 0, Text::Blank, {}, Store::Pad, OnSet::Route, nullptr },
+    { 10,
+      10,
+      "Project.ProjectTempo",
+      "Project Tempo:",
+      -1,
+      0,
+      4000,
+      20000,
+      true,
+      9000,
+      Text::Fixed1,
+      {},
+      Store::Project,
+      OnSet::Route,
+      nullptr },
+    { 11, 11, "Project.ProjectTempoUse", "Tempo Select", -1, 0, 0, 1, kCurrent, 0, Text::List,
+      list (kTempoSelect, "Project"), Store::Project, OnSet::Route, nullptr },
+    { 12, 12, "Project.Efct.BusRouting", "Effect Routing", -1, 0, 0, 4, kCurrent, 0, Text::List, list (kBusRouting),
+      Store::Project, OnSet::Route, nullptr },
+    { 13,
+      13,
+      "Project.Efct.BusAssign",
+      "Bus FX Assign",
+      -1,
+      0,
+      0,
+      15,
+      kCurrent,
+      0,
+      Text::PlusOne,
+      {},
+      Store::Project,
+      OnSet::Route,
+      nullptr },
+    { 14,
+      16,
+      "Project.Efct.SubParam%N",
+      "FX Prm%N",
+      -1,
+      4,
+      0,
+      127,
+      true,
+      64,
+      Text::Plain,
+      {},
+      Store::Project,
+      OnSet::Route,
+      nullptr },
+    { 17, 17, "Project.Efct.Limit", "Effect Limit", -1, 0, 0, 1, kCurrent, 0, Text::List, list (kOffOn, "On "),
+      Store::Project, OnSet::Route, nullptr },
+    { 18,
+      22,
+      "Project.Efct.DirectFx%N",
+      "Direct Fx%N",
+      -1,
+      1,
+      0,
+      32,
+      true,
+      32,
+      Text::DirectFx,
+      {},
+      Store::Project,
+      OnSet::Route,
+      nullptr },
+    { 23, 32, "Project.Bank%L.Protect", "P", -1, 0, 0, 1, kCurrent, 0, Text::List, list (kOffOn, "On "), Store::Project,
+      OnSet::Route, nullptr },
+    { 33,
+      42,
+      "Project.Bank%L.Tempo",
+      "Bank %L Tempo:",
+      -1,
+      0,
+      4000,
+      20000,
+      true,
+      9000,
+      Text::Fixed1,
+      {},
+      Store::Project,
+      OnSet::Route,
+      nullptr },
+    { 43, 52, "", "Parameter", -1, 0, 0, 1, kCurrent, 0, Text::Blank, {}, Store::Pad, OnSet::Route, nullptr },
+    { 53,
+      62,
+      "Project.Bank%L.Volume",
+      "Volume",
+      -1,
+      0,
+      0,
+      127,
+      kCurrent,
+      0,
+      Text::Inverted127,
+      {},
+      Store::Project,
+      OnSet::Route,
+      nullptr },
+    { 63, 99, "", "Parameter", -1, 0, 0, 1, kCurrent, 0, Text::Blank, {}, Store::Pad, OnSet::Route, nullptr },
+    { 100, 100, "Sample.Status", "Status", -1, 0, 0, 3, kCurrent, 0, Text::List, list (kStatus, "EMPTY"), Store::Pad,
+      OnSet::Route, nullptr },
+    { 101, 101, "Sample.Channel", "Channel", -1, 0, 0, 2, kCurrent, 0, Text::List, list (kChannel, "---"), Store::Pad,
+      OnSet::Route, nullptr },
+    { 102,
+      102,
+      "Sample.AbsEnd",
+      "Length(smpl)",
+      -1,
+      0,
+      0,
+      kMaxFrames,
+      kCurrent,
+      0,
+      Text::Blank,
+      {},
+      Store::Pad,
+      OnSet::Route,
+      nullptr },
+    { 103,
+      103,
+      "Sample.Start",
+      "Start",
+      -1,
+      0,
+      0,
+      kMaxFrames,
+      kCurrent,
+      0,
+      Text::Padded10,
+      {},
+      Store::Pad,
+      OnSet::Route,
+      nullptr },
+    { 104,
+      104,
+      "Sample.End",
+      "End",
+      -1,
+      0,
+      0,
+      kMaxFrames,
+      kCurrent,
+      0,
+      Text::Padded10,
+      {},
+      Store::Pad,
+      OnSet::Route,
+      nullptr },
+    { 105, 105, "Sample.Level", "Level", -1, 0, 0, 127, true, 127, Text::Plain, {}, Store::Pad, OnSet::Route, nullptr },
+    { 106, 106, "Sample.Gate", "Gate", -1, 0, 0, 1, kCurrent, 0, Text::List, list (kOFFON, "ON"), Store::Pad,
+      OnSet::Route, nullptr },
+    { 107, 107, "Sample.Loop", "Loop", -1, 0, 0, 1, kCurrent, 0, Text::List, list (kOFFON, "ON"), Store::Pad,
+      OnSet::Route, nullptr },
+    { 108, 108, "Sample.Efct", "Effect", -1, 0, 0, 1, kCurrent, 0, Text::List, list (kOFFON, "ON"), Store::Pad,
+      OnSet::Route, nullptr },
+    { 109,
+      109,
+      "Sample.MuteGrp",
+      "Mute Group",
+      -1,
+      0,
+      0,
+      10,
+      kCurrent,
+      0,
+      Text::MuteGroup,
+      {},
+      Store::Pad,
+      OnSet::Route,
+      nullptr },
+    { 110, 110, "Sample.TempoSync", "BPM Sync", -1, 0, 0, 1, kCurrent, 0, Text::List, list (kOFFON, "ON"), Store::Pad,
+      OnSet::Route, nullptr },
+    { 111,
+      111,
+      "Sample.Tempo",
+      "BPM",
+      -1,
+      0,
+      4000,
+      20000,
+      true,
+      9600,
+      Text::Fixed2,
+      {},
+      Store::Pad,
+      OnSet::Route,
+      nullptr },
+    { 112,
+      112,
+      "Sample.Polyphonic",
+      "Polyphonic",
+      -1,
+      0,
+      0,
+      1,
+      kCurrent,
+      0,
+      Text::Blank,
+      {},
+      Store::Pad,
+      OnSet::Route,
+      nullptr },
+    { 113,
+      113,
+      "Sample.LoopTop",
+      "Loop Start",
+      -1,
+      0,
+      0,
+      kMaxFrames,
+      kCurrent,
+      0,
+      Text::Padded10,
+      {},
+      Store::Pad,
+      OnSet::Route,
+      nullptr },
+    { 114, 114, "Sample.LoopTopUse", "Loop Top", -1, 0, 0, 1, kCurrent, 0, Text::List, list (kOFFON, "ON"), Store::Pad,
+      OnSet::Route, nullptr },
+    { 115,
+      115,
+      "Sample.PitchCoarse",
+      "Pitch Coarse",
+      -1,
+      0,
+      -12,
+      12,
+      true,
+      0,
+      Text::Semitones,
+      {},
+      Store::Pad,
+      OnSet::Route,
+      nullptr },
+    { 116,
+      116,
+      "Sample.PitchFine",
+      "Pitch Fine",
+      -1,
+      0,
+      -100,
+      100,
+      true,
+      0,
+      Text::Cents,
+      {},
+      Store::Pad,
+      OnSet::Route,
+      nullptr },
+    { 117, 117, "Sample.ReverseMode", "Play Mode", -1, 0, 0, 3, kCurrent, 0, Text::List,
+      list (kPlayMode, "Rev Ping-Pong"), Store::Pad, OnSet::Route, nullptr },
+    { 118,
+      118,
+      "Sample.TimeStretch",
+      "Time Stretch",
+      -1,
+      0,
+      5000,
+      15000,
+      true,
+      10000,
+      Text::Percent1,
+      {},
+      Store::Pad,
+      OnSet::Route,
+      nullptr },
+    { 119, 119, "Sample.UseVinyl", "Vinyl", -1, 0, 0, 1, kCurrent, 0, Text::List, list (kNoYes, "Yes"), Store::Pad,
+      OnSet::Route, nullptr },
+    { 120,
+      120,
+      "Sample.Balance",
+      "Balance",
+      -1,
+      0,
+      13,
+      115,
+      true,
+      64,
+      Text::Balance,
+      {},
+      Store::Pad,
+      OnSet::Route,
+      nullptr },
+    { 121,
+      121,
+      "Sample.PadLink",
+      "PAD Link",
+      -1,
+      0,
+      0,
+      10,
+      kCurrent,
+      0,
+      Text::MuteGroup,
+      {},
+      Store::Pad,
+      OnSet::Route,
+      nullptr },
+    { 122,
+      122,
+      "Sample.BusAsgn",
+      "BUS FX Assign",
+      -1,
+      0,
+      0,
+      2,
+      kCurrent,
+      0,
+      Text::BusAssign,
+      {},
+      Store::Pad,
+      OnSet::Route,
+      nullptr },
+    { 123, 123, "Sample.Roll", "Roll", -1, 0, 0, 6, kCurrent, 0, Text::List, list (kRoll), Store::Pad, OnSet::Route,
+      nullptr },
+    { 124, 124, "", "Parameter", -1, 0, 0, 1, kCurrent, 0, Text::Blank, {}, Store::Pad, OnSet::Route, nullptr },
+    { 125,
+      125,
+      "Sample.AHRAttack",
+      "Attack",
+      -1,
+      0,
+      0,
+      127,
+      kCurrent,
+      0,
+      Text::Blank,
+      {},
+      Store::Pad,
+      OnSet::Route,
+      nullptr },
+    { 126,
+      126,
+      "Sample.AHRHold",
+      "Hold",
+      -1,
+      0,
+      1,
+      100,
+      kCurrent,
+      0,
+      Text::Blank,
+      {},
+      Store::Pad,
+      OnSet::Route,
+      nullptr },
+    { 127,
+      127,
+      "Sample.AHRRelease",
+      "Release",
+      -1,
+      0,
+      0,
+      127,
+      kCurrent,
+      0,
+      Text::Blank,
+      {},
+      Store::Pad,
+      OnSet::Route,
+      nullptr },
+    { 128,
+      128,
+      "Sample.Name",
+      "Pad Name",
+      -1,
+      0,
+      0,
+      15,
+      kCurrent,
+      0,
+      Text::PadName,
+      {},
+      Store::Special,
+      OnSet::Nothing,
+      nullptr },
+    { 129,
+      129,
+      "",
+      "Sample Name",
+      -1,
+      0,
+      0,
+      159,
+      kCurrent,
+      0,
+      Text::SampleName,
+      {},
+      Store::Special,
+      OnSet::Special,
+      nullptr },
+    { 130,
+      130,
+      "",
+      "Current Sample",
+      -1,
+      0,
+      0,
+      159,
+      kCurrent,
+      0,
+      Text::Selection,
+      {},
+      Store::Special,
+      OnSet::Special,
+      nullptr },
+    { 131, 131, "", "Sample Status", -1, 0, 0, 3, kCurrent, 0, Text::List, list (kStatus, "EMPTY"), Store::Special,
+      OnSet::Nothing, nullptr },
+    { 132,
+      132,
+      "",
+      "Project",
+      -1,
+      0,
+      0,
+      15,
+      kCurrent,
+      0,
+      Text::ProjectName,
+      {},
+      Store::Special,
+      OnSet::Special,
+      nullptr },
+    { 133,
+      133,
+      "",
+      "ZOOM HORZ",
+      -1,
+      0,
+      1,
+      65536,
+      kCurrent,
+      0,
+      Text::ZoomH,
+      {},
+      Store::Special,
+      OnSet::Special,
+      nullptr },
+    { 134, 134, "", "ZOOM VERT", -1, 0, 1, 128, kCurrent, 0, Text::ZoomV, {}, Store::Special, OnSet::Special, nullptr },
+    { 135,
+      135,
+      "",
+      "Info Side",
+      -1,
+      0,
+      0,
+      1,
+      kCurrent,
+      0,
+      Text::Plain,
+      {},
+      Store::Field,
+      OnSet::StoreNotify,
+      &CHMIPrmPadSmpl::infoSide },
+    { 136,
+      136,
+      "",
+      "Exporting Sample",
+      -1,
+      0,
+      0,
+      1,
+      kCurrent,
+      0,
+      Text::Caption,
+      {},
+      Store::Special,
+      OnSet::Nothing,
+      nullptr },
+    { 137, 139, "", "Parameter", -1, 0, 0, 1, kCurrent, 0, Text::Blank, {}, Store::None, OnSet::NotifyOnly, nullptr },
+    { 140,
+      140,
+      "",
+      "Parameter",
+      -1,
+      0,
+      0,
+      1,
+      kCurrent,
+      0,
+      Text::Blank,
+      {},
+      Store::Field,
+      OnSet::StoreBoolNotify,
+      &CHMIPrmPadSmpl::flag140 },
+    { 141,
+      141,
+      "",
+      "Preview",
+      -1,
+      0,
+      0,
+      1,
+      kCurrent,
+      0,
+      Text::Blank,
+      {},
+      Store::Field,
+      OnSet::StoreBoolNotify,
+      &CHMIPrmPadSmpl::previewFlag },
+    { 142,
+      142,
+      "",
+      "Parameter",
+      -1,
+      0,
+      0,
+      1,
+      kCurrent,
+      0,
+      Text::Blank,
+      {},
+      Store::Field,
+      OnSet::StoreBoolNotify,
+      &CHMIPrmPadSmpl::previewFlag },
+    { 143,
+      143,
+      "",
+      "Parameter",
+      -1,
+      0,
+      0,
+      1,
+      kCurrent,
+      0,
+      Text::Blank,
+      {},
+      Store::Field,
+      OnSet::StoreNotify,
+      &CHMIPrmPadSmpl::value143 },
+    { 144, 146, "", "Parameter", -1, 0, 0, 1, kCurrent, 0, Text::Blank, {}, Store::None, OnSet::NotifyOnly, nullptr },
+    { 147, 147, "", "Status", -1, 0, 0, 3, kCurrent, 0, Text::List, list (kStatus, "EMPTY"), Store::Special,
+      OnSet::Nothing, nullptr },
+    { 148, 148, "", "Sample Status", -1, 0, 0, 3, kCurrent, 0, Text::List, list (kStatus, "EMPTY"), Store::Special,
+      OnSet::Nothing, nullptr },
+    { 149,
+      149,
+      "",
+      "Time Stretch",
+      -1,
+      0,
+      500,
+      1500,
+      kCurrent,
+      0,
+      Text::TsRatio,
+      {},
+      Store::Field,
+      OnSet::StoreNotify,
+      &CHMIPrmPadSmpl::tsRatio },
+    { 150,
+      150,
+      "",
+      "BPM DETECT RANGE",
+      -1,
+      0,
+      0,
+      5,
+      kCurrent,
+      0,
+      Text::BpmRange,
+      {},
+      Store::Field,
+      OnSet::StoreIfChanged,
+      &CHMIPrmPadSmpl::bpmDetectRange },
+    { 151,
+      151,
+      "",
+      "BPM MIN:",
+      -1,
+      0,
+      50,
+      100,
+      kCurrent,
+      0,
+      Text::Plain,
+      {},
+      Store::Field,
+      OnSet::Special,
+      &CHMIPrmPadSmpl::bpmMin },
+    { 152,
+      152,
+      "",
+      "BPM MAX",
+      -1,
+      0,
+      100,
+      200,
+      kCurrent,
+      0,
+      Text::Plain,
+      {},
+      Store::Field,
+      OnSet::Special,
+      &CHMIPrmPadSmpl::bpmMax },
+    { 153,
+      153,
+      "",
+      "Parameter",
+      -1,
+      0,
+      0,
+      1,
+      kCurrent,
+      0,
+      Text::Blank,
+      {},
+      Store::Field,
+      OnSet::StoreNotify,
+      &CHMIPrmPadSmpl::value153 },
+    { 154,
+      154,
+      "",
+      "Parameter",
+      -1,
+      0,
+      0,
+      1,
+      kCurrent,
+      0,
+      Text::Blank,
+      {},
+      Store::Special,
+      OnSet::NotifyOnly,
+      nullptr },
+    { 155,
+      155,
+      "",
+      "Parameter",
+      -1,
+      0,
+      0,
+      9,
+      kCurrent,
+      0,
+      Text::Blank,
+      {},
+      Store::Field,
+      OnSet::StoreNotify,
+      &CHMIPrmPadSmpl::patternBank },
+    { 156,
+      156,
+      "",
+      "Parameter",
+      -1,
+      0,
+      0,
+      15,
+      kCurrent,
+      0,
+      Text::Blank,
+      {},
+      Store::Field,
+      OnSet::StoreNotify,
+      &CHMIPrmPadSmpl::patternNumber },
+    { 157,
+      157,
+      "",
+      nullptr,
+      44,
+      0,
+      0,
+      1,
+      kCurrent,
+      0,
+      Text::Blank,
+      {},
+      Store::Field,
+      OnSet::StoreNotify,
+      &CHMIPrmPadSmpl::value157 },
+    { 158, 158, "", nullptr, 45, 0, 0, 1, kCurrent, 0, Text::List, list (kNoYes, "Yes"), Store::Field,
+      OnSet::StoreNotify, &CHMIPrmPadSmpl::value158 },
+    { 159, 159, "", "Parameter", -1, 0, 0, 1, kCurrent, 0, Text::Blank, {}, Store::None, OnSet::NotifyOnly, nullptr },
+    { 160,
+      160,
+      "",
+      "INIT BANK:",
+      -1,
+      0,
+      0,
+      9,
+      kCurrent,
+      0,
+      Text::PlusOne,
+      {},
+      Store::Field,
+      OnSet::StoreSilent,
+      &CHMIPrmPadSmpl::initBank },
+    { 161, 161, "", "INIT OPTION:", -1, 0, 0, 3, kCurrent, 0, Text::List, list (kInitOption), Store::Field,
+      OnSet::StoreSilent, &CHMIPrmPadSmpl::initOption },
+    { 162, 162, "", "TYPE", -1, 0, 0, 1, kCurrent, 0, Text::List, list (kEmphasis, "DeEmphasis"), Store::Field,
+      OnSet::StoreNotify, &CHMIPrmPadSmpl::emphasisType },
+    { 163, 163, "", "OVERWRITE", -1, 0, 0, 1, kCurrent, 0, Text::List, list (kNoYes, "Yes"), Store::Field,
+      OnSet::StoreNotify, &CHMIPrmPadSmpl::overwrite },
+    { 164,
+      164,
+      "",
+      "Parameter",
+      -1,
+      0,
+      0,
+      9,
+      kCurrent,
+      0,
+      Text::Blank,
+      {},
+      Store::Field,
+      OnSet::StoreSilent,
+      &CHMIPrmPadSmpl::value164 },
+    { 165,
+      165,
+      "",
+      "Pitch Coarse(V)",
+      -1,
+      0,
+      -12,
+      7,
+      kCurrent,
+      0,
+      Text::DerivedPitch,
+      {},
+      Store::Special,
+      OnSet::Special,
+      nullptr },
+    { 166,
+      166,
+      "",
+      "Pitch Fine (V)",
+      -1,
+      0,
+      -49,
+      50,
+      kCurrent,
+      0,
+      Text::CentsPlusFrom1,
+      {},
+      Store::Special,
+      OnSet::Special,
+      nullptr },
+    { 167,
+      167,
+      "",
+      "Fixed Velocity",
+      -1,
+      0,
+      0,
+      1,
+      kCurrent,
+      0,
+      Text::Blank,
+      {},
+      Store::Special,
+      OnSet::Special,
+      nullptr },
+    { 168,
+      168,
+      "",
+      "AUTO DETECT BPM",
+      -1,
+      0,
+      0,
+      1,
+      kCurrent,
+      0,
+      Text::Blank,
+      {},
+      Store::Field,
+      OnSet::Special,
+      &CHMIPrmPadSmpl::autoDetectBpm },
+    { 169, 169, "", "Vari", -1, 0, 0, 2, kCurrent, 0, Text::List, list (kVari), Store::Special, OnSet::Special,
+      nullptr },
+    { 170, 170, "", "Chromatic Mode", -1, 0, 0, 2, kCurrent, 0, Text::List, list (kChromatic), Store::Special,
+      OnSet::Special, nullptr },
+    { 171, 171, "", "One Shot", -1, 0, 0, 1, kCurrent, 0, Text::Blank, {}, Store::Special, OnSet::Special, nullptr },
+    { 172,
+      172,
+      "",
+      "Parameter",
+      -1,
+      0,
+      0,
+      1,
+      kCurrent,
+      0,
+      Text::Blank,
+      {},
+      Store::Field,
+      OnSet::StoreIfChangedMidi,
+      &CHMIPrmPadSmpl::midiMapMode },
+    { 173,
+      173,
+      "",
+      "Parameter",
+      -1,
+      0,
+      0,
+      9,
+      kCurrent,
+      0,
+      Text::Blank,
+      {},
+      Store::Field,
+      OnSet::StoreIfChangedMidi,
+      &CHMIPrmPadSmpl::midiMapBase },
+    { 174,
+      174,
+      "",
+      "Parameter",
+      -1,
+      0,
+      0,
+      47,
+      kCurrent,
+      0,
+      Text::Blank,
+      {},
+      Store::Field,
+      OnSet::StoreIfChangedMidi,
+      &CHMIPrmPadSmpl::midiMapNote },
+    { 175, 175, "", "Parameter", -1, 0, 0, 1, kCurrent, 0, Text::Blank, {}, Store::Special, OnSet::Special, nullptr },
+    { 176,
+      176,
+      "",
+      "Parameter",
+      -1,
+      0,
+      0,
+      1,
+      kCurrent,
+      0,
+      Text::Blank,
+      {},
+      Store::Field,
+      OnSet::Special,
+      &CHMIPrmPadSmpl::chopEdit },
     // The key has value texts for 0..24, so its range covers them.
-    { 177, 177, "",                            "Key",              -1, 0, 0,    24,     kCurrent, 0,    Text::Key,        {},                           Store::Table,   OnSet::Route,             nullptr },
-    { 178, 178, "",                            "Groove",           -1, 0, 0,    8,      kCurrent, 0,    Text::List,       list (kGroove),               Store::Table,   OnSet::Route,             nullptr },
-    { 179, 179, "",                            "Rate",             -1, 0, -7,   7,      kCurrent, 0,    Text::RatePlus8,  {},                           Store::Table,   OnSet::Route,             nullptr },
-    { 180, 180, "",                            "Humanize",         -1, 0, 0,    3,      kCurrent, 0,    Text::List,       list (kHumanize),             Store::Table,   OnSet::Route,             nullptr },
-    { 181, 193, "",                            "Parameter",        -1, 0, 0,    1,      kCurrent, 0,    Text::Blank,      {},                           Store::Table,   OnSet::Route,             nullptr },
+    { 177, 177, "", "Key", -1, 0, 0, 24, kCurrent, 0, Text::Key, {}, Store::Table, OnSet::Route, nullptr },
+    { 178, 178, "", "Groove", -1, 0, 0, 8, kCurrent, 0, Text::List, list (kGroove), Store::Table, OnSet::Route,
+      nullptr },
+    { 179, 179, "", "Rate", -1, 0, -7, 7, kCurrent, 0, Text::RatePlus8, {}, Store::Table, OnSet::Route, nullptr },
+    { 180, 180, "", "Humanize", -1, 0, 0, 3, kCurrent, 0, Text::List, list (kHumanize), Store::Table, OnSet::Route,
+      nullptr },
+    { 181, 193, "", "Parameter", -1, 0, 0, 1, kCurrent, 0, Text::Blank, {}, Store::Table, OnSet::Route, nullptr },
 };
 
 // Ids outside the table: below 128 (negative included) they read and set like a pad id of the
 // record (which holds nothing for them); above 193 they read 0 and a set only notifies.
-const ParamRow kOutsideLow  { -1, -1, "", "Parameter", -1, 0, 0, 1, kCurrent, 0, Text::Blank, {}, Store::Pad,  OnSet::Route,      nullptr };
-const ParamRow kOutsideHigh { -1, -1, "", "Parameter", -1, 0, 0, 1, kCurrent, 0, Text::Blank, {}, Store::None, OnSet::NotifyOnly, nullptr };
+const ParamRow kOutsideLow { -1, -1,          "", "Parameter", -1,           0,      0, 1, kCurrent,
+                             0,  Text::Blank, {}, Store::Pad,  OnSet::Route, nullptr };
+const ParamRow kOutsideHigh { -1,          -1, "",          "Parameter",       -1,     0, 0, 1, kCurrent, 0,
+                              Text::Blank, {}, Store::None, OnSet::NotifyOnly, nullptr };
 
 constexpr int kLastId = 193;
 
@@ -387,7 +1145,8 @@ bool PrmStepValue (int id, int32_t delta)
     auto& a = PrmPadSmpl();
     if (id == 103 || id == 104)
     {
-        a.SetValue (id, PrmClampToRange (id, (int64_t) a.GetValue (id, -1) + (int64_t) delta * ZoomHorizontal.load()), -1);
+        a.SetValue (id, PrmClampToRange (id, (int64_t) a.GetValue (id, -1) + (int64_t) delta * ZoomHorizontal.load()),
+                    -1);
         a.SetValue (id, (int32_t) ((int64_t) a.GetValue (id, -1) + delta), -1);
     }
     else if (id == 133 || id == 134)
@@ -544,7 +1303,8 @@ int32_t CHMIPrmPadSmpl::GetValue (int id, int index)
         case 128: return index >= 0 ? index : record.currentPad;
         case 129: return resolvePad (index);
         case 130: return record.currentBank * 16 + record.currentPad;
-        case 131: case 148: return PrmGetParamMapped (100, resolvePad (index));
+        case 131:
+        case 148: return PrmGetParamMapped (100, resolvePad (index));
         case 147: return PrmGetParamInBank (100, index >= 0 ? index : record.currentPad);
         case 132: return CurrentProjectNumber.load();
         case 133: return ZoomHorizontal.load();
@@ -603,7 +1363,10 @@ bool CHMIPrmPadSmpl::SetValue (int id, int32_t value, int index)
             return true;
         case OnSet::StoreNotify: this->*row.field = value; break;
         case OnSet::StoreBoolNotify: this->*row.field = value != 0 ? 1 : 0; break;
-        case OnSet::StoreSilent: this->*row.field = value; notify = false; break;
+        case OnSet::StoreSilent:
+            this->*row.field = value;
+            notify = false;
+            break;
         case OnSet::StoreIfChanged:
             notify = this->*row.field != value;
             this->*row.field = value;
@@ -617,9 +1380,7 @@ bool CHMIPrmPadSmpl::SetValue (int id, int32_t value, int index)
             return true;
         case OnSet::NotifyOnly: break;
         case OnSet::Nothing: return true;
-        case OnSet::Special:
-            setSpecial (id, value, index);
-            return true;
+        case OnSet::Special: setSpecial (id, value, index); return true;
     }
     if (notify)
         NotifyListeners (NOTIFY_PARAM_CHANGED, id, 0.0f);
@@ -717,19 +1478,13 @@ void CHMIPrmPadSmpl::setSpecial (int id, int32_t value, int index)
             centsCache = value;
             return;
         }
-        case 167:
-            SetValue (112, (GetValue (112, -1) & ~1) | (value & 1), -1);
-            break;
+        case 167: SetValue (112, (GetValue (112, -1) & ~1) | (value & 1), -1); break;
         case 168:
             autoDetectBpm = value;
             ServerAppObject().autoDetectTempo = value != 0 ? 1 : 0;
             return;
-        case 169:
-            SetValue (112, (GetValue (112, index) & ~(3 << 1)) | ((value & 3) << 1), index);
-            break;
-        case 170:
-            SetValue (112, (GetValue (112, index) & ~(3 << 3)) | ((value & 3) << 3), index);
-            break;
+        case 169: SetValue (112, (GetValue (112, index) & ~(3 << 1)) | ((value & 3) << 1), index); break;
+        case 170: SetValue (112, (GetValue (112, index) & ~(3 << 3)) | ((value & 3) << 3), index); break;
         case 171:
             SetValue (112, (GetValue (112, index) & ~(1 << 5)) | ((value & 1) << 5), index);
             if (value != 0)
@@ -748,7 +1503,7 @@ void CHMIPrmPadSmpl::setSpecial (int id, int32_t value, int index)
             const int64_t next = n < 15 ? PadSlotGet (n + 1) : -1;
             const int64_t length = GetValue (102, -1);
             const bool accepted = (previous == -1 || value > previous + 1000) && value <= length - 1000
-                                  && (next == -1 || value < next - 1000);
+                && (next == -1 || value < next - 1000);
             if (! accepted)
                 return;
             PadSlotSet (n, value);
@@ -759,8 +1514,7 @@ void CHMIPrmPadSmpl::setSpecial (int id, int32_t value, int index)
                 seams.devSetPadFlag (record.CurrentPadIndex(), 2);
             chopEdit = value;
             break;
-        default:
-            break;
+        default: break;
     }
     NotifyListeners (NOTIFY_PARAM_CHANGED, id, 0.0f);
 }
@@ -843,17 +1597,14 @@ juce::String CHMIPrmPadSmpl::GetValueText (int id, int32_t v, int pad)
             const int p = v >= 0 ? v : record.CurrentPadIndex();
             return juce::String (p / 16 + 1) + "-" + juce::String (p % 16 + 1) + ":" + PadNameOrEmpty (p);
         }
-        case Text::Selection:
-            return juce::String (record.currentBank + 1) + "-" + juce::String (record.currentPad + 1);
+        case Text::Selection: return juce::String (record.currentBank + 1) + "-" + juce::String (record.currentPad + 1);
         case Text::ProjectName:
             // Only projects 0..15 have names; any other number (-1 before a choice) shows nothing.
             if (v < 0 || v > 15)
                 return {};
             return " " + juce::String (v + 1) + " " + Seams().getProjectName (v).trimEnd();
-        case Text::ZoomH:
-            return padLeft (formatGeneral (v >= 1 ? std::log2 ((double) v) : 0.0) + "x H", 8);
-        case Text::ZoomV:
-            return padLeft ("x" + juce::String (v) + " V", 8);
+        case Text::ZoomH: return padLeft (formatGeneral (v >= 1 ? std::log2 ((double) v) : 0.0) + "x H", 8);
+        case Text::ZoomV: return padLeft ("x" + juce::String (v) + " V", 8);
         case Text::Caption:
         {
             juce::String caption;
@@ -869,8 +1620,7 @@ juce::String CHMIPrmPadSmpl::GetValueText (int id, int32_t v, int pad)
             const float to = std::trunc (d / 100.0f * (float) t) / 100.0f;
             return FormatFixed (d, 1) + "% - BPM " + FormatFixed ((float) t / 100.0f, 2) + " to " + FormatFixed (to, 2);
         }
-        case Text::BpmRange:
-            return "min:" + juce::String (v) + " max:" + juce::String (2 * (int64_t) v);
+        case Text::BpmRange: return "min:" + juce::String (v) + " max:" + juce::String (2 * (int64_t) v);
         case Text::DerivedPitch:
         {
             const int32_t r = GetValue (118, -1);
@@ -887,7 +1637,7 @@ void CHMIPrmPadSmpl::ResetState()
 {
     const int32_t keep153 = value153, keep158 = value158, keepChop = chopEdit;
     const int32_t keepSemitones = semitonesCache, keepCents = centsCache;
-    *this = CHMIPrmPadSmpl{};
+    *this = CHMIPrmPadSmpl {};
     value153 = keep153;
     value158 = keep158;
     chopEdit = keepChop;

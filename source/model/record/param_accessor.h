@@ -34,31 +34,31 @@ public:
     void ResetState();
 
     // ---- own fields (ids in brackets) ----
-    int32_t infoSide = 0;        // 135
-    int32_t flag140 = 1;         // 140
-    int32_t previewFlag = 0;     // 141, 142
-    int32_t tsRatio = 1000;      // 149, per mille
-    int32_t bpmDetectRange = 0;  // 150
-    int32_t autoDetectBpm = 0;   // 168
-    int32_t midiMapMode = 0;     // 172
-    int32_t midiMapBase = 0;     // 173
-    int32_t midiMapNote = 0;     // 174
-    int32_t centsCache = 0;      // 166
-    int32_t semitonesCache = 0;  // 165
-    int32_t value153 = 0;        // 153 (selected chop point)
-    int32_t value143 = 0;        // 143
-    int32_t patternBank = 0;     // 155
-    int32_t patternNumber = 0;   // 156
-    int32_t bpmMin = 50;         // 151
-    int32_t bpmMax = 100;        // 152
-    int32_t value157 = 1;        // 157 "From [S]"
-    int32_t value158 = 0;        // 158 "Link [S][E]"
-    int32_t initBank = 0;        // 160
-    int32_t initOption = 0;      // 161
-    int32_t value164 = 0;        // 164
-    int32_t emphasisType = 0;    // 162
-    int32_t overwrite = 0;       // 163
-    int32_t chopEdit = 0;        // 176
+    int32_t infoSide = 0;       // 135
+    int32_t flag140 = 1;        // 140
+    int32_t previewFlag = 0;    // 141, 142
+    int32_t tsRatio = 1000;     // 149, per mille
+    int32_t bpmDetectRange = 0; // 150
+    int32_t autoDetectBpm = 0;  // 168
+    int32_t midiMapMode = 0;    // 172
+    int32_t midiMapBase = 0;    // 173
+    int32_t midiMapNote = 0;    // 174
+    int32_t centsCache = 0;     // 166
+    int32_t semitonesCache = 0; // 165
+    int32_t value153 = 0;       // 153 (selected chop point)
+    int32_t value143 = 0;       // 143
+    int32_t patternBank = 0;    // 155
+    int32_t patternNumber = 0;  // 156
+    int32_t bpmMin = 50;        // 151
+    int32_t bpmMax = 100;       // 152
+    int32_t value157 = 1;       // 157 "From [S]"
+    int32_t value158 = 0;       // 158 "Link [S][E]"
+    int32_t initBank = 0;       // 160
+    int32_t initOption = 0;     // 161
+    int32_t value164 = 0;       // 164
+    int32_t emphasisType = 0;   // 162
+    int32_t overwrite = 0;      // 163
+    int32_t chopEdit = 0;       // 176
 
 private:
     int32_t resolvePad (int index) const;

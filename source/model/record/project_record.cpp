@@ -12,12 +12,15 @@
 namespace mirra
 {
 
-const uint8_t CSmplPrm::kHeader[16] = { 'K', 'X', 'P', 'D', 0x00, 0x00, 0x00, 0xA0,
+const uint8_t CSmplPrm::kHeader[16] = { 'K',  'X',  'P',  'D',  0x00, 0x00, 0x00, 0xA0,
                                         0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x7A, 0x80 };
 
 namespace
 {
-bool validPad (int pad) noexcept { return pad >= 0 && pad < kPadCount; }
+bool validPad (int pad) noexcept
+{
+    return pad >= 0 && pad < kPadCount;
+}
 
 int32_t clampInt (int64_t v, int64_t lo, int64_t hi) noexcept
 {
@@ -40,8 +43,14 @@ int padWordOfId (int id) noexcept
 }
 
 // Where the volume half of a bank lives: word 23 + bank / 2, low half for even banks.
-int volumeWord (int bank) noexcept { return 23 + bank / 2; }
-int volumeShift (int bank) noexcept { return (bank % 2) * 16; }
+int volumeWord (int bank) noexcept
+{
+    return 23 + bank / 2;
+}
+int volumeShift (int bank) noexcept
+{
+    return (bank % 2) * 16;
+}
 } // namespace
 
 void PadTable::clear() noexcept
@@ -164,10 +173,8 @@ int32_t CSmplPrm::GetParam (int id, int pad) const
     const PadSampleInfo& info = *PadSampleInfoEntry (pad);
     switch (id)
     {
-        case 100:
-            return rec[PW_DataEnd] != 0 ? 1 : 0;
-        case 101:
-            return info.dataEnd > 0 ? info.channels : 0;
+        case 100: return rec[PW_DataEnd] != 0 ? 1 : 0;
+        case 101: return info.dataEnd > 0 ? info.channels : 0;
         case 102:
             if (! info.hasData())
                 return 0;
@@ -184,12 +191,12 @@ int32_t CSmplPrm::GetParam (int id, int pad) const
                 return 0;
             return (int32_t) (((int64_t) word - info.dataStart) / info.channels / 2);
         }
-        case 107:
-            return rec[PW_Loop] != 0 ? 1 : 0;
-        case 137: case 138: case 139: case 140:
-            return padTables[pad][16 + id - 137];
-        default:
-            break;
+        case 107: return rec[PW_Loop] != 0 ? 1 : 0;
+        case 137:
+        case 138:
+        case 139:
+        case 140: return padTables[pad][16 + id - 137];
+        default: break;
     }
     const int word = padWordOfId (id);
     if (word >= 0)
@@ -205,17 +212,29 @@ int32_t ClampParamValue (int id, int64_t value, int pad)
     // Frames to a byte offset, in 64 bits (a 32-bit product wraps for large frame numbers); the
     // frame count is bounded first so that not even the 64-bit product can wrap.
     auto offsetOf = [&] (int64_t frames)
-    { return (int64_t) info->dataStart + 2 * ch * std::min<int64_t> (std::max<int64_t> (frames, -(int64_t (1) << 40)), int64_t (1) << 40); };
+    {
+        return (int64_t) info->dataStart
+            + 2 * ch * std::min<int64_t> (std::max<int64_t> (frames, -(int64_t (1) << 40)), int64_t (1) << 40);
+    };
 
     switch (id)
     {
         case 0: return clampInt (value, 0, 9);
         case 1: return value == 16 ? 16 : clampInt (value, 0, 15);
-        case 10: case 111: return clampInt (value, 4000, 20000);
-        case 11: case 17: case 119: return clampInt (value, 0, 1);
-        case 12: case 122: return clampInt (value, 0, 4);
+        case 10:
+        case 111: return clampInt (value, 4000, 20000);
+        case 11:
+        case 17:
+        case 119: return clampInt (value, 0, 1);
+        case 12:
+        case 122: return clampInt (value, 0, 4);
         case 13: return clampInt (value, 0, 15);
-        case 14: case 15: case 16: case 105: case 125: case 127: return clampInt (value, 0, 127);
+        case 14:
+        case 15:
+        case 16:
+        case 105:
+        case 125:
+        case 127: return clampInt (value, 0, 127);
         case 100: return (value >= 0 && value <= 3) ? (int32_t) value : 0;
         case 101: return withData ? info->channels : 0;
         case 102: return withData ? info->dataEnd : 0;
@@ -234,10 +253,13 @@ int32_t ClampParamValue (int id, int64_t value, int pad)
             const int64_t offset = std::min (offsetOf (value), (int64_t) info->dataEnd);
             return (int32_t) std::max (offset, (int64_t) info->dataStart + 2000 * ch);
         }
-        case 106: case 114: return (value == 0 || value == 1) ? (int32_t) value : 1;
+        case 106:
+        case 114: return (value == 0 || value == 1) ? (int32_t) value : 1;
         case 107: return value < 0 ? 0 : (int32_t) std::min<int64_t> (value, INT32_MAX);
-        case 108: case 110: return (value == 0 || value == 1) ? (int32_t) value : 0;
-        case 109: case 121: return clampInt (value, 0, 10);
+        case 108:
+        case 110: return (value == 0 || value == 1) ? (int32_t) value : 0;
+        case 109:
+        case 121: return clampInt (value, 0, 10);
         case 112: return (value >= 0 && value <= 63) ? (int32_t) value : 0;
         case 113:
         {
@@ -266,8 +288,7 @@ int32_t ClampParamValue (int id, int64_t value, int pad)
         case 138: return clampInt (value, 0, 8);
         case 139: return clampInt (value, -7, 7);
         case 140: return clampInt (value, 0, 3);
-        default:
-            break;
+        default: break;
     }
     if (id >= 18 && id <= 22)
         return clampInt (value, 0, 32);
@@ -433,85 +454,85 @@ void CSmplPrm::SetParam (int id, int32_t value, int pad)
             changed = table[16 + id - 137] != v;
             table[16 + id - 137] = v;
         }
-        else switch (id)
-        {
-            case 103:
-                changed = rec[PW_Start] != v;
-                rec[PW_Start] = v;
-                if (rec[PW_End] < (int64_t) v + minLength)
-                    rec[PW_End] = (int32_t) std::min<int64_t> ((int64_t) v + minLength, INT32_MAX);
-                if (rec[PW_LoopTop] < v)
-                    rec[PW_LoopTop] = v;
-                updateRegion (pad);
-                break;
-            case 104:
+        else
+            switch (id)
             {
-                const int32_t end = (int32_t) std::min<int64_t> (std::max<int64_t> (v, rec[PW_Start] + minLength), INT32_MAX);
-                changed = rec[PW_End] != end;
-                rec[PW_End] = end;
-                if (rec[PW_LoopTop] > end)
-                    rec[PW_LoopTop] = end;
-                updateRegion (pad);
-                break;
-            }
-            case 113:
-            {
-                const int32_t loopTop = std::min (std::max (v, rec[PW_Start]), rec[PW_End]);
-                changed = rec[PW_LoopTop] != loopTop;
-                rec[PW_LoopTop] = loopTop;
-                updateRegion (pad);
-                break;
-            }
-            case 106:
-                changed = rec[PW_Gate] != v;
-                rec[PW_Gate] = v;
-                if (rec[PW_Gate] != 0)
-                    rec[PW_Polyphonic] &= ~kOneShotBit;
-                break;
-            case 107:
-                if (v == 0)
+                case 103:
+                    changed = rec[PW_Start] != v;
+                    rec[PW_Start] = v;
+                    if (rec[PW_End] < (int64_t) v + minLength)
+                        rec[PW_End] = (int32_t) std::min<int64_t> ((int64_t) v + minLength, INT32_MAX);
+                    if (rec[PW_LoopTop] < v)
+                        rec[PW_LoopTop] = v;
+                    updateRegion (pad);
+                    break;
+                case 104:
                 {
-                    if (rec[PW_Loop] != 0)
-                    {
-                        rec[PW_Loop] = 0;
-                        SetParam (114, 0, pad);
-                        changed = true;
-                    }
+                    const int32_t end =
+                        (int32_t) std::min<int64_t> (std::max<int64_t> (v, rec[PW_Start] + minLength), INT32_MAX);
+                    changed = rec[PW_End] != end;
+                    rec[PW_End] = end;
+                    if (rec[PW_LoopTop] > end)
+                        rec[PW_LoopTop] = end;
+                    updateRegion (pad);
+                    break;
                 }
-                else
+                case 113:
                 {
-                    if (rec[PW_Loop] == 0)
-                    {
-                        rec[PW_Loop] = kLoopOnValue;
-                        SetParam (114, 1, pad);
-                        changed = true;
-                    }
-                    rec[PW_Polyphonic] &= ~kOneShotBit;
+                    const int32_t loopTop = std::min (std::max (v, rec[PW_Start]), rec[PW_End]);
+                    changed = rec[PW_LoopTop] != loopTop;
+                    rec[PW_LoopTop] = loopTop;
+                    updateRegion (pad);
+                    break;
                 }
-                break;
-            case 117:
-                changed = storeReverseMode (pad, v);
-                break;
-            case 118:
-                changed = rec[PW_TimeStretch] != v;
-                rec[PW_TimeStretch] = v;
-                if (changed && ! IsDeviceMode())
-                    compareDerivedPitch (v);
-                break;
-            case 128:
-                storeSampleName (pad, textBuffer, (int) sizeof (textBuffer), ' ');
-                changed = true;
-                break;
-            default:
-            {
-                const int word = padWordOfId (id);
-                if (word < 0 || id == 103 || id == 104 || id == 113)
-                    return;
-                changed = rec[word] != v;
-                rec[word] = v;
-                break;
+                case 106:
+                    changed = rec[PW_Gate] != v;
+                    rec[PW_Gate] = v;
+                    if (rec[PW_Gate] != 0)
+                        rec[PW_Polyphonic] &= ~kOneShotBit;
+                    break;
+                case 107:
+                    if (v == 0)
+                    {
+                        if (rec[PW_Loop] != 0)
+                        {
+                            rec[PW_Loop] = 0;
+                            SetParam (114, 0, pad);
+                            changed = true;
+                        }
+                    }
+                    else
+                    {
+                        if (rec[PW_Loop] == 0)
+                        {
+                            rec[PW_Loop] = kLoopOnValue;
+                            SetParam (114, 1, pad);
+                            changed = true;
+                        }
+                        rec[PW_Polyphonic] &= ~kOneShotBit;
+                    }
+                    break;
+                case 117: changed = storeReverseMode (pad, v); break;
+                case 118:
+                    changed = rec[PW_TimeStretch] != v;
+                    rec[PW_TimeStretch] = v;
+                    if (changed && ! IsDeviceMode())
+                        compareDerivedPitch (v);
+                    break;
+                case 128:
+                    storeSampleName (pad, textBuffer, (int) sizeof (textBuffer), ' ');
+                    changed = true;
+                    break;
+                default:
+                {
+                    const int word = padWordOfId (id);
+                    if (word < 0 || id == 103 || id == 104 || id == 113)
+                        return;
+                    changed = rec[word] != v;
+                    rec[word] = v;
+                    break;
+                }
             }
-        }
     }
 
     if (! changed)
@@ -566,7 +587,9 @@ void CSmplPrm::SetParamRaw (int id, int32_t value, int pad)
     }
     switch (id)
     {
-        case 103: case 104: case 113:
+        case 103:
+        case 104:
+        case 113:
             rec[padWordOfId (id)] = value;
             updateRegion (pad);
             return;
@@ -574,15 +597,12 @@ void CSmplPrm::SetParamRaw (int id, int32_t value, int pad)
             rec[PW_Loop] = value != 0 ? kLoopOnValue : 0;
             SetParamRaw (114, value != 0 ? 1 : 0, pad);
             return;
-        case 117:
-            storeReverseMode (pad, value);
-            return;
+        case 117: storeReverseMode (pad, value); return;
         case 118:
             rec[PW_TimeStretch] = value;
             compareDerivedPitch (value);
             return;
-        default:
-            break;
+        default: break;
     }
     const int word = padWordOfId (id);
     if (word >= 0)
@@ -626,7 +646,7 @@ void CSmplPrm::timerCallback()
 void CSmplPrm::InitRecord (PadRecord& record, int32_t start, int32_t end)
 {
     const int32_t reserved = record[PW_Reserved25];
-    record = PadRecord{};
+    record = PadRecord {};
     record[PW_DataEnd] = end;
     record[PW_Start] = start;
     record[PW_End] = end;
@@ -671,7 +691,7 @@ void CSmplPrm::ResetProject()
     SetUnsaved (0);
     saveCountdown = -1;
 
-    projectWords = ProjectWords{};
+    projectWords = ProjectWords {};
     projectWords[0] = 9000;
     for (int w = 3; w <= 5; ++w)
         projectWords[w] = 64;

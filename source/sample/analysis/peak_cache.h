@@ -38,8 +38,8 @@ struct WaveOverviewSeams
     // channel), frames counted after the header. False when the reader or its window cannot be had.
     bool (*readSample) (int pad, int channel, int64_t frame, int16_t& out) = nullptr;
     // Asks the device for the run; the pairs that arrived, or -1.
-    int (*deviceOverview) (int project, int pad, int channel, int64_t firstFrame, int columns,
-                           int framesPerColumn, PeakPair* destination) = nullptr;
+    int (*deviceOverview) (int project, int pad, int channel, int64_t firstFrame, int columns, int framesPerColumn,
+                           PeakPair* destination) = nullptr;
 };
 // Installs the non-null entries; nullptr entries keep what is installed.
 void SetWaveOverviewSeams (const WaveOverviewSeams& seams);
@@ -83,8 +83,8 @@ public:
     virtual int ReadOverview (PeakPair* destination, int count, int pad, int64_t frame, int framesPerColumn,
                               int channel);
     // ComputeWaveOverview of the run. count is not used.
-    virtual int ReadOverviewAt (PeakPair* destination, int count, int pad, int64_t firstFrame,
-                                int framesPerColumn, int channel, int columns);
+    virtual int ReadOverviewAt (PeakPair* destination, int count, int pad, int64_t firstFrame, int framesPerColumn,
+                                int channel, int columns);
 
     // The column that starts at frame: 1 from the cache; else the number of columns computed from
     // there (at least 1, the first written to destination); 0 when the sample holds no frame there;
@@ -102,7 +102,7 @@ private:
         bool operator== (const Key& o) const
         {
             return pad == o.pad && channel == o.channel && framesPerColumn == o.framesPerColumn
-                   && blockIndex == o.blockIndex;
+                && blockIndex == o.blockIndex;
         }
     };
     struct KeyHash
@@ -111,7 +111,7 @@ private:
         {
             uint64_t h = (uint64_t) k.blockIndex * 0x9E3779B97F4A7C15ull;
             h ^= ((uint64_t) (uint32_t) k.pad << 40) ^ ((uint64_t) (uint32_t) k.channel << 32)
-                 ^ (uint64_t) (uint32_t) k.framesPerColumn;
+                ^ (uint64_t) (uint32_t) k.framesPerColumn;
             return (size_t) (h * 0xBF58476D1CE4E5B9ull);
         }
     };

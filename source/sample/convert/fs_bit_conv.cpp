@@ -5,7 +5,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
- #include <emmintrin.h>
+#include <emmintrin.h>
 #endif
 
 namespace mirra
@@ -64,13 +64,9 @@ bool DesignFor (uint32_t rate, FilterDesign& d, int& step)
 {
     switch (rate)
     {
-        case 8000:
-            d = { 6, 96, kH0Family8k, 6.75526 };
-            break;
+        case 8000: d = { 6, 96, kH0Family8k, 6.75526 }; break;
         case 16000:
-        case 32000:
-            d = { 3, 48, kH0Family16k, 5.65326 };
-            break;
+        case 32000: d = { 3, 48, kH0Family16k, 5.65326 }; break;
         case 22050:
             // Twice the phases of the 44.1 kHz family design (same cut-off relative to the input
             // rate, same window), so 320 / 147 is exactly 48000 / 22050 and the step is whole.
@@ -79,9 +75,7 @@ bool DesignFor (uint32_t rate, FilterDesign& d, int& step)
         case 11025:
         case 44100:
         case 88200:
-        case 176400:
-            d = { 160, 2560, kH0Family44k, 5.65326 };
-            break;
+        case 176400: d = { 160, 2560, kH0Family44k, 5.65326 }; break;
         default:
             if (rate < (uint32_t) CFsBitConv::kOutputRate)
                 return false;
@@ -365,7 +359,8 @@ void CFsBitConv::ResampleFrames (const uint8_t* data, uint32_t frames, int bits)
 
     // One step: evaluate at the current phase, advance the phase and take the frames it calls
     // for (those the block cannot supply stay pending), then hand on the output.
-    auto advance = [&] {
+    auto advance = [&]
+    {
         mPhase += mStep;
         while (mPhase >= mL)
         {

@@ -73,10 +73,13 @@ protected:
     int32_t mTaps = 0;
 
 private:
-    template <int Channels> void ResampleFrames (const uint8_t* data, uint32_t frames, int bits);
-    template <int Channels> void TakeFrame (const uint8_t* frame, int bits);
+    template <int Channels>
+    void ResampleFrames (const uint8_t* data, uint32_t frames, int bits);
+    template <int Channels>
+    void TakeFrame (const uint8_t* frame, int bits);
     // Filter outputs at `count` (phase, ring write index) points, written to out[i][channel].
-    template <int Channels, int Count> void Evaluate (const int32_t* phase, const int32_t* write, double (*out)[2]) const;
+    template <int Channels, int Count>
+    void Evaluate (const int32_t* phase, const int32_t* write, double (*out)[2]) const;
     bool EmitFrame();
 
     // The chosen half table is staged here and laid out per phase: for phase p, 2K values from

@@ -17,10 +17,22 @@ namespace
 {
 ConverterBuffer currentBuffer;
 
-inline uint32_t Le32 (const uint8_t* p) { return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24); }
-inline uint16_t Le16 (const uint8_t* p) { return (uint16_t) (p[0] | (p[1] << 8)); }
-inline uint32_t Be32 (const uint8_t* p) { return ((uint32_t) p[0] << 24) | ((uint32_t) p[1] << 16) | ((uint32_t) p[2] << 8) | (uint32_t) p[3]; }
-inline uint16_t Be16 (const uint8_t* p) { return (uint16_t) ((p[0] << 8) | p[1]); }
+inline uint32_t Le32 (const uint8_t* p)
+{
+    return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24);
+}
+inline uint16_t Le16 (const uint8_t* p)
+{
+    return (uint16_t) (p[0] | (p[1] << 8));
+}
+inline uint32_t Be32 (const uint8_t* p)
+{
+    return ((uint32_t) p[0] << 24) | ((uint32_t) p[1] << 16) | ((uint32_t) p[2] << 8) | (uint32_t) p[3];
+}
+inline uint16_t Be16 (const uint8_t* p)
+{
+    return (uint16_t) ((p[0] << 8) | p[1]);
+}
 
 // Seeks to an absolute offset and reads exactly `count` bytes.
 bool ReadAt (FileHandle h, uint64_t pos, void* buffer, int count)
@@ -38,7 +50,7 @@ bool ReadAt (FileHandle h, uint64_t pos, void* buffer, int count)
 struct ChunkWalk
 {
     FileHandle file;
-    uint64_t limit;       // end of the container: its size + 8
+    uint64_t limit; // end of the container: its size + 8
     uint64_t pos = 12;
     int chunks = 0;
 
@@ -123,11 +135,16 @@ bool RateAccepted (uint32_t rate)
 {
     switch (rate)
     {
-        case 16000: case 22050: case 32000: case 44100: case 48000:
-        case 88200: case 96000: case 176400: case 192000:
-            return true;
-        default:
-            return false;
+        case 16000:
+        case 22050:
+        case 32000:
+        case 44100:
+        case 48000:
+        case 88200:
+        case 96000:
+        case 176400:
+        case 192000: return true;
+        default: return false;
     }
 }
 
@@ -268,7 +285,10 @@ int ConvertData (FileHandle source, const SourceFormat& f, bool aiff, CFsBitConv
 }
 } // namespace
 
-ConverterBuffer& CurrentConverterBuffer() { return currentBuffer; }
+ConverterBuffer& CurrentConverterBuffer()
+{
+    return currentBuffer;
+}
 
 //==============================================================================
 // WAV
@@ -376,7 +396,8 @@ int WavToDeviceSample (FileHandle source, FileHandle target, const ConverterCanc
     if (! conv.WavRiffCheck() || ! conv.WavFmtChunkLoad() || ! conv.WavDataChunkWalk())
         return kConvInvalidFormat;
 
-    const SourceFormat f { conv.mWav.channels, conv.mWav.rate, conv.mWav.bits, conv.mWav.dataBytes, conv.mWav.dataOffset };
+    const SourceFormat f { conv.mWav.channels, conv.mWav.rate, conv.mWav.bits, conv.mWav.dataBytes,
+                           conv.mWav.dataOffset };
     if (const int r = CheckFormat (f, 1920); r != 0)
         return r;
     return ConvertData (source, f, false, conv, conv, cancel);
@@ -492,7 +513,8 @@ int AifToDeviceSample (FileHandle source, FileHandle target, const ConverterCanc
     if (! conv.AifFormCheck() || ! conv.AifCommChunkLoad() || ! conv.AifSsndChunkLoad())
         return kConvInvalidFormat;
 
-    const SourceFormat f { conv.mAif.channels, conv.mAif.rate, conv.mAif.bits, conv.mAif.dataBytes, conv.mAif.dataOffset };
+    const SourceFormat f { conv.mAif.channels, conv.mAif.rate, conv.mAif.bits, conv.mAif.dataBytes,
+                           conv.mAif.dataOffset };
     if (const int r = CheckFormat (f, 1764); r != 0)
         return r;
     return ConvertData (source, f, true, conv, conv, cancel);

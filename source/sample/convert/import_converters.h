@@ -51,28 +51,44 @@ struct ConverterBuffer
 ConverterBuffer& CurrentConverterBuffer();
 
 // Names of the parts of the header handling; no data, no code.
-class CWAVDef {};
-class CAIFDef {};
-class CORGDef {};
-class CWAVChunkBuf {};
-class CAIFChunkBuf {};
-class CORGChunkBuf {};
-class CSmplHeadDef : public CWAVDef, public CAIFDef, public CORGDef {};
-class CSmplHeadBuf : public CWAVChunkBuf, public CAIFChunkBuf, public CORGChunkBuf {};
+class CWAVDef
+{
+};
+class CAIFDef
+{
+};
+class CORGDef
+{
+};
+class CWAVChunkBuf
+{
+};
+class CAIFChunkBuf
+{
+};
+class CORGChunkBuf
+{
+};
+class CSmplHeadDef : public CWAVDef, public CAIFDef, public CORGDef
+{
+};
+class CSmplHeadBuf : public CWAVChunkBuf, public CAIFChunkBuf, public CORGChunkBuf
+{
+};
 
 // What a header load learns about the source.
 struct SmplHeadLoadState
 {
     FileHandle source = -1;
     uint8_t chunk[512] {};
-    uint32_t containerSize = 0;  // RIFF or FORM size
-    uint32_t chunkSize = 0;      // size of the chunk last looked at
+    uint32_t containerSize = 0; // RIFF or FORM size
+    uint32_t chunkSize = 0;     // size of the chunk last looked at
     uint16_t channels = 0;
     uint32_t rate = 0;
-    uint16_t blockAlign = 0;     // WAV block align, AIFF frame bytes
+    uint16_t blockAlign = 0; // WAV block align, AIFF frame bytes
     uint16_t bits = 0;
     uint32_t dataBytes = 0;
-    uint32_t dataOffset = 0;     // file offset of the first data byte
+    uint32_t dataOffset = 0; // file offset of the first data byte
 };
 
 class CSmplWAVHeadLoad : public CSmplHeadDef, public CSmplHeadBuf
@@ -115,13 +131,19 @@ class CSmplORGHeadSave : public CORGChunkBuf
 public:
     FileHandle mTarget = -1;
     uint16_t mChannels = 0;
-    uint32_t mWritten = 0;  // data bytes written so far
+    uint32_t mWritten = 0;    // data bytes written so far
     bool mShortWrite = false; // a block went out short: the conversion has failed
 };
 
-class CSmplORGHeadSaveFromWAV : public CSmplWAVHeadLoad, public CSmplORGHeadSave {};
-class CSmplORGHeadSaveFromAIF : public CSmplAIFHeadLoad, public CSmplORGHeadSave {};
-class CSmplWAVHeadSaveFromAIF : public CSmplAIFHeadLoad, public CSmplWAVHeadSave {};
+class CSmplORGHeadSaveFromWAV : public CSmplWAVHeadLoad, public CSmplORGHeadSave
+{
+};
+class CSmplORGHeadSaveFromAIF : public CSmplAIFHeadLoad, public CSmplORGHeadSave
+{
+};
+class CSmplWAVHeadSaveFromAIF : public CSmplAIFHeadLoad, public CSmplWAVHeadSave
+{
+};
 
 // WAV to device sample.
 class CImportWAV2ORG : public CSmplORGHeadSaveFromWAV, public CFsBitConv

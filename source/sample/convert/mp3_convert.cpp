@@ -102,8 +102,7 @@ int WaveConvertMgr::DoMp3Convert (const std::string& targetPath, const std::stri
     ConvFile decodeSource (cancel);
     ConverterFeed feed (*this);
     // A write that failed on a full medium is "Media Full Error.", like the other kinds.
-    auto writeFailure = [&targetPath]
-    { return FileFreeSpaceKB (targetPath.c_str()) <= 0 ? -128 : 0; };
+    auto writeFailure = [&targetPath] { return FileFreeSpaceKB (targetPath.c_str()) <= 0 ? -128 : 0; };
 
     const bool decoded = decodeSource.Open (sourcePath, "rb") && Mp3DecodeDriver (decodeSource, feed);
     decodeSource.Close();

@@ -32,7 +32,7 @@ uint32_t BigEndian32 (const uint8_t* b)
 uint32_t Syncsafe32 (const uint8_t* b)
 {
     return (uint32_t (b[0] & 0x7f) << 21) | (uint32_t (b[1] & 0x7f) << 14) | (uint32_t (b[2] & 0x7f) << 7)
-           | uint32_t (b[3] & 0x7f);
+        | uint32_t (b[3] & 0x7f);
 }
 
 // Reads 4 bytes and assembles them most significant first. Only the header parse reads numbers
@@ -318,7 +318,6 @@ uint32_t Mp3HeaderSampleRate (uint32_t h)
     return HeaderIsMpeg1 (h) ? rate : rate / 2;
 }
 
-
 int64_t Mp3TagSize (Mp3ByteSource& src)
 {
     uint8_t head[10];
@@ -483,8 +482,8 @@ bool Mp3DecodeDriver (Mp3ByteSource& src, Mp3PcmSink& sink)
     outputBlock.writePos = 0;
 
     mad_decoder decoder;
-    mad_decoder_init (&decoder, &st, Mp3InputCallback, Mp3HeaderCallback, nullptr, Mp3OutputCallback,
-                      Mp3ErrorCallback, nullptr);
+    mad_decoder_init (&decoder, &st, Mp3InputCallback, Mp3HeaderCallback, nullptr, Mp3OutputCallback, Mp3ErrorCallback,
+                      nullptr);
     const int runResult = mad_decoder_run (&decoder, MAD_DECODER_MODE_SYNC);
     mad_decoder_finish (&decoder);
     bool success = runResult == 0;

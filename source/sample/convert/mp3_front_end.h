@@ -41,13 +41,13 @@ struct Mp3Info
     uint16_t channels = 0;
     uint32_t sampleRate = 0;
     uint32_t bytesPerSecond = 0;
-    uint16_t bits = 0;        // always 24; kept for the callers' format record
-    uint32_t duration = 0;    // whole seconds
+    uint16_t bits = 0;     // always 24; kept for the callers' format record
+    uint32_t duration = 0; // whole seconds
     int64_t fileSize = 0;
     Mp3ByteSource* source = nullptr;
     uint8_t readBuffer[4] {};
     int64_t firstFrameOffset = -1;
-    uint32_t vbrFrames = 0;   // frame count from a Xing or VBRI header, 0 when there is none
+    uint32_t vbrFrames = 0; // frame count from a Xing or VBRI header, 0 when there is none
 };
 
 // Longest accepted stream, in seconds.

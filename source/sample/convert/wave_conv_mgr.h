@@ -48,13 +48,13 @@ public:
                       const std::function<bool()>& cancel);
 
     // Per-conversion state.
-    uint64_t mDataBytes = 0;        // data bytes written so far (the length limit keeps it in 31 bits)
-    uint16_t mWavChannels = 0;      // channels for WAV output
-    int32_t mChannels = 0;          // channels for the device header
-    FileHandle mOutHandle = -1;     // the device sample target
-    bool mOutError = false;         // sticky: set by a failed write
-    std::vector<uint8_t> mBlock;    // the sink's output block while a conversion runs
-    int mFill = 0;                  // bytes in mBlock
+    uint64_t mDataBytes = 0;     // data bytes written so far (the length limit keeps it in 31 bits)
+    uint16_t mWavChannels = 0;   // channels for WAV output
+    int32_t mChannels = 0;       // channels for the device header
+    FileHandle mOutHandle = -1;  // the device sample target
+    bool mOutError = false;      // sticky: set by a failed write
+    std::vector<uint8_t> mBlock; // the sink's output block while a conversion runs
+    int mFill = 0;               // bytes in mBlock
     std::string mSourcePath;
     std::string mTargetPath;
 };

@@ -49,7 +49,10 @@ bool WriteHeaderAtStart (FileHandle handle, int channels, uint32_t dataBytes)
 }
 } // namespace
 
-bool DeviceSampleGeneratorSeeded() { return generatorSeeded.load(); }
+bool DeviceSampleGeneratorSeeded()
+{
+    return generatorSeeded.load();
+}
 
 void BuildDeviceSampleHeader (uint8_t out[DeviceSampleHeader::kSize], int channels, uint32_t dataBytes, bool seedOnce)
 {
@@ -81,7 +84,8 @@ bool ParseDeviceSampleHeader (const uint8_t in[DeviceSampleHeader::kSize], Devic
     out.rate = Get32 (in + 8);
     out.channels = Get32 (in + 12);
     out.bits = Get32 (in + 16);
-    if (out.rate != DeviceSampleHeader::kRate || (out.channels != 1 && out.channels != 2) || out.bits != DeviceSampleHeader::kBits)
+    if (out.rate != DeviceSampleHeader::kRate || (out.channels != 1 && out.channels != 2)
+        || out.bits != DeviceSampleHeader::kBits)
         return false;
 
     uint8_t digest[16];

@@ -50,7 +50,8 @@ void BuildDeviceSampleHeader (uint8_t out[DeviceSampleHeader::kSize], int channe
 
 // Checks a 512-byte header (magic, rate, channels, bits, digest) and decodes its fields.
 // `magicOk` (optional) tells whether the first four bytes were "KXWV", whatever came after.
-bool ParseDeviceSampleHeader (const uint8_t in[DeviceSampleHeader::kSize], DeviceSampleHeader& out, bool* magicOk = nullptr);
+bool ParseDeviceSampleHeader (const uint8_t in[DeviceSampleHeader::kSize], DeviceSampleHeader& out,
+                              bool* magicOk = nullptr);
 
 // Reads the 512-byte header of an open file (seek to 0, exactly 512 bytes) and validates it.
 // `magicOk` (optional) tells whether the magic matched. A length whose data end does not fit a

@@ -64,14 +64,12 @@ void BalanceGains (int balance, float& left, float& right)
 
 //==============================================================================
 
-ORGAudioFormat::ORGAudioFormat()
-    : juce::AudioFormat ("SMP file", juce::StringArray (".SMP"))
-{
-}
+ORGAudioFormat::ORGAudioFormat() : juce::AudioFormat ("SMP file", juce::StringArray (".SMP")) {}
 
 ORGAudioFormat::~ORGAudioFormat() = default;
 
-juce::AudioFormatReader* ORGAudioFormat::createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)
+juce::AudioFormatReader* ORGAudioFormat::createReaderFor (juce::InputStream* sourceStream,
+                                                          bool deleteStreamIfOpeningFails)
 {
     auto reader = std::make_unique<ORGReader> (sourceStream);
     if (reader->opened && reader->lengthInSamples >= 1)
@@ -83,8 +81,7 @@ juce::AudioFormatReader* ORGAudioFormat::createReaderFor (juce::InputStream* sou
 
 //==============================================================================
 
-ORGReader::ORGReader (juce::InputStream* stream)
-    : juce::AudioFormatReader (stream, "SMP file")
+ORGReader::ORGReader (juce::InputStream* stream) : juce::AudioFormatReader (stream, "SMP file")
 {
     auto* fileStream = dynamic_cast<juce::FileInputStream*> (stream);
     if (fileStream == nullptr)

@@ -37,7 +37,8 @@ public:
     // None when the file does not open, its name is not a pad file name ("BANK<1..10>-<01..16>"),
     // or its header has no channel count of 1 or 2. When deleteStreamIfOpeningFails is false the
     // caller keeps the stream on failure.
-    juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override;
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
+                                              bool deleteStreamIfOpeningFails) override;
 
     using juce::AudioFormat::createWriterFor;
     // The format has no writer.
@@ -74,8 +75,8 @@ public:
     bool opened = false;
 
 private:
-    int64_t fileFrames = 0;      // whole frames the file holds behind its header
-    int64_t filePosition = -1;   // frame the file's read position stands at
+    int64_t fileFrames = 0;    // whole frames the file holds behind its header
+    int64_t filePosition = -1; // frame the file's read position stands at
     std::vector<uint8_t> scratch;
 };
 

@@ -71,7 +71,8 @@ struct PadFileWindows
         channels = -1;
         if (FileSeek (handle, 12, 0) == 12 && FileRead (handle, word, 4) == 4)
         {
-            const uint32_t v = ((uint32_t) word[0] << 24) | ((uint32_t) word[1] << 16) | ((uint32_t) word[2] << 8) | word[3];
+            const uint32_t v =
+                ((uint32_t) word[0] << 24) | ((uint32_t) word[1] << 16) | ((uint32_t) word[2] << 8) | word[3];
             channels = (v == 1 || v == 2) ? (int32_t) v : -1;
         }
         if (channels < 0)

@@ -34,8 +34,8 @@ CSmplBuffBpm& ChopReader()
 
 struct PadFrames
 {
-    int index = 0;     // the pad index the reads use
-    int channels = 0;  // 0 when the pad has no data
+    int index = 0;    // the pad index the reads use
+    int channels = 0; // 0 when the pad has no data
     int64_t frames = 0;
 };
 
@@ -148,10 +148,11 @@ struct ChopLevelState
             if ((uint32_t) candidate - (uint32_t) lastPoint() <= 3087u)
                 continue;
 
-            const bool onset = (sumBefore == 0 && sumAfter != 0)
-                            || (maxBefore == 0 && maxAfter != 0)
-                            || (sumBefore != 0 && sumAfter * 10 / sumBefore > ChopLevelSumRatio[level] && maxAfter >= ChopLevelMinPeak[level])
-                            || (maxBefore != 0 && (int32_t) maxAfter * 10 / maxBefore > ChopLevelPeakRatio[level] && maxAfter > 215);
+            const bool onset = (sumBefore == 0 && sumAfter != 0) || (maxBefore == 0 && maxAfter != 0)
+                || (sumBefore != 0 && sumAfter * 10 / sumBefore > ChopLevelSumRatio[level]
+                    && maxAfter >= ChopLevelMinPeak[level])
+                || (maxBefore != 0 && (int32_t) maxAfter * 10 / maxBefore > ChopLevelPeakRatio[level]
+                    && maxAfter > 215);
             if (! onset)
                 continue;
             list[count++] = candidate;
@@ -184,8 +185,9 @@ ChopLevelState& LevelState()
 
 float TransientFactor (int strength)
 {
-    static const float table[13] = { 1.0f, 1.12201845f, 1.25892541f, 1.41253754f, 1.58489319f, 1.77827941f, 1.99526231f,
-                                     2.23872114f, 2.51188643f, 2.81838293f, 3.16227766f, 3.54813389f, 3.98107171f };
+    static const float table[13] = { 1.0f,        1.12201845f, 1.25892541f, 1.41253754f, 1.58489319f,
+                                     1.77827941f, 1.99526231f, 2.23872114f, 2.51188643f, 2.81838293f,
+                                     3.16227766f, 3.54813389f, 3.98107171f };
     const int db = strength == 1 ? 6 : (strength == 2 ? 12 : 0);
     return table[db];
 }

@@ -12,9 +12,9 @@ namespace mirra
 struct ChopRequest
 {
     int32_t bank = 0;
-    int32_t pad = 0;      // 0..15
-    int32_t method = 0;   // 0 Time Division, 1 Level, 2 Transient
-    int32_t level = 0;    // 0..9: "1" (least sensitive) to "10"
+    int32_t pad = 0;    // 0..15
+    int32_t method = 0; // 0 Time Division, 1 Level, 2 Transient
+    int32_t level = 0;  // 0..9: "1" (least sensitive) to "10"
     int32_t spare = 0;
     int32_t slices = 2;   // 2..16
     int32_t strength = 0; // 0 Hard, 1 Mid, 2 Soft

@@ -19,8 +19,8 @@ namespace mirra
 {
 
 const int16_t kPreEmphasisCoefficients[31] = {
-    -1, 1, -2, 5, -9, 17, -33, 63, -124, 246, -493, 1008, -2130, 4751, -11659, 32767,
-    -11659, 4751, -2130, 1008, -493, 246, -124, 63, -33, 17, -9, 5, -2, 1, -1,
+    -1,     1,    -2,    5,    -9,   17,  -33,  63, -124, 246, -493, 1008, -2130, 4751, -11659, 32767,
+    -11659, 4751, -2130, 1008, -493, 246, -124, 63, -33,  17,  -9,   5,    -2,    1,    -1,
 };
 
 const int16_t kDeEmphasisCoefficients[19] = {
@@ -28,7 +28,8 @@ const int16_t kDeEmphasisCoefficients[19] = {
 };
 
 CWRAMFir::CWRAMFir (int t, const int16_t* c, int16_t* w1, int16_t* w2, int16_t* r)
-    : taps ((int16_t) t), delay ((int16_t) ((t - 1) / 2)), coefficients (c), ring (r), ringLength ((int16_t) t), work1 (w1), work2 (w2)
+    : taps ((int16_t) t), delay ((int16_t) ((t - 1) / 2)), coefficients (c), ring (r), ringLength ((int16_t) t),
+      work1 (w1), work2 (w2)
 {
     for (int i = 0; i < taps; ++i)
         coefficientSum += coefficients[i];
@@ -67,15 +68,9 @@ int16_t CWRAMFir::Filter (int16_t x)
     return (int16_t) sum;
 }
 
-CPreEmphasis::CPreEmphasis()
-    : CWRAMFir (31, kPreEmphasisCoefficients, workDouble, workSingle, history)
-{
-}
+CPreEmphasis::CPreEmphasis() : CWRAMFir (31, kPreEmphasisCoefficients, workDouble, workSingle, history) {}
 
-CDeEmphasis::CDeEmphasis()
-    : CWRAMFir (19, kDeEmphasisCoefficients, workDouble, workSingle, history)
-{
-}
+CDeEmphasis::CDeEmphasis() : CWRAMFir (19, kDeEmphasisCoefficients, workDouble, workSingle, history) {}
 
 //==============================================================================
 
@@ -193,7 +188,8 @@ int InPlace (const EmphasisRequest& request, CWRAMFir* left, CWRAMFir* right)
         FileRemove (temporary);
         return -1;
     }
-    if (! FinishTemporarySample (target, parts.writer, source.channels, (uint32_t) (source.frames * source.channels * 2)))
+    if (! FinishTemporarySample (target, parts.writer, source.channels,
+                                 (uint32_t) (source.frames * source.channels * 2)))
     {
         FileRemove (temporary);
         return -1;
@@ -280,9 +276,21 @@ int EmphasisFreePad (int sourcePad)
     return -1;
 }
 
-int PadPreEmphasisInPlace (const EmphasisRequest& r) { return InPlace (r, &Parts().pre[0], &Parts().pre[1]); }
-int PadDeEmphasisInPlace (const EmphasisRequest& r) { return InPlace (r, &Parts().de[0], &Parts().de[1]); }
-int PadPreEmphasisNew (const EmphasisRequest& r) { return IntoNewPad (r, &Parts().pre[0], &Parts().pre[1]); }
-int PadDeEmphasisNew (const EmphasisRequest& r) { return IntoNewPad (r, &Parts().de[0], &Parts().de[1]); }
+int PadPreEmphasisInPlace (const EmphasisRequest& r)
+{
+    return InPlace (r, &Parts().pre[0], &Parts().pre[1]);
+}
+int PadDeEmphasisInPlace (const EmphasisRequest& r)
+{
+    return InPlace (r, &Parts().de[0], &Parts().de[1]);
+}
+int PadPreEmphasisNew (const EmphasisRequest& r)
+{
+    return IntoNewPad (r, &Parts().pre[0], &Parts().pre[1]);
+}
+int PadDeEmphasisNew (const EmphasisRequest& r)
+{
+    return IntoNewPad (r, &Parts().de[0], &Parts().de[1]);
+}
 
 } // namespace mirra

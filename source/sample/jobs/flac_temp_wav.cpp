@@ -146,7 +146,8 @@ FLAC__StreamDecoderWriteStatus WriteFrame (const FLAC__StreamDecoder*, const FLA
         for (unsigned c = 0; c < channels; ++c)
         {
             // Keep the top 16 bits of the sample (a shift in unsigned arithmetic: samples are signed).
-            const uint32_t v = bits >= 16 ? (uint32_t) buffer[c][i] >> (bits - 16) : (uint32_t) buffer[c][i] << (16 - bits);
+            const uint32_t v =
+                bits >= 16 ? (uint32_t) buffer[c][i] >> (bits - 16) : (uint32_t) buffer[c][i] << (16 - bits);
             st.block.push_back ((uint8_t) v);
             st.block.push_back ((uint8_t) (v >> 8));
         }
@@ -196,7 +197,7 @@ int FlacDecodeToTempWav (const juce::String& sourcePath, const juce::File& tempF
     if (decoder == nullptr
         || FLAC__stream_decoder_init_stream (decoder.get(), ReadSource, nullptr, nullptr, nullptr, nullptr, WriteFrame,
                                              TakeMetadata, DecodeError, &st)
-               != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+            != FLAC__STREAM_DECODER_INIT_STATUS_OK)
         return finish (kImportMediaError);
 
     if (! FLAC__stream_decoder_process_until_end_of_metadata (decoder.get()) || ! st.haveInfo)
@@ -222,7 +223,7 @@ int FlacDecodeToTempWav (const juce::String& sourcePath, const juce::File& tempF
 
     st.block.reserve (kWavBlockBytes + 65536 * 2 * 2);
     const bool decoded = FLAC__stream_decoder_process_until_end_of_stream (decoder.get())
-                         && FLAC__stream_decoder_get_state (decoder.get()) == FLAC__STREAM_DECODER_END_OF_STREAM;
+        && FLAC__stream_decoder_get_state (decoder.get()) == FLAC__STREAM_DECODER_END_OF_STREAM;
     if (st.result != kImportOk)
         return finish (st.result);
     if (! decoded || ! st.FlushBlock())

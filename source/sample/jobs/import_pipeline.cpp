@@ -167,7 +167,6 @@ void SetImportDeviceCommands (const ImportDeviceCommands& commands)
     devPadReload = commands.padReload;
 }
 
-
 ImportKind ImportKindFromPath (const juce::String& path)
 {
     const auto name = path.substring (path.lastIndexOfAnyOf ("/\\") + 1);

@@ -98,13 +98,12 @@ juce::String M4aToTempWav (const juce::String& sourcePath, const juce::File& tem
 // nothing, answers false); the device command client installs its own functions.
 struct ImportDeviceCommands
 {
-    bool (*padDelete) (int pad, int flag) = nullptr;      // IPC_CMD_CLEAR_PAD
-    bool (*query157)() = nullptr;                         // announces the job
-    bool (*sendImportedPadRecord) (int pad) = nullptr;    // the new pad record
-    bool (*padReload) (int pad) = nullptr;                // IPC_CMD_PAD_RELOAD
+    bool (*padDelete) (int pad, int flag) = nullptr;   // IPC_CMD_CLEAR_PAD
+    bool (*query157)() = nullptr;                      // announces the job
+    bool (*sendImportedPadRecord) (int pad) = nullptr; // the new pad record
+    bool (*padReload) (int pad) = nullptr;             // IPC_CMD_PAD_RELOAD
 };
 void SetImportDeviceCommands (const ImportDeviceCommands& commands);
-
 
 //==============================================================================
 // The thread that hands dropped or chosen files to the sample task.

@@ -141,7 +141,8 @@ std::string LegacySampleBaseName (int bank, int pad)
 
 int ReadLegacyProjectSamples (const std::string& source, const LegacyImportHooks& hooks)
 {
-    const CopyCancelQuery aborted = hooks.aborted ? hooks.aborted : CopyCancelQuery ([] { return progressIsAborted(); });
+    const CopyCancelQuery aborted =
+        hooks.aborted ? hooks.aborted : CopyCancelQuery ([] { return progressIsAborted(); });
     const CopyCountCallback advance =
         hooks.advance ? hooks.advance : CopyCountCallback ([] (uint32_t n) { progressAddCallback (n); });
 
@@ -169,12 +170,14 @@ int ReadLegacyProjectSamples (const std::string& source, const LegacyImportHooks
             const uint8_t* r = &records[(size_t) (bank * kLegacyPadsPerBank + pad) * kLegacyRecordBytes];
             const std::string path = sampleFilePath (samples, bank, pad, r[21]);
             if (isFile (path))
-                imported[bank][pad] = ImportFileToPad (juce::String::fromUTF8 (path.c_str()), bank * 16 + pad, aborted) >= 0;
+                imported[bank][pad] =
+                    ImportFileToPad (juce::String::fromUTF8 (path.c_str()), bank * 16 + pad, aborted) >= 0;
         }
     for (int bank = 0; bank < 10; ++bank)
         for (int pad = 0; pad < kLegacyPadsPerBank; ++pad)
             if (imported[bank][pad])
-                applyPadSettings (&records[(size_t) (bank * kLegacyPadsPerBank + pad) * kLegacyRecordBytes], bank * 16 + pad);
+                applyPadSettings (&records[(size_t) (bank * kLegacyPadsPerBank + pad) * kLegacyRecordBytes],
+                                  bank * 16 + pad);
 
     FileMakeDirTree (PatternsFolderPath (project));
     applyStepInfo (FindNameIgnoringCase (samples, "STPINFO.BIN"));

@@ -22,14 +22,26 @@ namespace mirra
 namespace
 {
 void NoConfirm (int, const juce::String&, int, int, int, int) {}
-bool NoDevPadMove (int, int, int) { return false; }
-bool NoDevPadCopy (int, int) { return false; }
-bool NoDevPadDelete (int, int) { return false; }
+bool NoDevPadMove (int, int, int)
+{
+    return false;
+}
+bool NoDevPadCopy (int, int)
+{
+    return false;
+}
+bool NoDevPadDelete (int, int)
+{
+    return false;
+}
 
 const PadOpHooks offlineHooks { NoConfirm, NoDevPadMove, NoDevPadCopy, NoDevPadDelete };
 PadOpHooks hooks = offlineHooks;
 
-bool ValidIndex (int i) { return i >= 0 && i < kPadCount; }
+bool ValidIndex (int i)
+{
+    return i >= 0 && i < kPadCount;
+}
 
 // One level of PadOpLock. On the message thread a held lock is not waited for: the operation
 // holding it may wait seconds for the device, and the interface must keep running.
@@ -149,7 +161,8 @@ void CopyPatternLocally (const PadOpState& state)
 void DeletePatternsLocally (const PadOpState& state)
 {
     const std::string folder = PatternsFolderPath (state.folderProject);
-    ForEachInRange (state.source, state.patternLast, [&folder] (int index)
+    ForEachInRange (state.source, state.patternLast,
+                    [&folder] (int index)
                     {
                         if (! IsPatternIndexUsed (index))
                             return;
@@ -208,7 +221,10 @@ void SetPadOpHooks (const PadOpHooks& h)
         hooks.devPadDelete = h.devPadDelete;
 }
 
-void ResetPadOpHooks() { hooks = offlineHooks; }
+void ResetPadOpHooks()
+{
+    hooks = offlineHooks;
+}
 
 //==============================================================================
 
@@ -279,7 +295,9 @@ void PadOpPost()
         case PadOpPadDelete: SmplTaskPostCommand (SMPLTASK_CMD_PAD_DELETE); break;
         case PadOpSampleExport: SmplTaskPostCommand (SMPLTASK_CMD_SAMPLE_EXPORT, state.source, state.padLast); break;
         case PadOpPadExchange: SmplTaskPostCommand (SMPLTASK_CMD_PAD_EXCHANGE, state.source, 0); break;
-        case PadOpPatternExport: SmplTaskPostCommand (SMPLTASK_CMD_PATTERN_EXPORT, state.source, state.patternLast); break;
+        case PadOpPatternExport:
+            SmplTaskPostCommand (SMPLTASK_CMD_PATTERN_EXPORT, state.source, state.patternLast);
+            break;
         default: PadOpExecute(); break;
     }
 }
@@ -297,7 +315,8 @@ int PadOpExecute()
         case PadOpPadMove:
         case PadOpPadExchange:
             if (device)
-                return hooks.devPadMove (state.source, state.destination, state.mode == PadOpPadExchange ? 1 : 0) ? 2 : 0;
+                return hooks.devPadMove (state.source, state.destination, state.mode == PadOpPadExchange ? 1 : 0) ? 2
+                                                                                                                  : 0;
             if (state.mode == PadOpPadMove)
                 PadMove (state.source, state.destination);
             else
@@ -318,7 +337,8 @@ int PadOpExecute()
                 ForEachInRange (state.source, state.padLast, [] (int pad) { hooks.devPadDelete (pad, 1); });
                 return 3;
             }
-            ForEachInRange (state.source, state.padLast, [] (int pad) { SmplTaskPostCommand (SMPLTASK_CMD_CLEAR_PAD, pad); });
+            ForEachInRange (state.source, state.padLast,
+                            [] (int pad) { SmplTaskPostCommand (SMPLTASK_CMD_CLEAR_PAD, pad); });
             return 0;
 
         case PadOpPatternMove:
@@ -359,8 +379,7 @@ int PadOpExecute()
             DeletePatternsLocally (state);
             return PatternTail (state);
 
-        default:
-            return 1;
+        default: return 1;
     }
 }
 

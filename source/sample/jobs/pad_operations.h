@@ -34,10 +34,10 @@ struct PadOpState
     int32_t source = 0;
     int32_t folderProject = 0; // project whose pattern folder local pattern operations use
     int32_t destination = 0;
-    int32_t listProject = 0;   // project whose pattern.xml a local pattern operation writes
-    int32_t mode = 0;          // PadOpMode
-    int32_t padLast = 0;       // last pad of a delete range or sample export; -1 the source alone
-    int32_t patternLast = 0;   // last pattern of a delete range or export; -1 the source alone
+    int32_t listProject = 0; // project whose pattern.xml a local pattern operation writes
+    int32_t mode = 0;        // PadOpMode
+    int32_t padLast = 0;     // last pad of a delete range or sample export; -1 the source alone
+    int32_t patternLast = 0; // last pattern of a delete range or export; -1 the source alone
 };
 PadOpState& GetPadOpState();
 // Re-entrant: a request holds it while PadOpPost runs a pattern operation, which takes it again.

@@ -25,7 +25,10 @@ constexpr uint32_t stackBytes = 0x100000;
 constexpr int workPriority = 6;
 constexpr int idlePriority = 9;
 
-SmplTaskState& state() { return SmplTaskObjects(); }
+SmplTaskState& state()
+{
+    return SmplTaskObjects();
+}
 
 // Until the command handler is installed, the program keeps a record of what it would have run.
 // Nobody reads it in a running program, so only the newest commands are kept.
@@ -35,7 +38,8 @@ void record (const SmplTaskMsg& msg)
 {
     const std::lock_guard<std::mutex> guard (state().recordedLock);
     if (state().recorded.size() >= recordedLimit)
-        state().recorded.erase (state().recorded.begin(), state().recorded.begin() + (std::ptrdiff_t) (recordedLimit / 2));
+        state().recorded.erase (state().recorded.begin(),
+                                state().recorded.begin() + (std::ptrdiff_t) (recordedLimit / 2));
     state().recorded.push_back (msg);
 }
 
@@ -169,10 +173,19 @@ SmplTaskMsg AppEvent (uint16_t code, int64_t argument, int64_t value)
     return msg;
 }
 
-SmplTaskRing& SmplTaskCommandRing() { return state().commandRing; }
-SmplTaskRing& SmplTaskSideRing() { return state().sideRing; }
+SmplTaskRing& SmplTaskCommandRing()
+{
+    return state().commandRing;
+}
+SmplTaskRing& SmplTaskSideRing()
+{
+    return state().sideRing;
+}
 
-std::mutex& SmplTaskRingLock() { return state().ringLock; }
+std::mutex& SmplTaskRingLock()
+{
+    return state().ringLock;
+}
 
 int SmplTaskQueued (const SmplTaskRing& ring)
 {
@@ -181,14 +194,23 @@ int SmplTaskQueued (const SmplTaskRing& ring)
     return n >= 0 ? n : n + SmplTaskRing::ringSize;
 }
 
-TaskEventFlags& SmplTaskFlags() { return state().workFlags; }
-TaskEventFlags& SmplTaskFlagsIdle() { return state().idleFlags; }
-TaskSlot& SmplTaskSlot (int thread) { return state().slots[thread == 0 ? 0 : 1]; }
+TaskEventFlags& SmplTaskFlags()
+{
+    return state().workFlags;
+}
+TaskEventFlags& SmplTaskFlagsIdle()
+{
+    return state().idleFlags;
+}
+TaskSlot& SmplTaskSlot (int thread)
+{
+    return state().slots[thread == 0 ? 0 : 1];
+}
 
 bool SmplTaskCarriesRecord (const SmplTaskMsg& msg)
 {
     return msg.kind == smplKindCommand && msg.argument != 0
-           && (msg.code == smplCmdPadRecord || msg.code == smplCmdProjectRecord || msg.code == smplCmdPadRecordEx);
+        && (msg.code == smplCmdPadRecord || msg.code == smplCmdProjectRecord || msg.code == smplCmdPadRecordEx);
 }
 
 void SmplTaskFreeRecord (const SmplTaskMsg& msg)
@@ -273,9 +295,7 @@ void SmplTask (Task& task)
     }
 }
 
-void SmplTaskIdle (Task&)
-{
-}
+void SmplTaskIdle (Task&) {}
 
 void SmplTaskDrain()
 {

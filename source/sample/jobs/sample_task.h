@@ -64,10 +64,10 @@ TaskSlot& SmplTaskSlot (int thread);
 constexpr uint16_t smplCmdPadRecord = 500;
 constexpr uint16_t smplCmdProjectRecord = 543;
 constexpr uint16_t smplCmdPadRecordEx = 544;
-constexpr int smplPadRecordBytes = 172;   // 43 words
+constexpr int smplPadRecordBytes = 172; // 43 words
 constexpr int smplSampleNameBytes = 24;
 constexpr int smplProjectBlockBytes = 144;
-constexpr int smplPadTableBytes = 128;    // 32 words
+constexpr int smplPadTableBytes = 128;                                                                    // 32 words
 constexpr int smplPadRecordMsgBytes = 4 + smplPadRecordBytes + smplSampleNameBytes;                       // 200
 constexpr int smplProjectRecordMsgBytes = smplProjectBlockBytes + 4;                                      // 148
 constexpr int smplPadRecordExMsgBytes = 4 + smplPadRecordBytes + smplSampleNameBytes + smplPadTableBytes; // 328

@@ -87,7 +87,10 @@ void ScrollableContainer::computeMaxScroll (int offset)
         maxScroll = juce::jmax (0, last.getRight() + offset - getWidth());
 }
 
-int ScrollableContainer::rowCount() const { return items.isEmpty() ? 0 : items.getLast()->row + 1; }
+int ScrollableContainer::rowCount() const
+{
+    return items.isEmpty() ? 0 : items.getLast()->row + 1;
+}
 
 bool ScrollableContainer::isScrollable() const
 {
@@ -116,17 +119,32 @@ ScrollableCollection::~ScrollableCollection()
     container.removeMouseListener (this);
 }
 
-void ScrollableCollection::setVariableItemSize() { container.variableSize = true; }
-void ScrollableCollection::setHorizontal() { container.columnArrangement = container.horizontalScroll = true; }
-void ScrollableCollection::clearVertical() { container.rowArrangement = container.verticalScroll = false; }
+void ScrollableCollection::setVariableItemSize()
+{
+    container.variableSize = true;
+}
+void ScrollableCollection::setHorizontal()
+{
+    container.columnArrangement = container.horizontalScroll = true;
+}
+void ScrollableCollection::clearVertical()
+{
+    container.rowArrangement = container.verticalScroll = false;
+}
 void ScrollableCollection::setGrid (int width, int height)
 {
     container.defaultItemWidth = container.itemWidth = width;
     container.defaultItemHeight = container.itemHeight = height;
     container.columnArrangement = container.rowArrangement = true;
 }
-void ScrollableCollection::setColumnGap (int gap) { container.columnGap = gap; }
-void ScrollableCollection::setRowGap (int gap) { container.rowGap = gap; }
+void ScrollableCollection::setColumnGap (int gap)
+{
+    container.columnGap = gap;
+}
+void ScrollableCollection::setRowGap (int gap)
+{
+    container.rowGap = gap;
+}
 
 void ScrollableCollection::addItem (ScrollableItem* item)
 {
@@ -239,8 +257,8 @@ void ScrollableCollection::mouseWheelMove (const juce::MouseEvent&, const juce::
 {
     stopTimer();
     dragging = false;
-    const int step = container.verticalScroll ? container.rowGap + container.itemHeight
-                                              : container.columnGap + container.itemWidth;
+    const int step =
+        container.verticalScroll ? container.rowGap + container.itemHeight : container.columnGap + container.itemWidth;
     const float delta = container.verticalScroll ? wheel.deltaY : wheel.deltaX;
     scrollBy ((int) (-step * delta));
 }
@@ -250,26 +268,36 @@ bool ScrollableCollection::keyPressed (const juce::KeyPress& key)
     const auto mods = key.getModifiers();
     const bool plain = ! (mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown());
     const int code = key.getKeyCode();
-    if (plain && (code == juce::KeyPress::upKey || code == juce::KeyPress::downKey || code == juce::KeyPress::leftKey
-                  || code == juce::KeyPress::rightKey))
+    if (plain
+        && (code == juce::KeyPress::upKey || code == juce::KeyPress::downKey || code == juce::KeyPress::leftKey
+            || code == juce::KeyPress::rightKey))
     {
         endKinetic();
         const int rowStep = container.itemHeight + container.rowGap;
         const int columnStep = container.itemWidth + container.columnGap;
-        if (code == juce::KeyPress::downKey && container.verticalScroll) scrollBy (rowStep);
-        if (code == juce::KeyPress::upKey && container.verticalScroll) scrollBy (-rowStep);
-        if (code == juce::KeyPress::rightKey && container.horizontalScroll) scrollBy (columnStep);
-        if (code == juce::KeyPress::leftKey && container.horizontalScroll) scrollBy (-columnStep);
+        if (code == juce::KeyPress::downKey && container.verticalScroll)
+            scrollBy (rowStep);
+        if (code == juce::KeyPress::upKey && container.verticalScroll)
+            scrollBy (-rowStep);
+        if (code == juce::KeyPress::rightKey && container.horizontalScroll)
+            scrollBy (columnStep);
+        if (code == juce::KeyPress::leftKey && container.horizontalScroll)
+            scrollBy (-columnStep);
         return true;
     }
     const auto description = key.getTextDescription();
     const int page = container.verticalScroll ? container.getHeight() : container.getWidth();
     int delta = 0;
-    if (description == "page down") delta = page;
-    else if (description == "page up") delta = -page;
-    else if (description == "home") delta = -container.maxScroll;
-    else if (description == "end") delta = container.maxScroll;
-    else return false;
+    if (description == "page down")
+        delta = page;
+    else if (description == "page up")
+        delta = -page;
+    else if (description == "home")
+        delta = -container.maxScroll;
+    else if (description == "end")
+        delta = container.maxScroll;
+    else
+        return false;
     endKinetic();
     scrollBy (delta);
     return true;
@@ -310,7 +338,8 @@ void ScrollableCollection::rowScrollBarMoved (double position, bool)
 {
     if (! container.verticalScroll)
         return;
-    container.scrollOffset = juce::jmin (container.maxScroll, juce::roundToInt ((container.itemHeight + container.rowGap) * position));
+    container.scrollOffset =
+        juce::jmin (container.maxScroll, juce::roundToInt ((container.itemHeight + container.rowGap) * position));
     container.layoutItems (container.scrollOffset);
     updateScrollBar();
 }

@@ -37,7 +37,10 @@ public:
     bool isScrollable() const;
     void resized() override;
 
-    ScrollableItem* getItem (int index) const { return juce::isPositiveAndBelow (index, items.size()) ? items[index] : nullptr; }
+    ScrollableItem* getItem (int index) const
+    {
+        return juce::isPositiveAndBelow (index, items.size()) ? items[index] : nullptr;
+    }
     int getNumItems() const { return items.size(); }
 
     juce::Array<ScrollableItem*> items;

@@ -34,8 +34,14 @@ void RegisterPatternViewItem (juce::Component* component)
     PatternViewItemList.emplace_back (component);
 }
 
-juce::Array<juce::Component*> GetPadViewItems() { return snapshot (PadViewItemList); }
-juce::Array<juce::Component*> GetPatternViewItems() { return snapshot (PatternViewItemList); }
+juce::Array<juce::Component*> GetPadViewItems()
+{
+    return snapshot (PadViewItemList);
+}
+juce::Array<juce::Component*> GetPatternViewItems()
+{
+    return snapshot (PatternViewItemList);
+}
 
 void ClearViewLists()
 {

@@ -37,15 +37,36 @@ juce::String AppCoreLookSettings::currentBackgroundPath()
     return juce::String::fromUTF8 (BackgroundsObject().CurrentBackgroundPath().c_str());
 }
 
-void AppCoreLookSettings::saveSettingsXml() { AppSettingsObject().SaveSettingsXml(); }
-int AppCoreLookSettings::slideShowSeconds() { return BackgroundsObject().SlideTicks; }
-void AppCoreLookSettings::setSlideShowSeconds (int seconds) { BackgroundsObject().SlideTicks = seconds; }
-int AppCoreLookSettings::slideShowIndex() { return BackgroundsObject().SlidePosition; }
-void AppCoreLookSettings::setSlideShowIndex (int index) { BackgroundsObject().SlidePosition = index; }
+void AppCoreLookSettings::saveSettingsXml()
+{
+    AppSettingsObject().SaveSettingsXml();
+}
+int AppCoreLookSettings::slideShowSeconds()
+{
+    return BackgroundsObject().SlideTicks;
+}
+void AppCoreLookSettings::setSlideShowSeconds (int seconds)
+{
+    BackgroundsObject().SlideTicks = seconds;
+}
+int AppCoreLookSettings::slideShowIndex()
+{
+    return BackgroundsObject().SlidePosition;
+}
+void AppCoreLookSettings::setSlideShowIndex (int index)
+{
+    BackgroundsObject().SlidePosition = index;
+}
 
 //==============================================================================
-bool InterfaceLook::lookExists() { return GlobalLookAndFeel() != nullptr; }
-void InterfaceLook::applyScheme (int scheme) { ApplyLookAndFeelScheme (scheme); }
+bool InterfaceLook::lookExists()
+{
+    return GlobalLookAndFeel() != nullptr;
+}
+void InterfaceLook::applyScheme (int scheme)
+{
+    ApplyLookAndFeelScheme (scheme);
+}
 
 int InterfaceLook::usableDisplayHeight()
 {
@@ -54,9 +75,18 @@ int InterfaceLook::usableDisplayHeight()
     return 1080;
 }
 
-double InterfaceLook::desktopScale() { return juce::Desktop::getInstance().getGlobalScaleFactor(); }
-void InterfaceLook::setDesktopScale (double scale) { juce::Desktop::getInstance().setGlobalScaleFactor ((float) scale); }
-bool InterfaceLook::isStandaloneApp() { return juce::JUCEApplicationBase::isStandaloneApp(); }
+double InterfaceLook::desktopScale()
+{
+    return juce::Desktop::getInstance().getGlobalScaleFactor();
+}
+void InterfaceLook::setDesktopScale (double scale)
+{
+    juce::Desktop::getInstance().setGlobalScaleFactor ((float) scale);
+}
+bool InterfaceLook::isStandaloneApp()
+{
+    return juce::JUCEApplicationBase::isStandaloneApp();
+}
 
 void InterfaceLook::repaintEditor()
 {

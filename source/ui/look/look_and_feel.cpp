@@ -18,7 +18,10 @@ uint8_t AlphaByte (double x)
     return (uint8_t) std::floor (x * 255.0 + 0.5);
 }
 
-juce::Colour WithAlphaOf (juce::Colour c, double x) { return c.withAlpha (AlphaByte (x)); }
+juce::Colour WithAlphaOf (juce::Colour c, double x)
+{
+    return c.withAlpha (AlphaByte (x));
+}
 
 LookFactors ComputeLookFactors (float opacity, int idleFadeLevel)
 {
@@ -39,17 +42,36 @@ namespace
 {
 // One cell of the colour table: not set, a fixed ARGB value, or an RGB value whose alpha comes
 // from K, K2 or K3.
-enum CellKind : uint8_t { unset, fixed, alphaK, alphaK2, alphaK3 };
+enum CellKind : uint8_t
+{
+    unset,
+    fixed,
+    alphaK,
+    alphaK2,
+    alphaK3
+};
 struct Cell
 {
     CellKind kind;
     uint32_t value;
 };
 constexpr Cell U { unset, 0 };
-constexpr Cell F (uint32_t v) { return { fixed, v }; }
-constexpr Cell K (uint32_t v) { return { alphaK, v }; }
-constexpr Cell K2 (uint32_t v) { return { alphaK2, v }; }
-constexpr Cell K3 (uint32_t v) { return { alphaK3, v }; }
+constexpr Cell F (uint32_t v)
+{
+    return { fixed, v };
+}
+constexpr Cell K (uint32_t v)
+{
+    return { alphaK, v };
+}
+constexpr Cell K2 (uint32_t v)
+{
+    return { alphaK2, v };
+}
+constexpr Cell K3 (uint32_t v)
+{
+    return { alphaK3, v };
+}
 
 struct Row
 {
@@ -173,7 +195,8 @@ CustomLookAndFeel::CustomLookAndFeel()
     setColour (colourSettingsBackground, juce::Colour (0xff000000));
     setColour (colourPopupTop, juce::Colour (0xff202020));
     setColour (juce::TextButton::buttonColourId, juce::Colour (0xff202020));
-    productLogoDrawable = decodeLogo (MirraResources::product_logo_png, MirraResources::product_logo_pngSize, productLogoImage);
+    productLogoDrawable =
+        decodeLogo (MirraResources::product_logo_png, MirraResources::product_logo_pngSize, productLogoImage);
     makerLogoDrawable = decodeLogo (MirraResources::maker_logo_png, MirraResources::maker_logo_pngSize, makerLogoImage);
 }
 
@@ -187,8 +210,14 @@ CustomLookAndFeel::~CustomLookAndFeel()
     productLogoImage = {};
 }
 
-void CustomLookAndFeel::SetMainEditor (NewProjectAudioProcessorEditor* editor) { mainEditor = editor; }
-NewProjectAudioProcessorEditor* CustomLookAndFeel::GetMainEditor() const { return mainEditor; }
+void CustomLookAndFeel::SetMainEditor (NewProjectAudioProcessorEditor* editor)
+{
+    mainEditor = editor;
+}
+NewProjectAudioProcessorEditor* CustomLookAndFeel::GetMainEditor() const
+{
+    return mainEditor;
+}
 
 void CustomLookAndFeel::loadBackground()
 {
@@ -223,7 +252,8 @@ void CustomLookAndFeel::loadBackground()
     {
         juce::Image image (juce::Image::ARGB, w, h, true);
         juce::Graphics g (image);
-        backgroundDrawable->drawWithin (g, { 0.0f, 0.0f, (float) w, (float) h }, juce::RectanglePlacement::centred, 1.0f);
+        backgroundDrawable->drawWithin (g, { 0.0f, 0.0f, (float) w, (float) h }, juce::RectanglePlacement::centred,
+                                        1.0f);
         backgroundImage = image;
     }
     cachedPath = path;
@@ -254,10 +284,22 @@ void CustomLookAndFeel::applyScheme (int scheme)
 }
 
 //==============================================================================
-juce::Font CustomLookAndFeel::getTextButtonFont (juce::TextButton&, int) { return GetLookFont().withHeight (13.0f); }
-juce::Font CustomLookAndFeel::getLabelFont (juce::Label&) { return GetLookFont(); }
-juce::Font CustomLookAndFeel::getComboBoxFont (juce::ComboBox&) { return GetLookFont(); }
-juce::Font CustomLookAndFeel::getPopupMenuFont() { return GetLookFont(); }
+juce::Font CustomLookAndFeel::getTextButtonFont (juce::TextButton&, int)
+{
+    return GetLookFont().withHeight (13.0f);
+}
+juce::Font CustomLookAndFeel::getLabelFont (juce::Label&)
+{
+    return GetLookFont();
+}
+juce::Font CustomLookAndFeel::getComboBoxFont (juce::ComboBox&)
+{
+    return GetLookFont();
+}
+juce::Font CustomLookAndFeel::getPopupMenuFont()
+{
+    return GetLookFont();
+}
 juce::Font CustomLookAndFeel::getTabButtonFont (juce::TabBarButton&, float height)
 {
     return GetLookFont().withHeight (juce::jlimit (0.1f, 10000.0f, height));
@@ -267,7 +309,8 @@ void CustomLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& but
 {
     const auto font = GetSharedTypeface().withHeight (13.0f);
     g.setFont (font);
-    auto colour = button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId);
+    auto colour = button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId
+                                                             : juce::TextButton::textColourOffId);
     if (! button.isEnabled())
         colour = colour.withMultipliedAlpha (0.5f);
     g.setColour (colour);
@@ -294,7 +337,8 @@ void CustomLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton&
     g.setFont (GetLookFont().withHeight (size));
     if (! button.isEnabled())
         g.setOpacity (0.5f);
-    g.drawFittedText (button.getButtonText(), juce::Rectangle<int> (0, 0, juce::jmax (0, button.getWidth() - 2), button.getHeight()),
+    g.drawFittedText (button.getButtonText(),
+                      juce::Rectangle<int> (0, 0, juce::jmax (0, button.getWidth() - 2), button.getHeight()),
                       juce::Justification::centredLeft, 10, 0.0f);
 }
 
@@ -396,7 +440,8 @@ void CustomLookAndFeel::drawDocumentWindowTitleBar (juce::DocumentWindow& window
         g.drawImageWithin (*icon, textX, (h - iconH) / 2, iconW, iconH, juce::RectanglePlacement::centred, false);
     }
     // Logo widths from their drawables; a broken resource (no drawable or zero height) draws nothing.
-    auto logoWidth = [] (const juce::Drawable* d, int height) {
+    auto logoWidth = [] (const juce::Drawable* d, int height)
+    {
         if (d == nullptr)
             return 0;
         const auto b = d->getDrawableBounds();
@@ -406,7 +451,8 @@ void CustomLookAndFeel::drawDocumentWindowTitleBar (juce::DocumentWindow& window
     if (productLogoImage.isValid())
     {
         const int v = logoWidth (productLogoDrawable.get(), 20);
-        g.drawImageWithin (productLogoImage, w / 2 - v / 2, (h - 20) / 2, v, 20, juce::RectanglePlacement::centred, false);
+        g.drawImageWithin (productLogoImage, w / 2 - v / 2, (h - 20) / 2, v, 20, juce::RectanglePlacement::centred,
+                           false);
     }
     if (makerLogoImage.isValid())
     {
@@ -416,7 +462,8 @@ void CustomLookAndFeel::drawDocumentWindowTitleBar (juce::DocumentWindow& window
     }
 }
 
-void CustomLookAndFeel::drawTabButton (juce::TabBarButton& button, juce::Graphics& g, bool isMouseOver, bool isMouseDown)
+void CustomLookAndFeel::drawTabButton (juce::TabBarButton& button, juce::Graphics& g, bool isMouseOver,
+                                       bool isMouseDown)
 {
     const auto activeArea = button.getActiveArea();
     const auto orientation = button.getTabbedButtonBar().getOrientation();
@@ -432,26 +479,44 @@ void CustomLookAndFeel::drawTabButton (juce::TabBarButton& button, juce::Graphic
         juce::Point<int> p1, p2;
         switch (orientation)
         {
-            case juce::TabbedButtonBar::TabsAtBottom: p1 = activeArea.getBottomLeft(); p2 = activeArea.getTopLeft(); break;
-            case juce::TabbedButtonBar::TabsAtTop: p1 = activeArea.getTopLeft(); p2 = activeArea.getBottomLeft(); break;
-            case juce::TabbedButtonBar::TabsAtRight: p1 = activeArea.getTopRight(); p2 = activeArea.getTopLeft(); break;
-            case juce::TabbedButtonBar::TabsAtLeft: p1 = activeArea.getTopLeft(); p2 = activeArea.getTopRight(); break;
+            case juce::TabbedButtonBar::TabsAtBottom:
+                p1 = activeArea.getBottomLeft();
+                p2 = activeArea.getTopLeft();
+                break;
+            case juce::TabbedButtonBar::TabsAtTop:
+                p1 = activeArea.getTopLeft();
+                p2 = activeArea.getBottomLeft();
+                break;
+            case juce::TabbedButtonBar::TabsAtRight:
+                p1 = activeArea.getTopRight();
+                p2 = activeArea.getTopLeft();
+                break;
+            case juce::TabbedButtonBar::TabsAtLeft:
+                p1 = activeArea.getTopLeft();
+                p2 = activeArea.getTopRight();
+                break;
         }
-        g.setGradientFill (juce::ColourGradient (background.brighter (0.2f), p1.toFloat(), background.darker (0.1f), p2.toFloat(), false));
+        g.setGradientFill (juce::ColourGradient (background.brighter (0.2f), p1.toFloat(), background.darker (0.1f),
+                                                 p2.toFloat(), false));
         g.fillRect (activeArea);
     }
 
     g.setColour (button.findColour (juce::TabbedButtonBar::tabOutlineColourId));
     auto r = activeArea;
-    if (orientation != juce::TabbedButtonBar::TabsAtBottom) g.fillRect (r.removeFromTop (1));
-    if (orientation != juce::TabbedButtonBar::TabsAtTop) g.fillRect (r.removeFromBottom (1));
-    if (orientation != juce::TabbedButtonBar::TabsAtRight) g.fillRect (r.removeFromLeft (1));
-    if (orientation != juce::TabbedButtonBar::TabsAtLeft) g.fillRect (r.removeFromRight (1));
+    if (orientation != juce::TabbedButtonBar::TabsAtBottom)
+        g.fillRect (r.removeFromTop (1));
+    if (orientation != juce::TabbedButtonBar::TabsAtTop)
+        g.fillRect (r.removeFromBottom (1));
+    if (orientation != juce::TabbedButtonBar::TabsAtRight)
+        g.fillRect (r.removeFromLeft (1));
+    if (orientation != juce::TabbedButtonBar::TabsAtLeft)
+        g.fillRect (r.removeFromRight (1));
 
     const float alpha = button.isEnabled() ? ((isMouseOver || isMouseDown) ? 1.0f : 0.8f) : 0.3f;
     juce::Colour colour;
-    if (button.isFrontTab() && (button.isColourSpecified (juce::TabbedButtonBar::frontTextColourId)
-                                || isColourSpecified (juce::TabbedButtonBar::frontTextColourId)))
+    if (button.isFrontTab()
+        && (button.isColourSpecified (juce::TabbedButtonBar::frontTextColourId)
+            || isColourSpecified (juce::TabbedButtonBar::frontTextColourId)))
         colour = findColour (juce::TabbedButtonBar::frontTextColourId);
     else if (button.isColourSpecified (juce::TabbedButtonBar::tabTextColourId)
              || isColourSpecified (juce::TabbedButtonBar::tabTextColourId))
@@ -469,8 +534,12 @@ void CustomLookAndFeel::drawTabButton (juce::TabBarButton& button, juce::Graphic
     juce::AffineTransform t;
     switch (orientation)
     {
-        case juce::TabbedButtonBar::TabsAtLeft: t = t.rotated (juce::MathConstants<float>::pi * -0.5f).translated (area.getX(), area.getBottom()); break;
-        case juce::TabbedButtonBar::TabsAtRight: t = t.rotated (juce::MathConstants<float>::pi * 0.5f).translated (area.getRight(), area.getY()); break;
+        case juce::TabbedButtonBar::TabsAtLeft:
+            t = t.rotated (juce::MathConstants<float>::pi * -0.5f).translated (area.getX(), area.getBottom());
+            break;
+        case juce::TabbedButtonBar::TabsAtRight:
+            t = t.rotated (juce::MathConstants<float>::pi * 0.5f).translated (area.getRight(), area.getY());
+            break;
         default: t = t.translated (area.getX(), area.getY()); break;
     }
     g.setColour (colour.withMultipliedAlpha (alpha));
@@ -493,7 +562,10 @@ CustomLookAndFeel* globalLook = nullptr;
 int globalLookUsers = 0;
 } // namespace
 
-CustomLookAndFeel* GlobalLookAndFeel() { return globalLook; }
+CustomLookAndFeel* GlobalLookAndFeel()
+{
+    return globalLook;
+}
 
 void AcquireGlobalLookAndFeel()
 {

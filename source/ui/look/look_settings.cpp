@@ -14,20 +14,27 @@ juce::String LookSettingsSource::currentBackgroundPath()
     return juce::isPositiveAndBelow (v.background, list.size()) ? list[v.background] : juce::String ("---");
 }
 
-LookSettingsValues OfflineLookSettings::values() { return settings; }
+LookSettingsValues OfflineLookSettings::values()
+{
+    return settings;
+}
 
 juce::File OfflineLookSettings::userFolder()
 {
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("MIRRA User");
 }
 
-juce::File OfflineLookSettings::backgroundsFolder() { return userFolder().getChildFile ("backgrounds"); }
+juce::File OfflineLookSettings::backgroundsFolder()
+{
+    return userFolder().getChildFile ("backgrounds");
+}
 
 juce::StringArray OfflineLookSettings::backgroundList()
 {
     // The framework decodes PNG, JPEG and GIF but not BMP, so BMP files are not offered.
     juce::StringArray out;
-    for (const auto& f : backgroundsFolder().findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
+    for (const auto& f :
+         backgroundsFolder().findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
     {
         const auto ext = f.getFileExtension().toUpperCase();
         if (ext == ".JPG" || ext == ".JPEG" || ext == ".PNG")
@@ -40,9 +47,8 @@ juce::StringArray OfflineLookSettings::backgroundList()
 void OfflineLookSettings::saveSettingsXml()
 {
     juce::XmlElement root ("scheme");
-    auto add = [&root] (const char* name, const juce::var& value) {
-        root.createNewChildElement (name)->setAttribute ("user", value.toString());
-    };
+    auto add = [&root] (const char* name, const juce::var& value)
+    { root.createNewChildElement (name)->setAttribute ("user", value.toString()); };
     add ("color", settings.color);
     add ("opacity", settings.opacity);
     add ("opacity_back_top", settings.opacityBackTop);
@@ -72,5 +78,8 @@ LookSettingsSource& LookSettings()
     return installedSource != nullptr ? *installedSource : OfflineLookSettingsInstance();
 }
 
-void SetLookSettingsSource (LookSettingsSource* source) { installedSource = source; }
+void SetLookSettingsSource (LookSettingsSource* source)
+{
+    installedSource = source;
+}
 } // namespace mirra

@@ -10,14 +10,14 @@ namespace mirra
 // with SetLookSettingsSource, OfflineLookSettings keeps them in memory.
 struct LookSettingsValues
 {
-    int color = 0;                 // 0 Dark, 1 Light, 2 Redzone, 3 Fuji-San, 4 Orange, 5 Custom
-    float opacity = 5.0f;          // 0..10
-    float opacityBackTop = 5.0f;   // 0..10
+    int color = 0;               // 0 Dark, 1 Light, 2 Redzone, 3 Fuji-San, 4 Orange, 5 Custom
+    float opacity = 5.0f;        // 0..10
+    float opacityBackTop = 5.0f; // 0..10
     float opacityBackBottom = 5.0f;
-    int stretch = 3;               // 0 Top, 1 Mid, 2 Bottom, 3 Stretch
-    int background = -1;           // index into the background list, -1 none
+    int stretch = 3;     // 0 Top, 1 Mid, 2 Bottom, 3 Stretch
+    int background = -1; // index into the background list, -1 none
     bool useBack = false;
-    int slideShow = 0;             // 0 off, 1..4: 5, 10, 30, 60 seconds
+    int slideShow = 0; // 0 off, 1..4: 5, 10, 30, 60 seconds
 };
 
 class LookSettingsSource

@@ -11,7 +11,10 @@ namespace mirra
 class PlaceholderPanel : public juce::Component, public juce::MessageListener
 {
 public:
-    explicit PlaceholderPanel (const juce::String& name) : juce::Component (name) { setInterceptsMouseClicks (false, true); }
+    explicit PlaceholderPanel (const juce::String& name) : juce::Component (name)
+    {
+        setInterceptsMouseClicks (false, true);
+    }
     void handleMessage (const juce::Message&) override {}
 };
 
@@ -68,7 +71,8 @@ public:
 class ImportConfirmationDialog : public PlaceholderDialog
 {
 public:
-    ImportConfirmationDialog (int kindIn, juce::StringArray pathsIn, int bankIn, int padIn, int destBankIn, int destPadIn)
+    ImportConfirmationDialog (int kindIn, juce::StringArray pathsIn, int bankIn, int padIn, int destBankIn,
+                              int destPadIn)
         : PlaceholderDialog ("ImportConfirmationDialog"), kind (kindIn), paths (std::move (pathsIn)), bank (bankIn),
           pad (padIn), destBank (destBankIn), destPad (destPadIn)
     {

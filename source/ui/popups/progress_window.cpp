@@ -28,7 +28,10 @@ UpdateProgress::UpdateProgress()
         abortButton.setVisible (false);
 }
 
-UpdateProgress::~UpdateProgress() { abortButton.removeListener (this); }
+UpdateProgress::~UpdateProgress()
+{
+    abortButton.removeListener (this);
+}
 
 void UpdateProgress::update()
 {
@@ -84,7 +87,10 @@ ProgressComponent::ProgressComponent (bool showBars)
     startTimer (10);
 }
 
-ProgressComponent::~ProgressComponent() { stopTimer(); }
+ProgressComponent::~ProgressComponent()
+{
+    stopTimer();
+}
 
 void ProgressComponent::resized()
 {

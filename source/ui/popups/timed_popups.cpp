@@ -31,11 +31,20 @@ PopupTimeWin::PopupTimeWin (const juce::String& t, bool longForm) : code (-1), t
     startTimer (longForm ? 1500 : 500);
 }
 
-PopupTimeWin::~PopupTimeWin() { stopTimer(); }
+PopupTimeWin::~PopupTimeWin()
+{
+    stopTimer();
+}
 
-juce::String PopupTimeWin::textForCode (int c) { return ResultText (c); }
+juce::String PopupTimeWin::textForCode (int c)
+{
+    return ResultText (c);
+}
 
-juce::String PopupTimeWin::shownText() const { return text.isNotEmpty() ? text : textForCode (code); }
+juce::String PopupTimeWin::shownText() const
+{
+    return text.isNotEmpty() ? text : textForCode (code);
+}
 
 void PopupTimeWin::paint (juce::Graphics& g)
 {
@@ -58,7 +67,10 @@ PopupZoomTimeWin::PopupZoomTimeWin (const juce::String& t) : text (t)
     startTimer (500);
 }
 
-PopupZoomTimeWin::~PopupZoomTimeWin() { stopTimer(); }
+PopupZoomTimeWin::~PopupZoomTimeWin()
+{
+    stopTimer();
+}
 
 void PopupZoomTimeWin::paint (juce::Graphics& g)
 {
@@ -68,5 +80,8 @@ void PopupZoomTimeWin::paint (juce::Graphics& g)
     g.drawText (text, getLocalBounds(), juce::Justification::centred, false);
 }
 
-void PopupZoomTimeWin::timerCallback() { NotifyListeners (NOTIFY_CLOSE_POPUPS, 0, 0.0f); }
+void PopupZoomTimeWin::timerCallback()
+{
+    NotifyListeners (NOTIFY_CLOSE_POPUPS, 0, 0.0f);
+}
 } // namespace mirra

@@ -10,7 +10,10 @@ namespace
 {
 constexpr int appSettingsItem = 1000;
 
-void menuFinished (int result, HideComponent*) { AppSettingsMenuCallback (result); }
+void menuFinished (int result, HideComponent*)
+{
+    AppSettingsMenuCallback (result);
+}
 } // namespace
 
 HideComponent::HideComponent() = default;
@@ -44,8 +47,7 @@ void HideComponent::showContextMenu()
 {
     juce::PopupMenu menu;
     menu.addItem (appSettingsItem, MessageText (20), true, false);
-    menu.showMenuAsync (juce::PopupMenu::Options(),
-                        juce::ModalCallbackFunction::forComponent (menuFinished, this));
+    menu.showMenuAsync (juce::PopupMenu::Options(), juce::ModalCallbackFunction::forComponent (menuFinished, this));
 }
 
 void AppSettingsMenuCallback (int result)

@@ -19,7 +19,7 @@ bool hasDisplay()
 {
     const char* display = std::getenv ("DISPLAY");
     return display != nullptr && *display != 0
-           && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+        && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
 
 void resetInterfaceState()
@@ -88,7 +88,10 @@ void EditorHarness::post (int id, int intValue, const juce::String& text, int64_
         ->postToRecipient();
 }
 
-void EditorHarness::pump (int milliseconds) { pumpMessages (milliseconds); }
+void EditorHarness::pump (int milliseconds)
+{
+    pumpMessages (milliseconds);
+}
 
 bool EditorHarness::showOnDesktop()
 {
@@ -121,7 +124,8 @@ void dumpInto (juce::Component& c, int depth, juce::String& out)
     else if (auto* cb = dynamic_cast<juce::ComboBox*> (&c))
         text = cb->getText();
     out << juce::String::repeatedString ("  ", depth) << (c.getName().isNotEmpty() ? c.getName() : juce::String ("-"))
-        << " [" << typeid (c).name() << "] " << c.getScreenBounds().toString() << (c.isVisible() ? " visible" : " hidden");
+        << " [" << typeid (c).name() << "] " << c.getScreenBounds().toString()
+        << (c.isVisible() ? " visible" : " hidden");
     if (text.isNotEmpty())
         out << " \"" << text << "\"";
     out << "\n";
@@ -150,7 +154,7 @@ juce::Component* findByName (juce::Component& root, const juce::String& name)
 bool near (juce::Colour a, juce::Colour b, int tolerance)
 {
     return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-           && std::abs (a.getBlue() - b.getBlue()) <= tolerance && std::abs (a.getAlpha() - b.getAlpha()) <= tolerance;
+        && std::abs (a.getBlue() - b.getBlue()) <= tolerance && std::abs (a.getAlpha() - b.getAlpha()) <= tolerance;
 }
 
 int countPixels (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance)
