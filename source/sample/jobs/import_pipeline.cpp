@@ -415,4 +415,29 @@ juce::StringArray ImportThread::Files() const
     return files;
 }
 
+bool ImportBusy()
+{
+    return GetImportThread().isThreadRunning() || ImportJobIdle.load() == 0 || SmplTaskImportQueued();
+}
+
+namespace
+{
+bool postPatternImport (uint16_t code, int index)
+{
+    SmplTaskPostCommand (SMPLTASK_NOP);
+    progressReset();
+    return SmplTaskPostCommand (code, index, 0);
+}
+} // namespace
+
+bool PostExportPattern1015 (int index)
+{
+    return postPatternImport (SMPLTASK_CMD_IMPORT_PATTERN, index);
+}
+
+bool PostExportPad1016 (int index)
+{
+    return postPatternImport (SMPLTASK_CMD_IMPORT_PATTERNS, index);
+}
+
 } // namespace mirra

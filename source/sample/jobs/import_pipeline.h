@@ -20,6 +20,8 @@ namespace mirra
 constexpr uint16_t SMPLTASK_NOP = 5;
 constexpr uint16_t SMPLTASK_CMD_IMPORT_ONE = 27;
 constexpr uint16_t SMPLTASK_CMD_IMPORT_MANY = 28;
+constexpr uint16_t SMPLTASK_CMD_IMPORT_PATTERN = 1015;
+constexpr uint16_t SMPLTASK_CMD_IMPORT_PATTERNS = 1016;
 
 // Kinds of source file, from the file name's extension.
 enum ImportKind
@@ -133,5 +135,16 @@ private:
 extern const juce::StringArray ImportThreadDefaultList;
 
 ImportThread& GetImportThread();
+
+// True while an import may still read the transfer list or the import thread's list: the import
+// thread runs, an import job runs on the sample task, or one waits in its ring. A drop made then
+// is refused, so the files of a running import are neither rewritten nor silently dropped.
+bool ImportBusy();
+
+// Pattern imports of the files queued in ImportFileList, into the patterns from index on: each
+// posts SMPLTASK_NOP, resets the progress state and posts 1015 (the first queued file) or 1016
+// (every queued file) with the pattern index as the command's argument.
+bool PostExportPattern1015 (int index);
+bool PostExportPad1016 (int index);
 
 } // namespace mirra
