@@ -54,8 +54,10 @@ int main()
         auto& panel = *main->projectBank;
         auto& grid = panel.padCollection;
         PadInfoMode = 3;
-        // The panel's tab area is lower than the editor's half: the grid scrolls by a row.
-        panel.setSize (700, 330);
+        // The panel's tab area is lower than the editor's half (tabs and connection controls):
+        // the grid scrolls.
+        panel.setSize (700, 250);
+        std::printf ("grid %d x %d, scroll range %d px\n", grid.getWidth(), grid.getHeight(), grid.container.maxScroll);
 
         for (float scale : { 1.0f, 2.0f })
         {
@@ -86,6 +88,8 @@ int main()
                                           });
             std::snprintf (what, sizeof (what), "  one kinetic tick with layout and paint, scale %.1f", scale);
             report (what, tick);
+            if (grid.container.scrollOffset == 0)
+                std::printf ("  (the grid did not move)\n");
         }
         grid.stopTimer();
         editor.reset();

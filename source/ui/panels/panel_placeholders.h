@@ -25,7 +25,7 @@ class ProjectBankComponent : public PlaceholderPanel
 {
 public:
     ProjectBankComponent();
-    void resized() override { padCollection.setBounds (getLocalBounds().reduced (5)); }
+    void resized() override { padCollection.setBounds (5, 5, getWidth() - 5, getHeight() - 10); }
 
     ScrollableCollection padCollection;
 };
