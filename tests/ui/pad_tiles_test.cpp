@@ -524,3 +524,21 @@ TEST_F (Tiles, PreviewButtonBroadcastsAndShowsThePlayState)
     RemoveListener (&button);
     SetEditorServices (nullptr);
 }
+
+TEST_F (Tiles, FloatingCopyShowsItsCaptionAndClearsTheDragWhenItGoes)
+{
+    auto copy = std::make_unique<PadViewItem> (2, 6);
+    copy->floatingCopy = true;
+    copy->copyMark = 1;
+    auto image = snapshot (*copy);
+    EXPECT_TRUE (testsupport::near (image.getPixelAt (1, 28), juce::Colour (0xFF0000FF), 4)) << "blue outline";
+    // "C7" top left, "+" top right, in white.
+    EXPECT_GT (testsupport::countPixels (image, { 3, 3, 12, 10 }, juce::Colours::white, 80), 3);
+    EXPECT_GT (testsupport::countPixels (image, { 18, 3, 9, 10 }, juce::Colours::white, 80), 3);
+    copy->copyMark = 0;
+    image = snapshot (*copy);
+    EXPECT_EQ (testsupport::countPixels (image, { 18, 3, 9, 10 }, juce::Colours::white, 80), 0) << "a move: no +";
+    PadDragActive = true;
+    copy.reset();
+    EXPECT_FALSE (PadDragActive);
+}

@@ -516,3 +516,14 @@ TEST_F (ParameterWidgets, SliderLayoutAndComboLayouts)
     EXPECT_EQ (k.knob.getBounds(), juce::Rectangle<int> (0, 20, 60, 60));
     EXPECT_EQ (k.valueLabel.getBounds(), juce::Rectangle<int> (0, 80, 60, 20));
 }
+
+TEST_F (ParameterWidgets, AComboValueOutsideItsItemsSelectsNothing)
+{
+    SmplPrm().padRecords[0][PW_MuteGrp] = 12;
+    SampleParameterComponentsCombo combo (109);
+    EXPECT_EQ (combo.combo.getSelectedId(), 0);
+    EXPECT_TRUE (combo.combo.getText().isEmpty());
+    EXPECT_EQ (combo.combo.getNumItems(), 11);
+    EXPECT_EQ (combo.combo.getItemText (0), "Off");
+    EXPECT_EQ (combo.combo.getItemText (10), "J");
+}
