@@ -21,6 +21,10 @@ using namespace mirra;
 
 namespace
 {
+// The pattern import commands (one file, every file).
+constexpr uint16_t importPattern = 1015;
+constexpr uint16_t importPatterns = 1016;
+
 class Tiles : public testsupport::ModelFixture
 {
 protected:
@@ -378,7 +382,7 @@ TEST_F (Tiles, PatternDropsQueueTheFilesAndPostTheImport)
     auto posted = testsupport::takeQueuedCommands();
     ASSERT_EQ (posted.size(), 2u);
     EXPECT_EQ (posted[0].code, SMPLTASK_NOP);
-    EXPECT_EQ (posted[1].code, SMPLTASK_CMD_IMPORT_PATTERN);
+    EXPECT_EQ (posted[1].code, importPattern);
     EXPECT_EQ (posted[1].argument, 20);
 
     const auto two = makeFiles ({ "a.mid", "b.bin" });
@@ -387,7 +391,7 @@ TEST_F (Tiles, PatternDropsQueueTheFilesAndPostTheImport)
     EXPECT_EQ (ImportFileList.Get (1), two[1]);
     posted = testsupport::takeQueuedCommands();
     ASSERT_EQ (posted.size(), 2u);
-    EXPECT_EQ (posted[1].code, SMPLTASK_CMD_IMPORT_PATTERNS);
+    EXPECT_EQ (posted[1].code, importPatterns);
     EXPECT_EQ (posted[1].argument, 20);
 
     // "SMF_" rows from the export list: with no row selected the list is empty and 1015 still
@@ -400,7 +404,7 @@ TEST_F (Tiles, PatternDropsQueueTheFilesAndPostTheImport)
     EXPECT_EQ (ImportFileList.Count(), 0);
     posted = testsupport::takeQueuedCommands();
     ASSERT_EQ (posted.size(), 2u);
-    EXPECT_EQ (posted[1].code, SMPLTASK_CMD_IMPORT_PATTERN);
+    EXPECT_EQ (posted[1].code, importPattern);
     b5.itemDropped ({ "SMF_", nullptr, {} });
     EXPECT_TRUE (testsupport::takeQueuedCommands().empty());
 }

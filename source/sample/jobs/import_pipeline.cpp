@@ -422,6 +422,9 @@ bool ImportBusy()
 
 namespace
 {
+constexpr uint16_t importPatternCommand = 1015;
+constexpr uint16_t importPatternsCommand = 1016;
+
 bool postPatternImport (uint16_t code, int index)
 {
     SmplTaskPostCommand (SMPLTASK_NOP);
@@ -432,12 +435,12 @@ bool postPatternImport (uint16_t code, int index)
 
 bool PostExportPattern1015 (int index)
 {
-    return postPatternImport (SMPLTASK_CMD_IMPORT_PATTERN, index);
+    return postPatternImport (importPatternCommand, index);
 }
 
 bool PostExportPad1016 (int index)
 {
-    return postPatternImport (SMPLTASK_CMD_IMPORT_PATTERNS, index);
+    return postPatternImport (importPatternsCommand, index);
 }
 
 } // namespace mirra

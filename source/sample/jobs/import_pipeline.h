@@ -20,8 +20,6 @@ namespace mirra
 constexpr uint16_t SMPLTASK_NOP = 5;
 constexpr uint16_t SMPLTASK_CMD_IMPORT_ONE = 27;
 constexpr uint16_t SMPLTASK_CMD_IMPORT_MANY = 28;
-constexpr uint16_t SMPLTASK_CMD_IMPORT_PATTERN = 1015;
-constexpr uint16_t SMPLTASK_CMD_IMPORT_PATTERNS = 1016;
 
 // Kinds of source file, from the file name's extension.
 enum ImportKind
@@ -142,8 +140,9 @@ ImportThread& GetImportThread();
 bool ImportBusy();
 
 // Pattern imports of the files queued in ImportFileList, into the patterns from index on: each
-// posts SMPLTASK_NOP, resets the progress state and posts 1015 (the first queued file) or 1016
-// (every queued file) with the pattern index as the command's argument.
+// posts SMPLTASK_NOP, resets the progress state and posts 1015 (SMPLTASK_CMD_IMPORT_PATTERN, the
+// first queued file) or 1016 (SMPLTASK_CMD_IMPORT_PATTERNS, every queued file) with the pattern
+// index as the command's argument.
 bool PostExportPattern1015 (int index);
 bool PostExportPad1016 (int index);
 
