@@ -50,7 +50,10 @@ sleep 0.5
 xdotool mousemove $((sx + 30)) $((sy + 30))
 sleep 0.3
 xdotool mousedown 1
-sleep 0.5
+for _ in $(seq 1 50); do
+    grep -q "drag started" "$home/source.log" && break
+    sleep 0.1
+done
 grep -q "drag started" "$home/source.log" || { echo "standalone_drop: the drag did not start" >&2; cat "$home/source.log" >&2; exit 1; }
 # Steps towards the pad, so the target sees enter and position messages.
 for i in 1 2 3 4 5 6 7 8; do
@@ -64,12 +67,14 @@ for _ in $(seq 1 50); do
     grep -q "drag ended" "$home/source.log" && break
     sleep 0.1
 done
-sleep 1.0
-import -window root "$shot" || exit 1
-convert "$shot" -depth 8 "rgb:$home/shot.rgb" || exit 1
-size=$(identify -format '%w %h' "$shot")
 cat "$home/source.log"
-python3 - "$home/shot.rgb" $size "$ex" "$ey" <<'PY'
+# The progress window comes with the next messages of the standalone: a few tries on a busy machine.
+for _ in $(seq 1 10); do
+    sleep 0.5
+    import -window root "$shot" || exit 1
+    convert "$shot" -depth 8 "rgb:$home/shot.rgb" || exit 1
+    size=$(identify -format '%w %h' "$shot")
+    if python3 - "$home/shot.rgb" $size "$ex" "$ey" <<'PY'
 import sys
 path, w, h, ex, ey = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
 data = open(path, 'rb').read()
@@ -85,7 +90,12 @@ for y in range(ey + 325 + 93, ey + 325 + 98):
             white += 1
 print("standalone_drop: white pixels along the bar's top edge:", white)
 if white < 150:
-    print("standalone_drop: FAILED: no progress window after the drop")
     sys.exit(1)
 print("standalone_drop: the pad took the file and the import's progress window shows")
 PY
+    then
+        exit 0
+    fi
+done
+echo "standalone_drop: FAILED: no progress window after the drop"
+exit 1
