@@ -25,9 +25,9 @@ Installed into sim_device.py with --rfs-root DIR. Control lines (word "rfs"):
   rfs devwrite INDEX SIZE SEED CHUNK   the device writes SIZE bytes into application file INDEX
                        in frames of CHUNK bytes; byte j is (SEED + 31*j + j//256) & 0xFF
   rfs devseek INDEX OFFSET WHENCE      the device seeks in application file INDEX
-  rfs replies          prints "RFSREPLIES busy=N status=r:s,r:s,..." for the answers the
-                       application sent to device requests since the last call
-  rfs stats            prints "RFSSTATS requests=N bytes_in=N bytes_out=N"
+  rfs replies [FILE]   prints (or writes to FILE) "RFSREPLIES busy=N status=r:s,r:s,..." for the
+                       answers the application sent to device requests since the last call
+  rfs stats [FILE]     the same with "RFSSTATS requests=N bytes_in=N bytes_out=N"
 """
 
 import os
@@ -351,21 +351,26 @@ class RemoteFileSystem:
             index, offset, whence = int(words[2]), int(words[3]), int(words[4])
             self.send(request_frame(SEEK, index, offset & 0xFFFFFFFF, bytes([whence])))
         elif sub == "replies":
-            say("RFSREPLIES busy=%d status=%s" % (
+            report(words, "RFSREPLIES busy=%d status=%s" % (
                 self.replies_busy, ",".join("%d:%d" % s for s in self.replies_status)))
             self.replies_busy = 0
             self.replies_status = []
         elif sub == "stats":
-            say("RFSSTATS requests=%d bytes_in=%d bytes_out=%d" % (
+            report(words, "RFSSTATS requests=%d bytes_in=%d bytes_out=%d" % (
                 self.requests, self.bytes_in, self.bytes_out))
         else:
             return False
         return True
 
 
-def say(text):
-    sys.stdout.write(text + "\n")
-    sys.stdout.flush()
+def report(words, text):
+    """Prints text, or writes it to the file named after the sub-command when one is given."""
+    if len(words) > 2:
+        with open(words[2], "w") as f:
+            f.write(text + "\n")
+    else:
+        sys.stdout.write(text + "\n")
+        sys.stdout.flush()
 
 
 def add_arguments(parser):
