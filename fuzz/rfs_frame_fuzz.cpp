@@ -14,13 +14,18 @@ using namespace mirra;
 
 namespace
 {
-// An engine whose link goes nowhere; the waits' poll steps return at once.
+// An engine whose link goes nowhere; a wait that finds the ring empty runs out at once.
 class Engine : public CRFS
 {
 public:
     Engine()
     {
-        SetPollStep ([] (CRFS&) {});
+        SetPollStep (
+            [] (CRFS& e)
+            {
+                e.SetStatusWait (0);
+                e.SetDataWait (0);
+            });
     }
     int Send (const uint8_t*, size_t) override { return 0; }
 };

@@ -27,7 +27,9 @@ Installed into sim_device.py with --rfs-root DIR. Control lines (word "rfs"):
   rfs devseek INDEX OFFSET WHENCE      the device seeks in application file INDEX
   rfs replies [FILE]   prints (or writes to FILE) "RFSREPLIES busy=N status=r:s,r:s,..." for the
                        answers the application sent to device requests since the last call
-  rfs stats [FILE]     the same with "RFSSTATS requests=N bytes_in=N bytes_out=N"
+  rfs stats [FILE]     the same with "RFSSTATS requests=N bytes_in=N bytes_out=N line_in=N line_out=N"
+                       (bytes_*: the SysEx frames; line_*: the IPC frames on the line, headers
+                       included; both since the start)
 """
 
 import os
@@ -113,10 +115,13 @@ class RemoteFileSystem:
         self.requests = 0
         self.bytes_in = 0
         self.bytes_out = 0
+        self.line_in = 0   # bytes of the IPC frames on the line, headers included
+        self.line_out = 0
 
     # -- the link -----------------------------------------------------------------------------
     def send(self, frame):
         self.bytes_out += len(frame)
+        self.line_out += 16 + len(frame) if len(frame) > 7 else 12
         self.device.send_frame(0x13 if len(frame) > 7 else 0x12, 0xE0, 0x60, CHANNEL, frame)
 
     def answer(self, frames):
@@ -142,6 +147,7 @@ class RemoteFileSystem:
     def on_frame(self, device, frame):
         data = bytes(frame.payload)
         self.bytes_in += len(data)
+        self.line_in += 16 + len(data) if frame.type & 1 else 12
         if len(data) < 4 or data[0] != 0xF0 or data[1] != MAKER_ID or data[2] != MODEL_ID:
             return
         kind = data[3]
@@ -356,8 +362,8 @@ class RemoteFileSystem:
             self.replies_busy = 0
             self.replies_status = []
         elif sub == "stats":
-            report(words, "RFSSTATS requests=%d bytes_in=%d bytes_out=%d" % (
-                self.requests, self.bytes_in, self.bytes_out))
+            report(words, "RFSSTATS requests=%d bytes_in=%d bytes_out=%d line_in=%d line_out=%d" % (
+                self.requests, self.bytes_in, self.bytes_out, self.line_in, self.line_out))
         else:
             return False
         return True
