@@ -317,6 +317,9 @@ TEST (RfsWaits, AnAnswerThatDoesNotFitFailsWithoutWritingPastTheBuffer)
         { "the second chunk passes the end",
           { RfsDataFrame ("abcdefghij", 10, false), RfsDataFrame ("abcdefghij", 10, true) } },
         { "a chunk longer than its frame", { lying } },
+        { "a status that claims bytes that never came", { RfsStatusFrame (5, 0) } },
+        { "a status that claims more than the chunks brought",
+          { RfsDataFrame ("abcd", 4, false), RfsStatusFrame (10, 0) } },
     };
     for (const auto& c : cases)
     {

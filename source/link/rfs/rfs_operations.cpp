@@ -52,6 +52,8 @@ void fromStatRecord (const uint8_t* area, FileStatRecord& record)
     record.size = record.mode == kFileModeFolder ? 0 : (uint64_t) le32 (area + 4);
 }
 
+constexpr int kRfsMaxSkippedNames = 4096;
+
 bool unsafeListedName (const std::string& name)
 {
     return name.empty() || name == "." || name == ".." || name.find_first_of ("/\\") != std::string::npos;
@@ -213,7 +215,8 @@ int RfsFindNext (CRFS& rfs, RfsFindEntry* entry, std::string& name)
 {
     if (entry == nullptr)
         return 0;
-    for (;;)
+    // A device that lists nothing but unusable names cannot keep the caller here for ever.
+    for (int skipped = 0; skipped < kRfsMaxSkippedNames; ++skipped)
     {
         rfs.RfsSendCommand (RFS_REQ_FIND_NEXT, entry->findHandle, 0, nullptr, 0, false, false);
         std::memset (entry->record, 0, sizeof entry->record);
@@ -229,6 +232,7 @@ int RfsFindNext (CRFS& rfs, RfsFindEntry* entry, std::string& name)
         name = std::move (got);
         return 1;
     }
+    return 0;
 }
 
 int RfsFindClose (CRFS& rfs, RfsFindEntry* entry)

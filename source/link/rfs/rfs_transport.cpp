@@ -190,6 +190,14 @@ bool CRFS::wait (WaitKind kind, uint8_t* destination, size_t capacity)
             switch (p.kind)
             {
                 case RfsFrameKind::status:
+                    // In a data wait a status may end the transfer or report a failure, but it
+                    // cannot stand for bytes that never arrived.
+                    if (takesChunks && p.result > (int32_t) received)
+                    {
+                        result = -1;
+                        secondValue = kRfsProtocolSecond;
+                        return false;
+                    }
                     result = p.result;
                     secondValue = p.secondValue;
                     return true;
