@@ -158,6 +158,10 @@ TEST_F (ProjectTransfer, ExportRenamesThePatternsToSlotsAndImportRebuildsTheName
 
 TEST_F (ProjectTransfer, SlotNumbersOfTheImportedPatterns)
 {
+    // The real free space of the volume, into a project whose folder does not exist yet.
+    SetFreeSpaceProvider (nullptr);
+    CurrentProjectNumber = 7;
+    ASSERT_FALSE (juce::File (local (7)).exists());
     const std::string src = chosen / "P";
     writeFile (src + "/PADCONF.BIN", std::string (31488, 0));
     for (const char* name : { "PTN00160.BIN", "PTN00000.BIN", "PTN00161.BIN", "DCOPTN003.mid", "DCOPTN007.MID",

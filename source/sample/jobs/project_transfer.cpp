@@ -281,7 +281,7 @@ int ImportProjectFolder()
         return kProjectImportNoSource;
 
     // Room: the free space plus what the replaced project holds must exceed the source's size.
-    const int64_t freeKB = (int64_t) FileFreeSpaceKB (destination.c_str()) + sizeKB (destination);
+    const int64_t freeKB = (int64_t) FileFreeSpaceKB (RemoteOrLocalRoot().c_str()) + sizeKB (destination);
     const int64_t neededKB = sizeKB (source);
     if (neededKB >= freeKB)
         return kProjectImportNoRoom;
