@@ -226,3 +226,27 @@ TEST (RfsSimDevice, TheDevicesOwnWriteAndSeekLandInTheNamedFile)
     EXPECT_EQ (FileSeek (h, 0, 1), 100); // the device moved the application's position
     FileClose (h);
 }
+
+TEST (RfsSimDevice, ADeviceWriteDoesNotHoldUpARequestOfAThreadThatHoldsTheFileLock)
+{
+    RfsLinkBench link;
+    ASSERT_TRUE (link.ready());
+    testsupport::writeFile (link.local ("f.bin"), "0123456789");
+    const std::string path = link.reports / "bounce.bin";
+    FileHandle h = FileOpen (path.c_str(), kFileOpenReadWriteCreateTruncate);
+    ASSERT_GE (h, 0);
+    GetRfsServ().deviceWriteFile = h;
+    {
+        // This thread holds the file lock across the device's write and its own request: the
+        // answer to the request still arrives (the write waits for the lock off the receive task).
+        FileLockLevel level;
+        ASSERT_TRUE (link.sim.command ("rfs devwrite " + std::to_string (h) + " 300 1 300"));
+        FileStatRecord st;
+        EXPECT_EQ (FileStat (RfsLinkBench::remote ("f.bin"), st), 1);
+        EXPECT_EQ (st.size, 10u);
+    }
+    EXPECT_EQ (answersToDevice (link), "busy=1 status=300:-1");
+    FileFlush (h);
+    EXPECT_TRUE (testsupport::readFile (path) == pattern (300, 1));
+    FileClose (h);
+}
