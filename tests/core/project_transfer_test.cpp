@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -320,4 +321,31 @@ TEST_F (ProjectTransfer, ARoundTripThroughTheDevicesStorageKeepsEveryFile)
     ASSERT_EQ (folders.size(), 1);
     EXPECT_TRUE (sameTrees (exported, folders[0].getFullPathName().toStdString()));
     GetLinkFlags().connected = 0;
+}
+
+namespace
+{
+std::vector<std::array<int, 3>> initCommands;
+bool recordInit (int code, int scope, int bank)
+{
+    initCommands.push_back ({ code, scope, bank });
+    return true;
+}
+} // namespace
+
+TEST_F (ProjectTransfer, TheProjectInitialisingCommandGoesOutOnlyWhileTheLinkIsUp)
+{
+    const std::string src = chosen / "P";
+    writeFile (src + "/PADCONF.BIN", std::string (52000, 0));
+    SetProjectInitCommand (&recordInit);
+    initCommands.clear();
+    choose (src);
+    const int previousLinkUp = GetLinkFlags().linkUp.exchange (0);
+    EXPECT_EQ (ImportProjectFolder(), 0);
+    EXPECT_TRUE (initCommands.empty());
+    GetLinkFlags().linkUp = 1;
+    EXPECT_EQ (ImportProjectFolder(), 0);
+    EXPECT_EQ (initCommands, (std::vector<std::array<int, 3>> { { 100, 0, 0 } }));
+    GetLinkFlags().linkUp = previousLinkUp;
+    SetProjectInitCommand (nullptr);
 }

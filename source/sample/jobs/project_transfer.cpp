@@ -315,7 +315,8 @@ int ImportProjectFolder()
 
     if (isFile (source + "/SMPL/PAD_INFO.BIN"))
     {
-        if (GetLinkFlags().linkUp.load() == 1 && ! sendInitProject())
+        // Its answer is awaited here: a device that does not answer is a lost link.
+        if (GetLinkFlags().linkUp.load() == 1 && initCommand.load() != nullptr && ! sendInitProject())
         {
             NotifySuppressFlag = 0;
             NotifyListeners (216, 0, 0.0f);
