@@ -149,7 +149,7 @@ TEST (RfsSimDevice, FoldersListingsRenameRemoveAndSpace)
     EXPECT_FALSE (FolderExists (project));
 }
 
-TEST (RfsSimDevice, BusyAndSlowAnswersStillArrive)
+TEST (RfsSimDevice, BusySlowAndShortAnswers)
 {
     RfsLinkBench link;
     ASSERT_TRUE (link.ready());
@@ -163,7 +163,22 @@ TEST (RfsSimDevice, BusyAndSlowAnswersStillArrive)
     std::string back (data.size(), '\0');
     EXPECT_EQ (FileRead (h, back.data(), (int) back.size()), (int) data.size());
     EXPECT_TRUE (back == data);
+
+    // Short answers: the transfer stops where the device stopped, with what it moved.
+    ASSERT_TRUE (link.sim.command ("rfs busy 0"));
+    ASSERT_TRUE (link.sim.command ("rfs shortread 1000"));
+    EXPECT_EQ (FileSeek (h, 0, 0), 0);
+    std::fill (back.begin(), back.end(), '\0');
+    EXPECT_EQ (FileRead (h, back.data(), (int) back.size()), 1000);
+    EXPECT_TRUE (back.substr (0, 1000) == data.substr (0, 1000));
+    EXPECT_EQ (back[1000], '\0');
+    ASSERT_TRUE (link.sim.command ("rfs accept 100"));
+    EXPECT_EQ (FileSeek (h, 0, 0), 0);
+    EXPECT_EQ (FileWrite (h, pattern (30000, 9).data(), 30000), 100);
     FileClose (h);
+    const std::string stored = testsupport::readFile (link.local ("slow.bin"));
+    EXPECT_TRUE (stored.substr (0, 100) == pattern (100, 9));
+    EXPECT_TRUE (stored.substr (100) == data.substr (100));
 }
 
 TEST (RfsSimDevice, SilentAndMalformedAnswersFailCleanly)
