@@ -23,6 +23,8 @@ lame --quiet -b 192 "$work/short.wav" "$work/short.mp3"
 "$build/bench/pad_jobs_bench" "$work"
 # The waveform overview of a 5-minute stereo pad through the peak cache.
 "$build/bench/peak_bench" "$work"
+# 10 MB each way through the remote file system to the simulated device.
+"$build/bench/rfs_bench" 10
 
 # The interface: one look apply with a 4000 x 3000 JPEG background, and full editor paints.
 MIRRA_JOBS=${MIRRA_JOBS:-3} "$here/scripts/build.sh" "$build-ui" -DCMAKE_BUILD_TYPE=Release \

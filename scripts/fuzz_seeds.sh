@@ -6,7 +6,7 @@ dir="$1"
 mkdir -p "$dir"
 cd "$dir"
 for t in wav aiff mp3 flac smp padconf pattern_xml ipc_message ipc_frame device_records import \
-         device_sample_reader settings_xml readable_settings legacy_project; do mkdir -p "$t"; done
+         device_sample_reader settings_xml readable_settings legacy_project rfs_frame; do mkdir -p "$t"; done
 
 sox -n -r 48000 -b 16 -c 2 wav/s48.wav synth 0.05 sine 500
 sox -n -r 44100 -b 24 -c 1 wav/m44_24.wav synth 0.05 sine 700
@@ -53,6 +53,13 @@ open("pattern_xml/attrs.xml", "w").write('<scheme a="1" b="&amp;"><x><![CDATA[t]
 open("ipc_message/short.bin", "wb").write(bytes([0x12, 1, 2, 4, 9, 8]))
 open("ipc_message/long.bin", "wb").write(bytes([0x13, 1, 2, 5]) + bytes(range(40)))
 open("ipc_frame/bytes.bin", "wb").write(bytes([7]) + bytes(range(256)))
+def rfs(kind, body):
+    frame = bytes([0xF0, 0x7D, 0x49, kind]) + body + b"\xF7"
+    return struct.pack(">H", len(frame)) + frame
+g7 = lambda v: bytes([(v >> 28) & 0x7F, (v >> 21) & 0x7F, (v >> 14) & 0x7F, (v >> 7) & 0x7F, v & 0x7F])
+open("rfs_frame/kinds.bin", "wb").write(bytes([0x21]) + rfs(0x7C, b"\x00") + rfs(0x02, g7(0) + g7(8) + bytes(8))
+    + rfs(0x02, g7(0) + bytes([0x40]) + g7(4)[1:] + b"abcd") + rfs(0x7A, g7(3) + g7(0))
+    + rfs(0x03, bytes([6]) + g7(5) + bytes([0x40]) + g7(3)[1:] + b"xyz") + rfs(0x03, bytes([7]) + g7(5) + g7(9) + b"\x00"))
 random.seed(1)
 open("device_records/pad.bin", "wb").write(bytes([3]) + bytes(random.randrange(256) for _ in range(324 + 112)))
 PY

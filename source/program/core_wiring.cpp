@@ -1,10 +1,13 @@
 #include "program/core_wiring.h"
 
+#include "link/files/file_tree.h"
+#include "link/rfs/rfs_operations.h"
 #include "model/files/pad_sample_data.h"
 #include "model/files/pattern_names.h"
 #include "model/files/project_file.h"
 #include "sample/analysis/peak_cache.h"
 #include "sample/format/device_sample_reader.h"
+#include "sample/jobs/project_transfer.h"
 #include "sample/jobs/sample_task.h"
 
 namespace mirra
@@ -21,6 +24,10 @@ void WireCoreParts()
     SetWaveOverviewSeams (overview);
     InstallPatternNameSeams();
     SmplTaskInstallModelSeams();
+    // The device half of the file facade and its endpoint on the link (whose requests go out
+    // only while the link is up), and the local folder sizes of the project import and export.
+    RfsAttachToLink();
+    SetLocalFolderSizeProvider (&LocalFolderSizeKB);
 }
 
 } // namespace mirra

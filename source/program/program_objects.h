@@ -71,7 +71,7 @@ struct ProgramObjects
 
     // 19 the reply parser CSmplMsgParser                        (to come)
     // 20 the device-command lock                                (to come)
-    // 21 the remote-file-system endpoint CRFSServ               (to come; link/rfs/remote_files.h)
+    // 21 the remote-file-system endpoint CRFSServ               (in link/rfs/rfs_transport.cpp)
 
     // 22 ImportFileList
     FileList importFileList;

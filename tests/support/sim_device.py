@@ -22,7 +22,8 @@ Control lines on stdin (each answered with "OK <word>" on stdout once done):
   unplug             close the pseudo-terminal's master side (the product sees a hang-up)
   quit               end
 Command-line switches set the same modes at start: --silent, --no-echo, --report,
---chunks odd|N, --slow MS.
+--chunks odd|N, --slow MS. --rfs-root DIR serves the remote file system on channel 6 from DIR
+(sim_rfs.py, which adds the control word "rfs").
 """
 
 import argparse
@@ -36,6 +37,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ipc_frames  # noqa: E402
+import sim_rfs  # noqa: E402
 
 DEVICE_NODE = 0xE0
 APP_NODE = 0x60
@@ -52,6 +54,8 @@ class Device:
         self.odd_next = 1
         # channel -> function(device, frame); later features register theirs here
         self.handlers = {}
+        # control word -> function(device, words) -> bool; later features register theirs here
+        self.commands = {}
         self.master, self.slave = os.openpty()
         tty.setraw(self.slave)
         self.path = os.ttyname(self.slave)
@@ -136,6 +140,8 @@ class Device:
                 self.master = None
         elif word == "quit":
             return False
+        elif word in self.commands and self.commands[word](self, words):
+            pass
         else:
             say("ERR " + word)
             return True
@@ -168,7 +174,10 @@ def main():
     ap.add_argument("--report", action="store_true")
     ap.add_argument("--chunks", default="")
     ap.add_argument("--slow", type=int, default=0)
-    device = Device(ap.parse_args())
+    sim_rfs.add_arguments(ap)
+    args = ap.parse_args()
+    device = Device(args)
+    sim_rfs.install(device, args)
     say("PTY " + device.path)
 
     stdin = sys.stdin.fileno()
