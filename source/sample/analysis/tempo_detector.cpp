@@ -130,7 +130,7 @@ void SpectrumAccumulator::AddFrame (const float* values, int d)
                  + frame[(size_t) (2 * k + 1)] * frame[(size_t) (2 * k + 1)]);
 }
 
-float SpectrumAccumulator::CepstrumPeak (int firstPosition) const
+std::vector<float> SpectrumAccumulator::Cepstrum() const
 {
     std::vector<float> c ((size_t) kSize, 0.0f);
     c[0] = accumulated[0] * window[kSize / 2];
@@ -138,7 +138,12 @@ float SpectrumAccumulator::CepstrumPeak (int firstPosition) const
     for (int k = 1; k < kSize / 2; ++k)
         c[(size_t) (2 * k)] = accumulated[(size_t) (2 * k)] * window[(size_t) (kSize / 2 - k)];
     fft.InverseScaled (c.data());
+    return c;
+}
 
+float SpectrumAccumulator::CepstrumPeak (int firstPosition) const
+{
+    const std::vector<float> c = Cepstrum();
     const int first = std::max (1, firstPosition);
     bool found = false;
     float bestValue = 0.0f;
@@ -310,27 +315,53 @@ float TempoDetector::StrongestPowerNear (const float* o, float period)
     return *std::max_element (analyser.power, analyser.power + PeriodAnalyser::kBins);
 }
 
-float TempoDetector::FundamentalOfCepstralPeak (const float* o, float a)
+float TempoDetector::FundamentalOfCepstralPeak (const float* o, float a, const std::vector<float>& cepstrum)
 {
-    // The cepstrum peaks at every multiple of the beat period and the highest one may be three,
-    // five or seven periods long; folding by octaves cannot undo such a factor. The Fourier sum of the
-    // onset rises is strong at the beat period and its divisions and weak at its multiples, so the
-    // longest of a / k (k = 1..8) whose power comes near the strongest is the beat period.
+    // The cepstrum peaks at every multiple of the beat period and the highest one may be two,
+    // three, five or seven periods long; folding by octaves cannot undo such a factor. The Fourier
+    // sum of the onset rises is strong at the beat period and its divisions and weak at its
+    // multiples, so the longest of the candidates a / k whose power comes near the strongest is the
+    // beat period. A candidate other than a itself must also show as a cepstral peak. The divisions
+    // of common metres (1, 2, 3, 4 and 8) are preferred while one of them carries a fair share of the
+    // strongest power: in real music the odd divisions 5 and 7 mostly land between the beats.
     if (a <= 0.0f)
         return a;
     constexpr int kDivisions = 8;
+    constexpr float kNearStrongest = 0.5f;
+    constexpr float kMetreShare = 0.125f;
+    auto isMetre = [] (int k) { return k <= 4 || k == 8; };
+    auto cepstralPeakNear = [&] (float period)
+    {
+        const int j = (int) std::lround (period);
+        for (int q = std::max (1, j - 1); q <= std::min (SpectrumAccumulator::kSize / 2 - 1, j + 1); ++q)
+        {
+            const float v = cepstrum[(size_t) q];
+            if (v > 0.0f && v > cepstrum[(size_t) (q - 1)] && v >= cepstrum[(size_t) (q + 1)])
+                return true;
+        }
+        return false;
+    };
+
     float powers[kDivisions] {};
-    float strongest = 0.0f;
+    float strongest = 0.0f, strongestMetre = 0.0f;
     for (int k = 1; k <= kDivisions; ++k)
     {
         const float candidate = a / (float) k;
         if (candidate < 2.0f)
             break;
+        if (k > 1 && ! cepstralPeakNear (candidate))
+            continue;
         powers[k - 1] = StrongestPowerNear (o, candidate);
         strongest = std::max (strongest, powers[k - 1]);
+        if (isMetre (k))
+            strongestMetre = std::max (strongestMetre, powers[k - 1]);
     }
+    if (strongest <= 0.0f)
+        return a;
+    const bool metre = strongestMetre >= kMetreShare * strongest;
+    const float reference = metre ? strongestMetre : strongest;
     for (int k = 1; k <= kDivisions; ++k)
-        if (strongest > 0.0f && powers[k - 1] >= 0.5f * strongest)
+        if ((! metre || isMetre (k)) && powers[k - 1] > 0.0f && powers[k - 1] >= kNearStrongest * reference)
             return a / (float) k;
     return a;
 }
@@ -351,7 +382,8 @@ float TempoDetector::GetBPM (int& phaseOut)
             for (int s = 0; s <= n - res.length; s += res.length / 2)
                 accumulator.AddFrame (o + s, res.d);
 
-    const float a = FundamentalOfCepstralPeak (o, accumulator.CepstrumPeak (CepstrumSearchStart()));
+    const float a =
+        FundamentalOfCepstralPeak (o, accumulator.CepstrumPeak (CepstrumSearchStart()), accumulator.Cepstrum());
 
     // Coarse scans at twice, once and half the cepstral period. The interval around the period is
     // folded as one piece: folding its two ends apart splits it at a range bound (a period just

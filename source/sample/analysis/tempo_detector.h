@@ -47,6 +47,8 @@ public:
     // The period (in hops) of the largest cepstral peak among the positions from firstPosition to
     // 255; 0 when none of the local maxima there is at least 0.
     float CepstrumPeak (int firstPosition) const;
+    // The real cepstrum of the accumulated spectrum (512 values, position j = a period of j hops).
+    std::vector<float> Cepstrum() const;
 
     int FrameCount() const noexcept { return frames; }
     const std::vector<float>& Accumulated() const noexcept { return accumulated; }
@@ -120,7 +122,7 @@ public:
 
 private:
     float StrongestPowerNear (const float* o, float period);
-    float FundamentalOfCepstralPeak (const float* o, float a);
+    float FundamentalOfCepstralPeak (const float* o, float a, const std::vector<float>& cepstrum);
 
     float b0 = 0.005f;
     float b1 = 0.005f;

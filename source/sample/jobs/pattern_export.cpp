@@ -17,7 +17,6 @@ namespace mirra
 
 namespace
 {
-constexpr int kNotifyResult = 1;
 constexpr int kNotifyExportLists = 228;
 
 PatternExportHooks& Hooks()
