@@ -22,7 +22,6 @@ struct RangeGuard
     {
         TempoDetector::mMinBPM = 84.0f;
         TempoDetector::mMaxBPM = 168.0f;
-        TempoDetector::cepstrumStartOverride = 0;
     }
 };
 

@@ -8,7 +8,6 @@ namespace mirra
 
 float TempoDetector::mMinBPM = 84.0f;
 float TempoDetector::mMaxBPM = 168.0f;
-int TempoDetector::cepstrumStartOverride = 0;
 
 namespace
 {
@@ -298,8 +297,6 @@ void TempoDetector::InputWave (float x)
 
 int TempoDetector::CepstrumSearchStart()
 {
-    if (cepstrumStartOverride > 0)
-        return cepstrumStartOverride;
     const float shortest = PeriodOfBound (mMaxBPM);
     return std::clamp ((int) shortest, 2, SpectrumAccumulator::kSize / 2 - 1);
 }

@@ -114,8 +114,6 @@ public:
     // The first cepstral position searched. The beat period of the fastest tempo the range allows
     // must lie inside the search, so it starts at that period's whole number of hops (at least 2).
     static int CepstrumSearchStart();
-    // Tests compare the detector with a fixed search start (0: the one above).
-    static int cepstrumStartOverride;
 
     static float mMinBPM;
     static float mMaxBPM;
