@@ -26,6 +26,9 @@ lame --quiet -b 192 "$work/short.wav" "$work/short.mp3"
 # 10 MB each way through the remote file system to the simulated device.
 "$build/bench/rfs_bench" 10
 
+# Tempo detection against bpm-tools and aubio on real loops and synthetic kick tracks.
+"$build/bench/tempo_bench" "$work" /usr/share/lmms/samples/beats/*.ogg /usr/share/lmms/samples/bassloops/*.ogg
+
 # The interface: one look apply with a 4000 x 3000 JPEG background, and full editor paints.
 MIRRA_JOBS=${MIRRA_JOBS:-3} "$here/scripts/build.sh" "$build-ui" -DCMAKE_BUILD_TYPE=Release \
     -DMIRRA_TESTS=OFF -DMIRRA_BENCH=ON >/dev/null

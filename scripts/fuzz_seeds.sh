@@ -6,7 +6,7 @@ dir="$1"
 mkdir -p "$dir"
 cd "$dir"
 for t in wav aiff mp3 flac smp padconf pattern_xml ipc_message ipc_frame device_records import \
-         device_sample_reader settings_xml readable_settings legacy_project rfs_frame; do mkdir -p "$t"; done
+         device_sample_reader settings_xml readable_settings legacy_project rfs_frame smf pattern_file; do mkdir -p "$t"; done
 
 sox -n -r 48000 -b 16 -c 2 wav/s48.wav synth 0.05 sine 500
 sox -n -r 44100 -b 24 -c 1 wav/m44_24.wav synth 0.05 sine 700
@@ -42,6 +42,13 @@ open("device_sample_reader/mono.SMP", "wb").write(smp(1, bytes(4000)))
 open("device_sample_reader/stereo.SMP", "wb").write(smp(2, bytes(range(256)) * 32))
 open("settings_xml/settings.xml", "w").write('<?xml version="1.0" encoding="UTF-8"?>\n<settings><ColorScheme value="1"/><Scale value="125"/></settings>\n')
 open("readable_settings/rows.txt", "w").write("Project_Tempo\t120\r\nBank\t1\r\n")
+def smf(track, fmt=0, tracks=1, tpq=96):
+    chunk = b"MTrk" + struct.pack(">I", len(track)) + track
+    return b"MThd" + struct.pack(">IHHH", 6, fmt, tracks, tpq) + chunk * tracks
+notes = bytes([0, 0x90, 50, 100, 10, 0x81, 47, 90, 5, 0xA1, 46, 30, 5, 0xB0, 50, 3, 20, 0x80, 50, 0, 0, 0xFF, 0x2F, 0])
+open("smf/two_channels.mid", "wb").write(smf(notes))
+open("smf/two_tracks.mid", "wb").write(smf(notes, 1, 2))
+open("pattern_file/pattern.bin", "wb").write(struct.pack("<H", 4000) + bytes([10, 47, 0, 0, 100, 64, 0x40, 1, 20, 47, 1, 0x85, 200, 10, 30, 0, 5, 0x8E, 3, 0, 0, 7, 127, 0, 0, 0x8C, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 1]))
 open("legacy_project/bytes.bin", "wb").write(bytes(random.Random(2).randrange(256) for _ in range(600)))
 open("import/smp.bin", "wb").write(b"\x04" + smp(2, bytes(8000)))
 for v, size in ((1, 31488), (3, 52000)):
