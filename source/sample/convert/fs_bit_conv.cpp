@@ -322,6 +322,111 @@ __attribute__ ((target ("avx2"))) void GroupAvx2Stereo (const double* t, int row
     _mm256_storeu_pd (y + 8, _mm256_permute2f128_pd (lo1, hi1, 0x20));
     _mm256_storeu_pd (y + 12, _mm256_permute2f128_pd (lo1, hi1, 0x31));
 }
+// Two groups side by side (the second starts where the first ends): twice the sums in flight, so
+// the additions no longer wait on each other. Rows both groups have are summed together, the rest
+// of the longer group after them; each output's terms keep their order.
+__attribute__ ((target ("avx2"))) void GroupAvx2MonoPair (const double* ta, int rowsA, const double* xa,
+                                                          const double* tb, int rowsB, const double* xb, double* ya,
+                                                          double* yb)
+{
+    __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+    const int common = std::min (rowsA, rowsB);
+    int r = 0;
+    for (; r < common; ++r, ta += kMonoWidth, tb += kMonoWidth)
+    {
+        const __m256d u = _mm256_broadcast_sd (xa - r), v = _mm256_broadcast_sd (xb - r);
+        a0 = _mm256_add_pd (a0, _mm256_mul_pd (_mm256_loadu_pd (ta), u));
+        b0 = _mm256_add_pd (b0, _mm256_mul_pd (_mm256_loadu_pd (tb), v));
+        a1 = _mm256_add_pd (a1, _mm256_mul_pd (_mm256_loadu_pd (ta + 4), u));
+        b1 = _mm256_add_pd (b1, _mm256_mul_pd (_mm256_loadu_pd (tb + 4), v));
+        a2 = _mm256_add_pd (a2, _mm256_mul_pd (_mm256_loadu_pd (ta + 8), u));
+        b2 = _mm256_add_pd (b2, _mm256_mul_pd (_mm256_loadu_pd (tb + 8), v));
+        a3 = _mm256_add_pd (a3, _mm256_mul_pd (_mm256_loadu_pd (ta + 12), u));
+        b3 = _mm256_add_pd (b3, _mm256_mul_pd (_mm256_loadu_pd (tb + 12), v));
+    }
+    for (int q = r; q < rowsA; ++q, ta += kMonoWidth)
+    {
+        const __m256d u = _mm256_broadcast_sd (xa - q);
+        a0 = _mm256_add_pd (a0, _mm256_mul_pd (_mm256_loadu_pd (ta), u));
+        a1 = _mm256_add_pd (a1, _mm256_mul_pd (_mm256_loadu_pd (ta + 4), u));
+        a2 = _mm256_add_pd (a2, _mm256_mul_pd (_mm256_loadu_pd (ta + 8), u));
+        a3 = _mm256_add_pd (a3, _mm256_mul_pd (_mm256_loadu_pd (ta + 12), u));
+    }
+    for (int q = r; q < rowsB; ++q, tb += kMonoWidth)
+    {
+        const __m256d v = _mm256_broadcast_sd (xb - q);
+        b0 = _mm256_add_pd (b0, _mm256_mul_pd (_mm256_loadu_pd (tb), v));
+        b1 = _mm256_add_pd (b1, _mm256_mul_pd (_mm256_loadu_pd (tb + 4), v));
+        b2 = _mm256_add_pd (b2, _mm256_mul_pd (_mm256_loadu_pd (tb + 8), v));
+        b3 = _mm256_add_pd (b3, _mm256_mul_pd (_mm256_loadu_pd (tb + 12), v));
+    }
+    _mm256_storeu_pd (ya, a0);
+    _mm256_storeu_pd (ya + 4, a1);
+    _mm256_storeu_pd (ya + 8, a2);
+    _mm256_storeu_pd (ya + 12, a3);
+    _mm256_storeu_pd (yb, b0);
+    _mm256_storeu_pd (yb + 4, b1);
+    _mm256_storeu_pd (yb + 8, b2);
+    _mm256_storeu_pd (yb + 12, b3);
+}
+
+__attribute__ ((target ("avx2"))) inline void StoreStereoAvx2 (__m256d l0, __m256d l1, __m256d r0, __m256d r1,
+                                                               double* y)
+{
+    // unpacklo/hi give (l0 r0 l2 r2) and (l1 r1 l3 r3); the lane permutes put them in order.
+    const __m256d lo0 = _mm256_unpacklo_pd (l0, r0), hi0 = _mm256_unpackhi_pd (l0, r0);
+    const __m256d lo1 = _mm256_unpacklo_pd (l1, r1), hi1 = _mm256_unpackhi_pd (l1, r1);
+    _mm256_storeu_pd (y, _mm256_permute2f128_pd (lo0, hi0, 0x20));
+    _mm256_storeu_pd (y + 4, _mm256_permute2f128_pd (lo0, hi0, 0x31));
+    _mm256_storeu_pd (y + 8, _mm256_permute2f128_pd (lo1, hi1, 0x20));
+    _mm256_storeu_pd (y + 12, _mm256_permute2f128_pd (lo1, hi1, 0x31));
+}
+
+__attribute__ ((target ("avx2"))) void GroupAvx2StereoPair (const double* ta, int rowsA, const double* xal,
+                                                            const double* xar, const double* tb, int rowsB,
+                                                            const double* xbl, const double* xbr, double* ya,
+                                                            double* yb)
+{
+    __m256d al0 = _mm256_setzero_pd(), al1 = al0, ar0 = al0, ar1 = al0;
+    __m256d bl0 = al0, bl1 = al0, br0 = al0, br1 = al0;
+    const int common = std::min (rowsA, rowsB);
+    int r = 0;
+    for (; r < common; ++r, ta += kStereoWidth, tb += kStereoWidth)
+    {
+        const __m256d ca0 = _mm256_loadu_pd (ta), ca1 = _mm256_loadu_pd (ta + 4);
+        const __m256d cb0 = _mm256_loadu_pd (tb), cb1 = _mm256_loadu_pd (tb + 4);
+        const __m256d ul = _mm256_broadcast_sd (xal - r), vl = _mm256_broadcast_sd (xbl - r);
+        al0 = _mm256_add_pd (al0, _mm256_mul_pd (ca0, ul));
+        bl0 = _mm256_add_pd (bl0, _mm256_mul_pd (cb0, vl));
+        al1 = _mm256_add_pd (al1, _mm256_mul_pd (ca1, ul));
+        bl1 = _mm256_add_pd (bl1, _mm256_mul_pd (cb1, vl));
+        const __m256d ur = _mm256_broadcast_sd (xar - r), vr = _mm256_broadcast_sd (xbr - r);
+        ar0 = _mm256_add_pd (ar0, _mm256_mul_pd (ca0, ur));
+        br0 = _mm256_add_pd (br0, _mm256_mul_pd (cb0, vr));
+        ar1 = _mm256_add_pd (ar1, _mm256_mul_pd (ca1, ur));
+        br1 = _mm256_add_pd (br1, _mm256_mul_pd (cb1, vr));
+    }
+    for (int q = r; q < rowsA; ++q, ta += kStereoWidth)
+    {
+        const __m256d c0 = _mm256_loadu_pd (ta), c1 = _mm256_loadu_pd (ta + 4);
+        const __m256d ul = _mm256_broadcast_sd (xal - q), ur = _mm256_broadcast_sd (xar - q);
+        al0 = _mm256_add_pd (al0, _mm256_mul_pd (c0, ul));
+        al1 = _mm256_add_pd (al1, _mm256_mul_pd (c1, ul));
+        ar0 = _mm256_add_pd (ar0, _mm256_mul_pd (c0, ur));
+        ar1 = _mm256_add_pd (ar1, _mm256_mul_pd (c1, ur));
+    }
+    for (int q = r; q < rowsB; ++q, tb += kStereoWidth)
+    {
+        const __m256d c0 = _mm256_loadu_pd (tb), c1 = _mm256_loadu_pd (tb + 4);
+        const __m256d vl = _mm256_broadcast_sd (xbl - q), vr = _mm256_broadcast_sd (xbr - q);
+        bl0 = _mm256_add_pd (bl0, _mm256_mul_pd (c0, vl));
+        bl1 = _mm256_add_pd (bl1, _mm256_mul_pd (c1, vl));
+        br0 = _mm256_add_pd (br0, _mm256_mul_pd (c0, vr));
+        br1 = _mm256_add_pd (br1, _mm256_mul_pd (c1, vr));
+    }
+    StoreStereoAvx2 (al0, al1, ar0, ar1, ya);
+    StoreStereoAvx2 (bl0, bl1, br0, br1, yb);
+}
 #endif
 
 CFsBitConv::VectorLevel& LevelInUse()
@@ -353,6 +458,25 @@ inline void RunGroup (const double* t, int rows, const double* x0, const double*
 #endif
         default: GroupPlain<Channels> (t, rows, x0, x1, y); return;
     }
+}
+
+// Two consecutive groups: a and b as for RunGroup.
+template <int Channels>
+inline void RunGroupPair (const double* ta, int rowsA, const double* xa0, const double* xa1, const double* tb,
+                          int rowsB, const double* xb0, const double* xb1, double* ya, double* yb)
+{
+#if defined(MIRRA_WIDE_KERNELS)
+    if (LevelInUse() == CFsBitConv::VectorLevel::avx2)
+    {
+        if constexpr (Channels == 1)
+            GroupAvx2MonoPair (ta, rowsA, xa0, tb, rowsB, xb0, ya, yb);
+        else
+            GroupAvx2StereoPair (ta, rowsA, xa0, xa1, tb, rowsB, xb0, xb1, ya, yb);
+        return;
+    }
+#endif
+    RunGroup<Channels> (ta, rowsA, xa0, xa1, ya);
+    RunGroup<Channels> (tb, rowsB, xb0, xb1, yb);
 }
 } // namespace
 
@@ -659,6 +783,23 @@ bool CFsBitConv::RunOutputs()
             if (g >= 0 && mNewest + mGroups[g].span <= last)
             {
                 const Group& group = mGroups[g];
+                const int g2 = mGroupOfPhase[group.nextPhase];
+                const int32_t second = mNewest + group.advance;
+                if (g2 >= 0 && second + mGroups[g2].span <= last)
+                {
+                    const Group& next = mGroups[g2];
+                    double y[kMonoWidth * 4];
+                    RunGroupPair<Channels> (mGroupTable + group.offset, group.rows, mWork[0] + mNewest + group.span,
+                                            mWork[1] + mNewest + group.span, mGroupTable + next.offset, next.rows,
+                                            mWork[0] + second + next.span, mWork[1] + second + next.span, y,
+                                            y + mGroupWidth * Channels);
+                    mNewest = second + next.advance;
+                    mWrite = (mWrite + group.advance + next.advance) & (kHistorySlots - 1);
+                    mPhase = next.nextPhase;
+                    if (! Emit (y, 2 * mGroupWidth, Channels))
+                        return false;
+                    continue;
+                }
                 double y[kMonoWidth * 2];
                 RunGroup<Channels> (mGroupTable + group.offset, group.rows, mWork[0] + mNewest + group.span,
                                     mWork[1] + mNewest + group.span, y);
