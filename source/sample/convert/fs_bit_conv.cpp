@@ -125,15 +125,27 @@ bool DesignFor (uint32_t rate, FilterDesign& d, int& step)
 
 constexpr double kSampleScale = 1.0 / 32768.0;
 
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+constexpr bool kHostLittleEndian = false;
+#else
+constexpr bool kHostLittleEndian = true;
+#endif
+
 template <int Bytes, bool LittleEndian>
 inline int SampleAt (const uint8_t* s)
 {
     if constexpr (Bytes == 1)
         return ((int) s[0] - 128) * 256;
-    else if constexpr (LittleEndian)
-        return (int16_t) (uint16_t) ((s[Bytes - 1] << 8) | s[Bytes - 2]);
     else
-        return (int16_t) (uint16_t) ((s[0] << 8) | s[1]);
+    {
+        // The top two bytes as one 16-bit load: the last two of a little-endian sample, the
+        // first two (swapped) of a big-endian one.
+        uint16_t v;
+        std::memcpy (&v, s + (LittleEndian ? Bytes - 2 : 0), 2);
+        if constexpr (LittleEndian != kHostLittleEndian)
+            v = (uint16_t) ((v << 8) | (v >> 8));
+        return (int16_t) v;
+    }
 }
 
 template <int Channels, int Bytes, bool LittleEndian>
