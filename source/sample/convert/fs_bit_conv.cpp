@@ -313,19 +313,39 @@ __attribute__ ((target ("avx2"))) void GroupAvx2Mono (const double* t, int rows,
     _mm256_storeu_pd (y + 12, a3);
 }
 
-__attribute__ ((target ("avx2"))) void GroupAvx2Stereo (const double* t, int rows, const double* xl, const double* xr,
-                                                        double* y)
+// Rows [from, to) into one half of a stereo group (half 0: outputs 0-3, half 1: outputs 4-7).
+__attribute__ ((target ("avx2"))) inline void StereoHalfRowsAvx2 (const double* t, const double* xl, const double* xr,
+                                                                  int from, int to, int half, __m256d& l, __m256d& r)
 {
-    __m256d l0 = _mm256_setzero_pd(), l1 = l0, r0 = l0, r1 = l0;
-    for (int r = 0; r < rows; ++r, t += kStereoWidth)
+    t += from * kStereoWidth + half * 4;
+    for (int q = from; q < to; ++q, t += kStereoWidth)
     {
-        const __m256d a = _mm256_broadcast_sd (xl - r), b = _mm256_broadcast_sd (xr - r);
+        const __m256d c = _mm256_loadu_pd (t);
+        l = _mm256_add_pd (l, _mm256_mul_pd (c, _mm256_broadcast_sd (xl - q)));
+        r = _mm256_add_pd (r, _mm256_mul_pd (c, _mm256_broadcast_sd (xr - q)));
+    }
+}
+
+// Rows [from, to) into both halves.
+__attribute__ ((target ("avx2"))) inline void StereoRowsAvx2 (const double* t, const double* xl, const double* xr,
+                                                              int from, int to, __m256d& l0, __m256d& l1, __m256d& r0,
+                                                              __m256d& r1)
+{
+    t += from * kStereoWidth;
+    for (int q = from; q < to; ++q, t += kStereoWidth)
+    {
         const __m256d c0 = _mm256_loadu_pd (t), c1 = _mm256_loadu_pd (t + 4);
+        const __m256d a = _mm256_broadcast_sd (xl - q), b = _mm256_broadcast_sd (xr - q);
         l0 = _mm256_add_pd (l0, _mm256_mul_pd (c0, a));
         l1 = _mm256_add_pd (l1, _mm256_mul_pd (c1, a));
         r0 = _mm256_add_pd (r0, _mm256_mul_pd (c0, b));
         r1 = _mm256_add_pd (r1, _mm256_mul_pd (c1, b));
     }
+}
+
+__attribute__ ((target ("avx2"))) inline void StoreStereoAvx2 (__m256d l0, __m256d l1, __m256d r0, __m256d r1,
+                                                               double* y)
+{
     // unpacklo/hi give (l0 r0 l2 r2) and (l1 r1 l3 r3); the lane permutes put them in order.
     const __m256d lo0 = _mm256_unpacklo_pd (l0, r0), hi0 = _mm256_unpackhi_pd (l0, r0);
     const __m256d lo1 = _mm256_unpacklo_pd (l1, r1), hi1 = _mm256_unpackhi_pd (l1, r1);
@@ -334,6 +354,19 @@ __attribute__ ((target ("avx2"))) void GroupAvx2Stereo (const double* t, int row
     _mm256_storeu_pd (y + 8, _mm256_permute2f128_pd (lo1, hi1, 0x20));
     _mm256_storeu_pd (y + 12, _mm256_permute2f128_pd (lo1, hi1, 0x31));
 }
+
+// The stereo kernels skip the zero terms at the ends of each half (head and tail of the group):
+// an output's sum starts at +0 and never is -0, so adding a zero product leaves it unchanged.
+__attribute__ ((target ("avx2"))) void GroupAvx2Stereo (const double* t, int rows, int head, int tail, const double* xl,
+                                                        const double* xr, double* y)
+{
+    __m256d l0 = _mm256_setzero_pd(), l1 = l0, r0 = l0, r1 = l0;
+    StereoHalfRowsAvx2 (t, xl, xr, 0, head, 1, l1, r1);
+    StereoRowsAvx2 (t, xl, xr, head, tail, l0, l1, r0, r1);
+    StereoHalfRowsAvx2 (t, xl, xr, tail, rows, 0, l0, r0);
+    StoreStereoAvx2 (l0, l1, r0, r1, y);
+}
+
 // Two groups side by side (the second starts where the first ends): twice the sums in flight, so
 // the additions no longer wait on each other. Rows both groups have are summed together, the rest
 // of the longer group after them; each output's terms keep their order.
@@ -382,60 +415,44 @@ __attribute__ ((target ("avx2"))) void GroupAvx2MonoPair (const double* ta, int 
     _mm256_storeu_pd (yb + 12, b3);
 }
 
-__attribute__ ((target ("avx2"))) inline void StoreStereoAvx2 (__m256d l0, __m256d l1, __m256d r0, __m256d r1,
-                                                               double* y)
-{
-    // unpacklo/hi give (l0 r0 l2 r2) and (l1 r1 l3 r3); the lane permutes put them in order.
-    const __m256d lo0 = _mm256_unpacklo_pd (l0, r0), hi0 = _mm256_unpackhi_pd (l0, r0);
-    const __m256d lo1 = _mm256_unpacklo_pd (l1, r1), hi1 = _mm256_unpackhi_pd (l1, r1);
-    _mm256_storeu_pd (y, _mm256_permute2f128_pd (lo0, hi0, 0x20));
-    _mm256_storeu_pd (y + 4, _mm256_permute2f128_pd (lo0, hi0, 0x31));
-    _mm256_storeu_pd (y + 8, _mm256_permute2f128_pd (lo1, hi1, 0x20));
-    _mm256_storeu_pd (y + 12, _mm256_permute2f128_pd (lo1, hi1, 0x31));
-}
-
-__attribute__ ((target ("avx2"))) void GroupAvx2StereoPair (const double* ta, int rowsA, const double* xal,
-                                                            const double* xar, const double* tb, int rowsB,
-                                                            const double* xbl, const double* xbr, double* ya,
-                                                            double* yb)
+__attribute__ ((target ("avx2"))) void GroupAvx2StereoPair (const double* ta, int rowsA, int headA, int tailA,
+                                                            const double* xal, const double* xar, const double* tb,
+                                                            int rowsB, int headB, int tailB, const double* xbl,
+                                                            const double* xbr, double* ya, double* yb)
 {
     __m256d al0 = _mm256_setzero_pd(), al1 = al0, ar0 = al0, ar1 = al0;
     __m256d bl0 = al0, bl1 = al0, br0 = al0, br1 = al0;
-    const int common = std::min (rowsA, rowsB);
-    int r = 0;
-    for (; r < common; ++r, ta += kStereoWidth, tb += kStereoWidth)
+    StereoHalfRowsAvx2 (ta, xal, xar, 0, headA, 1, al1, ar1);
+    StereoHalfRowsAvx2 (tb, xbl, xbr, 0, headB, 1, bl1, br1);
+
+    // The rows both halves need, of both groups in step.
+    const int common = std::min (tailA - headA, tailB - headB);
+    const double* pa = ta + headA * kStereoWidth;
+    const double* pb = tb + headB * kStereoWidth;
+    const double* ual = xal - headA;
+    const double* uar = xar - headA;
+    const double* ubl = xbl - headB;
+    const double* ubr = xbr - headB;
+    for (int k = 0; k < common; ++k, pa += kStereoWidth, pb += kStereoWidth)
     {
-        const __m256d ca0 = _mm256_loadu_pd (ta), ca1 = _mm256_loadu_pd (ta + 4);
-        const __m256d cb0 = _mm256_loadu_pd (tb), cb1 = _mm256_loadu_pd (tb + 4);
-        const __m256d ul = _mm256_broadcast_sd (xal - r), vl = _mm256_broadcast_sd (xbl - r);
+        const __m256d ca0 = _mm256_loadu_pd (pa), ca1 = _mm256_loadu_pd (pa + 4);
+        const __m256d cb0 = _mm256_loadu_pd (pb), cb1 = _mm256_loadu_pd (pb + 4);
+        const __m256d ul = _mm256_broadcast_sd (ual - k), vl = _mm256_broadcast_sd (ubl - k);
         al0 = _mm256_add_pd (al0, _mm256_mul_pd (ca0, ul));
         bl0 = _mm256_add_pd (bl0, _mm256_mul_pd (cb0, vl));
         al1 = _mm256_add_pd (al1, _mm256_mul_pd (ca1, ul));
         bl1 = _mm256_add_pd (bl1, _mm256_mul_pd (cb1, vl));
-        const __m256d ur = _mm256_broadcast_sd (xar - r), vr = _mm256_broadcast_sd (xbr - r);
+        const __m256d ur = _mm256_broadcast_sd (uar - k), vr = _mm256_broadcast_sd (ubr - k);
         ar0 = _mm256_add_pd (ar0, _mm256_mul_pd (ca0, ur));
         br0 = _mm256_add_pd (br0, _mm256_mul_pd (cb0, vr));
         ar1 = _mm256_add_pd (ar1, _mm256_mul_pd (ca1, ur));
         br1 = _mm256_add_pd (br1, _mm256_mul_pd (cb1, vr));
     }
-    for (int q = r; q < rowsA; ++q, ta += kStereoWidth)
-    {
-        const __m256d c0 = _mm256_loadu_pd (ta), c1 = _mm256_loadu_pd (ta + 4);
-        const __m256d ul = _mm256_broadcast_sd (xal - q), ur = _mm256_broadcast_sd (xar - q);
-        al0 = _mm256_add_pd (al0, _mm256_mul_pd (c0, ul));
-        al1 = _mm256_add_pd (al1, _mm256_mul_pd (c1, ul));
-        ar0 = _mm256_add_pd (ar0, _mm256_mul_pd (c0, ur));
-        ar1 = _mm256_add_pd (ar1, _mm256_mul_pd (c1, ur));
-    }
-    for (int q = r; q < rowsB; ++q, tb += kStereoWidth)
-    {
-        const __m256d c0 = _mm256_loadu_pd (tb), c1 = _mm256_loadu_pd (tb + 4);
-        const __m256d vl = _mm256_broadcast_sd (xbl - q), vr = _mm256_broadcast_sd (xbr - q);
-        bl0 = _mm256_add_pd (bl0, _mm256_mul_pd (c0, vl));
-        bl1 = _mm256_add_pd (bl1, _mm256_mul_pd (c1, vl));
-        br0 = _mm256_add_pd (br0, _mm256_mul_pd (c0, vr));
-        br1 = _mm256_add_pd (br1, _mm256_mul_pd (c1, vr));
-    }
+    StereoRowsAvx2 (ta, xal, xar, headA + common, tailA, al0, al1, ar0, ar1);
+    StereoRowsAvx2 (tb, xbl, xbr, headB + common, tailB, bl0, bl1, br0, br1);
+
+    StereoHalfRowsAvx2 (ta, xal, xar, tailA, rowsA, 0, al0, ar0);
+    StereoHalfRowsAvx2 (tb, xbl, xbr, tailB, rowsB, 0, bl0, br0);
     StoreStereoAvx2 (al0, al1, ar0, ar1, ya);
     StoreStereoAvx2 (bl0, bl1, br0, br1, yb);
 }
@@ -447,9 +464,20 @@ CFsBitConv::VectorLevel& LevelInUse()
     return level;
 }
 
-template <int Channels>
-inline void RunGroup (const double* t, int rows, const double* x0, const double* x1, double* y)
+// The kernels see a group as its table rows and, for stereo, the rows where its halves start and end.
+struct GroupRows
 {
+    const double* table;
+    int rows;
+    int head;
+    int tail;
+};
+
+template <int Channels>
+inline void RunGroup (const GroupRows& g, const double* x0, const double* x1, double* y)
+{
+    const double* t = g.table;
+    const int rows = g.rows;
     switch (LevelInUse())
     {
 #if defined(MIRRA_WIDE_KERNELS)
@@ -457,7 +485,7 @@ inline void RunGroup (const double* t, int rows, const double* x0, const double*
             if constexpr (Channels == 1)
                 GroupAvx2Mono (t, rows, x0, y);
             else
-                GroupAvx2Stereo (t, rows, x0, x1, y);
+                GroupAvx2Stereo (t, rows, g.head, g.tail, x0, x1, y);
             return;
 #endif
 #if defined(__SSE2__)
@@ -474,21 +502,22 @@ inline void RunGroup (const double* t, int rows, const double* x0, const double*
 
 // Two consecutive groups: a and b as for RunGroup.
 template <int Channels>
-inline void RunGroupPair (const double* ta, int rowsA, const double* xa0, const double* xa1, const double* tb,
-                          int rowsB, const double* xb0, const double* xb1, double* ya, double* yb)
+inline void RunGroupPair (const GroupRows& a, const double* xa0, const double* xa1, const GroupRows& b,
+                          const double* xb0, const double* xb1, double* ya, double* yb)
 {
 #if defined(MIRRA_WIDE_KERNELS)
     if (LevelInUse() == CFsBitConv::VectorLevel::avx2)
     {
         if constexpr (Channels == 1)
-            GroupAvx2MonoPair (ta, rowsA, xa0, tb, rowsB, xb0, ya, yb);
+            GroupAvx2MonoPair (a.table, a.rows, xa0, b.table, b.rows, xb0, ya, yb);
         else
-            GroupAvx2StereoPair (ta, rowsA, xa0, xa1, tb, rowsB, xb0, xb1, ya, yb);
+            GroupAvx2StereoPair (a.table, a.rows, a.head, a.tail, xa0, xa1, b.table, b.rows, b.head, b.tail, xb0, xb1,
+                                 ya, yb);
         return;
     }
 #endif
-    RunGroup<Channels> (ta, rowsA, xa0, xa1, ya);
-    RunGroup<Channels> (tb, rowsB, xb0, xb1, yb);
+    RunGroup<Channels> (a, xa0, xa1, ya);
+    RunGroup<Channels> (b, xb0, xb1, yb);
 }
 } // namespace
 
@@ -643,7 +672,11 @@ void CFsBitConv::BuildGroups()
                 const int i = r - (span - newest[n]);
                 t[r * width + n] = i >= 0 && i < twoK ? mStaging[(size_t) phase[n] * twoK + (size_t) i] : 0.0;
             }
-        mGroups[count] = { used, rows, span, taken, q };
+        // Stereo halves: outputs 0-3 meet no frame before row span - newest[3], outputs 4-7 none
+        // from row span - newest[4] + 2K on.
+        const int head = width == kStereoWidth ? span - newest[3] : 0;
+        const int tail = width == kStereoWidth ? span - newest[4] + twoK : rows;
+        mGroups[count] = { used, rows, span, taken, q, head, tail };
         mGroupOfPhase[start] = (int16_t) count;
         ++count;
         used += rows * width;
@@ -801,8 +834,9 @@ bool CFsBitConv::RunOutputs()
                 {
                     const Group& next = mGroups[g2];
                     double y[kMonoWidth * 4];
-                    RunGroupPair<Channels> (mGroupTable + group.offset, group.rows, mWork[0] + mNewest + group.span,
-                                            mWork[1] + mNewest + group.span, mGroupTable + next.offset, next.rows,
+                    RunGroupPair<Channels> ({ mGroupTable + group.offset, group.rows, group.head, group.tail },
+                                            mWork[0] + mNewest + group.span, mWork[1] + mNewest + group.span,
+                                            { mGroupTable + next.offset, next.rows, next.head, next.tail },
                                             mWork[0] + second + next.span, mWork[1] + second + next.span, y,
                                             y + mGroupWidth * Channels);
                     mNewest = second + next.advance;
@@ -813,8 +847,8 @@ bool CFsBitConv::RunOutputs()
                     continue;
                 }
                 double y[kMonoWidth * 2];
-                RunGroup<Channels> (mGroupTable + group.offset, group.rows, mWork[0] + mNewest + group.span,
-                                    mWork[1] + mNewest + group.span, y);
+                RunGroup<Channels> ({ mGroupTable + group.offset, group.rows, group.head, group.tail },
+                                    mWork[0] + mNewest + group.span, mWork[1] + mNewest + group.span, y);
                 mNewest += group.advance;
                 mWrite = (mWrite + group.advance) & (kHistorySlots - 1);
                 mPhase = group.nextPhase;

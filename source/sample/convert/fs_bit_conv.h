@@ -115,6 +115,10 @@ private:
         int32_t span = 0;      // frames from the first output's newest frame to the last one's
         int32_t advance = 0;   // frames taken from this group's first output to the next group's
         int32_t nextPhase = 0; // the phase of the next group's first output
+        // Stereo groups: rows before `head` hold zeros for the first half of the outputs, rows
+        // from `tail` on zeros for the second half; the wide kernels skip those terms.
+        int32_t head = 0;
+        int32_t tail = 0;
     };
 
     template <int Channels>
