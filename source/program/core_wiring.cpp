@@ -1,9 +1,13 @@
 #include "program/core_wiring.h"
 
+#include "link/files/file_tree.h"
+#include "link/device/link_flags.h"
 #include "model/files/pad_sample_data.h"
 #include "model/files/pattern_names.h"
 #include "model/files/project_file.h"
 #include "sample/analysis/peak_cache.h"
+#include "sample/device/device_client.h"
+#include "sample/device/reply_handlers.h"
 #include "sample/format/device_sample_reader.h"
 #include "sample/jobs/sample_task.h"
 
@@ -21,6 +25,11 @@ void WireCoreParts()
     SetWaveOverviewSeams (overview);
     InstallPatternNameSeams();
     SmplTaskInstallModelSeams();
+    // Device mode: the command client behind the model's, the import's, the pad data's, the pad
+    // operations' and the overview's device seams; the reply parser behind the receive path.
+    InstallDeviceClientSeams();
+    InstallReplyParser();
+    SetTreeCopyWatchdogSetter (&LinkWatchdogSet);
 }
 
 } // namespace mirra
