@@ -13,7 +13,7 @@ Control lines added to the simulator (each answered with "OK <word>"):
   late CODE MS       answer a command MS milliseconds late
   set KEY VALUE      device state: project bank pad mode selection p150 p168 p172 p173 p174
                      statuskind initresult transferfail abortflag exportimm exportstep
-                     usagevalue usagebits(hex) overviewpairs patternother
+                     usagevalue usagebits(hex) overviewpairs patternother exportdone
   pattern SLOT VALUE the state the device reports for a pattern slot
   event NAME [ARGS]  send an unasked event: progress PCT | linkup STATUS | linkdown STATUS |
                      projectnumber N | padrecord PAD [long] | patternschanged | resultcode CODE |
@@ -42,7 +42,7 @@ class Commands:
             "project": 0, "bank": 0, "pad": 0, "mode": 0, "selection": 0,
             "p150": 0, "p168": 1, "p172": 0, "p173": 0, "p174": 0, "statuskind": 51,
             "initresult": 0, "transferfail": 0, "abortflag": 0, "exportimm": 0, "exportstep": 0,
-            "usagevalue": 0, "usagebits": "", "overviewpairs": -1, "patternother": 0,
+            "usagevalue": 0, "usagebits": "", "overviewpairs": -1, "patternother": 0, "exportdone": 1,
         }
         self.patterns = {}
         self.play = 0
@@ -105,7 +105,7 @@ class Commands:
         elif code == 184:
             item, step, handle = struct.unpack_from("<HHH", data)
             self.event(56, struct.pack("<HHH", item, step, s["exportimm"]))
-            if step not in (1000, 1001):
+            if step not in (1000, 1001) and s["exportdone"]:
                 self.event(57, struct.pack("<HHHH", item, step, handle, s["exportstep"]))
         elif code == 254:
             self.status()
