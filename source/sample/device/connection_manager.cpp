@@ -255,6 +255,7 @@ bool OpenDevicePort()
     }
     link.port =
         path.isEmpty() ? std::make_unique<SerialPort>() : std::make_unique<SerialPort> (path, LinkSerialConfig());
+    ++link.portGeneration;
     if (! link.port->isOpen())
         return false; // the unopened port object is kept
     createStreams (link);
@@ -289,6 +290,7 @@ void LinkCheckConnection()
     auto& f = flags();
     if (f.portSelection.load() == 0 || f.linkUp.load() != 1)
         return; // no check sent: nothing to judge
+    const uint32_t askedOn = GetDeviceLink().portGeneration.load();
     if (DevCmdCheckLink() == 1)
     {
         const bool connecting = f.connected.load() != 1;
@@ -310,7 +312,9 @@ void LinkCheckConnection()
         }
         return;
     }
-    if (f.linkUp.load() == 1)
+    // Unanswered: the link is taken down, unless a reconnect opened another port meanwhile (the
+    // next check judges that one).
+    if (f.linkUp.load() == 1 && askedOn == GetDeviceLink().portGeneration.load())
     {
         LinkSetOffline();
         CloseDevicePort();

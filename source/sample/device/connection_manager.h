@@ -53,6 +53,8 @@ struct DeviceLink
     std::unique_ptr<SerialPort> port;
     std::unique_ptr<SerialPortOutputStream> output;
     std::unique_ptr<SerialPortInputStream> input;
+    // Counts the ports opened, so a check can tell whether the port it asked on is still the one.
+    std::atomic<uint32_t> portGeneration { 0 };
 
     mutable std::mutex portListLock;
     juce::StringArray devicePortNames;
