@@ -6,7 +6,7 @@ dir="$1"
 mkdir -p "$dir"
 cd "$dir"
 for t in wav aiff mp3 flac smp padconf pattern_xml ipc_message ipc_frame device_records import \
-         device_sample_reader settings_xml readable_settings legacy_project; do mkdir -p "$t"; done
+         device_sample_reader settings_xml readable_settings legacy_project device_events; do mkdir -p "$t"; done
 
 sox -n -r 48000 -b 16 -c 2 wav/s48.wav synth 0.05 sine 500
 sox -n -r 44100 -b 24 -c 1 wav/m44_24.wav synth 0.05 sine 700
@@ -53,6 +53,16 @@ open("pattern_xml/attrs.xml", "w").write('<scheme a="1" b="&amp;"><x><![CDATA[t]
 open("ipc_message/short.bin", "wb").write(bytes([0x12, 1, 2, 4, 9, 8]))
 open("ipc_message/long.bin", "wb").write(bytes([0x13, 1, 2, 5]) + bytes(range(40)))
 open("ipc_frame/bytes.bin", "wb").write(bytes([7]) + bytes(range(256)))
+# Device events: a length byte before each payload (status, parameter echo, overview, usage map).
+def ev(payload):
+    return bytes([len(payload)]) + bytes(payload)
+status = bytes([126]) + struct.pack("<HHHBIBBBBBBB", 1, 2, 3, 0, 4800, 0, 1, 0, 2, 3, 4, 51)
+echo = bytes([1]) + struct.pack("<HHi", 120, 5, 77)
+overview = bytes([28]) + struct.pack("<HBIII", 3, 0, 0, 2, 100) + struct.pack("<hhhh", -5, 5, -6, 6)
+usage = bytes([55, 0, 6, 2, 0xA5, 0x01])
+name = bytes([2, 7, 0]) + b"KICK"
+open("device_events/mixed.bin", "wb").write(bytes([7]) + ev(status) + ev(echo) + ev(overview) + ev(usage) + ev(name))
+open("device_events/pad_record.bin", "wb").write(bytes([3]) + ev(bytes([30, 9, 0]) + bytes(196)))
 random.seed(1)
 open("device_records/pad.bin", "wb").write(bytes([3]) + bytes(random.randrange(256) for _ in range(324 + 112)))
 PY

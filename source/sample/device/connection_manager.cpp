@@ -181,6 +181,9 @@ void StopConnectionThreads()
         if (! t->waitForThreadToExit (1000))
             t->stopThread (1000);
     }
+    // Gone with their stop, so the next start-up creates and starts them afresh.
+    link.connectionThread.reset();
+    link.watchdogThread.reset();
 }
 
 void LinkWatchdogStep()

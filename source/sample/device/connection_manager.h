@@ -78,7 +78,8 @@ DeviceLink& GetDeviceLink();
 void CreateConnectionThreads();
 // Starts "Thread Connection" at priority 5 (the start-up step, after the IPC tasks).
 void StartConnectionThread();
-// For "Thread Connection", then the watchdog: exit request, wait up to 1000 ms, stop.
+// For "Thread Connection", then the watchdog: exit request, wait up to 1000 ms, stop; then both
+// are deleted.
 void StopConnectionThreads();
 // One step of the watchdog: the countdown goes down by one; when it reaches 0 the port is closed,
 // a reopen is flagged and, while the link is up, {130, 1027} is posted to the sample task.
