@@ -418,6 +418,11 @@ bool PollPatternStates()
     return true;
 }
 
+bool PollPadStates()
+{
+    return PollPatternStates();
+}
+
 void PostAppEvent1024 (int value)
 {
     SmplTaskPost (AppEvent (kSmplCmdReconnect, 0, value));

@@ -109,6 +109,8 @@ uint32_t LinkDevicePlayPosition();
 void DevCmdQuery132Notify();
 // In device mode: asks for the state of each of the 160 pattern slots (-1 when unanswered).
 bool PollPatternStates();
+// The same poll under the name the interface uses.
+bool PollPadStates();
 void PostAppEvent1024 (int value);
 void PostAppEvent1026();
 

@@ -255,6 +255,11 @@ void DevCmdPadTrigger (int pad, int start)
     request (DevicePayload (IPC_CMD_PAD_TRIGGER).u16 (pad).u8 (127).u8 (start), kFlagGeneral, kBudget1000);
 }
 
+void DevCmdSelectPad (int pad, int chop)
+{
+    DevCmdPadTrigger (pad, chop < 0 ? 255 : chop);
+}
+
 void DevCmdSetPadFlag (int pad, int mode)
 {
     request (DevicePayload (IPC_CMD_PAD_RELEASE).u16 (pad).u8 (mode), kFlagGeneral, kBudget1000);

@@ -42,6 +42,8 @@ bool DevCmdQuery132();
 
 // ---- pads ----
 void DevCmdPadTrigger (int pad, int start);
+// The interface's preview on the device: command 142 with the chop segment, -1 sent as 255.
+void DevCmdSelectPad (int pad, int chop);
 void DevCmdSetPadFlag (int pad, int mode);
 bool DevCmdPadDelete (int pad, int flag);
 // A one-bank scope (2 or 4) on a protected bank: notification 1 with -92, 0, nothing sent.
