@@ -181,6 +181,13 @@ TEST_F (DeviceEvents, NamesAreCutAndNeedOneByte)
     EXPECT_EQ (SmplPrm().ProjectName().trimEnd(), juce::String (std::string (31, 'P')));
     EXPECT_EQ (SetReplyFlags(), 1);
 
+    // Bytes that are not UTF-8 reach the name as blanks.
+    FeedEvent (EventBytes (53).u8 (3).text ("AB\xf0\xee\x0f"
+                                            "CD"));
+    EXPECT_EQ (SmplPrm().ProjectName().substring (0, 7),
+               "AB  \x0f"
+               "CD");
+
     // Device mode keeps the 16 cached names only: project 20 is not stored, the flag is set.
     setDeviceMode (true);
     ClearReplyFlags();

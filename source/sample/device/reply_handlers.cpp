@@ -28,6 +28,20 @@ void toTextBuffer (const char* text)
     record.textBuffer[sizeof (record.textBuffer) - 1] = 0;
 }
 
+// A name from the wire as text. Bytes that do not form valid UTF-8 become blanks: the framework's
+// text class must never see a broken sequence (it would misjudge the length).
+juce::String wireText (const char* text)
+{
+    const auto length = std::strlen (text);
+    if (juce::CharPointer_UTF8::isValidString (text, (int) length))
+        return juce::String::fromUTF8 (text, (int) length);
+    std::string plain (text, length);
+    for (auto& c : plain)
+        if ((unsigned char) c >= 0x80)
+            c = ' ';
+    return juce::String (plain.c_str());
+}
+
 class WatchdogRaise : public LinkWatchdogHook
 {
 public:
@@ -109,7 +123,7 @@ void CSmplMsgParserSOM::OnProjectName (int project, const char* text)
     toTextBuffer (text);
     // In device mode only the 16 entries of the name cache are kept.
     if (! (IsDeviceMode() && (project < 0 || project > 15)))
-        PrmStoreProjectName (project, juce::String::fromUTF8 (text));
+        PrmStoreProjectName (project, wireText (text));
     setLocked (kFlagGeneral);
 }
 
