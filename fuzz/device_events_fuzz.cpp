@@ -6,6 +6,7 @@
 #include "fuzz/fuzz_support.h"
 #include "link/device/link_flags.h"
 #include "link/device/reply_store.h"
+#include "model/record/model_seams.h"
 #include "sample/device/reply_handlers.h"
 #include "sample/jobs/sample_task.h"
 
@@ -50,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         FuzzCheck (bit.load() <= 1, "usage map holds bits");
     SmplTaskResetRings();
     FuzzCheck (SmplTaskLiveRecords() == 0, "posted records freed");
+    TakeRecordedSampleTaskPosts(); // the offline seams' record of resync requests stays small
     flags.connected = 0;
     flags.linkUp = 0;
     return 0;
