@@ -9,6 +9,7 @@
 #include "sample/device/connection_manager.h"
 #include "sample/device/device_client.h"
 #include "sample/jobs/sample_task.h"
+#include "sample/jobs/sample_task_link.h"
 #include "support/device_bench.h"
 #include "support/message_pump.h"
 
@@ -265,6 +266,28 @@ TEST_F (Connection, PatternPollAsksEverySlotInDeviceModeOnly)
     ASSERT_TRUE (sim.command ("set patternother 1"));
     PollPatternStates();
     EXPECT_EQ (states[7].load(), -1);
+}
+
+TEST_F (Connection, TheSampleTaskRunsTheLinkCommands)
+{
+    SmplTaskSetLinkCommandRunner (&RunLinkCommand);
+    ScanDevicePorts();
+    PostAppEvent1024 (1);                       // Connect
+    EXPECT_TRUE (sampleTaskCommands().empty()); // run, not recorded
+    EXPECT_TRUE (DevicePortIsOpen());
+    EXPECT_EQ (GetLinkFlags().linkUp.load(), 1);
+
+    SmplTaskPostCommand (1033);
+    EXPECT_TRUE (sampleTaskCommands().empty());
+    EXPECT_EQ (sentPayloads (1), std::vector<std::string> { "3a000000" });
+
+    takeNotifications();
+    SmplTaskPostCommand (1027); // the watchdog's loss
+    SmplTaskPostCommand (1026); // not a link command: recorded
+    EXPECT_EQ (sampleTaskCommands(), std::vector<int> { 1026 });
+    EXPECT_EQ (GetLinkFlags().linkUp.load(), 0);
+    EXPECT_EQ (valuesOf (NOTIFY_CONNECTION_LOST), std::vector<int> { 1 });
+    SmplTaskSetLinkCommandRunner (nullptr);
 }
 
 TEST_F (Connection, ProjectSaveRequestShowsProgressWhenAnswered)
