@@ -11,7 +11,9 @@
 #include "sample/jobs/sample_task.h"
 #include "sample/jobs/sample_task_link.h"
 #include "support/device_bench.h"
+#include "program/services_lease.h"
 #include "support/message_pump.h"
+#include "support/scoped_home.h"
 
 #include <gtest/gtest.h>
 
@@ -401,4 +403,25 @@ TEST_F (Connection, ClosingFromSeveralThreadsAtOnceIsSafe)
     watchdog.join();
     CloseDevicePort();
     EXPECT_FALSE (DevicePortIsOpen());
+}
+
+// The started program (the services lease) connects by itself once the editor asks, as the editor's
+// first tick does, and leaves device mode when it stops.
+TEST (ProgramLink, AStartedProgramConnectsToTheSimulatedDeviceAndLeavesWhenItStops)
+{
+    testsupport::ScopedHome home;
+    ScopedProgram program;
+    SimDeviceProcess sim;
+    ASSERT_TRUE (sim.started());
+    ::setenv (kSerialPortOverrideVariable, sim.path().c_str(), 1);
+    {
+        ServicesLease lease;
+        ASSERT_TRUE (pumpUntil ([] { return ! DevicePortNames().isEmpty(); }, 20000));
+        SmplTaskPost (AppEvent (1024, 0, 1));
+        ASSERT_TRUE (pumpUntil ([] { return IsDeviceMode(); }, 20000));
+        EXPECT_TRUE (DevicePortIsOpen());
+    }
+    EXPECT_FALSE (IsDeviceMode());
+    EXPECT_FALSE (DevicePortIsOpen());
+    ::unsetenv (kSerialPortOverrideVariable);
 }
