@@ -1,4 +1,5 @@
 #include "sample/jobs/sample_task.h"
+#include "sample/jobs/sample_task_link.h"
 
 #include "model/record/model_seams.h"
 #include "model/app/progress_state.h"
@@ -43,9 +44,13 @@ void record (const SmplTaskMsg& msg)
     state().recorded.push_back (msg);
 }
 
+std::atomic<SmplTaskLinkCommandRunner> linkCommandRunner { nullptr };
+
 void defaultCommandHandler (const SmplTaskMsg& msg)
 {
-    record (msg);
+    const auto runLink = linkCommandRunner.load();
+    if (runLink == nullptr || ! runLink (msg))
+        record (msg);
     SmplTaskFreeRecord (msg);
 }
 
@@ -224,6 +229,11 @@ void SmplTaskFreeRecord (const SmplTaskMsg& msg)
 int SmplTaskLiveRecords()
 {
     return state().liveRecords.load();
+}
+
+void SmplTaskSetLinkCommandRunner (SmplTaskLinkCommandRunner runner)
+{
+    linkCommandRunner = runner;
 }
 
 void SmplTaskSetCommandHandler (SmplTaskCommandHandler handler)
