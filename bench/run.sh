@@ -28,3 +28,7 @@ lame --quiet -b 192 "$work/short.wav" "$work/short.mp3"
 MIRRA_JOBS=${MIRRA_JOBS:-3} "$here/scripts/build.sh" "$build-ui" -DCMAKE_BUILD_TYPE=Release \
     -DMIRRA_TESTS=OFF -DMIRRA_BENCH=ON >/dev/null
 "$build-ui/bench/look_bench"
+
+# The device audio stream: two simulated hours per case over clock errors, host rates and blocks,
+# beside the first design's table; and processBlock streaming with 16 local pads sounding.
+"$build/bench/stream_bench" "$work" 2 0.5

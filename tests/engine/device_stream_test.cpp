@@ -263,11 +263,20 @@ TEST (DeviceStream, ReadPositionStaysInsideTheRing)
     h.runUntil (5.0);
     auto* memory = h.stream.getMemorySource();
     ASSERT_NE (memory, nullptr);
-    // Near the framework's int limit the position is brought back into the ring after the block.
-    memory->setNextReadPosition (std::numeric_limits<int>::max() - 100);
-    h.runUntil (5.1);
-    EXPECT_GE (memory->getNextReadPosition(), 0);
-    EXPECT_LT (memory->getNextReadPosition(), h.stream.getCallback()->getRingLength());
+    // A position past the 32-bit limit (about 12.4 hours of streaming) lands inside the ring, and
+    // rendering from it reads the ring only.
+    const int64_t length = h.stream.getCallback()->getRingLength();
+    const int64_t before = memory->getNextReadPosition();
+    memory->setNextReadPosition ((int64_t) std::numeric_limits<int>::max() * 3 + before);
+    EXPECT_EQ (memory->getNextReadPosition(), ((int64_t) std::numeric_limits<int>::max() * 3 + before) % length);
+    memory->setNextReadPosition (before);
+    for (int second = 6; second < 60; ++second)
+    {
+        h.runUntil (second);
+        ASSERT_GE (memory->getNextReadPosition(), 0);
+        ASSERT_LT (memory->getNextReadPosition(), length);
+    }
+    EXPECT_EQ (h.stream.getTelemetry().resets + h.stream.getTelemetry().underruns, 0);
 }
 
 // Ten simulated minutes at the nominal clocks and at +-500 ppm: no break, the ratio on the true

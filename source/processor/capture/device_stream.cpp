@@ -34,6 +34,39 @@ bool IsDeviceAudioInputName (const juce::String& name)
 }
 
 //==============================================================================
+void RingReadSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
+{
+    const int length = ring.getNumSamples();
+    if (length <= 0)
+    {
+        info.clearActiveBufferRegion();
+        return;
+    }
+    const int channels = std::min (ring.getNumChannels(), info.buffer->getNumChannels());
+    int done = 0;
+    while (done < info.numSamples)
+    {
+        const int pos = (int) (position % length);
+        const int count = std::min (info.numSamples - done, length - pos);
+        for (int ch = 0; ch < info.buffer->getNumChannels(); ++ch)
+        {
+            if (ch < channels)
+                info.buffer->copyFrom (ch, info.startSample + done, ring, ch, pos, count);
+            else
+                info.buffer->clear (ch, info.startSample + done, count);
+        }
+        done += count;
+        position = (position + count) % length;
+    }
+}
+
+void RingReadSource::setNextReadPosition (juce::int64 newPosition)
+{
+    const juce::int64 length = ring.getNumSamples();
+    position = length > 0 ? ((newPosition % length) + length) % length : 0;
+}
+
+//==============================================================================
 myRecIODeviceCallback::myRecIODeviceCallback (DeviceAudioStream& o) : owner (o) {}
 
 myRecIODeviceCallback::~myRecIODeviceCallback() = default;
@@ -271,7 +304,7 @@ void myRecIODeviceCallback::audioDeviceError (const juce::String&)
 }
 
 //==============================================================================
-DeviceAudioStream::DeviceAudioStream (juce::CriticalSection& lockToUse, EngineClock& clockToUse)
+DeviceAudioStream::DeviceAudioStream (const juce::CriticalSection& lockToUse, EngineClock& clockToUse)
     : callbackLock (lockToUse), clock (clockToUse), callback (std::make_unique<myRecIODeviceCallback> (*this))
 {
 }
@@ -318,7 +351,7 @@ void DeviceAudioStream::diagnostic (const char* line)
 void DeviceAudioStream::deleteChain()
 {
     std::unique_ptr<juce::ResamplingAudioSource> oldResampler;
-    std::unique_ptr<juce::MemoryAudioSource> oldMemory;
+    std::unique_ptr<RingReadSource> oldMemory;
     {
         const juce::ScopedLock sl (callbackLock);
         oldResampler = std::move (resampler);
@@ -337,7 +370,7 @@ void DeviceAudioStream::setUpResampler (float ratio)
     callback->suspendCapture();
     if (callback->prepareRing (deviceBlock, hostBlock))
     {
-        memorySource = std::make_unique<juce::MemoryAudioSource> (callback->getRing(), false, true);
+        memorySource = std::make_unique<RingReadSource> (callback->getRing());
         resampler = std::make_unique<juce::ResamplingAudioSource> (memorySource.get(), false, 2);
         resampler->setResamplingRatio (ratio);
         resampler->prepareToPlay (hostBlock, preparedRate);
@@ -473,6 +506,33 @@ int DeviceAudioStream::decideTarget (double meanDist, double, double* targetOut)
     return distCase ((int64_t) std::llround (meanDist), hostBlock);
 }
 
+void DeviceAudioStream::decideOnDistance (int64_t dist, int64_t nowTicks, int64_t freq, int n, double t)
+{
+    // The control works on the distance to where the writes stand now: the last write position
+    // plus the device samples arrived since (at most one block), so the device's block steps do
+    // not alias into the once-a-second mean.
+    const double sinceWrite = (double) (nowTicks - callback->getLastWriteTicks()) / (double) freq * 48000.0;
+    distSum += (double) dist + juce::jlimit (0.0, (double) callback->getD(), sinceWrite);
+    ++distCount;
+    samplesSinceDecision += n;
+    if (samplesSinceDecision >= (int64_t) preparedRate)
+    {
+        const double meanDist = distSum / (double) distCount;
+        double newTarget = 0.0;
+        const int decided = decideTarget (meanDist, t, &newTarget);
+        if (decided != 0)
+        {
+            char line[160];
+            std::snprintf (line, sizeof line, "\nSet target  (%d) SRF %f with Dist:%ld with mCalcSRF:%f CalcSR:%f",
+                           decided, newTarget, (long) dist, mCalcSRF, calcSR);
+            diagnostic (line);
+        }
+        samplesSinceDecision = 0;
+        distSum = 0.0;
+        distCount = 0;
+    }
+}
+
 void DeviceAudioStream::addLocal (juce::AudioBuffer<float>& buffer, int n, juce::AudioSource* local)
 {
     if (local == nullptr || n <= 0)
@@ -548,8 +608,6 @@ DeviceAudioStream::Result DeviceAudioStream::processBlock (juce::AudioBuffer<flo
     resampler->getNextAudioBlock (juce::AudioSourceChannelInfo (&renderBuffer, 0, n));
     for (int ch = 0; ch < std::min (2, buffer.getNumChannels()); ++ch)
         buffer.copyFrom (ch, 0, renderBuffer, ch, 0, n);
-    // The memory source's position stays inside the ring (its own counter would overflow).
-    memorySource->setNextReadPosition (memorySource->getNextReadPosition() % length);
 
     const int readOld = (int) read;
     read += t * n;
@@ -572,28 +630,15 @@ DeviceAudioStream::Result DeviceAudioStream::processBlock (juce::AudioBuffer<flo
         mCalcSRF = 48000.0 / calcSR;
     }
 
-    // The control works on the distance to where the writes stand now: the last write position
-    // plus the device samples arrived since (at most one block), so the device's block steps do
-    // not alias into the once-a-second mean.
-    const double sinceWrite = (double) (nowTicks - callback->getLastWriteTicks()) / (double) freq * 48000.0;
-    distSum += (double) dist + juce::jlimit (0.0, (double) callback->getD(), sinceWrite);
-    ++distCount;
-    samplesSinceDecision += n;
-    if (samplesSinceDecision >= (int64_t) preparedRate)
+    if (lawOverride)
     {
-        const double meanDist = distSum / (double) distCount;
-        double newTarget = 0.0;
-        const int decided = decideTarget (meanDist, t, &newTarget);
-        if (decided != 0)
-        {
-            char line[160];
-            std::snprintf (line, sizeof line, "\nSet target  (%d) SRF %f with Dist:%ld with mCalcSRF:%f CalcSR:%f",
-                           decided, newTarget, (long) dist, mCalcSRF, calcSR);
-            diagnostic (line);
-        }
-        samplesSinceDecision = 0;
-        distSum = 0.0;
-        distCount = 0;
+        const double x = lawOverride ({ dist, t, mCalcSRF, calcSR, hostBlock, slotCompleted });
+        if (x != 0.0)
+            callback->setTargetSRF (x);
+    }
+    else
+    {
+        decideOnDistance (dist, nowTicks, freq, n, t);
     }
 
     const bool underrun = isUnderrun (w, readOld, readNew);

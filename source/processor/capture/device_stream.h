@@ -2,7 +2,7 @@
 
 // The device's audio into the host. The device's audio thread writes its 48 kHz stereo blocks into
 // a ring (myRecIODeviceCallback); the host's audio thread reads the ring back through a looping
-// memory source and a resampler at the host's rate (DeviceAudioStream::processBlock). The ratio
+// ring source and a resampler at the host's rate (DeviceAudioStream::processBlock). The ratio
 // follows the two clocks: a host-rate meter gives the feed-forward ratio, and a correction on the
 // write-ahead distance (proportional plus integral, bounded to +-1000 ppm) takes up the device's
 // own clock error. The ratio moves 1e-5 per device block towards its target.
@@ -32,6 +32,26 @@ std::atomic<int>& AudioStreamFlag();
 bool IsDeviceAudioInputName (const juce::String& name);
 
 class DeviceAudioStream;
+
+// The ring read back as a looping source. Its position is 64-bit and kept inside the ring, so it
+// can neither overflow nor read before the ring's start however long the stream runs.
+class RingReadSource : public juce::PositionableAudioSource
+{
+public:
+    explicit RingReadSource (const juce::AudioBuffer<float>& ringToRead) : ring (ringToRead) {}
+    void prepareToPlay (int, double) override {}
+    void releaseResources() override {}
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+    void setNextReadPosition (juce::int64 newPosition) override;
+    juce::int64 getNextReadPosition() const override { return position; }
+    juce::int64 getTotalLength() const override { return ring.getNumSamples(); }
+    bool isLooping() const override { return true; }
+    void setLooping (bool) override {}
+
+private:
+    const juce::AudioBuffer<float>& ring;
+    juce::int64 position = 0;
+};
 
 // The seams the processor fills. Defaults: 226 on the notification bus, nothing on a break (no
 // device manager offline), diagnostics on standard output.
@@ -126,7 +146,7 @@ class DeviceAudioStream
 {
 public:
     // callbackLock: the processor's callback lock (held by the host around processBlock).
-    DeviceAudioStream (juce::CriticalSection& callbackLock, EngineClock& clock = SystemEngineClock());
+    DeviceAudioStream (const juce::CriticalSection& callbackLock, EngineClock& clock = SystemEngineClock());
     ~DeviceAudioStream();
 
     DeviceStreamHooks hooks;
@@ -157,6 +177,18 @@ public:
     Result processBlock (juce::AudioBuffer<float>& buffer, double currentRate, bool standalone,
                          juce::AudioSource* local);
 
+    // A replacement of the ratio control, for comparisons in the benchmarks: called on every
+    // streaming block with what the control sees; returns the target for setTargetSRF, or 0 for
+    // none. Empty in the program.
+    struct LawInput
+    {
+        int64_t dist;
+        double currentRatio, calcSRF, calcSR;
+        int hostBlock;
+        bool slotCompleted;
+    };
+    std::function<double (const LawInput&)> lawOverride;
+
     // The meter marked idle: it starts again at the next streaming block.
     void setMeterIdle() noexcept { meterStart = -1; }
     double getCalcSRF() const noexcept { return mCalcSRF; }
@@ -176,7 +208,7 @@ public:
         telemetry.minDist = INT64_MAX;
         telemetry.maxDist = INT64_MIN;
     }
-    juce::MemoryAudioSource* getMemorySource() noexcept { return memorySource.get(); }
+    RingReadSource* getMemorySource() noexcept { return memorySource.get(); }
 
     // The target decision on one measurement; also used by tests through decideTarget's table.
     // Returns the case (1..6) or 0 for none; the target handed to setTargetSRF in *targetOut.
@@ -195,7 +227,7 @@ public:
     void announce (int value);
     void diagnostic (const char* line);
 
-    juce::CriticalSection& lock() noexcept { return callbackLock; }
+    const juce::CriticalSection& lock() noexcept { return callbackLock; }
     EngineClock& getClock() noexcept { return clock; }
 
 private:
@@ -204,11 +236,12 @@ private:
     void initialiseMeter (int64_t nowMs, int64_t nowTicks);
     bool updateMeter (int64_t nowMs, int64_t nowTicks, int n);
     void addLocal (juce::AudioBuffer<float>& buffer, int n, juce::AudioSource* local);
+    void decideOnDistance (int64_t dist, int64_t nowTicks, int64_t freq, int n, double t);
 
-    juce::CriticalSection& callbackLock;
+    const juce::CriticalSection& callbackLock;
     EngineClock& clock;
     std::unique_ptr<myRecIODeviceCallback> callback;
-    std::unique_ptr<juce::MemoryAudioSource> memorySource;
+    std::unique_ptr<RingReadSource> memorySource;
     std::unique_ptr<juce::ResamplingAudioSource> resampler;
 
     double preparedRate = 48000.0;

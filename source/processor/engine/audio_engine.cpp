@@ -71,7 +71,26 @@ void RouteMidi (const juce::MidiBuffer& midi, LocalAudioSource* local, DeviceMid
 }
 
 //==============================================================================
-AudioEngine::AudioEngine (juce::CriticalSection& lockToUse, EngineClock& clock)
+namespace
+{
+// The local source takes messages, change reports and its restart step on the message thread, so
+// it goes there: directly on the message thread, else while that thread is held at a safe point.
+void DeleteOnMessageThread (std::unique_ptr<LocalAudioSource> old)
+{
+    if (old == nullptr)
+        return;
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr || mm->isThisTheMessageThread())
+    {
+        old.reset();
+        return;
+    }
+    const juce::MessageManagerLock held;
+    old.reset();
+}
+} // namespace
+
+AudioEngine::AudioEngine (const juce::CriticalSection& lockToUse, EngineClock& clock)
     : stream (lockToUse, clock), callbackLock (lockToUse)
 {
 }
@@ -116,7 +135,7 @@ void AudioEngine::replaceLocalSource (int mode)
         old = std::move (local);
         local = std::move (fresh);
     }
-    old.reset();
+    DeleteOnMessageThread (std::move (old));
 }
 
 void AudioEngine::deleteLocalSource()
@@ -126,7 +145,7 @@ void AudioEngine::deleteLocalSource()
         const juce::ScopedLock sl (callbackLock);
         old = std::move (local);
     }
-    old.reset();
+    DeleteOnMessageThread (std::move (old));
 }
 
 void AudioEngine::setDeviceMidiOut (std::unique_ptr<DeviceMidiOut> out)

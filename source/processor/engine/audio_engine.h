@@ -34,7 +34,7 @@ void RouteMidi (const juce::MidiBuffer& midi, LocalAudioSource* local, DeviceMid
 class AudioEngine
 {
 public:
-    AudioEngine (juce::CriticalSection& callbackLock, EngineClock& clock = SystemEngineClock());
+    AudioEngine (const juce::CriticalSection& callbackLock, EngineClock& clock = SystemEngineClock());
     ~AudioEngine();
 
     // prepareToPlay's part: the capture held off, the sizes stored (device buffer 250 until a
@@ -68,7 +68,7 @@ public:
     LocalSourceContext localContext;
 
 private:
-    juce::CriticalSection& callbackLock;
+    const juce::CriticalSection& callbackLock;
     std::unique_ptr<LocalAudioSource> local;
     std::unique_ptr<DeviceMidiOut> midiOut;
 };
