@@ -60,6 +60,7 @@ struct Outcome
     int64_t resets = 0, underruns = 0, overruns = 0;
     double settle = -1.0;    // seconds; -1 never settled
     double worstAfter = 0.0; // largest ratio error after settling
+    double worstLastHour = 0.0;
     int64_t distMin = 0, distMax = 0;
     double latStart = 0.0, latFirst = 0.0, latLast = 0.0, latMax = 0.0;
     bool goal = false;
@@ -103,6 +104,8 @@ Outcome RunCase (const StreamCase& c, double hours, bool firstDesign)
         for (int s = last + 1; s < seconds; ++s)
             o.worstAfter = std::max (o.worstAfter, errors[(size_t) s]);
     }
+    for (int s = std::max (0, seconds - 3600); s < seconds; ++s)
+        o.worstLastHour = std::max (o.worstLastHour, errors[(size_t) s]);
     auto meanBetween = [&] (double from, double to)
     {
         double sum = 0.0;
@@ -138,10 +141,11 @@ void PrintRow (const StreamCase& c, const char* law, const Outcome& o, bool hasG
     else
         std::snprintf (settle, sizeof settle, "%7s", "never");
     std::printf (
-        "%-6s %6.0f %5d %+6.0f | %6lld %6lld %6lld | %s %9.2e | %6lld..%-6lld | %6.1f %6.1f %6.1f %6.1f | %s\n", law,
-        c.hostRate, c.hostBlock, c.devicePpm, (long long) o.resets, (long long) o.underruns, (long long) o.overruns,
-        settle, o.worstAfter, (long long) o.distMin, (long long) o.distMax, o.latStart * 1000, o.latFirst * 1000,
-        o.latLast * 1000, o.latMax * 1000, hasGoal ? (o.goal ? "met" : "MISSED") : "(no goal)");
+        "%-6s %6.0f %5d %+6.0f | %6lld %6lld %6lld | %s %9.2e %9.2e | %6lld..%-6lld | %6.1f %6.1f %6.1f %6.1f | %s\n",
+        law, c.hostRate, c.hostBlock, c.devicePpm, (long long) o.resets, (long long) o.underruns,
+        (long long) o.overruns, settle, o.worstAfter, o.worstLastHour, (long long) o.distMin, (long long) o.distMax,
+        o.latStart * 1000, o.latFirst * 1000, o.latLast * 1000, o.latMax * 1000,
+        hasGoal ? (o.goal ? "met" : "MISSED") : "(no goal)");
     std::fflush (stdout);
 }
 
@@ -293,8 +297,9 @@ int main (int argc, char** argv)
     std::printf ("\n%.1f simulated hours per case (%.1f with host blocks of 64 and 128), d = 480; latencies in ms "
                  "(start, first settled hour, last hour, largest)\n",
                  hours, smallHours);
-    std::printf ("law      rate block    ppm | resets underr overr |  settle  worst err |  dist range    |  start  "
-                 "first   last    max | goal\n");
+    std::printf (
+        "law      rate block    ppm | resets underr overr |  settle worst err last hour |  dist range    |  start  "
+        "first   last    max | goal\n");
     std::atomic<size_t> next { 0 };
     std::mutex printLock;
     auto worker = [&]

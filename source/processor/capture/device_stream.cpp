@@ -15,10 +15,11 @@ namespace
 // The distance control: a proportional and an integral term on the write-ahead distance, tuned
 // for a critically damped loop with a time constant of 20 s (one decision per second; the
 // distance moves 48000 device samples per second per unit of ratio error).
-constexpr double loopRate = 0.05;                           // 1 / 20 s
+constexpr double loopRate = 0.1;                            // 1 / 10 s
 constexpr double kProportional = 2.0 * loopRate / 48000.0;  // per device sample
 constexpr double kIntegral = loopRate * loopRate / 48000.0; // per device sample and second
-constexpr double correctionLimit = 0.001;                   // +-1000 ppm
+constexpr double accumulatedLimit = 0.001;                  // the integral: +-1000 ppm of clock offset
+constexpr double proportionalLimit = 0.001;                 // the proportional part: +-1000 ppm
 
 std::atomic<int> audioStreamFlag { 0 };
 } // namespace
@@ -419,6 +420,8 @@ void DeviceAudioStream::initialiseMeter (int64_t nowMs, int64_t nowTicks)
     distSum = 0.0;
     distCount = 0;
     integral = 0.0;
+    lastError = 0.0;
+    hasLastError = false;
 }
 
 bool DeviceAudioStream::updateMeter (int64_t nowMs, int64_t nowTicks, int n)
@@ -494,11 +497,16 @@ int DeviceAudioStream::decideTarget (double meanDist, double, double* targetOut)
     // the writes than one device block plus one host block.
     const double setPoint = std::max (2.5 * hostBlock, (double) (deviceBlock + hostBlock));
     const double error = meanDist - setPoint;
-    const double unclamped = kProportional * error + integral;
-    // The integral stops while the correction is at its bound in the same direction.
-    if (! ((unclamped >= correctionLimit && error > 0) || (unclamped <= -correctionLimit && error < 0)))
-        integral = juce::jlimit (-correctionLimit, correctionLimit, integral + kIntegral * error);
-    const double correction = juce::jlimit (-correctionLimit, correctionLimit, kProportional * error + integral);
+    const double proportional = kProportional * error;
+    // The integral learns the clock offset only while the distance is not already coming back to
+    // the set point: a distance that the proportional part is closing (the stream's start, a
+    // step) is a position error, not a rate error, and integrating it would wind up and overshoot.
+    const bool closing = hasLastError && std::abs (error) < std::abs (lastError) && (error > 0) == (lastError > 0);
+    if (! closing)
+        integral = juce::jlimit (-accumulatedLimit, accumulatedLimit, integral + kIntegral * error);
+    lastError = error;
+    hasLastError = true;
+    const double correction = juce::jlimit (-proportionalLimit, proportionalLimit, proportional) + integral;
     const double newTarget = mCalcSRF * (1.0 + correction);
     if (targetOut != nullptr)
         *targetOut = newTarget;

@@ -4,8 +4,8 @@
 // a ring (myRecIODeviceCallback); the host's audio thread reads the ring back through a looping
 // ring source and a resampler at the host's rate (DeviceAudioStream::processBlock). The ratio
 // follows the two clocks: a host-rate meter gives the feed-forward ratio, and a correction on the
-// write-ahead distance (proportional plus integral, bounded to +-1000 ppm) takes up the device's
-// own clock error. The ratio moves 1e-5 per device block towards its target.
+// write-ahead distance (proportional plus integral; the integral, which takes up the device's own
+// clock error, bounded to +-1000 ppm) steers the rest. The ratio moves 1e-5 per device block towards its target.
 //
 // Threads: the capture never blocks: the ring's samples, the write position and the flags are
 // handed over through atomics (single writer, single reader). The host thread asks for a stream
@@ -271,6 +271,8 @@ private:
     double distSum = 0.0;
     int64_t distCount = 0;
     double integral = 0.0;
+    double lastError = 0.0;
+    bool hasLastError = false;
 
     Telemetry telemetry;
 };
