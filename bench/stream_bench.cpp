@@ -294,6 +294,16 @@ int main (int argc, char** argv)
                 for (bool first : { false, true })
                     jobs.push_back ({ { rate, block, 480, ppm, 0.0 }, first, {} });
 
+    // The program's control at 512 samples first, then its other goal blocks, then the first
+    // design's table, then the blocks without a goal: rows print as cases finish.
+    auto priority = [] (const Job& j)
+    {
+        const int blockRank = j.c.hostBlock == 512 ? 0 : (j.c.hostBlock >= 256 ? 1 : 2);
+        return blockRank * 2 + (j.firstDesign ? 1 : 0) + (blockRank == 2 ? 10 : 0);
+    };
+    std::stable_sort (jobs.begin(), jobs.end(),
+                      [&] (const Job& a, const Job& b) { return priority (a) < priority (b); });
+
     std::printf ("\n%.1f simulated hours per case (%.1f with host blocks of 64 and 128), d = 480; latencies in ms "
                  "(start, first settled hour, last hour, largest)\n",
                  hours, smallHours);
