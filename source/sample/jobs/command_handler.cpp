@@ -624,7 +624,9 @@ void bankExchange (int what)
         }
         // The protect flags are cleared first so that the tempo and volume writes are not refused.
         // A bank's protection belongs to its pads: it moves with them and stays when only the
-        // patterns are exchanged.
+        // patterns are exchanged. A reader of the record sees the banks before or after, never
+        // with their protection cleared.
+        const ScopedRecordLock lock (SmplPrm());
         const int protectA = param (23 + a);
         const int protectB = param (23 + b);
         setParam (23 + a, 0);
