@@ -17,6 +17,7 @@
 #include "sample/jobs/pad_operations.h"
 #include "sample/jobs/pending_jobs.h"
 #include "support/pad_edit_fixture.h"
+#include "support/tool_fixtures.h"
 
 #include <string>
 #include <vector>
@@ -272,6 +273,15 @@ protected:
         return out;
     }
 
+    // The value of the first result notification since the last look (1 when there was none).
+    int firstResult()
+    {
+        for (auto& n : notes())
+            if (n.first == NOTIFY_RESULT)
+                return n.second;
+        return 1;
+    }
+
     std::vector<juce::String> alerts()
     {
         std::vector<juce::String> out;
@@ -341,7 +351,7 @@ TEST_F (CommandHandlerTest, AJobWithoutItsRoutineReportsAFailure)
     {
         uint16_t code;
         int argument;
-    } cases[] = { { SMPLTASK_CMD_IMPORT_ONE, 5 },
+    } cases[] = { { SMPLTASK_CMD_INIT_PROJECT, 0 },
                   { SMPLTASK_CMD_EXPORT_SAMPLES, 0 },
                   { SMPLTASK_CMD_PROJECT_EXPORT, 0 },
                   { SMPLTASK_CMD_IMPORT_PATTERN, 2 },
@@ -365,6 +375,43 @@ TEST_F (CommandHandlerTest, AJobWithoutItsRoutineReportsAFailure)
         EXPECT_EQ (alertsSeen, 1) << c.code;
     }
     EXPECT_EQ (ResultText (kJobUnavailable), "Error.");
+}
+
+// Until the import jobs are installed, the queued files are imported as they are.
+TEST_F (CommandHandlerTest, ImportOfQueuedFilesWithoutTheImportJobs)
+{
+    const auto wav = scratch.dir().getChildFile ("TONE.wav");
+    ASSERT_EQ (testsupport::runTool ("sox -n -r 48000 -b 16 -c 1 " + testsupport::shellQuote (wav.getFullPathName())
+                                     + " synth 0.2 sine 440 vol 0.5"),
+               0);
+    ImportFileList.Clear();
+    run (SMPLTASK_CMD_IMPORT_ONE, 33);
+    EXPECT_EQ (firstResult(), -126); // nothing queued
+
+    GivePad (34, 1, Ramp (1, 2000));
+    AddFileListEntry (ImportFileList, wav.getFullPathName(), 0);
+    AddFileListEntry (ImportFileList, wav.getFullPathName(), 0);
+    run (SMPLTASK_CMD_IMPORT_ONE, 33);
+    EXPECT_EQ (firstResult(), 0);
+    EXPECT_EQ (SamplesOfFile (PadPath (33)).size(), 9600u);
+
+    run (SMPLTASK_CMD_IMPORT_MANY, 33); // 33 and 34 hold samples: 35 and 36 take the files
+    EXPECT_EQ (firstResult(), 0);
+    EXPECT_EQ (SamplesOfFile (PadPath (34)).size(), 2000u);
+    EXPECT_EQ (SamplesOfFile (PadPath (35)).size(), 9600u);
+    EXPECT_EQ (SamplesOfFile (PadPath (36)).size(), 9600u);
+    EXPECT_TRUE (ImportIdle());
+
+    run (SMPLTASK_CMD_IMPORT_MANY, 158); // 158 and 159, then no free pad
+    GivePad (158, 1, Ramp (1, 2000));
+    run (SMPLTASK_CMD_IMPORT_MANY, 158);
+    const auto got = notes();
+    EXPECT_EQ (got.back().first, NOTIFY_WAVE_SHOW);
+    bool noEmptyPad = false;
+    for (auto& n : got)
+        noEmptyPad = noEmptyPad || (n.first == NOTIFY_RESULT && n.second == -111);
+    EXPECT_TRUE (noEmptyPad);
+    ImportFileList.Clear();
 }
 
 TEST_F (CommandHandlerTest, SaveWritesTheProjectFile)

@@ -89,7 +89,7 @@ TEST (ProgramObjects, StartValues)
     EXPECT_EQ (p.settings.user2, 0);
     EXPECT_EQ (p.settings.user3, 46);
     EXPECT_EQ (p.notificationBus.NotifySuppressFlag.load(), 0);
-    EXPECT_TRUE (p.sampleTask.importIdle.load());
+    EXPECT_EQ (p.sampleTask.importJobIdle.load(), 1);
     EXPECT_EQ (p.progress.state.total.load(), 0);
     EXPECT_EQ (p.progress.state.current.load(), 0);
     EXPECT_EQ (p.importFileList.Count(), 0);

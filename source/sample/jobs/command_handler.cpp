@@ -157,7 +157,7 @@ void importSamples (uint16_t code, int pad)
 {
     jobBegin (pad + 1);
     notify (NOTIFY_WAVE_HIDE);
-    SmplTaskObjects().importIdle = false;
+    ImportJobIdle = 0;
     releasePadReaders();
     int result;
     if (code == SMPLTASK_CMD_IMPORT_ONE)
@@ -175,7 +175,7 @@ void importSamples (uint16_t code, int pad)
     }
     jobEnd();
     close();
-    SmplTaskObjects().importIdle = true;
+    ImportJobIdle = 1;
     notify (NOTIFY_RESULT, result);
     notify (NOTIFY_LOOK_CHANGED);
     notify (NOTIFY_WAVE_SHOW);
@@ -483,14 +483,14 @@ void bpm (int pad)
 
 void importPattern (int index)
 {
-    SmplTaskObjects().importIdle = false;
+    ImportJobIdle = 0;
     releasePadReaders();
     const int result = Jobs().remoteImportPattern (index);
     if (result >= 0)
         Jobs().devPatternImport();
     notify (NOTIFY_RESULT, result);
     close();
-    SmplTaskObjects().importIdle = true;
+    ImportJobIdle = 1;
     notify (NOTIFY_LOOK_CHANGED);
     if (result < 0)
         notify (NOTIFY_RESULT, result); // again, after the pop-ups were closed
@@ -498,12 +498,12 @@ void importPattern (int index)
 
 void importPatterns (int index)
 {
-    SmplTaskObjects().importIdle = false;
+    ImportJobIdle = 0;
     releasePadReaders();
     bool refused = false;
     const int result = Jobs().remoteImportPatterns (index, refused);
     close();
-    SmplTaskObjects().importIdle = true;
+    ImportJobIdle = 1;
     if (result >= 0 || refused)
         Jobs().devPatternImport();
     if (! refused)

@@ -2,6 +2,12 @@
 
 #include "link/device/link_flags.h"
 #include "model/app/notification_bus.h"
+#include "model/app/progress_state.h"
+#include "model/files/file_lists.h"
+#include "model/record/project_record.h"
+#include "sample/jobs/import_pipeline.h"
+
+#include <algorithm>
 
 namespace mirra
 {
@@ -14,6 +20,44 @@ int unavailable()
 {
     PostAlertText (kJobUnavailableText);
     return kJobUnavailable;
+}
+
+bool importCancelled()
+{
+    return progressIsAborted();
+}
+
+// Until the import jobs with their tempo detection are installed, the queued files are imported
+// as they are: the first one into the pad, or each into the next pad without a sample.
+int importFirstQueued (int pad)
+{
+    if (ImportFileList.Count() < 1)
+        return -126;
+    return ImportFileToPad (ImportFileList.Get (0), pad, &importCancelled);
+}
+
+bool padHoldsSample (int pad)
+{
+    const ScopedRecordLock lock (SmplPrm());
+    return SmplPrm().padRecords[pad][PW_DataEnd] != 0;
+}
+
+int importEveryQueued (int firstPad)
+{
+    const int files = ImportFileList.Count();
+    int result = 0;
+    for (int i = 0; i < files; ++i)
+    {
+        int pad = std::max (firstPad, 0);
+        while (pad < 160 && padHoldsSample (pad))
+            ++pad;
+        if (pad >= 160)
+            return -111; // "Not Found Empty Pad Error."
+        result = ImportFileToPad (ImportFileList.Get (i), pad, &importCancelled);
+        if (result < 0)
+            break;
+    }
+    return result;
 }
 
 PendingJobs makeDefaults()
@@ -46,8 +90,8 @@ PendingJobs makeDefaults()
     d.exportProjectFolder = [] { return unavailable(); };
     d.importProjectFolder = [] { return unavailable(); };
 
-    d.remoteImportSample = [] (int) { return unavailable(); };
-    d.remoteImportSamples = [] (int) { return unavailable(); };
+    d.remoteImportSample = &importFirstQueued;
+    d.remoteImportSamples = &importEveryQueued;
     d.remoteImportPattern = [] (int) { return unavailable(); };
     d.remoteImportPatterns = [] (int, bool&) { return unavailable(); };
 

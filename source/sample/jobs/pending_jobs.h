@@ -7,8 +7,9 @@
 // at start-up (before the sample task runs) with SetPendingJobs.
 //
 // Defaults: a device command answers false, as one that is not answered in time does (the job then
-// reports -115 "Open Error."); job begin and end send nothing. A local job that is not installed
-// shows the alert "Not available offline" and returns kJobUnavailable ("Error.").
+// reports -115 "Open Error."); job begin and end send nothing. The sample imports import the queued
+// files through the import pipeline, without the tempo detection. Any other local job that is not
+// installed shows the alert "Not available offline" and returns kJobUnavailable ("Error.").
 
 namespace mirra
 {

@@ -91,7 +91,7 @@ void SmplTaskSetCommandHandler (SmplTaskCommandHandler handler);
 // name it carried; any other change goes through the record's SetParam.
 using SmplTaskParamApplier = void (*) (uint16_t id, int32_t value, int32_t pad);
 void SmplTaskSetParamApplier (SmplTaskParamApplier applier);
-// True unless an import job is running.
+// True unless an import job is running (ImportJobIdle is 1).
 bool ImportIdle();
 // Takes what the default command handler noted, in the order it saw it.
 std::vector<SmplTaskMsg> SmplTaskTakeRecorded();
@@ -116,9 +116,6 @@ struct SmplTaskState
 
     std::atomic<int> liveRecords { 0 };
 
-    // False while an import job (commands 27, 28, 1015, 1016) runs; the project and bank panel reads it.
-    std::atomic<bool> importIdle { true };
-
     std::mutex recordedLock;
     std::vector<SmplTaskMsg> recorded;
 
@@ -126,10 +123,20 @@ struct SmplTaskState
     juce::String pendingNames[padCount];
     bool pendingNameSet[padCount] {};
 
+    // 1 while no import job (27, 28, 1015, 1016) runs on the task.
+    std::atomic<uint8_t> importJobIdle { 1 };
+
     std::atomic<SmplTaskCommandHandler> commandHandler { nullptr };
     std::atomic<SmplTaskParamApplier> paramApplier { nullptr };
 };
 SmplTaskState& SmplTaskObjects();
+
+// 1 while no import job runs: the task clears it while it runs 27, 28, 1015 or 1016.
+extern std::atomic<uint8_t>& ImportJobIdle;
+// True for the commands that import the files of ImportFileList (27, 28, 1015, 1016).
+bool SmplTaskIsImportCommand (uint16_t code);
+// True while such a command waits in the command ring.
+bool SmplTaskImportQueued();
 
 //==============================================================================
 int SmplTaskStart();
