@@ -43,6 +43,13 @@ PadOpState& GetPadOpState();
 // Re-entrant: a request holds it while PadOpPost runs a pattern operation, which takes it again.
 std::recursive_mutex& PadOpLock();
 
+// The request lock and state, owned by ProgramObjects.
+struct PadOpObjects
+{
+    std::recursive_mutex lock;
+    PadOpState state;
+};
+
 // The sample-task commands the operations post.
 constexpr uint16_t SMPLTASK_CMD_CLEAR_PAD = 11;
 constexpr uint16_t SMPLTASK_CMD_SAMPLE_EXPORT = 30;

@@ -1,6 +1,8 @@
 #include "sample/jobs/sample_task.h"
 #include "sample/jobs/sample_task_link.h"
 
+#include "sample/jobs/command_handler.h"
+
 #include "model/record/model_seams.h"
 #include "model/app/progress_state.h"
 #include "model/record/project_record.h"
@@ -31,8 +33,8 @@ SmplTaskState& state()
     return SmplTaskObjects();
 }
 
-// Until the command handler is installed, the program keeps a record of what it would have run.
-// Nobody reads it in a running program, so only the newest commands are kept.
+// The program keeps a record of the commands it ran. Nobody reads it in a running program, so only
+// the newest commands are kept.
 constexpr size_t recordedLimit = 4096;
 
 void record (const SmplTaskMsg& msg)
@@ -46,12 +48,19 @@ void record (const SmplTaskMsg& msg)
 
 std::atomic<SmplTaskLinkCommandRunner> linkCommandRunner { nullptr };
 
+// The installed handler by default: every command is noted (for diagnostics and tests); the link's
+// own commands (reconnect, link lost, request 58) run on the connection manager once it is
+// installed, every other command runs as its job.
 void defaultCommandHandler (const SmplTaskMsg& msg)
 {
+    record (msg);
     const auto runLink = linkCommandRunner.load();
-    if (runLink == nullptr || ! runLink (msg))
-        record (msg);
-    SmplTaskFreeRecord (msg);
+    if (runLink != nullptr && runLink (msg))
+    {
+        SmplTaskFreeRecord (msg);
+        return;
+    }
+    SmplTaskHandleCommand (msg);
 }
 
 // The names of queued renames, per pad. A rename message carries only the pad; the name waits
@@ -244,6 +253,11 @@ void SmplTaskSetCommandHandler (SmplTaskCommandHandler handler)
 void SmplTaskSetParamApplier (SmplTaskParamApplier applier)
 {
     state().paramApplier = applier;
+}
+
+bool ImportIdle()
+{
+    return state().importJobIdle.load() != 0;
 }
 
 std::vector<SmplTaskMsg> SmplTaskTakeRecorded()
