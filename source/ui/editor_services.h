@@ -15,10 +15,14 @@ public:
     // ---- device link ----
     virtual juce::StringArray devicePortList() { return {}; }
     virtual int deviceWorkingMode() { return 0; }
+    virtual void setDeviceWorkingMode (int) {}
     // Makes the next port scan report the port list even when it did not change.
     virtual void setPortListForceNotify() {}
     // The project number of the device's last state reply.
     virtual int deviceProjectNumber() { return 0; }
+    // The bank and pad of the device's last selection report.
+    virtual int deviceReportedBank() { return 0; }
+    virtual int deviceReportedPad() { return 0; }
     virtual void devSelectPad (int pad, int chop) {}
     virtual void devSetPadFlag (int pad, int flag) {}
 
