@@ -7,9 +7,10 @@
 
 namespace mirra
 {
-// Built in project_bank_panel.h and project_dialogs.h (which need the editor's declaration).
+// Built in project_bank_panel.h, project_dialogs.h and export_list.h (which need the editor's declaration).
 class ProjectBankComponent;
 class ImportConfirmationDialog;
+class Stem_ListTable;
 
 // The four panels and the dialogs of the main editor, under their final names, as empty
 // components until they are built. Each listens on the notification bus as the real one will.
@@ -35,13 +36,6 @@ class PatternInfoView : public PlaceholderPanel
 {
 public:
     PatternInfoView() : PlaceholderPanel ("PatternInfoView") {}
-};
-
-class Stem_ListTable : public PlaceholderPanel
-{
-public:
-    explicit Stem_ListTable (int placeIn) : PlaceholderPanel ("Stem_ListTable"), place (placeIn) {}
-    int place;
 };
 
 // A 450 x 150 dialog that records what it was opened for; it closes itself on any key.
