@@ -12,6 +12,7 @@
 #include "ui/editor_services.h"
 #include "ui/lists/view_item_registry.h"
 #include "ui/panels/export_list.h"
+#include "ui/panels/pattern_info.h"
 #include "ui/panels/project_bank_panel.h"
 #include "ui/panels/project_dialogs.h"
 #include "ui/look/look_and_feel.h"

@@ -7,10 +7,11 @@
 
 namespace mirra
 {
-// Built in project_bank_panel.h, project_dialogs.h and export_list.h (which need the editor's declaration).
+// Built in project_bank_panel.h, project_dialogs.h, export_list.h and pattern_info.h (which need the editor's declaration).
 class ProjectBankComponent;
 class ImportConfirmationDialog;
 class Stem_ListTable;
+class PatternInfoView;
 
 // The four panels and the dialogs of the main editor, under their final names, as empty
 // components until they are built. Each listens on the notification bus as the real one will.
@@ -30,12 +31,6 @@ public:
     SampleEditComponent() : PlaceholderPanel ("SampleEditComponent") {}
     // Refreshes the two derived-pitch knobs of the time-stretch tab (none yet).
     void refreshDerivedPitchKnobs() {}
-};
-
-class PatternInfoView : public PlaceholderPanel
-{
-public:
-    PatternInfoView() : PlaceholderPanel ("PatternInfoView") {}
 };
 
 // A 450 x 150 dialog that records what it was opened for; it closes itself on any key.
