@@ -104,6 +104,10 @@ TEST_F (PatternInfo, MapChoiceIsStoredInSettingsXml)
 {
     auto& view = *harness->editor->patternInfo;
     harness->pump (30); // the opening notifications
+    const auto file = juce::File (juce::String (UserFolder())).getChildFile (kSettingsFileName);
+    EXPECT_FALSE (file.existsAsFile()) << "opening the panel writes nothing";
+    harness->editor->projectBank->tabs->setCurrentTabIndex (1);
+    ASSERT_TRUE (view.isVisible());
     listener.received.clear();
     view.modeCombo.setSelectedId (2, juce::sendNotificationSync);
     view.channelCombo.setSelectedId (3, juce::sendNotificationSync); // "3/4"
@@ -115,7 +119,6 @@ TEST_F (PatternInfo, MapChoiceIsStoredInSettingsXml)
     harness->pump (20);
     EXPECT_TRUE (view.channelCombo.isVisible());
 
-    const auto file = juce::File (juce::String (UserFolder())).getChildFile (kSettingsFileName);
     ASSERT_TRUE (file.existsAsFile()) << file.getFullPathName();
     EXPECT_EQ (xpath (file, "string(/scheme/midi_mode/@user1)"), "1");
     EXPECT_EQ (xpath (file, "string(/scheme/midi_mode/@user2)"), "2");

@@ -191,6 +191,10 @@ void PatternInfoView::comboBoxChanged (juce::ComboBox* box)
         settings.SetMidiMode (settings.user1, settings.user2, v);
     else
         return;
-    settings.SaveSettingsXml();
+    // Written for the user's choices only: the selections made while the panel opens (hidden,
+    // behind the sample editor) change nothing, and writing then would store whatever the other
+    // settings hold before the program has applied them.
+    if (isVisible())
+        settings.SaveSettingsXml();
 }
 } // namespace mirra
