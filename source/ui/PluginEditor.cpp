@@ -11,6 +11,7 @@
 #include "sample/jobs/sample_task.h"
 #include "ui/editor_services.h"
 #include "ui/lists/view_item_registry.h"
+#include "ui/panels/app_settings_panel.h"
 #include "ui/panels/export_list.h"
 #include "ui/panels/pattern_info.h"
 #include "ui/panels/project_bank_panel.h"

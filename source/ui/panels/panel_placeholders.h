@@ -7,11 +7,12 @@
 
 namespace mirra
 {
-// Built in project_bank_panel.h, project_dialogs.h, export_list.h and pattern_info.h (which need the editor's declaration).
+// Built in project_bank_panel.h, project_dialogs.h, export_list.h, pattern_info.h and app_settings_panel.h (which need the editor's declaration).
 class ProjectBankComponent;
 class ImportConfirmationDialog;
 class Stem_ListTable;
 class PatternInfoView;
+class AppSettingsPanel;
 
 // The four panels and the dialogs of the main editor, under their final names, as empty
 // components until they are built. Each listens on the notification bus as the real one will.
@@ -56,10 +57,4 @@ public:
     int keysReceived = 0;
 };
 
-class AppSettingsPanel : public PlaceholderDialog
-{
-public:
-    explicit AppSettingsPanel (juce::Component* editorIn) : PlaceholderDialog ("AppSettingsPanel"), editor (editorIn) {}
-    juce::Component* editor;
-};
 } // namespace mirra
