@@ -28,22 +28,36 @@ protected:
     {
         ModelFixture::SetUp();
         SmplTaskResetRings();
-        SmplTaskTakeRecorded();
+        posted().clear();
+        // What the parser posts is checked here, not what the jobs then do: the task only notes
+        // each command and frees its record.
+        SmplTaskSetCommandHandler (&noteOnly);
         ClearReplyFlags();
     }
     void TearDown() override
     {
         SmplTaskResetRings();
+        SmplTaskSetCommandHandler (nullptr);
         ModelFixture::TearDown();
     }
 
-    // The sample-task commands posted so far (their records freed by the default handler).
+    static std::vector<int>& posted()
+    {
+        static std::vector<int> codes;
+        return codes;
+    }
+    static void noteOnly (const SmplTaskMsg& msg)
+    {
+        posted().push_back (msg.code);
+        SmplTaskFreeRecord (msg);
+    }
+
+    // The sample-task commands posted so far (their records freed by the task).
     static std::vector<int> drainSampleTask()
     {
         SmplTaskDrain();
-        std::vector<int> codes;
-        for (auto& m : SmplTaskTakeRecorded())
-            codes.push_back (m.code);
+        auto codes = posted();
+        posted().clear();
         return codes;
     }
 };

@@ -48,18 +48,18 @@ void record (const SmplTaskMsg& msg)
 
 std::atomic<SmplTaskLinkCommandRunner> linkCommandRunner { nullptr };
 
-// The installed handler by default: every command is noted (for diagnostics and tests); the link's
-// own commands (reconnect, link lost, request 58) run on the connection manager once it is
-// installed, every other command runs as its job.
+// The installed handler by default: the link's own commands (reconnect, link lost, request 58) run
+// on the connection manager once it is installed; every other command is noted (for diagnostics and
+// tests) and runs as its job.
 void defaultCommandHandler (const SmplTaskMsg& msg)
 {
-    record (msg);
     const auto runLink = linkCommandRunner.load();
     if (runLink != nullptr && runLink (msg))
     {
         SmplTaskFreeRecord (msg);
         return;
     }
+    record (msg);
     SmplTaskHandleCommand (msg);
 }
 
