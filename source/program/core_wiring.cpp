@@ -10,6 +10,7 @@
 #include "sample/device/device_client.h"
 #include "sample/device/reply_handlers.h"
 #include "sample/format/device_sample_reader.h"
+#include "sample/jobs/pending_jobs.h"
 #include "sample/jobs/project_transfer.h"
 #include "sample/device/connection_manager.h"
 #include "sample/jobs/sample_task.h"
@@ -17,6 +18,26 @@
 
 namespace mirra
 {
+
+namespace
+{
+// The project import's initialising command through the command client: true when answered (a
+// missing answer is reported by the client itself, with notification 216).
+bool initProjectThroughClient (int code, int scope, int bank)
+{
+    constexpr int kNoAnswer = -115;
+    return DevCmdInitProject (code, scope, bank) != kNoAnswer;
+}
+
+void enterRfsWriteLock()
+{
+    RfsWriteLock().lock();
+}
+void leaveRfsWriteLock()
+{
+    RfsWriteLock().unlock();
+}
+} // namespace
 
 void WireCoreParts()
 {
@@ -40,6 +61,15 @@ void WireCoreParts()
     SetTreeCopyWatchdogSetter (&LinkWatchdogSet);
     // The sample task runs the link commands (connect, link lost, command 58).
     SmplTaskSetLinkCommandRunner (&RunLinkCommand);
+    // The keep-alive holds the remote file system's write lock, so it never falls between the
+    // frames of a write block and their status; the project import initialises through the client.
+    SetRfsWriteLockHooks ({ &enterRfsWriteLock, &leaveRfsWriteLock });
+    SetProjectInitCommand (&initProjectThroughClient);
+    // The sample task's project export and import commands (100, 101, 1021, 1022).
+    PendingJobs transfers;
+    transfers.exportProjectFolder = &ExportProjectFolder;
+    transfers.importProjectFolder = &ImportProjectFolder;
+    SetPendingJobs (transfers);
 }
 
 } // namespace mirra
