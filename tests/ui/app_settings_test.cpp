@@ -51,6 +51,7 @@ TEST (AppSettings, OpensFromTheProjectPanelAndShowsTheSettings)
 {
     testsupport::EditorHarness h (true);
     Reset reset;
+    AppSettingsObject().SetSlideShow (0);
     const juce::File folder (juce::String (Backgrounds::Folder()));
     writePicture (folder.getChildFile ("one.png"), juce::Colours::red);
     writePicture (folder.getChildFile ("two.png"), juce::Colours::green);
