@@ -35,9 +35,13 @@ juce::String xpath (const juce::File& file, const char* expression)
 
 struct Reset
 {
+    const int scale = AppSettingsObject().GetScaleChoice();
+    const double desktopScale = juce::Desktop::getInstance().getGlobalScaleFactor();
     ~Reset()
     {
         auto& s = AppSettingsObject();
+        s.scaleChoice = scale;
+        juce::Desktop::getInstance().setGlobalScaleFactor ((float) desktopScale);
         s.SetColorScheme (0);
         s.useBack = 0;
         s.SetSlideShow (0);
