@@ -35,9 +35,13 @@ juce::String xpath (const juce::File& file, const char* expression)
 
 struct Reset
 {
+    const int scale = AppSettingsObject().GetScaleChoice();
+    const double desktopScale = juce::Desktop::getInstance().getGlobalScaleFactor();
     ~Reset()
     {
         auto& s = AppSettingsObject();
+        s.scaleChoice = scale;
+        juce::Desktop::getInstance().setGlobalScaleFactor ((float) desktopScale);
         s.SetColorScheme (0);
         s.useBack = 0;
         s.SetSlideShow (0);
@@ -51,6 +55,7 @@ TEST (AppSettings, OpensFromTheProjectPanelAndShowsTheSettings)
 {
     testsupport::EditorHarness h (true);
     Reset reset;
+    AppSettingsObject().SetSlideShow (0);
     const juce::File folder (juce::String (Backgrounds::Folder()));
     writePicture (folder.getChildFile ("one.png"), juce::Colours::red);
     writePicture (folder.getChildFile ("two.png"), juce::Colours::green);

@@ -103,8 +103,9 @@ TEST_F (PatternInfo, CaptionAndHelpTexts)
 TEST_F (PatternInfo, MapChoiceIsStoredInSettingsXml)
 {
     auto& view = *harness->editor->patternInfo;
-    harness->pump (30); // the opening notifications
     const auto file = juce::File (juce::String (UserFolder())).getChildFile (kSettingsFileName);
+    file.deleteFile();  // another test's user folder may still be the fixed one
+    harness->pump (30); // the opening notifications
     EXPECT_FALSE (file.existsAsFile()) << "opening the panel writes nothing";
     harness->editor->projectBank->tabs->setCurrentTabIndex (1);
     ASSERT_TRUE (view.isVisible());

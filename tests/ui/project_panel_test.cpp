@@ -206,6 +206,7 @@ TEST_F (ProjectPanel, ConnectionBoxAndWorkingModeOverlay)
 
 TEST_F (ProjectPanel, CaptionShowsTheProjectFolderUnderHome)
 {
+    ASSERT_TRUE (SetupLocalFolders()); // the user folder under this test's home
     auto& p = panel();
     p.updateConnectionCaption();
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
