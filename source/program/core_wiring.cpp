@@ -10,6 +10,7 @@
 #include "sample/device/device_client.h"
 #include "sample/device/reply_handlers.h"
 #include "sample/format/device_sample_reader.h"
+#include "sample/jobs/job_routines.h"
 #include "sample/jobs/project_transfer.h"
 #include "sample/device/connection_manager.h"
 #include "sample/jobs/sample_task.h"
@@ -40,6 +41,8 @@ void WireCoreParts()
     SetTreeCopyWatchdogSetter (&LinkWatchdogSet);
     // The sample task runs the link commands (connect, link lost, command 58).
     SmplTaskSetLinkCommandRunner (&RunLinkCommand);
+    // The tempo, clear, export, conversion and import jobs behind the command handler.
+    InstallJobRoutines();
 }
 
 } // namespace mirra
