@@ -1,7 +1,9 @@
 #include "program/core_wiring.h"
 
 #include "link/files/file_tree.h"
+#include "link/ipc/ipc_route.h"
 #include "link/rfs/rfs_operations.h"
+#include "link/rfs/rfs_transport.h"
 #include "link/device/link_flags.h"
 #include "model/files/pad_sample_data.h"
 #include "model/files/pattern_names.h"
@@ -10,6 +12,7 @@
 #include "sample/device/device_client.h"
 #include "sample/device/reply_handlers.h"
 #include "sample/format/device_sample_reader.h"
+#include "sample/jobs/job_routines.h"
 #include "sample/jobs/pending_jobs.h"
 #include "sample/jobs/project_transfer.h"
 #include "sample/device/connection_manager.h"
@@ -70,6 +73,11 @@ void WireCoreParts()
     transfers.exportProjectFolder = &ExportProjectFolder;
     transfers.importProjectFolder = &ImportProjectFolder;
     SetPendingJobs (transfers);
+    // The tempo, clear, export, conversion and import jobs behind the command handler.
+    InstallJobRoutines();
+    // When the connection manager opens a port it links the remote file system's endpoint into the
+    // link's clients again (linking is idempotent).
+    SetRfsEndpointLinker ([] { IpcListenerAdd (GetRfsServ()); });
 }
 
 } // namespace mirra
