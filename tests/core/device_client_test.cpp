@@ -202,9 +202,13 @@ TEST_F (DeviceClient, EveryOperationAnsweredNotAnsweredAndWithTheLinkDown)
         EXPECT_LE (took, r.downMs + 1);
     }
     TaskSetClock (nullptr);
-    sentPayloads(); // what the unanswered rows sent
+    // What the unanswered rows sent, one command each (waited for: the simulator logs them on its
+    // own time, which a loaded machine stretches).
+    EXPECT_EQ (sentPayloads (rows().size()).size(), rows().size());
     std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    EXPECT_TRUE (sentPayloads().empty());
+    const auto late = sentPayloads();
+    for (auto& p : late)
+        ADD_FAILURE() << "sent late: " << p;
 }
 
 TEST_F (DeviceClient, PostedCommandsWithTheLinkUpAndDown)
