@@ -148,7 +148,7 @@ private:
     int fadeInDone = 1;
     std::atomic<double> target { 0.0 };
     std::atomic<double> currentRatio { 1.0 };
-    double risingTolerance = 0.0, fallingTolerance = 0.0, step = 0.0;
+    std::atomic<double> risingTolerance { 0.0 }, fallingTolerance { 0.0 }, step { 0.0 };
     std::atomic<bool> captureEnabled { false };
     std::atomic<bool> resetRequested { false };
     std::atomic<bool> refused { false };
