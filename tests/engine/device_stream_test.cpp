@@ -315,11 +315,18 @@ TEST (DeviceStream, ReadPositionStaysInsideTheRing)
 // and never more than one device block above the stream's start.
 TEST (DeviceStream, FollowsSkewedClocksWithoutBreaks)
 {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    // The sanitizer builds run ten times slower: the three cases the goal names.
+    const StreamCase cases[] = { { 48000.0, 512, 480, 0.0, 0.0 },
+                                 { 48000.0, 512, 480, 500.0, 0.0 },
+                                 { 48000.0, 512, 480, -500.0, 0.0 } };
+#else
     const StreamCase cases[] = {
         { 48000.0, 512, 480, 0.0, 0.0 },    { 48000.0, 512, 480, 500.0, 0.0 },  { 48000.0, 512, 480, -500.0, 0.0 },
         { 44100.0, 512, 480, 500.0, 0.0 },  { 96000.0, 512, 480, -500.0, 0.0 }, { 96000.0, 1024, 480, 500.0, 0.0 },
         { 44100.0, 256, 480, -500.0, 0.0 },
     };
+#endif
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << c.hostRate << " Hz, h " << c.hostBlock << ", " << c.devicePpm << " ppm");
@@ -338,6 +345,7 @@ TEST (DeviceStream, FollowsSkewedClocksWithoutBreaks)
         EXPECT_EQ (h.stream.getTelemetry().resets, 0);
         EXPECT_EQ (h.stream.getTelemetry().underruns, 0);
         EXPECT_EQ (h.breaks, 0);
+        EXPECT_EQ (h.stream.getCallback()->getOverruns(), 0);
         EXPECT_EQ (h.announcements, std::vector<int> ({ 1 }));
         EXPECT_LT (worstSettled, 1e-5);
         ASSERT_GT (probe.latencies.size(), 500u);

@@ -69,12 +69,14 @@ void RingReadSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info
         done += count;
         position = (position + count) % length;
     }
+    shared.store ((int) position, std::memory_order_release);
 }
 
 void RingReadSource::setNextReadPosition (juce::int64 newPosition)
 {
     const juce::int64 length = ring.getNumSamples();
     position = length > 0 ? ((newPosition % length) + length) % length : 0;
+    shared.store ((int) position, std::memory_order_release);
 }
 
 //==============================================================================
@@ -240,6 +242,18 @@ void myRecIODeviceCallback::captureBlock (const float* const* inputs, int numInp
         return;
     }
 
+    // A block that would overwrite samples the reader has not read yet is dropped (the host
+    // stalled; its gap check restarts the stream).
+    if (streaming.load (std::memory_order_relaxed) != 0)
+        if (const auto* r = reader.load())
+        {
+            const int free = (int) (((int64_t) r->getSharedPosition() - w - 1 + 2 * (int64_t) length) % length);
+            if (free < d)
+            {
+                overruns.fetch_add (1);
+                return;
+            }
+        }
     if (numInputs >= 2 && inputs != nullptr && inputs[0] != nullptr && inputs[1] != nullptr)
     {
         for (int ch = 0; ch < 2; ++ch)
@@ -372,6 +386,12 @@ void DeviceAudioStream::deleteChain()
     std::unique_ptr<RingReadSource> oldMemory;
     {
         const juce::ScopedLock sl (callbackLock);
+        if (callback != nullptr)
+        {
+            callback->suspendCapture();
+            callback->setReader (nullptr);
+            callback->resumeCapture();
+        }
         oldResampler = std::move (resampler);
         oldMemory = std::move (memorySource);
     }
@@ -389,6 +409,7 @@ void DeviceAudioStream::setUpResampler (float ratio)
     if (callback->prepareRing (deviceBlock, hostBlock))
     {
         memorySource = std::make_unique<RingReadSource> (callback->getRing(), callback.get());
+        callback->setReader (memorySource.get());
         resampler = std::make_unique<juce::ResamplingAudioSource> (memorySource.get(), false, 2);
         resampler->setResamplingRatio (ratio);
         resampler->prepareToPlay (hostBlock, preparedRate);
