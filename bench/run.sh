@@ -1,28 +1,41 @@
 #!/usr/bin/env bash
-# Builds the benchmark and runs it on a generated 10-minute 44.1 kHz stereo 16-bit WAV (and a
-# 1-minute one, to show that memory does not grow with the file's length).
-# Usage: bench/run.sh [BUILD_DIR]
+# Builds the benchmarks and runs them. The import conversion is compared with sox, dd and madplay
+# on generated 10-minute inputs (and 1-minute ones, to show that memory does not grow with the
+# file's length).
+# Usage: bench/run.sh [BUILD_DIR] [ROUNDS]   (MIRRA_BENCH_ONLY=convert runs the conversion table only)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build/bench}
+rounds=${2:-5}
 MIRRA_JOBS=${MIRRA_JOBS:-3} "$here/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release \
     -DMIRRA_CORE_ONLY=ON -DMIRRA_TESTS=OFF -DMIRRA_BENCH=ON >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# Music-like material: two tones under pink noise, the same throughout.
-sox -n -r 44100 -b 16 -c 2 -t wavpcm "$work/in.wav" synth 600 pinknoise synth 600 sine mix 440 gain -6
-sox -n -r 44100 -b 16 -c 2 -t wavpcm "$work/short.wav" synth 60 pinknoise synth 60 sine mix 440 gain -6
-"$build/bench/convert_bench" "$work/in.wav" "$work" "$work/short.wav"
-
-# MP3 import against libmad's own decode of the same 10-minute 44.1 kHz stereo file.
-lame --quiet -b 192 "$work/in.wav" "$work/in.mp3"
-lame --quiet -b 192 "$work/short.wav" "$work/short.mp3"
-"$build/bench/import_bench" "$work/in.mp3" 600 "$work" "$work/short.mp3" 60
+# Music-like material: a tone under pink noise, the same throughout.
+make_input() { # NAME RATE BITS CHANNELS SECONDS
+    sox -n -r "$2" -b "$3" -c "$4" -t wavpcm "$work/$1" synth "$5" pinknoise synth "$5" sine mix 440 gain -6
+}
+for len in 600:"" 60:_short; do
+    s=${len%%:*} suffix=${len#*:}
+    make_input "s44$suffix.wav" 44100 16 2 "$s"
+    make_input "s96$suffix.wav" 96000 24 2 "$s"
+    make_input "m22$suffix.wav" 22050 16 1 "$s"
+    make_input "p48$suffix.wav" 48000 16 2 "$s"
+done
+lame --quiet -b 192 "$work/s44.wav" "$work/in.mp3"
+lame --quiet -b 192 "$work/s44_short.wav" "$work/short.mp3"
+"$build/bench/convert_bench" "$work" 600 "$rounds"
+[ "${MIRRA_BENCH_ONLY:-}" = convert ] && exit 0
 
 # The local pad sample jobs on one minute of stereo audio.
 "$build/bench/pad_jobs_bench" "$work"
 # The waveform overview of a 5-minute stereo pad through the peak cache.
 "$build/bench/peak_bench" "$work"
+# 10 MB each way through the remote file system to the simulated device.
+"$build/bench/rfs_bench" 10
+
+# Tempo detection against bpm-tools and aubio on real loops and synthetic kick tracks.
+"$build/bench/tempo_bench" "$work" /usr/share/lmms/samples/beats/*.ogg /usr/share/lmms/samples/bassloops/*.ogg
 
 # The interface: one look apply with a 4000 x 3000 JPEG background, and full editor paints.
 MIRRA_JOBS=${MIRRA_JOBS:-3} "$here/scripts/build.sh" "$build-ui" -DCMAKE_BUILD_TYPE=Release \
@@ -30,3 +43,7 @@ MIRRA_JOBS=${MIRRA_JOBS:-3} "$here/scripts/build.sh" "$build-ui" -DCMAKE_BUILD_T
 "$build-ui/bench/look_bench"
 # The ten bank tiles with their note texts, and one kinetic-scroll tick of their grid.
 "$build-ui/bench/tiles_bench"
+
+# The device audio stream: two simulated hours per case over clock errors, host rates and blocks,
+# beside the first design's table; and processBlock streaming with 16 local pads sounding.
+"$build/bench/stream_bench" "$work" 2 0.5

@@ -6,7 +6,8 @@ dir="$1"
 mkdir -p "$dir"
 cd "$dir"
 for t in wav aiff mp3 flac smp padconf pattern_xml ipc_message ipc_frame device_records import \
-         device_sample_reader settings_xml readable_settings legacy_project; do mkdir -p "$t"; done
+         device_sample_reader settings_xml readable_settings legacy_project rfs_frame smf pattern_file \
+         device_events; do mkdir -p "$t"; done
 
 sox -n -r 48000 -b 16 -c 2 wav/s48.wav synth 0.05 sine 500
 sox -n -r 44100 -b 24 -c 1 wav/m44_24.wav synth 0.05 sine 700
@@ -42,6 +43,13 @@ open("device_sample_reader/mono.SMP", "wb").write(smp(1, bytes(4000)))
 open("device_sample_reader/stereo.SMP", "wb").write(smp(2, bytes(range(256)) * 32))
 open("settings_xml/settings.xml", "w").write('<?xml version="1.0" encoding="UTF-8"?>\n<settings><ColorScheme value="1"/><Scale value="125"/></settings>\n')
 open("readable_settings/rows.txt", "w").write("Project_Tempo\t120\r\nBank\t1\r\n")
+def smf(track, fmt=0, tracks=1, tpq=96):
+    chunk = b"MTrk" + struct.pack(">I", len(track)) + track
+    return b"MThd" + struct.pack(">IHHH", 6, fmt, tracks, tpq) + chunk * tracks
+notes = bytes([0, 0x90, 50, 100, 10, 0x81, 47, 90, 5, 0xA1, 46, 30, 5, 0xB0, 50, 3, 20, 0x80, 50, 0, 0, 0xFF, 0x2F, 0])
+open("smf/two_channels.mid", "wb").write(smf(notes))
+open("smf/two_tracks.mid", "wb").write(smf(notes, 1, 2))
+open("pattern_file/pattern.bin", "wb").write(struct.pack("<H", 4000) + bytes([10, 47, 0, 0, 100, 64, 0x40, 1, 20, 47, 1, 0x85, 200, 10, 30, 0, 5, 0x8E, 3, 0, 0, 7, 127, 0, 0, 0x8C, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 1]))
 open("legacy_project/bytes.bin", "wb").write(bytes(random.Random(2).randrange(256) for _ in range(600)))
 open("import/smp.bin", "wb").write(b"\x04" + smp(2, bytes(8000)))
 for v, size in ((1, 31488), (3, 52000)):
@@ -53,6 +61,23 @@ open("pattern_xml/attrs.xml", "w").write('<scheme a="1" b="&amp;"><x><![CDATA[t]
 open("ipc_message/short.bin", "wb").write(bytes([0x12, 1, 2, 4, 9, 8]))
 open("ipc_message/long.bin", "wb").write(bytes([0x13, 1, 2, 5]) + bytes(range(40)))
 open("ipc_frame/bytes.bin", "wb").write(bytes([7]) + bytes(range(256)))
+def rfs(kind, body):
+    frame = bytes([0xF0, 0x7D, 0x49, kind]) + body + b"\xF7"
+    return struct.pack(">H", len(frame)) + frame
+g7 = lambda v: bytes([(v >> 28) & 0x7F, (v >> 21) & 0x7F, (v >> 14) & 0x7F, (v >> 7) & 0x7F, v & 0x7F])
+open("rfs_frame/kinds.bin", "wb").write(bytes([0x21]) + rfs(0x7C, b"\x00") + rfs(0x02, g7(0) + g7(8) + bytes(8))
+    + rfs(0x02, g7(0) + bytes([0x40]) + g7(4)[1:] + b"abcd") + rfs(0x7A, g7(3) + g7(0))
+    + rfs(0x03, bytes([6]) + g7(5) + bytes([0x40]) + g7(3)[1:] + b"xyz") + rfs(0x03, bytes([7]) + g7(5) + g7(9) + b"\x00"))
+# Device events: a length byte before each payload (status, parameter echo, overview, usage map).
+def ev(payload):
+    return bytes([len(payload)]) + bytes(payload)
+status = bytes([126]) + struct.pack("<HHHBIBBBBBBB", 1, 2, 3, 0, 4800, 0, 1, 0, 2, 3, 4, 51)
+echo = bytes([1]) + struct.pack("<HHi", 120, 5, 77)
+overview = bytes([28]) + struct.pack("<HBIII", 3, 0, 0, 2, 100) + struct.pack("<hhhh", -5, 5, -6, 6)
+usage = bytes([55, 0, 6, 2, 0xA5, 0x01])
+name = bytes([2, 7, 0]) + b"KICK"
+open("device_events/mixed.bin", "wb").write(bytes([7]) + ev(status) + ev(echo) + ev(overview) + ev(usage) + ev(name))
+open("device_events/pad_record.bin", "wb").write(bytes([3]) + ev(bytes([30, 9, 0]) + bytes(196)))
 random.seed(1)
 open("device_records/pad.bin", "wb").write(bytes([3]) + bytes(random.randrange(256) for _ in range(324 + 112)))
 PY

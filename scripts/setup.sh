@@ -13,6 +13,8 @@ packages=(
     xvfb xauth xdotool imagemagick sox libsox-fmt-mp3 mpg123 lame flac madplay libxml2-utils python3
     # tests: real recordings (FLAC at 16 and 24 bits) for the import tests
     sonic-pi-samples
+    # tests and benchmarks: the real FFT's reference, MIDI file reader, tempo peers and real loops
+    libfftw3-dev python3-mido aubio-tools bpm-tools lmms-common
     # embedded interface font (copied into resources/)
     fonts-roboto-unhinted
     # tests: locale sources (a comma-decimal locale is compiled into a temporary folder)

@@ -5,7 +5,8 @@ namespace mirra
 
 // Connects the parts of the core that reach each other through seams: the project record's save and
 // project names (project parameter file), its pad re-probe and region (pad sample data), the pattern
-// names, and the sample task's renames and resynchronisation. Called once at start-up, before any
+// names, the sample task's renames and resynchronisation, the remote file system behind the file
+// facade, and the local folder sizes. Called once at start-up, before any
 // thread runs; until then every seam keeps its offline default, which the unit tests rely on.
 void WireCoreParts();
 

@@ -27,6 +27,8 @@
 #include "model/record/project_record.h"
 #include "sample/analysis/peak_cache.h"
 #include "sample/convert/wave_conv_mgr.h"
+#include "sample/device/connection_manager.h"
+#include "sample/device/reply_handlers.h"
 #include "sample/jobs/import_pipeline.h"
 #include "sample/jobs/pad_operations.h"
 #include "sample/jobs/pending_jobs.h"
@@ -97,9 +99,13 @@ struct ProgramObjects
     SmplTaskState sampleTask;
     RowMark row18 { 18 };
 
-    // 19 the reply parser CSmplMsgParser                        (to come)
-    // 20 the device-command lock                                (to come)
-    // 21 the remote-file-system endpoint CRFSServ               (to come; link/rfs/remote_files.h)
+    // 19 the reply parser with the reply store (flags, countdowns, stored values, and the
+    //    per-flag command locks that stand for the device-command lock)
+    CSmplMsgParserSOM replyParser;
+    // The connection manager's port, port lists and threads; destroyed before the reply parser
+    // its threads use.
+    DeviceLink deviceLink;
+    // 21 the remote-file-system endpoint CRFSServ               (in link/rfs/rfs_transport.cpp)
 
     // 22 ImportFileList
     FileList importFileList;

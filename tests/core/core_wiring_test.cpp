@@ -2,6 +2,8 @@
 // PADCONF.BIN, the accessor sees the pattern list, and renames and resync requests reach the sample
 // task instead of being recorded.
 #include "link/files/file_facade.h"
+#include "link/files/file_tree.h"
+#include "link/rfs/remote_files.h"
 #include "model/files/folders.h"
 #include "model/record/model_seams.h"
 #include "model/record/pad_sample_info.h"
@@ -64,4 +66,6 @@ TEST (CoreWiring, TheModelReachesTheRealPartsBehindItsSeams)
 
     CurrentProjectNumber = previousProject;
     ResetModelSeams();
+    SetRemoteFiles (nullptr);
+    SetLocalFolderSizeProvider (nullptr);
 }

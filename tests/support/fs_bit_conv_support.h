@@ -5,6 +5,7 @@
 
 #include "sample/convert/fs_bit_conv.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -39,8 +40,9 @@ inline std::unique_ptr<Collect> MakeConverter (int channels, int bits, uint32_t 
 }
 
 // Encodes host samples (16-bit range, one per channel per frame) into the converter's input
-// layout at the given width: big-endian, 8-bit unsigned. Wider samples get extra low bytes.
-inline std::vector<uint8_t> Encode (const std::vector<int32_t>& samples, int bits)
+// layout at the given width: big-endian (or little-endian), 8-bit unsigned. Wider samples get
+// extra low bytes.
+inline std::vector<uint8_t> Encode (const std::vector<int32_t>& samples, int bits, bool littleEndian = false)
 {
     std::vector<uint8_t> bytes;
     bytes.reserve (samples.size() * (size_t) (bits / 8));
@@ -55,6 +57,8 @@ inline std::vector<uint8_t> Encode (const std::vector<int32_t>& samples, int bit
         bytes.push_back ((uint8_t) s);
         for (int extra = 2; extra < bits / 8; ++extra)
             bytes.push_back ((uint8_t) (0x5A + extra)); // low bytes that must not matter
+        if (littleEndian)
+            std::reverse (bytes.end() - bits / 8, bytes.end());
     }
     return bytes;
 }

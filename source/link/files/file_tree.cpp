@@ -297,6 +297,11 @@ void SetTreeCopyWatchdogSetter (WatchdogCountdownSetter setter)
     watchdogSetter.store (setter);
 }
 
+void SetLinkWatchdogCountdown (int countdown)
+{
+    setWatchdog (countdown);
+}
+
 void SetLocalFolderSizeProvider (LocalFolderSizeProvider provider)
 {
     localFolderSize.store (provider);

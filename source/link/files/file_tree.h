@@ -62,6 +62,8 @@ std::string CopyCaption (const std::string& name, uint64_t size);
 // Seam: sets the link watchdog countdown (a tree copy sets 360 per entry). Default: nothing.
 using WatchdogCountdownSetter = void (*) (int countdown);
 void SetTreeCopyWatchdogSetter (WatchdogCountdownSetter setter);
+// Sets the link watchdog countdown through the installed setter (nothing without one).
+void SetLinkWatchdogCountdown (int countdown);
 
 // Seam: the local folder size sum of the project import and export. Default: 0 KB.
 using LocalFolderSizeProvider = int64_t (*) (const char* path);

@@ -17,14 +17,20 @@ struct ServerApp
     // Set with parameter 168; while it is set the sample imports detect the tempo.
     std::atomic<uint8_t> autoDetectTempo { 1 };
 
+    // The pattern panel's "MIDI Map Note Mode (MIDI IN)" choice: 0 the VEX9 map, 1 the VEX8 map.
+    // Not saved; sent with every link check.
+    std::atomic<int> MidiMapNoteMode { 0 };
+
+    // The connection manager's two threads (sample/device/connection_manager.h): creates both when
+    // absent and starts the link watchdog; stops both.
+    static void CreateConnectionThreads();
+    static void StopConnectionThreads();
+
     // Whether the device's audio is streamed into the host, and the host wrapper kind stored when
     // audio is prepared.
     std::atomic<int> audioStreamState { 0 };
     std::atomic<int> hostWrapperType { 0 };
 
-    // The pattern panel's "MIDI Map Note Mode (MIDI IN)" choice: 0 the VEX9 map, 1 the VEX8 map.
-    // Not saved; sent in every link check.
-    std::atomic<int> MidiMapNoteMode { 0 };
     void SetMidiMapNoteMode (int value) { MidiMapNoteMode = value; }
 
     // Fade of the interface after mouse inactivity, 0..30.

@@ -113,6 +113,44 @@ bool AppendToBlock (FileHandle target, uint32_t& written, bool& shortWrite, cons
     return true;
 }
 
+// The block form of AppendToBlock: the same bytes reach the target in the same blocks.
+bool AppendFramesToBlock (FileHandle target, uint32_t& written, bool& shortWrite, const uint8_t* frames,
+                          uint32_t frameCount, uint8_t channels, bool littleEndian)
+{
+    ConverterBuffer& out = currentBuffer;
+    uint32_t samples = frameCount * channels;
+    while (samples > 0)
+    {
+        if (out.samples == nullptr || shortWrite)
+            return false;
+        const uint32_t n = std::min (samples, (uint32_t) (kConverterBufferSamples - out.fill));
+        auto* bytes = reinterpret_cast<uint8_t*> (out.samples + out.fill);
+        if (littleEndian)
+            for (uint32_t i = 0; i < n; ++i)
+            {
+                bytes[2 * i] = frames[2 * i + 1];
+                bytes[2 * i + 1] = frames[2 * i];
+            }
+        else
+            std::memcpy (bytes, frames, (size_t) n * 2);
+        frames += (size_t) n * 2;
+        samples -= n;
+        out.fill += (int) n;
+        if (out.fill < kConverterBufferSamples)
+            continue;
+
+        out.fill = 0;
+        constexpr int blockBytes = kConverterBufferSamples * 2;
+        if (FileWrite (target, out.samples, blockBytes) != blockBytes)
+        {
+            shortWrite = true;
+            return false;
+        }
+        written += blockBytes;
+    }
+    return true;
+}
+
 // Takes the two blocks of one conversion and gives them back on every way out.
 struct ConversionBlocks
 {
@@ -202,23 +240,7 @@ int WavReadBlock (FileHandle source, uint8_t* block)
     return count;
 }
 
-// Byte order and sign of one block as CFsBitConv takes it: big-endian, 8-bit unsigned.
-void PrepareWavBlock (uint8_t* b, uint32_t n, int bits)
-{
-    if (bits == 16)
-        for (uint32_t i = 0; i + 1 < n; i += 2)
-            std::swap (b[i], b[i + 1]);
-    else if (bits == 24)
-        for (uint32_t i = 0; i + 2 < n; i += 3)
-            std::swap (b[i], b[i + 2]);
-    else if (bits == 32)
-        for (uint32_t i = 0; i + 3 < n; i += 4)
-        {
-            std::swap (b[i], b[i + 3]);
-            std::swap (b[i + 1], b[i + 2]);
-        }
-}
-
+// AIFF 8-bit samples are signed; the converter takes them unsigned.
 void PrepareAifBlock (uint8_t* b, uint32_t n, int bits)
 {
     if (bits == 8)
@@ -236,6 +258,7 @@ int ConvertData (FileHandle source, const SourceFormat& f, bool aiff, CFsBitConv
     save.mChannels = f.channels;
     if (! conv.Init (f.channels, f.bits, f.rate))
         return kConvInvalidFormat;
+    conv.SetLittleEndianInput (! aiff);
 
     ConversionBlocks blocks;
     if (FileSeek (source, (int64_t) f.dataOffset, 0) != (int64_t) f.dataOffset)
@@ -255,10 +278,9 @@ int ConvertData (FileHandle source, const SourceFormat& f, bool aiff, CFsBitConv
         const uint32_t n = std::min ((uint32_t) count, remaining);
         remaining -= n;
 
+        // WAV samples are little-endian: the converter reads them as they are.
         if (aiff)
             PrepareAifBlock (blocks.input.get(), n, f.bits);
-        else
-            PrepareWavBlock (blocks.input.get(), n, f.bits);
 
         conv.Feed (n, blocks.input.get());
         if (! conv.ContinueFlag())
@@ -384,6 +406,11 @@ bool CImportWAV2ORG::Write (const uint8_t* frame, uint8_t channels)
     return AppendToBlock (mTarget, mWritten, mShortWrite, frame, channels, false);
 }
 
+bool CImportWAV2ORG::WriteBlock (const uint8_t* frames, uint32_t frameCount, uint8_t channels)
+{
+    return AppendFramesToBlock (mTarget, mWritten, mShortWrite, frames, frameCount, channels, false);
+}
+
 int WavToDeviceSample (FileHandle source, FileHandle target, const ConverterCancel& cancel)
 {
     auto& conv = CImportWAV2ORG::getInstance();
@@ -490,6 +517,11 @@ bool CImportAIF2ORG::Write (const uint8_t* frame, uint8_t channels)
     return AppendToBlock (mTarget, mWritten, mShortWrite, frame, channels, false);
 }
 
+bool CImportAIF2ORG::WriteBlock (const uint8_t* frames, uint32_t frameCount, uint8_t channels)
+{
+    return AppendFramesToBlock (mTarget, mWritten, mShortWrite, frames, frameCount, channels, false);
+}
+
 CImportAIF2WAV& CImportAIF2WAV::getInstance()
 {
     static CImportAIF2WAV instance;
@@ -499,6 +531,11 @@ CImportAIF2WAV& CImportAIF2WAV::getInstance()
 bool CImportAIF2WAV::Write (const uint8_t* frame, uint8_t channels)
 {
     return AppendToBlock (mTarget, mWritten, mShortWrite, frame, channels, true);
+}
+
+bool CImportAIF2WAV::WriteBlock (const uint8_t* frames, uint32_t frameCount, uint8_t channels)
+{
+    return AppendFramesToBlock (mTarget, mWritten, mShortWrite, frames, frameCount, channels, true);
 }
 
 int AifToDeviceSample (FileHandle source, FileHandle target, const ConverterCancel& cancel)

@@ -151,6 +151,7 @@ class CImportWAV2ORG : public CSmplORGHeadSaveFromWAV, public CFsBitConv
 public:
     static CImportWAV2ORG& getInstance();
     bool Write (const uint8_t* frame, uint8_t channels) override;
+    bool WriteBlock (const uint8_t* frames, uint32_t frameCount, uint8_t channels) override;
 };
 
 // AIFF to device sample.
@@ -159,6 +160,7 @@ class CImportAIF2ORG : public CSmplORGHeadSaveFromAIF, public CFsBitConv
 public:
     static CImportAIF2ORG& getInstance();
     bool Write (const uint8_t* frame, uint8_t channels) override;
+    bool WriteBlock (const uint8_t* frames, uint32_t frameCount, uint8_t channels) override;
 };
 
 // AIFF to little-endian 16-bit blocks; no import path drives it.
@@ -167,6 +169,7 @@ class CImportAIF2WAV : public CSmplWAVHeadSaveFromAIF, public CFsBitConv
 public:
     static CImportAIF2WAV& getInstance();
     bool Write (const uint8_t* frame, uint8_t channels) override;
+    bool WriteBlock (const uint8_t* frames, uint32_t frameCount, uint8_t channels) override;
 };
 
 } // namespace mirra

@@ -247,6 +247,25 @@ mad_flow Mp3HeaderCallback (void* data, const mad_header*)
     return MAD_FLOW_CONTINUE;
 }
 
+// n frames of libmad's samples as interleaved big-endian 16-bit samples.
+template <int Channels>
+void StoreFixedSamples (const mad_fixed_t* left, const mad_fixed_t* right, unsigned n, uint8_t* out)
+{
+    for (unsigned k = 0; k < n; ++k)
+    {
+        uint8_t* p = out + k * Channels * 2;
+        const uint16_t l = uint16_t (Mp3FixedToInt16 (int32_t (left[k])));
+        p[0] = uint8_t (l >> 8);
+        p[1] = uint8_t (l);
+        if constexpr (Channels == 2)
+        {
+            const uint16_t r = uint16_t (Mp3FixedToInt16 (int32_t (right[k])));
+            p[2] = uint8_t (r >> 8);
+            p[3] = uint8_t (r);
+        }
+    }
+}
+
 mad_flow Mp3OutputCallback (void* data, const mad_header*, mad_pcm* pcm)
 {
     auto& st = *static_cast<DecodeState*> (data);
@@ -264,18 +283,10 @@ mad_flow Mp3OutputCallback (void* data, const mad_header*, mad_pcm* pcm)
         const unsigned room = (unsigned (kMp3OutputBlockBytes) - unsigned (out.writePos)) / frameBytes;
         const unsigned n = std::min (room, unsigned (pcm->length) - i);
         uint8_t* p = out.bytes + out.writePos;
-        for (unsigned k = i; k < i + n; ++k)
-        {
-            const uint16_t l = uint16_t (Mp3FixedToInt16 (int32_t (left[k])));
-            *p++ = uint8_t (l >> 8);
-            *p++ = uint8_t (l);
-            if (channels == 2)
-            {
-                const uint16_t r = uint16_t (Mp3FixedToInt16 (int32_t (right[k])));
-                *p++ = uint8_t (r >> 8);
-                *p++ = uint8_t (r);
-            }
-        }
+        if (channels == 2)
+            StoreFixedSamples<2> (left + i, right + i, n, p);
+        else
+            StoreFixedSamples<1> (left + i, right + i, n, p);
         out.writePos += int (n * frameBytes);
         i += n;
 

@@ -102,10 +102,12 @@ bool Mp3DecodeDriver (Mp3ByteSource& src, Mp3PcmSink& sink);
 
 // libmad's fixed-point sample (28 fractional bits) as a signed 16-bit value:
 // (s + 16) clipped to [-0x10000000, 0x0FFFFFFF], arithmetic shift right by 13.
+// Clipping before the offset is added keeps the sum within 32 bits (and gives the same value), so
+// a loop over many samples becomes vector code.
 inline int16_t Mp3FixedToInt16 (int32_t fixedSample)
 {
-    int64_t s = int64_t (fixedSample) + 16;
-    s = s < -0x10000000 ? -0x10000000 : (s > 0x0FFFFFFF ? 0x0FFFFFFF : s);
+    const int32_t lo = -0x10000000 - 16, hi = 0x0FFFFFFF - 16;
+    const int32_t s = (fixedSample < lo ? lo : (fixedSample > hi ? hi : fixedSample)) + 16;
     return int16_t (s >> 13);
 }
 

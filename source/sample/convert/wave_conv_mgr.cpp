@@ -2,6 +2,7 @@
 
 #include "sample/format/device_sample_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace mirra
@@ -28,6 +29,34 @@ bool WaveConvertMgr::Write (const uint8_t* frame, uint8_t channels)
         return false;
     }
     mDataBytes += (uint32_t) written;
+    return true;
+}
+
+bool WaveConvertMgr::WriteBlock (const uint8_t* frames, uint32_t frameCount, uint8_t channels)
+{
+    if ((int) mBlock.size() != kSinkBlockBytes)
+        mBlock.assign ((size_t) kSinkBlockBytes, 0);
+
+    size_t bytes = (size_t) frameCount * channels * 2;
+    while (bytes > 0)
+    {
+        const size_t n = std::min (bytes, (size_t) (kSinkBlockBytes - mFill));
+        std::memcpy (mBlock.data() + mFill, frames, n);
+        frames += n;
+        bytes -= n;
+        mFill += (int) n;
+        if (mFill < kSinkBlockBytes)
+            continue;
+
+        mFill = 0;
+        const int written = FileWrite (mOutHandle, mBlock.data(), kSinkBlockBytes);
+        if (written != kSinkBlockBytes)
+        {
+            mOutError = true;
+            return false;
+        }
+        mDataBytes += (uint32_t) written;
+    }
     return true;
 }
 

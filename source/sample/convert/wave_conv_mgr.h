@@ -30,6 +30,8 @@ public:
     // The sink: appends the frame to the output block; a full block goes to the output file.
     // A short write sets the output error flag and stops the conversion.
     bool Write (const uint8_t* frame, uint8_t channels) override;
+    // The same for a block of frames.
+    bool WriteBlock (const uint8_t* frames, uint32_t frameCount, uint8_t channels) override;
 
     // Writes the device sample header (data bytes and channels from the manager) at the output
     // file's current position, without seeking and without seeding the generator. Writes only

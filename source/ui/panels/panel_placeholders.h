@@ -7,6 +7,13 @@
 
 namespace mirra
 {
+// Built in project_bank_panel.h, project_dialogs.h, export_list.h, pattern_info.h and app_settings_panel.h (which need the editor's declaration).
+class ProjectBankComponent;
+class ImportConfirmationDialog;
+class Stem_ListTable;
+class PatternInfoView;
+class AppSettingsPanel;
+
 // The four panels and the dialogs of the main editor, under their final names, as empty
 // components until they are built. Each listens on the notification bus as the real one will.
 class PlaceholderPanel : public juce::Component, public juce::MessageListener
@@ -19,36 +26,12 @@ public:
     void handleMessage (const juce::Message&) override {}
 };
 
-// Until the project panel is built, its place holds the ten bank tiles in a scrolling grid
-// (cells 132 x 150, gaps 5), so the program takes drops on the pads.
-class ProjectBankComponent : public PlaceholderPanel
-{
-public:
-    ProjectBankComponent();
-    void resized() override { padCollection.setBounds (5, 5, getWidth() - 5, getHeight() - 10); }
-
-    ScrollableCollection padCollection;
-};
-
 class SampleEditComponent : public PlaceholderPanel
 {
 public:
     SampleEditComponent() : PlaceholderPanel ("SampleEditComponent") {}
     // Refreshes the two derived-pitch knobs of the time-stretch tab (none yet).
     void refreshDerivedPitchKnobs() {}
-};
-
-class PatternInfoView : public PlaceholderPanel
-{
-public:
-    PatternInfoView() : PlaceholderPanel ("PatternInfoView") {}
-};
-
-class Stem_ListTable : public PlaceholderPanel
-{
-public:
-    explicit Stem_ListTable (int placeIn) : PlaceholderPanel ("Stem_ListTable"), place (placeIn) {}
-    int place;
 };
 
 // A 450 x 150 dialog that records what it was opened for; it closes itself on any key.
@@ -74,24 +57,4 @@ public:
     int keysReceived = 0;
 };
 
-class ImportConfirmationDialog : public PlaceholderDialog
-{
-public:
-    ImportConfirmationDialog (int kindIn, juce::StringArray pathsIn, int bankIn, int padIn, int destBankIn,
-                              int destPadIn)
-        : PlaceholderDialog ("ImportConfirmationDialog"), kind (kindIn), paths (std::move (pathsIn)), bank (bankIn),
-          pad (padIn), destBank (destBankIn), destPad (destPadIn)
-    {
-    }
-    int kind;
-    juce::StringArray paths;
-    int bank, pad, destBank, destPad;
-};
-
-class AppSettingsPanel : public PlaceholderDialog
-{
-public:
-    explicit AppSettingsPanel (juce::Component* editorIn) : PlaceholderDialog ("AppSettingsPanel"), editor (editorIn) {}
-    juce::Component* editor;
-};
 } // namespace mirra

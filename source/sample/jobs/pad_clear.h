@@ -1,0 +1,46 @@
+#pragma once
+
+// Local clearing of pads, banks and patterns and the initialisation of the current project by
+// scope, run by the sample task outside device mode (the device clears and initialises itself),
+// and the map from the internal result codes of the sample routines to the codes the user sees.
+
+#include <string>
+
+namespace mirra
+{
+
+// Bank tempo and project tempo after a clear (BPM x 100).
+constexpr int kClearedTempo = 9000;
+
+// Frees the pad's stream slot and cached files, removes its ".SMP" and ".WAV" files from the
+// current project and empties its sample information and record. Always 0.
+int PadClear (int pad);
+// Removes the pad's ".SMP" and ".WAV" files from the project's sample folder (results unchecked).
+void PadSampleFilesDelete (int pad, int project);
+// Clears the bank's 16 pads (files, information, records); its tempo becomes 9000, its volume 0.
+void BankPadsClear (int bank, int project);
+// Removes the pattern files of the bank's 16 indexes from the pattern folder and empties their
+// names; the bank's tempo becomes 9000. -121 when the bank is protected (nothing changes), else 0.
+// Only plain file names are removed: a name from pattern.xml never reaches outside the folder.
+int BankPatternsClear (int bank, const std::string& patternFolder);
+
+// Initialisation scopes (parameter 161); the bank of the single-bank scopes is parameter 160.
+enum PadInitScope : int
+{
+    PadInitAll = 0,
+    PadInitAllSamples = 1,
+    PadInitSamplesBank = 2,
+    PadInitAllPatterns = 3,
+    PadInitPatternsBank = 4,
+};
+constexpr int kInitSomeBankProtected = -91;
+constexpr int kInitBankProtected = -92;
+// Clears by the scope of parameter 161: 0, -91 when a protected bank was passed over, -92 when the
+// chosen single bank is protected (then nothing is cleared).
+int PadInitByScope (int project);
+
+// Internal result code of a sample routine -> the code shown (0, -128, -125, -123, -122, -127,
+// -118, -119, -95, -94, else -126).
+int PadSampleErrorToUiCode (int code);
+
+} // namespace mirra

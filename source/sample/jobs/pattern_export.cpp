@@ -1,0 +1,242 @@
+#include "sample/jobs/pattern_export.h"
+
+#include "link/device/link_flags.h"
+#include "link/files/file_facade.h"
+#include "model/app/notification_bus.h"
+#include "model/app/progress_state.h"
+#include "model/files/file_lists.h"
+#include "model/files/folders.h"
+#include "model/record/pad_tables.h"
+#include "model/record/project_record.h"
+#include "sample/jobs/pattern_smf.h"
+
+#include <algorithm>
+
+namespace mirra
+{
+
+namespace
+{
+constexpr int kNotifyExportLists = 228;
+
+PatternExportHooks& Hooks()
+{
+    static PatternExportHooks hooks;
+    return hooks;
+}
+
+int Send183 (int pattern)
+{
+    auto& usage = PatternUsageMap();
+    usage.fill (0); // a failed command must not leave the previous pattern's pads
+    return Hooks().send183 != nullptr ? Hooks().send183 (pattern, usage) : -1;
+}
+
+int Send184 (int pattern, int step, int fileIndex)
+{
+    return Hooks().send184 != nullptr ? Hooks().send184 (pattern, step, fileIndex) : -1;
+}
+
+bool StepFailed (int r)
+{
+    return r < 0 || r == kExportStepFailed;
+}
+
+void JobBegin()
+{
+    if (Hooks().jobBegin != nullptr)
+        Hooks().jobBegin();
+}
+
+std::string PatternTag (int pattern)
+{
+    return std::string (BankLetter (pattern / 16)) + std::to_string (pattern % 16 + 1);
+}
+
+std::string PatternPrefix (int pattern)
+{
+    return ExportSamplesFolder() + SafeNameComponent (SmplPrm().ProjectName().toStdString()) + "_"
+        + BankLetter (pattern / 16) + "-" + std::to_string (pattern % 16 + 1) + "_";
+}
+
+std::string FileNameOf (const std::string& path)
+{
+    const size_t at = path.find_last_of ("/\\");
+    return at == std::string::npos ? path : path.substr (at + 1);
+}
+
+std::string FolderOf (const std::string& path)
+{
+    const size_t at = path.find_last_of ("/\\");
+    return at == std::string::npos ? std::string() : path.substr (0, at);
+}
+
+// Removes an old file of the path and makes its folder; then creates the file.
+int CreateExportFile (const std::string& path)
+{
+    FileStatRecord stat;
+    if (FileStat (path, stat) == 1 && stat.mode != kFileModeFolder)
+        FileRemove (path);
+    if (! FolderExists (FolderOf (path)))
+        FileMakeDirTree (FolderOf (path));
+    return FileOpen (path, kFileOpenWriteCreateTruncate);
+}
+
+// Renders into a created file: 0, or -126 after the file was closed and removed.
+int RenderInto (int pattern, int step, const std::string& path)
+{
+    const FileHandle h = CreateExportFile (path);
+    if (h < 0)
+        return -126;
+    const int r = Send184 (pattern, step, h);
+    FileSeek (h, 0, 0);
+    FileClose (h);
+    if (StepFailed (r))
+    {
+        FileRemove (path);
+        return -126;
+    }
+    ExportListAddName (juce::String (path));
+    return 0;
+}
+
+int ExportMultipad (int lo, int hi)
+{
+    ReloadExportLists (EXPORT_CHOICE_LAST_WAV);
+    ExportListClearLast (EXPORT_CHOICE_LAST_WAV);
+    NotifyListeners (kNotifyExportLists, 0, 0.0f);
+    JobBegin();
+    int result = 0;
+    for (int pattern = lo; pattern <= hi && result >= 0; ++pattern)
+    {
+        const int count = Send183 (pattern);
+        if (count < 0)
+            return -126; // nothing was begun for this pattern
+        if (StepFailed (Send184 (pattern, kExportStepBegin, 0)))
+            result = -126;
+        else
+        {
+            int done = 1;
+            const auto usage = PatternUsageMap();
+            for (int pad = 0; pad < 160 && result >= 0; ++pad)
+            {
+                if (usage[(size_t) pad] == 0)
+                    continue;
+                JobBegin();
+                if (progressIsAborted())
+                {
+                    result = -117;
+                    break;
+                }
+                const std::string path = PatternPadExportPath (pattern, pad);
+                progressSetCaption (juce::String ("PTN:" + PatternTag (pattern) + " MUltiPAD:" + std::to_string (done)
+                                                  + "/" + std::to_string (count) + " " + FileNameOf (path)));
+                result = RenderInto (pattern, pad, path);
+                if (result == 0)
+                    ++done;
+            }
+        }
+        Send184 (pattern, kExportStepEnd, 0);
+    }
+    return result;
+}
+
+int ExportBounce (int lo, int hi)
+{
+    ReloadExportLists (EXPORT_CHOICE_LAST_WAV);
+    ReloadExportLists (EXPORT_CHOICE_LAST_WAV);
+    ExportListClearLast (EXPORT_CHOICE_LAST_WAV);
+    NotifyListeners (kNotifyExportLists, 0, 0.0f);
+    JobBegin();
+    int result = 0;
+    for (int pattern = lo; pattern <= hi && result >= 0; ++pattern)
+    {
+        if (StepFailed (Send184 (pattern, kExportStepBegin, 0)))
+            result = -126;
+        else
+        {
+            JobBegin();
+            if (progressIsAborted())
+                result = -117;
+            else
+            {
+                const std::string path = PatternBounceExportPath (pattern);
+                progressSetCaption (juce::String ("PTN:" + PatternTag (pattern) + " BOUNCE:" + FileNameOf (path)));
+                result = RenderInto (pattern, kExportStepBounce, path);
+            }
+        }
+        Send184 (pattern, kExportStepEnd, 0);
+    }
+    return result;
+}
+} // namespace
+
+std::array<uint8_t, 160>& PatternUsageMap()
+{
+    static std::array<uint8_t, 160> map {};
+    return map;
+}
+
+void SetPatternExportHooks (const PatternExportHooks& hooks)
+{
+    if (hooks.send183 != nullptr)
+        Hooks().send183 = hooks.send183;
+    if (hooks.send184 != nullptr)
+        Hooks().send184 = hooks.send184;
+    if (hooks.jobBegin != nullptr)
+        Hooks().jobBegin = hooks.jobBegin;
+}
+
+void ResetPatternExportHooks()
+{
+    Hooks() = PatternExportHooks {};
+}
+
+std::string SafeNameComponent (const std::string& name)
+{
+    std::string out = name;
+    for (auto& c : out)
+    {
+        const auto u = (unsigned char) c;
+        if (c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|'
+            || u < 0x20 || u == 0x7F)
+            c = '_';
+    }
+    // A component of dots alone would name a folder.
+    if (! out.empty() && out.find_first_not_of ('.') == std::string::npos)
+        std::fill (out.begin(), out.end(), '_');
+    return out;
+}
+
+std::string PatternPadExportPath (int pattern, int pad)
+{
+    std::string path = PatternPrefix (pattern) + SafeNameComponent (PadNameOrEmpty (pad).toStdString());
+    while (! path.empty() && (path.back() == ' ' || path.back() == '\t'))
+        path.pop_back();
+    return path + ".WAV";
+}
+
+std::string PatternBounceExportPath (int pattern)
+{
+    return PatternPrefix (pattern) + "BOUNCE.WAV";
+}
+
+int PatternExportJob (int argument, int value, int mode)
+{
+    const int lo = value == -1 ? argument : std::min (argument, value);
+    const int hi = value == -1 ? argument : std::max (argument, value);
+    const bool device = IsDeviceMode();
+    if (device && mode > 2)
+        return 0;
+    if (device && mode == 1)
+        return ExportMultipad (std::max (lo, 0), std::min (hi, 159));
+    if (device && mode == 2)
+        return ExportBounce (std::max (lo, 0), std::min (hi, 159));
+
+    ReloadExportLists (EXPORT_CHOICE_LAST_SMF);
+    ExportListClearLast (EXPORT_CHOICE_LAST_SMF);
+    JobBegin();
+    return ExportPatternsAsSmf (argument, value);
+}
+
+} // namespace mirra

@@ -1,0 +1,56 @@
+#pragma once
+
+// Sample-task command 104: exports a pattern or a range of patterns of the current project
+//  - as Standard MIDI Files (mode 0, and always outside device mode);
+//  - MULTIPAD (device mode, mode 1): the device renders each pad the pattern plays into its own WAV;
+//  - BOUNCE (device mode, mode 2): the device renders the whole pattern into one WAV.
+// In the WAV modes the file is created here and its FileHandle index passed in command 184; the
+// device fills it through its own remote-file-system writes before it answers.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace mirra
+{
+
+// Steps of command 184.
+constexpr int kExportStepBegin = 1000;
+constexpr int kExportStepEnd = 1001;
+constexpr int kExportStepFailed = 1002;
+constexpr int kExportStepBounce = 1003;
+
+// The pads the last command 183 reported for its pattern (one flag per pad).
+std::array<uint8_t, 160>& PatternUsageMap();
+
+// The device commands the export sends, and the job's shared begin step. Defaults: the offline
+// behaviour (183 and 184 answer -1 as unanswered commands do; the job begin does nothing).
+struct PatternExportHooks
+{
+    // Command 183: the number of pads the pattern plays (negative on failure); fills usage.
+    int (*send183) (int pattern, std::array<uint8_t, 160>& usage) = nullptr;
+    // Command 184 {u16 pattern, u16 step, u16 file index}: the device's result.
+    int (*send184) (int pattern, int step, int fileIndex) = nullptr;
+    // DevCmdJobBeginDefault.
+    void (*jobBegin)() = nullptr;
+};
+// Installs the non-null entries.
+void SetPatternExportHooks (const PatternExportHooks& hooks);
+void ResetPatternExportHooks();
+
+// A file-name component from a name of the device or PADCONF.BIN: path separators, reserved and
+// control characters become '_'.
+std::string SafeNameComponent (const std::string& name);
+// EXPORT SAMPLE + project + "_" + letter + "-" + number + "_" + sample name (trailing blanks cut)
+// + ".WAV"; the bounce form ends "_BOUNCE.WAV".
+std::string PatternPadExportPath (int pattern, int pad);
+std::string PatternBounceExportPath (int pattern);
+
+// Runs the export of argument alone (value -1) or of the range between the two in the given mode:
+// 0; -126 a refused begin or render step, a file not created or a failed command 183 (the rest is
+// not exported); -117 aborted; the SMF export's result. Every pattern begun is ended with step
+// 1001. Mode above 2 in device mode does nothing and answers 0. The caller then ends the job,
+// closes the progress window and posts 1 (the result) and 228.
+int PatternExportJob (int argument, int value, int mode);
+
+} // namespace mirra

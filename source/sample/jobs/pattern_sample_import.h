@@ -1,0 +1,61 @@
+#pragma once
+
+// The sample-task jobs that bring the queued files of the import file list into the current
+// project: audio files into pads (commands 27 and 28, through the import pipeline) and pattern
+// files into pattern slots (commands 1015 and 1016, copied as they are), on the device in device
+// mode or in the local project otherwise.
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+
+namespace mirra
+{
+
+constexpr uint16_t SMPLTASK_CMD_IMPORT_PATTERN = 1015;
+constexpr uint16_t SMPLTASK_CMD_IMPORT_PATTERNS = 1016;
+// The result the handler shows when a multiple pattern import refused a file.
+constexpr int kSomeImportErrors = -90;
+constexpr int kNoEmptyPad = -111;
+
+// Post {130, NOP}, reset the progress state, then post {130, 1015 or 1016, index}.
+void PostImportPatternRequest (int index);
+void PostImportPatternsRequest (int firstIndex);
+
+// Copies a ".MID" or ".BIN" file (any case) into pattern slot index: 0; -116 another extension or
+// the name not recorded; -125 in device mode a MIDI file that is not format 0; -1 the copy failed.
+// The copy goes to a temporary name first and replaces the slot's old file only once complete, so
+// a failed import keeps the old pattern. Locally the file keeps its own name, made unique with a
+// numeric suffix when another slot already names it.
+int ImportPatternFileToSlot (const juce::String& path, int index);
+
+// The first queued file into pattern index: 0, -116, -125, -126 or -128. pattern.xml is written.
+int RemoteImportPattern (int index);
+// Every queued file into the next free indexes from firstIndex (searching again from 0 after a
+// search that found none): 0 when at least one was imported, else -1; refused is set when a file
+// found no index or failed.
+int RemoteImportPatterns (int firstIndex, bool& refused);
+// The first queued audio file into the pad (replacing its sample): 0 or a negative result code.
+int RemoteImportSample (int pad);
+// Every queued audio file into the next free pad from firstPad on; stops at the first failure or
+// when no pad is free (-111).
+int RemoteImportSamples (int firstPad);
+
+// After a failed copy: -128 when the destination's volume is full, else -126.
+int ImportFreeSpaceDiagnosis();
+// A pad holds no sample (its record's data end is 0), or it is the real pad behind the temporary
+// pad in mode 2.
+bool ImportPadIsFree (int pad);
+
+// What the import jobs call in parts built elsewhere. Defaults: the offline behaviour.
+struct ImportJobHooks
+{
+    // Sets the link watchdog countdown. Default: nothing.
+    void (*setWatchdogCountdown) (int countdown) = nullptr;
+    // Device command 158: refresh one pad (nothing is sent with the link down). Default: nothing.
+    bool (*padRefresh) (int pad) = nullptr;
+};
+void SetImportJobHooks (const ImportJobHooks& hooks);
+void ResetImportJobHooks();
+
+} // namespace mirra

@@ -1,0 +1,392 @@
+#include "sample/jobs/project_transfer.h"
+
+#include "link/device/link_flags.h"
+#include "link/files/file_facade.h"
+#include "link/files/file_tree.h"
+#include "model/app/notification_bus.h"
+#include "model/app/progress_state.h"
+#include "model/files/file_lists.h"
+#include "model/files/folders.h"
+#include "model/files/pattern_names.h"
+#include "model/files/project_file.h"
+#include "model/files/xml_reader.h"
+#include "model/record/param_accessor.h"
+#include "model/record/project_record.h"
+#include "sample/jobs/legacy_project.h"
+
+#include <atomic>
+#include <filesystem>
+#include <system_error>
+
+namespace mirra
+{
+
+namespace
+{
+std::atomic<ProjectInitCommand> initCommand { nullptr };
+
+constexpr int kWatchdogLongJob = 360;
+constexpr const char* kStagingSuffix = "_IMPORTING";
+constexpr const char* kReplacedSuffix = "_REPLACED";
+
+CopyTreeCallbacks copyHooks()
+{
+    CopyTreeCallbacks c;
+    c.start = &ProjectCopySetTotal;
+    c.advance = &ProjectCopyAdvance;
+    c.caption = &ProjectCopyCaption;
+    c.cancel = &ProjectCopyAborted;
+    return c;
+}
+
+// The project-initialising command, only while the link is up. True when it was answered.
+bool sendInitProject()
+{
+    if (GetLinkFlags().linkUp.load() != 1)
+        return false;
+    const ProjectInitCommand f = initCommand.load();
+    return f != nullptr && f (100, 0, 0);
+}
+
+std::string chosenFolder()
+{
+    std::string s = ImportFileList.Get (0).toStdString();
+    while (s.size() > 1 && (s.back() == '/' || s.back() == '\\'))
+        s.pop_back();
+    return s;
+}
+
+// A comparable form of a path: the device's with one '/' between names; a local one resolved
+// through the file system (links of the existing part included).
+std::string comparable (const std::string& path)
+{
+    std::string out;
+    if (IsRemotePath (path))
+    {
+        out = "R:";
+        for (char ch : path.substr (kRemotePrefixLength))
+        {
+            const char c = ch == '\\' ? '/' : ch;
+            if (c == '/' && ! out.empty() && out.back() == '/')
+                continue;
+            out += c;
+        }
+    }
+    else
+    {
+        std::error_code ec;
+        const auto full = LocalPathFile (juce::String::fromUTF8 (path.c_str())).getFullPathName().toStdString();
+        auto canonical = std::filesystem::weakly_canonical (std::filesystem::path (full), ec);
+        out = "L:" + (ec ? full : canonical.string());
+    }
+    while (out.size() > 3 && out.back() == '/')
+        out.pop_back();
+    return out;
+}
+
+// True when one folder is the other or lies inside it.
+bool sameOrNested (const std::string& a, const std::string& b)
+{
+    const std::string x = comparable (a), y = comparable (b);
+    auto inside = [] (const std::string& inner, const std::string& outer) {
+        return inner.size() > outer.size() && inner.compare (0, outer.size(), outer) == 0 && inner[outer.size()] == '/';
+    };
+    return x == y || inside (x, y) || inside (y, x);
+}
+
+bool isFile (const std::string& path)
+{
+    FileStatRecord st;
+    return FileStat (path, st) == 1 && st.mode != kFileModeFolder;
+}
+
+bool isFolder (const std::string& path)
+{
+    FileStatRecord st;
+    return FileStat (path, st) == 1 && st.mode == kFileModeFolder;
+}
+
+// Removes a folder with everything in it; nothing when it does not exist.
+void removeWhole (const std::string& folder)
+{
+    if (! FolderExists (folder))
+        return;
+    FileRemoveTree (folder.c_str());
+    FileRemoveDir (folder.c_str());
+}
+
+// A folder's size in KB; a size that cannot be learned (a missing folder) counts as 0.
+int64_t sizeKB (const std::string& folder)
+{
+    const int64_t kb = FileFolderSizeKB (folder.c_str());
+    return kb > 0 ? kb : 0;
+}
+
+bool hasExtensionIgnoringCase (const std::string& name, const char* ext)
+{
+    return NameMatchesIgnoringCase (name, std::string ("*") + ext);
+}
+
+// The pattern names of the imported project from its slot files: "PTN00nnn" with any extension
+// but ".MID", "DCOPTNnnn.MID"; slots 1..160.
+void rebuildPatternNames (int project, const std::string& destination)
+{
+    const std::string folder = destination + "/PTN";
+    if (! isFolder (folder))
+        return;
+    std::vector<std::string> files;
+    if (DirStream* d = DirOpen (folder.c_str()))
+    {
+        while (const char* n = DirRead (d))
+        {
+            const std::string name = n;
+            if (name == "." || name == "..")
+                continue;
+            if ((hasExtensionIgnoringCase (name, ".MID") || hasExtensionIgnoringCase (name, ".BIN"))
+                && isFile (folder + "/" + name))
+                files.push_back (name);
+        }
+        DirClose (d);
+    }
+    if (files.empty())
+        return;
+    ResetPatternList();
+    for (const auto& name : files)
+    {
+        const auto text = juce::String::fromUTF8 (name.c_str());
+        const auto base = text.upToLastOccurrenceOf (".", false, false);
+        const auto ext = text.fromLastOccurrenceOf (".", true, false);
+        int number = 0;
+        if (ext == ".MID" || ext == ".mid")
+        {
+            if (! base.startsWith ("DCOPTN"))
+                continue;
+            number = base.substring (6).getTrailingIntValue();
+        }
+        else
+        {
+            if (! base.startsWith ("PTN00"))
+                continue;
+            number = base.substring (5).getTrailingIntValue();
+        }
+        if (number >= 1 && number <= kPatternCount)
+            SetPatternName (text, number - 1);
+    }
+    WritePatternXml (project);
+}
+
+// Offline: copies the source into a staging folder beside the project and swaps it in only when
+// the copy is complete, so a failed or aborted copy leaves the project as it was.
+int copyThroughStaging (const std::string& source, const std::string& destination)
+{
+    const std::string staging = destination + kStagingSuffix;
+    const std::string replaced = destination + kReplacedSuffix;
+    removeWhole (staging);
+    removeWhole (replaced);
+    if (FileMakeDirTree (staging) != 1)
+        return kTreeDestinationError;
+    const int r = FileCopyTree (source.c_str(), staging.c_str(), copyHooks());
+    if (r < 0)
+    {
+        removeWhole (staging);
+        return r;
+    }
+    const bool hadProject = FolderExists (destination);
+    if (hadProject && FileRename (destination, replaced) != 0)
+    {
+        removeWhole (staging);
+        return kTreeDestinationError;
+    }
+    if (FileRename (staging, destination) != 0)
+    {
+        if (hadProject)
+            FileRename (replaced, destination);
+        removeWhole (staging);
+        return kTreeDestinationError;
+    }
+    removeWhole (replaced);
+    return kTreeOk;
+}
+} // namespace
+
+void SetProjectInitCommand (ProjectInitCommand command)
+{
+    initCommand.store (command);
+}
+
+//==============================================================================
+void ProjectCopySetTotal (uint32_t n)
+{
+    auto& p = GetProgressState();
+    p.total = (int64_t) n;
+    p.current = 0;
+}
+
+void ProjectCopyAdvance (uint32_t n)
+{
+    GetProgressState().current += (int64_t) n;
+    SetLinkWatchdogCountdown (kWatchdogLongJob);
+}
+
+void ProjectCopyCaption (const std::string& text)
+{
+    progressSetCaption (juce::String::fromUTF8 (text.c_str()));
+}
+
+bool ProjectCopyAborted()
+{
+    return GetProgressState().abortFlag.load() != 0;
+}
+
+//==============================================================================
+int64_t LocalFolderSizeKB (const char* path)
+{
+    if (path == nullptr)
+        return 0;
+    namespace fs = std::filesystem;
+    const auto root = LocalPathFile (juce::String::fromUTF8 (path)).getFullPathName().toStdString();
+    std::error_code ec;
+    uint64_t bytes = 0;
+    fs::recursive_directory_iterator it (root, fs::directory_options::skip_permission_denied, ec);
+    for (; ! ec && it != fs::recursive_directory_iterator(); it.increment (ec))
+    {
+        std::error_code e;
+        if (it->is_regular_file (e) && ! it->is_symlink (e))
+        {
+            const auto size = it->file_size (e);
+            if (! e)
+                bytes += size;
+        }
+    }
+    return (int64_t) (bytes / 1024);
+}
+
+std::string ExportProjectFolderName (const std::string& projectName)
+{
+    auto text = juce::String::fromUTF8 (projectName.c_str());
+    text = text.replaceCharacters ("\"*,/:;<>?\\|", "___________");
+    return ("PROJECT_" + text.trim()).toStdString();
+}
+
+//==============================================================================
+int ImportProjectFolder()
+{
+    const int project = CurrentProjectNumber.load();
+    if (ImportFileList.Count() == 0)
+        return kProjectImportNoSource;
+    const std::string source = chosenFolder();
+    const std::string destination = ProjectFolderPathNoSlash (project);
+    // Importing a folder into itself, or into a folder that holds it, would empty the source.
+    if (source.empty() || sameOrNested (source, destination))
+        return kProjectImportNoSource;
+
+    // Room: the free space plus what the replaced project holds must exceed the source's size.
+    const int64_t freeKB = (int64_t) FileFreeSpaceKB (RemoteOrLocalRoot().c_str()) + sizeKB (destination);
+    const int64_t neededKB = sizeKB (source);
+    if (neededKB >= freeKB)
+        return kProjectImportNoRoom;
+
+    const bool deviceMode = IsDeviceMode();
+    const std::string settingsFile = source + "/" + kProjectSettingsFileName;
+    if (isFile (settingsFile))
+    {
+        const FileHandle h = FileOpen (settingsFile, kFileOpenRead);
+        if (h < 0)
+            return kProjectImportNoSource;
+        FileStatRecord st;
+        FileStatHandle (h, st);
+        FileClose (h);
+        if (st.size != (uint64_t) kPadConfSizeShort && st.size != (uint64_t) kPadConfSizeNoTables
+            && st.size != (uint64_t) kPadConfSize)
+            return kProjectImportBadSettingsFile;
+
+        sendInitProject();
+        if (deviceMode)
+        {
+            const int r = FileCopyTree (source.c_str(), destination.c_str(), copyHooks());
+            return r < 0 ? r : 0;
+        }
+        const int r = copyThroughStaging (source, destination);
+        if (r < 0)
+            return r;
+        rebuildPatternNames (project, destination);
+        return 0;
+    }
+
+    if (isFile (source + "/SMPL/PAD_INFO.BIN"))
+    {
+        // Its answer is awaited here: a device that does not answer is a lost link.
+        if (GetLinkFlags().linkUp.load() == 1 && initCommand.load() != nullptr && ! sendInitProject())
+        {
+            NotifySuppressFlag = 0;
+            NotifyListeners (216, 0, 0.0f);
+        }
+        const int r = ReadLegacyProjectSamples (source);
+        if (! deviceMode)
+            aPrmSaveV2 (SmplPrm());
+        return r;
+    }
+    return kProjectImportNoSource;
+}
+
+int ExportProjectFolder()
+{
+    const int project = CurrentProjectNumber.load();
+    if (ImportFileList.Count() == 0)
+        return kProjectExportNoDestination;
+    const std::string chosen = chosenFolder();
+    const std::string source = ProjectFolderPathNoSlash (project);
+    const auto nameField = PrmGetProjectName (-1);
+    const std::string name (nameField.data(), strnlen (nameField.data(), nameField.size()));
+    const std::string destination = chosen + "/QUORIN/MIRRA-VEX9/" + ExportProjectFolderName (name);
+    // Replacing the export folder must never remove the project, nor copy the project into itself.
+    if (chosen.empty() || sameOrNested (source, destination))
+        return kProjectExportNoDestination;
+
+    removeWhole (destination);
+    FileMakeDirTree (destination);
+    FileMakeDir ((destination + "/PTN").c_str());
+
+    const int r = FileCopyTree (source.c_str(), destination.c_str(), copyHooks());
+    if (r < 0)
+        return r;
+    if (IsDeviceMode())
+        return 0;
+
+    const std::string patternXml = destination + "/pattern.xml";
+    if (! isFile (patternXml))
+        return 0;
+    const std::string patterns = destination + "/PTN";
+    removeWhole (patterns);
+    FileMakeDir (patterns.c_str());
+    int result = 0;
+    if (const auto root = ReadXmlFile (patternXml); root != nullptr && root->hasTagName ("scheme"))
+    {
+        int i = -1;
+        for (auto* child : root->getChildIterator())
+        {
+            // Child i counts the elements of the list, as the pattern list reads them.
+            if (child->isTextElement())
+                continue;
+            if (++i >= kPatternCount)
+                break;
+            if (! child->hasTagName ("pattern"))
+                continue;
+            const auto file = child->getAllSubText();
+            // Only a plain name inside the pattern folder: never a path out of it.
+            if (file.isEmpty() || ! IsPlainPatternFileName (file))
+                continue;
+            const std::string from = source + "/PTN/" + file.toStdString();
+            if (! isFile (from))
+                continue;
+            const bool midi = file.endsWith (".MID") || file.endsWith (".mid");
+            const std::string slot = midi ? DcoPatternName (i) + ".MID" : PatternFileName (i);
+            if (FileCopy (from.c_str(), (patterns + "/" + slot).c_str()) != 1)
+                result = kTreeDestinationError;
+        }
+    }
+    FileRemove (patternXml);
+    return result;
+}
+
+} // namespace mirra

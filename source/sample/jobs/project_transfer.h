@@ -1,0 +1,53 @@
+#pragma once
+
+// Project import and export: a whole project is copied between the current project (the local
+// copy, or the device's project in device mode) and a folder the user chose, converting the pattern
+// layout. On the device and in exported folders each pattern file carries its slot name
+// ("PTN%05d.BIN", or "DCOPTN%03d.MID" for a MIDI file waiting in a slot); the local project keeps
+// the user's file names and records them in "pattern.xml". A project folder of the older layout is
+// handed to the older-layout import. Both run as jobs of the sample task, with the progress window
+// open; the chosen folder is the first entry of ImportFileList.
+
+#include <cstdint>
+#include <string>
+
+namespace mirra
+{
+
+constexpr int kProjectExportNoDestination = -116;
+constexpr int kProjectImportNoSource = -118;
+constexpr int kProjectImportBadSettingsFile = -124;
+constexpr int kProjectImportNoRoom = -128;
+
+// 0 or a negative result code: -118 (no source, the parameter file does not open, neither layout,
+// or the chosen folder is the project's own folder or nested with it), -124 (the parameter file has
+// none of the known sizes), -128 (it does not fit), or the copy's or the older-layout import's
+// result. Offline the copy goes into a staging folder beside the project, which replaces the
+// project only once it is complete: a failed import leaves the project as it was.
+int ImportProjectFolder();
+
+// 0 or a negative result code: -116 (no folder chosen, or the export folder and the project folder
+// are the same or nested), or the copy's result. The export folder is the chosen folder +
+// "/QUORIN/MIRRA-VEX9/PROJECT_" + the project's name (with " * , / : ; < > ? \ | made "_",
+// trimmed); an existing one is replaced whole.
+int ExportProjectFolder();
+
+// The total size in KB of all files below a local folder (64-bit sum; links are not followed).
+int64_t LocalFolderSizeKB (const char* path);
+
+// The export folder's name for a project name: "PROJECT_" + the cleaned name.
+std::string ExportProjectFolderName (const std::string& projectName);
+
+// The progress hooks of both copies, on the shared progress record. Each advance also sets the link
+// watchdog to 360 steps, so a long copy does not count as a lost link.
+void ProjectCopySetTotal (uint32_t n);
+void ProjectCopyAdvance (uint32_t n);
+void ProjectCopyCaption (const std::string& text);
+bool ProjectCopyAborted();
+
+// Seam: the device command that initialises the whole project (code 100, scope 0, bank 0), sent
+// only while the link is up; true when the device answered. Default: nothing sent, false.
+using ProjectInitCommand = bool (*) (int code, int scope, int bank);
+void SetProjectInitCommand (ProjectInitCommand command);
+
+} // namespace mirra
