@@ -28,36 +28,27 @@ protected:
     {
         ModelFixture::SetUp();
         SmplTaskResetRings();
-        posted().clear();
-        // What the parser posts is checked here, not what the jobs then do: the task only notes
-        // each command and frees its record.
-        SmplTaskSetCommandHandler (&noteOnly);
+        SmplTaskTakeRecorded();
         ClearReplyFlags();
     }
     void TearDown() override
     {
         SmplTaskResetRings();
-        SmplTaskSetCommandHandler (nullptr);
         ModelFixture::TearDown();
     }
 
-    static std::vector<int>& posted()
-    {
-        static std::vector<int> codes;
-        return codes;
-    }
-    static void noteOnly (const SmplTaskMsg& msg)
-    {
-        posted().push_back (msg.code);
-        SmplTaskFreeRecord (msg);
-    }
-
-    // The sample-task commands posted so far (their records freed by the task).
+    // The sample-task commands posted so far, taken off the ring without running their jobs (the
+    // records of discarded commands are freed).
     static std::vector<int> drainSampleTask()
     {
-        SmplTaskDrain();
-        auto codes = posted();
-        posted().clear();
+        std::vector<int> codes;
+        {
+            const std::lock_guard<std::mutex> guard (SmplTaskRingLock());
+            const auto& ring = SmplTaskCommandRing();
+            for (int i = ring.read; i != ring.write; i = (i + 1) % SmplTaskRing::ringSize)
+                codes.push_back (ring.slots[i].code);
+        }
+        SmplTaskResetRings();
         return codes;
     }
 };

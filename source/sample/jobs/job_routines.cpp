@@ -2,9 +2,6 @@
 
 #include "link/device/link_flags.h"
 #include "link/device/reply_store.h"
-#include "model/app/notification_bus.h"
-#include "model/app/progress_state.h"
-#include "model/app/server_app.h"
 #include "sample/device/device_client.h"
 #include "sample/jobs/pad_clear.h"
 #include "sample/jobs/pad_tempo.h"
@@ -19,9 +16,6 @@ namespace mirra
 
 namespace
 {
-constexpr int kNotifyResult = 1;
-constexpr int kNotifyExportLists = 228;
-
 // Command 183 with the reply store's usage map cleared first, so that a command that is not
 // answered leaves no pad of an earlier pattern behind.
 int Send183 (int pattern, std::array<uint8_t, 160>& usage)
@@ -40,15 +34,6 @@ void JobBeginDefault()
 }
 } // namespace
 
-void RunPatternExportJob (int argument, int value)
-{
-    const int result = PatternExportJob (argument, value, ServerAppObject().PatternExportMode.load());
-    Jobs().devJobEnd();
-    progressFinish();
-    NotifyListeners (kNotifyResult, result, 0.0f);
-    NotifyListeners (kNotifyExportLists, 0, 0.0f);
-}
-
 void InstallJobRoutines()
 {
     PendingJobs jobs;
@@ -61,7 +46,6 @@ void InstallJobRoutines()
     jobs.padSampleBpmRun = &PadSampleBpmRun;
     jobs.padSampleErrorToUiCode = &PadSampleErrorToUiCode;
     jobs.exportSamplesAsWav = &ExportSamplesAsWav;
-    jobs.patternExportJob = &RunPatternExportJob;
     jobs.convertSmfFolder = &ConvertSmfFolder;
     SetPendingJobs (jobs);
 

@@ -10,8 +10,4 @@ namespace mirra
 
 void InstallJobRoutines();
 
-// Command 104 as the handler runs it: the export in the chosen export form, then the job's end,
-// the progress window closed and notifications 1 (the result) and 228.
-void RunPatternExportJob (int argument, int value);
-
 } // namespace mirra

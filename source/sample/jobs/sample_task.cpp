@@ -49,8 +49,8 @@ void record (const SmplTaskMsg& msg)
 std::atomic<SmplTaskLinkCommandRunner> linkCommandRunner { nullptr };
 
 // The installed handler by default: the link's own commands (reconnect, link lost, request 58) run
-// on the connection manager once it is installed; every other command is noted (for diagnostics and
-// tests) and runs as its job.
+// on the connection manager once it is installed; every other command is noted (for diagnostics
+// and tests) and runs as its job.
 void defaultCommandHandler (const SmplTaskMsg& msg)
 {
     const auto runLink = linkCommandRunner.load();
