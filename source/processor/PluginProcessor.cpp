@@ -23,6 +23,8 @@ NewProjectAudioProcessor::NewProjectAudioProcessor()
 
 NewProjectAudioProcessor::~NewProjectAudioProcessor()
 {
+    if (&mirra::GetEditorServices() == &previewServices)
+        mirra::SetEditorServices (nullptr);
     // The local source leaves the notification bus before the services go.
     audio.release();
     stopServices();
@@ -95,6 +97,8 @@ bool NewProjectAudioProcessor::isMidiEffect() const
 
 juce::AudioProcessorEditor* NewProjectAudioProcessor::createEditor()
 {
+    // The editor previews through this processor (the last processor to open its editor).
+    mirra::SetEditorServices (&previewServices);
     auto* editor = new mirra::NewProjectAudioProcessorEditor (*this);
     mirra::SetMainEditor (editor);
     return editor;

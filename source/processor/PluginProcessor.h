@@ -4,6 +4,7 @@
 
 #include "processor/engine/audio_engine.h"
 #include "program/services_lease.h"
+#include "ui/editor_services.h"
 
 #include <memory>
 
@@ -64,6 +65,23 @@ private:
 
     std::unique_ptr<mirra::ServicesLease> lease;
     AudioEngine audio { getCallbackLock() };
+
+    // The main editor's local preview goes to this processor's audio engine; the device half of
+    // the services stays the link's.
+    struct PreviewServices : mirra::EditorServices
+    {
+        explicit PreviewServices (AudioEngine& e) : engine (e) {}
+        void previewPadFile (const juce::String& path, int chop) override { engine.previewPadFile (path, chop); }
+        void releasePreview() override { engine.releasePreview(); }
+        bool isLocalPreviewPlaying() override
+        {
+            const int state = engine.getPreviewState();
+            return state == 1 || state == 2; // started, or playing
+        }
+        int playPositionSamples() override { return engine.getPreviewPosition(); }
+        AudioEngine& engine;
+    };
+    PreviewServices previewServices { audio };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (NewProjectAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewProjectAudioProcessor)
