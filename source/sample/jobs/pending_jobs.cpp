@@ -1,5 +1,7 @@
 #include "sample/jobs/pending_jobs.h"
 
+#include "sample/jobs/pad_clear.h"
+
 #include "link/device/link_flags.h"
 #include "model/app/notification_bus.h"
 #include "model/app/progress_state.h"
@@ -175,21 +177,7 @@ void ResetPendingJobs()
 
 int PadSampleErrorTable (int code)
 {
-    switch (code)
-    {
-        case 0: return 0;
-        case -127: return -128;
-        case -125:
-        case -123:
-        case -122: return code;
-        case -121: return -127;
-        case -120: return -118;
-        case -119:
-        case -118: return -119;
-        case -113: return -95;
-        case -110: return -94;
-        default: return -126;
-    }
+    return PadSampleErrorToUiCode (code);
 }
 
 } // namespace mirra
