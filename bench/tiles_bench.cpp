@@ -8,6 +8,7 @@
 #include "processor/PluginProcessor.h"
 #include "ui/PluginEditor.h"
 #include "ui/lists/pad_view_items.h"
+#include "ui/panels/project_bank_panel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
