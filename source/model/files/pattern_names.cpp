@@ -18,7 +18,7 @@ namespace
 // The current project (parameter 132) names the project folder.
 int CurrentProjectForPaths()
 {
-    return PrmPadSmpl().GetValue (132, -1);
+    return PrmPadSmpl().GetValue (PrmProject, -1);
 }
 
 // The list is used from the message thread, the sample task and the device reply handler.

@@ -42,7 +42,7 @@ void offlineSetParam (int id, int pad, int value)
 
 void offlineSetParamRaw (int id, int value)
 {
-    if (id == 1 && value == 16)
+    if (id == PrmPad && value == 16)
         return;
     if (! IsDeviceMode())
         SmplPrm().SetParam (id, value, 0);

@@ -43,7 +43,7 @@ bool PathExists (const std::string& path)
 // The pad's sample file in the current project, and its backup name.
 void PadPaths (int pad, ImportFileRecord& record)
 {
-    record.padPath = PadSampleFilePath (pad, PrmPadSmpl().GetValue (132, -1), 0);
+    record.padPath = PadSampleFilePath (pad, PrmPadSmpl().GetValue (PrmProject, -1), 0);
     record.backupPath = PadSampleBackupPath (record.padPath);
 }
 
