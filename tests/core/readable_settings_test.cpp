@@ -48,7 +48,6 @@ struct ReadableSettingsTest : testsupport::ModelFixture
     void TearDown() override
     {
         ResetReadableSettingsDevice();
-        CurrentProjectNumber = -1;
         ModelFixture::TearDown();
     }
 

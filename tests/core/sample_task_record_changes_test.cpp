@@ -26,9 +26,7 @@ protected:
 
     void TearDown() override
     {
-        SmplTaskResetRings();
-        SmplTaskTakeRecorded();
-        ResetModelSeams();
+        SmplTaskResetRings(); // frees the records of commands still queued
         ModelFixture::TearDown();
     }
 };
