@@ -86,16 +86,17 @@ NewProjectAudioProcessorEditor::NewProjectAudioProcessorEditor (juce::AudioProce
     addMouseListener (this, true);
     AddListener (this);
     AddListener (projectBank.get());
-    SetDerivedPitchKnobRefresh (
-        []
-        {
-            if (auto* editor = GetMainEditor())
-                editor->refreshSampleEditKnobs();
-        });
+    InstallModelSeam (&knobRefresh);
 
     patternInfo->setVisible (false);
     setSize (700, 800);
     startTimer (1000);
+}
+
+void NewProjectAudioProcessorEditor::KnobRefresh::refreshDerivedPitchKnobs()
+{
+    if (auto* editor = GetMainEditor())
+        editor->refreshSampleEditKnobs();
 }
 
 NewProjectAudioProcessorEditor::~NewProjectAudioProcessorEditor()
@@ -111,7 +112,7 @@ NewProjectAudioProcessorEditor::~NewProjectAudioProcessorEditor()
         if (GetMainEditor() == this)
             SetMainEditor (nullptr);
     }
-    SetDerivedPitchKnobRefresh (nullptr);
+    InstallModelSeam (static_cast<SampleEditorClient*> (nullptr));
     ClearViewLists();
     LookSettings().saveSettingsXml();
     popups.clear();

@@ -258,12 +258,21 @@ void ReloadPatternNames()
 }
 } // namespace
 
+namespace
+{
+// The project model's way to the pattern list.
+class PatternNamesSeam : public PatternNamesClient
+{
+public:
+    void readPatternXml() override { ReloadPatternNames(); }
+    bool isPatternIndexUsed (int index) override { return IsPatternIndexUsed (index); }
+};
+PatternNamesSeam patternNamesSeam; // stateless
+} // namespace
+
 void InstallPatternNameSeams()
 {
-    ModelSeams seams;
-    seams.readPatternXml = &ReloadPatternNames;
-    seams.isPatternIndexUsed = &IsPatternIndexUsed;
-    SetModelSeams (seams);
+    InstallModelSeam (&patternNamesSeam);
 }
 
 } // namespace mirra

@@ -437,16 +437,25 @@ void PrmClearProjectNames()
 // ---------------------------------------------------------------------------------------------
 // Seams
 
-void InstallProjectFileSeams()
+namespace
 {
-    ModelSeams seams;
-    seams.saveProject = [] (CSmplPrm& record) { return aPrmSaveV2 (record); };
-    seams.getProjectName = [] (int project)
+// The project model's way to the project parameter file.
+class ProjectFileSeam : public OfflineProjectFiles
+{
+public:
+    bool saveProject (CSmplPrm& record) override { return aPrmSaveV2 (record); }
+    juce::String projectName (int project) override
     {
         const ProjectNameField name = PrmGetProjectName (project);
         return NameFieldText (name.data(), 32);
-    };
-    SetModelSeams (seams);
+    }
+};
+ProjectFileSeam projectFileSeam; // stateless
+} // namespace
+
+void InstallProjectFileSeams()
+{
+    InstallModelSeam (&projectFileSeam);
 }
 
 void SetDeviceProjectNameSender (DeviceProjectNameSender sender)

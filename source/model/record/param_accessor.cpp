@@ -1470,7 +1470,7 @@ int32_t CHMIPrmPadSmpl::GetValue (int id, int index)
         case PrmPatternUsed:
             if (index < 0 || index >= kPadCount)
                 return 0;
-            return Seams().isPatternIndexUsed (index) ? 1 : 0;
+            return Seams().patternNames->isPatternIndexUsed (index) ? 1 : 0;
         case PrmDerivedSemitones:
         case PrmDerivedCents:
         {
@@ -1502,7 +1502,7 @@ bool CHMIPrmPadSmpl::SetValue (int id, int32_t value, int index)
         case OnSet::Route:
             if (row.store == Store::Table)
             {
-                seams.devSetParam (id - kTableIdOffset, resolvePad (index), value);
+                seams.device->setParam (id - kTableIdOffset, resolvePad (index), value);
                 break;
             }
             if (row.store == Store::Project && isProjectId (id))
@@ -1510,13 +1510,13 @@ bool CHMIPrmPadSmpl::SetValue (int id, int32_t value, int index)
                 // Position 16 (the temporary pad) is not a pad the device can select.
                 if (id == PrmPad && value == 16)
                     return true;
-                seams.devSetParamRaw (id, value);
+                seams.device->setParamRaw (id, value);
                 return true;
             }
-            seams.devSetParam (id, resolvePad (index), value);
-            if (id == PrmSampleTimeStretch && seams.refreshDerivedPitchKnobs != nullptr
+            seams.device->setParam (id, resolvePad (index), value);
+            if (id == PrmSampleTimeStretch
                 && (PrmRatioToSemitones (value) != semitonesCache || PrmRatioToCents (value) != centsCache))
-                seams.refreshDerivedPitchKnobs();
+                seams.sampleEditor->refreshDerivedPitchKnobs();
             return true;
         case OnSet::StoreNotify: this->*row.field = value; break;
         case OnSet::StoreBoolNotify: this->*row.field = value != 0 ? 1 : 0; break;
@@ -1555,7 +1555,7 @@ void CHMIPrmPadSmpl::setSpecial (int id, int32_t value, int index)
         {
             // The current pad 16 is the temporary pad (160), never bank x 16 + 16: that sum is the
             // next bank's first pad, whose name would be replaced.
-            seams.devSetText (resolvePad (index), PendingNameText().substring (0, 23));
+            seams.device->setText (resolvePad (index), PendingNameText().substring (0, 23));
             break;
         }
         case PrmCurrentSample:
@@ -1588,13 +1588,13 @@ void CHMIPrmPadSmpl::setSpecial (int id, int32_t value, int index)
             {
                 if (index == -2)
                 {
-                    seams.requestResync();
+                    seams.sampleTask->requestResync();
                 }
                 else
                 {
                     NotifyListeners (NOTIFY_WAVE_HIDE, 0, 0.0f);
                     NotifyListeners (NOTIFY_SHOW_PROGRESS, 0, 0.0f);
-                    seams.devSelectProject();
+                    seams.device->selectProject();
                 }
             }
             else
@@ -1603,8 +1603,8 @@ void CHMIPrmPadSmpl::setSpecial (int id, int32_t value, int index)
                 NotifyListeners (NOTIFY_SHOW_PROGRESS, 0, 0.0f);
                 SetValue (PrmPad, 0, -1);
                 SetValue (PrmBank, 0, -1);
-                seams.requestResync();
-                seams.readPatternXml();
+                seams.sampleTask->requestResync();
+                seams.patternNames->readPatternXml();
             }
             break;
         }
@@ -1678,7 +1678,7 @@ void CHMIPrmPadSmpl::setSpecial (int id, int32_t value, int index)
         }
         case PrmChopEdit:
             if (IsDeviceMode())
-                seams.devSetPadFlag (record.CurrentPadIndex(), 2);
+                seams.device->setPadFlag (record.CurrentPadIndex(), 2);
             chopEdit = value;
             break;
         default: break;
@@ -1769,7 +1769,7 @@ juce::String CHMIPrmPadSmpl::GetValueText (int id, int32_t v, int pad)
             // Only projects 0..15 have names; any other number (-1 before a choice) shows nothing.
             if (v < 0 || v > 15)
                 return {};
-            return " " + juce::String (v + 1) + " " + Seams().getProjectName (v).trimEnd();
+            return " " + juce::String (v + 1) + " " + Seams().projectFiles->projectName (v).trimEnd();
         case Text::ZoomH: return padLeft (formatGeneral (v >= 1 ? std::log2 ((double) v) : 0.0) + "x H", 8);
         case Text::ZoomV: return padLeft ("x" + juce::String (v) + " V", 8);
         case Text::Caption:

@@ -103,7 +103,7 @@ juce::String NameFieldText (const char* field, int size)
 
 CSmplPrm::CSmplPrm() : CSmplPrm (ScratchRecord {})
 {
-    Seams().clearProjectNames();
+    Seams().projectFiles->clearProjectNames();
     NotifyListeners (NOTIFY_NAMES_CHANGED, 0, 0.0f);
 }
 
@@ -349,7 +349,7 @@ bool CSmplPrm::padUsable (int pad) const
 void CSmplPrm::updateRegion (int pad)
 {
     const PadRecord& rec = padRecords[pad];
-    Seams().padInfoSetRegion (pad, rec[PW_Start], rec[PW_End], rec[PW_LoopTop]);
+    Seams().padInfo->setRegion (pad, rec[PW_Start], rec[PW_End], rec[PW_LoopTop]);
 }
 
 bool CSmplPrm::storeReverseMode (int pad, int32_t v)
@@ -629,7 +629,7 @@ void CSmplPrm::timerCallback()
         return;
     --saveCountdown;
     if (saveCountdown == -1 && unsaved == 1 && ! IsDeviceMode())
-        Seams().saveProject (*this);
+        Seams().projectFiles->saveProject (*this);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -662,7 +662,7 @@ void CSmplPrm::InitPad (int pad, int32_t start, int32_t end)
     if (! validPad (pad))
         return;
     InitRecord (padRecords[pad], start, end);
-    Seams().padInfoSetRegion (pad, start, end, start);
+    Seams().padInfo->setRegion (pad, start, end, start);
 }
 
 void CSmplPrm::ResetPad (int pad)
@@ -715,7 +715,7 @@ void CSmplPrm::applyPadRecord (const uint8_t* record, int pad, bool withTable)
         return;
     auto word = [record] (int i) { return readLE32 (record + 4 * i); };
 
-    const bool probed = Seams().padInfoReprobe (pad);
+    const bool probed = Seams().padInfo->reprobe (pad);
     InitPad (pad, word (PW_Start), word (PW_End));
     if (! probed)
         return;

@@ -239,10 +239,15 @@ std::vector<SmplTaskMsg> SmplTaskTakeRecorded()
 
 void SmplTaskInstallModelSeams()
 {
-    ModelSeams seams;
-    seams.postSampleRename = [] (int pad, const juce::String& name) { SmplTaskPostSampleRename (pad, name); };
-    seams.requestResync = &SmplTaskRequestResync;
-    SetModelSeams (seams);
+    // The project model's way to the sample task.
+    class SampleTaskSeam : public SampleTaskClient
+    {
+    public:
+        void postSampleRename (int pad, const juce::String& name) override { SmplTaskPostSampleRename (pad, name); }
+        void requestResync() override { SmplTaskRequestResync(); }
+    };
+    static SampleTaskSeam seam; // stateless
+    InstallModelSeam (&seam);
 }
 
 //==============================================================================
