@@ -7,6 +7,8 @@
 #include "model/record/param_accessor.h"
 #include "model/record/project_record.h"
 
+#include "link/kernel/thread_rules.h"
+
 #include <mutex>
 
 namespace mirra
@@ -139,26 +141,32 @@ const ModelSeams& Seams()
 
 void InstallModelSeam (DeviceClient* part)
 {
+    MIRRA_ASSERT_MESSAGE_THREAD();
     seamsState().installed.device = part != nullptr ? part : &seamsState().offlineDevice;
 }
 void InstallModelSeam (ProjectFileClient* part)
 {
+    MIRRA_ASSERT_MESSAGE_THREAD();
     seamsState().installed.projectFiles = part != nullptr ? part : &seamsState().offlineProjectFiles;
 }
 void InstallModelSeam (PadInfoClient* part)
 {
+    MIRRA_ASSERT_MESSAGE_THREAD();
     seamsState().installed.padInfo = part != nullptr ? part : &seamsState().offlinePadInfo;
 }
 void InstallModelSeam (SampleTaskClient* part)
 {
+    MIRRA_ASSERT_MESSAGE_THREAD();
     seamsState().installed.sampleTask = part != nullptr ? part : &seamsState().offlineSampleTask;
 }
 void InstallModelSeam (PatternNamesClient* part)
 {
+    MIRRA_ASSERT_MESSAGE_THREAD();
     seamsState().installed.patternNames = part != nullptr ? part : &seamsState().offlinePatternNames;
 }
 void InstallModelSeam (SampleEditorClient* part)
 {
+    MIRRA_ASSERT_MESSAGE_THREAD();
     seamsState().installed.sampleEditor = part != nullptr ? part : &seamsState().noSampleEditor;
 }
 

@@ -1,6 +1,7 @@
 #include "model/record/project_record.h"
 
 #include "link/device/link_flags.h"
+#include "link/kernel/thread_rules.h"
 #include "model/record/model_seams.h"
 #include "model/app/notification_bus.h"
 #include "model/record/pad_sample_info.h"
@@ -625,6 +626,7 @@ void CSmplPrm::MarkChanged()
 
 void CSmplPrm::timerCallback()
 {
+    MIRRA_ASSERT_MESSAGE_THREAD();
     if (saveCountdown < 0)
         return;
     --saveCountdown;
