@@ -28,3 +28,5 @@ lame --quiet -b 192 "$work/short.wav" "$work/short.mp3"
 MIRRA_JOBS=${MIRRA_JOBS:-3} "$here/scripts/build.sh" "$build-ui" -DCMAKE_BUILD_TYPE=Release \
     -DMIRRA_TESTS=OFF -DMIRRA_BENCH=ON >/dev/null
 "$build-ui/bench/look_bench"
+# The ten bank tiles with their note texts, and one kinetic-scroll tick of their grid.
+"$build-ui/bench/tiles_bench"

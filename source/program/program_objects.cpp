@@ -146,6 +146,7 @@ SmplTaskState& SmplTaskObjects()
 // ---- named globals: references into the storage (constant-initialised) ----
 std::atomic<uint8_t>& NotifySuppressFlag = storage.objects.notificationBus.NotifySuppressFlag;
 std::atomic<int>& CurrentProjectNumber = storage.objects.accessorValues.CurrentProjectNumber;
+std::atomic<uint8_t>& ImportJobIdle = storage.objects.sampleTask.importJobIdle;
 std::atomic<int>& ZoomHorizontal = storage.objects.accessorValues.ZoomHorizontal;
 std::atomic<int>& ZoomVertical = storage.objects.accessorValues.ZoomVertical;
 FileList& ImportFileList = storage.objects.importFileList;

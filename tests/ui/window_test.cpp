@@ -93,9 +93,11 @@ TEST (EditorWindow, AKeyReachesTheDialog)
     ASSERT_TRUE (h.showOnDesktop());
     auto* dialog = new PlaceholderDialog ("dialog");
     h.editor->showPopup (dialog);
-    testsupport::pumpMessages (20);
-    ASSERT_TRUE (dialog->hasKeyboardFocus (false));
+    // The focus arrives when the window server gives the window its focus: wait for it rather than a
+    // fixed time, which a loaded machine can overrun.
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return dialog->hasKeyboardFocus (false); }, 5000));
     h.editor->getPeer()->handleKeyPress (juce::KeyPress ('x', {}, 'x'));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return dialog->keysReceived > 0; }, 5000));
     testsupport::pumpMessages (10);
     EXPECT_EQ (dialog->keysReceived, 1);
 }

@@ -415,4 +415,32 @@ juce::StringArray ImportThread::Files() const
     return files;
 }
 
+bool ImportBusy()
+{
+    return GetImportThread().isThreadRunning() || ImportJobIdle.load() == 0 || SmplTaskImportQueued();
+}
+
+namespace
+{
+constexpr uint16_t importPatternCommand = 1015;
+constexpr uint16_t importPatternsCommand = 1016;
+
+bool postPatternImport (uint16_t code, int index)
+{
+    SmplTaskPostCommand (SMPLTASK_NOP);
+    progressReset();
+    return SmplTaskPostCommand (code, index, 0);
+}
+} // namespace
+
+bool PostExportPattern1015 (int index)
+{
+    return postPatternImport (importPatternCommand, index);
+}
+
+bool PostExportPad1016 (int index)
+{
+    return postPatternImport (importPatternsCommand, index);
+}
+
 } // namespace mirra

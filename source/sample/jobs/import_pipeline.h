@@ -130,4 +130,16 @@ extern const juce::StringArray ImportThreadDefaultList;
 
 ImportThread& GetImportThread();
 
+// True while an import may still read the transfer list or the import thread's list: the import
+// thread runs, an import job runs on the sample task, or one waits in its ring. A drop made then
+// is refused, so the files of a running import are neither rewritten nor silently dropped.
+bool ImportBusy();
+
+// Pattern imports of the files queued in ImportFileList, into the patterns from index on: each
+// posts SMPLTASK_NOP, resets the progress state and posts 1015 (SMPLTASK_CMD_IMPORT_PATTERN, the
+// first queued file) or 1016 (SMPLTASK_CMD_IMPORT_PATTERNS, every queued file) with the pattern
+// index as the command's argument.
+bool PostExportPattern1015 (int index);
+bool PostExportPad1016 (int index);
+
 } // namespace mirra

@@ -308,11 +308,34 @@ void SmplTaskDrain()
     SmplTaskMsg msg;
     while (takeCommand (msg))
     {
-        if (msg.kind == smplKindCommand)
+        if (msg.kind == smplKindCommand && SmplTaskIsImportCommand (msg.code))
+        {
+            // Cleared before and set after the job, so a drop can tell that the files of
+            // ImportFileList are still being read.
+            state().importJobIdle = 0;
+            commandHandler() (msg);
+            state().importJobIdle = 1;
+        }
+        else if (msg.kind == smplKindCommand)
             commandHandler() (msg);
         else if (msg.kind == smplKindParamChange)
             paramApplier() (msg.code, (int32_t) (uint32_t) msg.argument, msg.index);
     }
+}
+
+bool SmplTaskIsImportCommand (uint16_t code)
+{
+    return code == 27 || code == 28 || code == 1015 || code == 1016;
+}
+
+bool SmplTaskImportQueued()
+{
+    const std::lock_guard<std::mutex> guard (SmplTaskRingLock());
+    const auto& ring = state().commandRing;
+    for (int i = ring.read; i != ring.write; i = (i + 1) % SmplTaskRing::ringSize)
+        if (ring.slots[i].kind == smplKindCommand && SmplTaskIsImportCommand (ring.slots[i].code))
+            return true;
+    return false;
 }
 
 bool SmplTaskIsRunning()

@@ -118,10 +118,20 @@ struct SmplTaskState
     juce::String pendingNames[padCount];
     bool pendingNameSet[padCount] {};
 
+    // 1 while no import job (27, 28, 1015, 1016) runs on the task.
+    std::atomic<uint8_t> importJobIdle { 1 };
+
     std::atomic<SmplTaskCommandHandler> commandHandler { nullptr };
     std::atomic<SmplTaskParamApplier> paramApplier { nullptr };
 };
 SmplTaskState& SmplTaskObjects();
+
+// 1 while no import job runs: the task clears it while it runs 27, 28, 1015 or 1016.
+extern std::atomic<uint8_t>& ImportJobIdle;
+// True for the commands that import the files of ImportFileList (27, 28, 1015, 1016).
+bool SmplTaskIsImportCommand (uint16_t code);
+// True while such a command waits in the command ring.
+bool SmplTaskImportQueued();
 
 //==============================================================================
 // Starts the task's two threads (idempotent). Thread: message thread (the services lease).

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/app/notification_bus.h"
+#include "ui/lists/scrollable_list.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -18,10 +19,15 @@ public:
     void handleMessage (const juce::Message&) override {}
 };
 
+// Until the project panel is built, its place holds the ten bank tiles in a scrolling grid
+// (cells 132 x 150, gaps 5), so the program takes drops on the pads.
 class ProjectBankComponent : public PlaceholderPanel
 {
 public:
-    ProjectBankComponent() : PlaceholderPanel ("ProjectBankComponent") {}
+    ProjectBankComponent();
+    void resized() override { padCollection.setBounds (5, 5, getWidth() - 5, getHeight() - 10); }
+
+    ScrollableCollection padCollection;
 };
 
 class SampleEditComponent : public PlaceholderPanel

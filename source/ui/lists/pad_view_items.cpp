@@ -1,0 +1,637 @@
+#include "ui/lists/pad_view_items.h"
+
+#include "model/app/notification_bus.h"
+#include "model/app/progress_state.h"
+#include "model/files/file_lists.h"
+#include "model/files/folders.h"
+#include "model/record/param_accessor.h"
+#include "sample/jobs/import_pipeline.h"
+#include "ui/look/look_and_feel.h"
+
+#include <iostream>
+
+namespace mirra
+{
+bool PadDragActive = false;
+int DraggedPadBank = 0;
+int DraggedPad = 0;
+int PadRangeAnchor = -1;
+int PadInfoMode = 0;
+bool PatternDragActive = false;
+int DraggedPatternBank = 0;
+int DraggedPattern = 0;
+int PatternRangeAnchor = -1;
+
+const char* const kNoDragContainerText = "TargetSource::mouseDrag(): can't find parent drag container";
+
+namespace
+{
+juce::DragAndDropContainer* parentContainer (juce::Component& tile, bool)
+{
+    return juce::DragAndDropContainer::findParentDragContainerFor (&tile);
+}
+
+bool noExportRows (juce::Component*, juce::StringArray&)
+{
+    return false;
+}
+
+std::atomic<DragContainerLookup> containerLookup { nullptr };
+std::atomic<ExportRowsLookup> rowsLookup { nullptr };
+
+bool exportRows (juce::Component* source, juce::StringArray& names)
+{
+    auto lookup = rowsLookup.load();
+    return (lookup != nullptr ? lookup : &noExportRows) (source, names);
+}
+
+constexpr juce::uint32 kRangeOutline = 0xFFFFA500;
+
+juce::String descriptionOf (const juce::DragAndDropTarget::SourceDetails& details)
+{
+    return details.description.toString();
+}
+} // namespace
+
+void SetDragContainerLookup (DragContainerLookup lookup)
+{
+    containerLookup = lookup;
+}
+
+juce::DragAndDropContainer* FindDragContainerFor (juce::Component& tile, bool patternDrag)
+{
+    auto lookup = containerLookup.load();
+    return (lookup != nullptr ? lookup : &parentContainer) (tile, patternDrag);
+}
+
+void SetExportRowsLookup (ExportRowsLookup lookup)
+{
+    rowsLookup = lookup;
+}
+
+//==============================================================================
+PadNoteText PadNoteTextFor (int n, int infoMode, int mapMode, int mapChannel, int mapNoteOffset)
+{
+    static const int base[16] = { 12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3 };
+    PadNoteText t;
+    const int b = base[((n % 16) + 16) % 16];
+    if (mapMode == 0)
+    {
+        t.note = b + 36;
+        t.channel = n / 16 + 1;
+    }
+    else
+    {
+        t.note = b + 1 + (n % 80) / 16 * 16 + mapNoteOffset;
+        t.channel = mapChannel + 1 + (n >= 80 ? 1 : 0);
+    }
+    int octave = t.note / 12 - 1;
+    if (infoMode == 4)
+        --octave;
+    t.noteText = juce::String (NoteName (t.note % 12)) + juce::String (octave);
+    t.channelText = "Ch:" + juce::String (t.channel);
+    return t;
+}
+
+bool TileInRange (int anchor, int current, int me)
+{
+    if (anchor == -1 || me == current)
+        return false;
+    if (anchor < current)
+        return anchor <= me && me < current;
+    if (anchor > current)
+        return current < me && me <= anchor;
+    return false;
+}
+
+bool FilesHaveExtensions (const juce::StringArray& files, std::initializer_list<const char*> extensions)
+{
+    for (const auto& path : files)
+    {
+        if (path.startsWithChar ('.'))
+            return false;
+        const int dot = path.lastIndexOfChar ('.');
+        if (dot < 0)
+            return false;
+        const auto tail = path.substring (dot + 1);
+        if (tail.length() > 4)
+            return false;
+        juce::String upper;
+        for (auto c : tail)
+            upper += (c >= 'a' && c <= 'z') ? (juce::juce_wchar) (c - 'a' + 'A') : c;
+        bool known = false;
+        for (auto* e : extensions)
+            known = known || upper == e;
+        if (! known)
+            return false;
+    }
+    return true;
+}
+
+bool PadAcceptsFiles (const juce::StringArray& files)
+{
+    return FilesHaveExtensions (files, { "WAV", "AIF", "AIFF", "SMP", "MP3", "FLAC" });
+}
+
+bool PatternAcceptsFiles (const juce::StringArray& files)
+{
+    return FilesHaveExtensions (files, { "MID", "BIN" });
+}
+
+//==============================================================================
+TileBase::TileBase (int bankIn, int numberIn) : bank (bankIn), number (numberIn)
+{
+    setSize (30, 30);
+    AddListener (this);
+}
+
+TileBase::~TileBase()
+{
+    RemoveListener (this);
+}
+
+bool TileBase::bankProtected() const
+{
+    return PrmPadSmpl().GetValue (bank + 23, -1) != 0;
+}
+
+void TileBase::fileDragEnter (const juce::StringArray&, int, int)
+{
+    dragHover = true;
+    repaint();
+}
+
+void TileBase::fileDragExit (const juce::StringArray&)
+{
+    dragHover = false;
+    repaint();
+}
+
+void TileBase::itemDragEnter (const SourceDetails&)
+{
+    dragHover = true;
+    repaint();
+}
+
+void TileBase::itemDragExit (const SourceDetails&)
+{
+    dragHover = false;
+    repaint();
+}
+
+void TileBase::paintFloatingCopy (juce::Graphics& g)
+{
+    const auto area = getLocalBounds();
+    g.setColour (juce::Colour (0xFF0000FF));
+    g.drawRect (area, 3);
+    g.setColour (juce::Colour (0xFFFFFFFF));
+    g.setFont (GetSharedTypeface());
+    if (copyMark != 0)
+        g.drawText ("+", area, juce::Justification::topRight, true);
+    g.drawText (juce::String (BankLetter (bank)) + juce::String (number + 1), area, juce::Justification::topLeft, true);
+}
+
+void TileBase::paintOutlines (juce::Graphics& g, bool current, bool inRange, int anchor)
+{
+    const auto area = getLocalBounds().toFloat();
+    auto outline = [&] (juce::uint32 argb)
+    {
+        g.setColour (juce::Colour (argb));
+        g.drawRoundedRectangle (area, 3.0f, 5.0f);
+    };
+    if (current)
+        outline (0xFFFF0000);
+    if (dropHighlight && anchor == -1)
+        outline (0xFF800080);
+    if (dragHover && anchor == -1)
+        outline (0xFF008000);
+    if (inRange)
+        outline (kRangeOutline);
+}
+
+void TileBase::updateAnchor (int& anchor, int currentIndex)
+{
+    if (juce::ModifierKeys::currentModifiers.isShiftDown())
+    {
+        if (anchor == -1)
+            anchor = currentIndex;
+    }
+    else if (anchor != -1)
+        anchor = -1;
+}
+
+bool TileBase::startTileDrag (const juce::MouseEvent& e, const juce::String& description, bool patternDrag)
+{
+    if (std::abs (e.getDistanceFromDragStartX()) < 4 && std::abs (e.getDistanceFromDragStartY()) < 4)
+        return false;
+    if (bankProtected())
+    {
+        if (! alertShown)
+            PostAlertText ("Protected!");
+        alertShown = true;
+        return false;
+    }
+    if (patternDrag)
+    {
+        DraggedPatternBank = bank;
+        DraggedPattern = number;
+        PatternDragActive = true;
+        NotifyListeners (NOTIFY_PATTERN_DRAG, 0, 0.0f);
+    }
+    else
+    {
+        DraggedPadBank = bank;
+        DraggedPad = number;
+        PadDragActive = true;
+        NotifyListeners (NOTIFY_PAD_DRAG, 0, 0.0f);
+    }
+    auto* container = FindDragContainerFor (*this, patternDrag);
+    if (container == nullptr)
+    {
+        std::cout << kNoDragContainerText << std::endl;
+        return false;
+    }
+    if (! container->isDragAndDropActive())
+    {
+        // An empty image would make the framework draw a snapshot of the tile: one transparent
+        // pixel shows nothing.
+        container->startDragging (description, this, juce::ScaledImage (juce::Image (juce::Image::ARGB, 1, 1, true)));
+    }
+    return true;
+}
+
+//==============================================================================
+PadViewItem::PadViewItem (int bankIn, int padIn) : TileBase (bankIn, padIn), pad (padIn) {}
+
+PadViewItem::~PadViewItem()
+{
+    if (floatingCopy)
+        PadDragActive = false;
+}
+
+void PadViewItem::paint (juce::Graphics& g)
+{
+    auto& prm = PrmPadSmpl();
+    const int me = index();
+    status = prm.GetValue (131, me);
+    if (floatingCopy)
+    {
+        paintFloatingCopy (g);
+        return;
+    }
+    if (GetMainEditor() == nullptr)
+        return;
+    const int current = prm.GetValue (0, -1) * 16 + prm.GetValue (1, -1);
+    const int anchor = PadRangeAnchor;
+    bool inRange = TileInRange (anchor, current, me);
+
+    juce::uint32 fill;
+    if (status == 1)
+        fill = pressed ? 0xFFD3D3D3 : 0xFFFFFFFF;
+    else if (status == 2)
+        fill = 0xFFFFFF00;
+    else
+    {
+        fill = pressed ? 0xFF111111 : 0xFF000000;
+        inRange = false;
+    }
+    const auto area = getLocalBounds();
+    g.setColour (juce::Colour (fill));
+    g.fillRoundedRectangle (area.toFloat(), 3.0f);
+    paintOutlines (g, me == current, inRange, anchor);
+
+    if (status > 0 && (PadInfoMode == 1 || PadInfoMode == 2))
+    {
+        const int id = PadInfoMode == 1 ? 109 : 121;
+        const int32_t v = prm.GetValue (id, me);
+        g.setColour (juce::Colour (PadInfoMode == 1 ? 0xFFFF0000 : 0xFF008000));
+        g.setFont (GetSharedTypeface().withHeight (20.0f));
+        g.drawText (v < 1 ? juce::String ("-") : prm.GetValueText (id, v, me), area, juce::Justification::centred,
+                    true);
+    }
+    if (PadInfoMode == 3 || PadInfoMode == 4)
+    {
+        const auto t =
+            PadNoteTextFor (me, PadInfoMode, prm.GetValue (172, -1), prm.GetValue (173, -1), prm.GetValue (174, -1));
+        g.setColour (juce::Colour (0xFF555555));
+        g.setFont (GetSharedTypeface());
+        g.drawText (t.noteText, area, juce::Justification::centredBottom, true);
+        g.setFont (GetSharedTypeface().withHeight (10.0f));
+        g.drawText (t.channelText, area, juce::Justification::topRight, true);
+    }
+}
+
+void PadViewItem::mouseEnter (const juce::MouseEvent&)
+{
+    if (PadDragActive)
+        repaint();
+}
+
+void PadViewItem::mouseExit (const juce::MouseEvent&)
+{
+    if (PadDragActive)
+        repaint();
+}
+
+void PadViewItem::mouseDown (const juce::MouseEvent&)
+{
+    if (GetMainEditor() == nullptr)
+        return;
+    auto& prm = PrmPadSmpl();
+    const int before = PadRangeAnchor;
+    updateAnchor (PadRangeAnchor, prm.GetValue (0, -1) * 16 + prm.GetValue (1, -1));
+    if (before != PadRangeAnchor)
+        if (auto* parentBank = findParentComponentOfClass<BankViewItem>())
+            if (auto* panel = parentBank->getParentComponent())
+                panel->repaint();
+    alertShown = false;
+    prm.SetValue (0, bank, -1);
+    prm.SetValue (1, pad, -1);
+    pressed = true;
+    repaint();
+}
+
+void PadViewItem::mouseDrag (const juce::MouseEvent& e)
+{
+    if (PadDragActive || PrmPadSmpl().GetValue (131, index()) != 1)
+        return;
+    startTileDrag (e, "PAD_" + juce::String (index()), false);
+}
+
+void PadViewItem::mouseUp (const juce::MouseEvent&)
+{
+    pressed = false;
+    repaint();
+}
+
+bool PadViewItem::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return PadAcceptsFiles (files);
+}
+
+void PadViewItem::importInto (const juce::StringArray& files)
+{
+    // While an import still reads its lists, a second one would rewrite them under it and its
+    // own files would never be imported: refuse, as the import thread refuses a second start.
+    if (ImportBusy())
+    {
+        NotifyListeners (NOTIFY_RESULT, kImportError, 0.0f);
+        return;
+    }
+    PostToMainEditor (NOTIFY_CLOSE_POPUP, 0);
+    progressOpen (1);
+    GetImportThread().Start (index(), files);
+}
+
+void PadViewItem::filesDropped (const juce::StringArray& files, int, int)
+{
+    if (bankProtected())
+    {
+        PostAlertText ("Protected!");
+        return;
+    }
+    importInto (files);
+    dragHover = false;
+    repaint();
+}
+
+bool PadViewItem::isInterestedInDragSource (const SourceDetails& details)
+{
+    return descriptionOf (details).startsWith ("STEM_");
+}
+
+void PadViewItem::itemDropped (const SourceDetails& details)
+{
+    if (descriptionOf (details).startsWith ("STEM_"))
+    {
+        if (bankProtected())
+        {
+            PostAlertText ("Protected!");
+            return;
+        }
+        juce::StringArray names;
+        if (exportRows (details.sourceComponent.get(), names))
+            importInto (names);
+    }
+    dragHover = false;
+    repaint();
+}
+
+void PadViewItem::handleMessage (const juce::Message& message)
+{
+    auto* m = dynamic_cast<const CustomMessage*> (&message);
+    if (m == nullptr || m->id != NOTIFY_PARAM_CHANGED)
+        return;
+    switch (m->intValue)
+    {
+        case 0:
+        case 1:
+        case 100:
+        case 132:
+        case 172:
+        case 173:
+        case 174: repaint(); break;
+        default: break;
+    }
+}
+
+//==============================================================================
+PatternViewItem::PatternViewItem (int bankIn, int patternIn) : TileBase (bankIn, patternIn), pattern (patternIn) {}
+
+PatternViewItem::~PatternViewItem()
+{
+    if (floatingCopy)
+        PatternDragActive = false;
+}
+
+void PatternViewItem::paint (juce::Graphics& g)
+{
+    auto& prm = PrmPadSmpl();
+    const int me = index();
+    status = prm.GetValue (154, me);
+    if (floatingCopy)
+    {
+        paintFloatingCopy (g);
+        return;
+    }
+    if (GetMainEditor() == nullptr)
+        return;
+    const int current = prm.GetValue (155, -1) * 16 + prm.GetValue (156, -1);
+    const int anchor = PatternRangeAnchor;
+    bool inRange = TileInRange (anchor, current, me);
+    juce::uint32 fill;
+    if (status == 1)
+        fill = pressed ? 0xFF444477 : 0xFF9999FF;
+    else
+    {
+        fill = pressed ? 0xFF111144 : 0xFF242B41;
+        inRange = false;
+    }
+    g.setColour (juce::Colour (fill));
+    g.fillRoundedRectangle (getLocalBounds().toFloat(), 3.0f);
+    paintOutlines (g, me == current, inRange, anchor);
+}
+
+void PatternViewItem::mouseEnter (const juce::MouseEvent&)
+{
+    if (PatternDragActive)
+        repaint();
+}
+
+void PatternViewItem::mouseExit (const juce::MouseEvent&)
+{
+    if (PatternDragActive)
+        repaint();
+}
+
+void PatternViewItem::mouseDown (const juce::MouseEvent&)
+{
+    if (GetMainEditor() == nullptr)
+        return;
+    auto& prm = PrmPadSmpl();
+    const int before = PatternRangeAnchor;
+    updateAnchor (PatternRangeAnchor, prm.GetValue (155, -1) * 16 + prm.GetValue (156, -1));
+    if (before != PatternRangeAnchor)
+        if (auto* parentBank = findParentComponentOfClass<BankViewItem>())
+            if (auto* panel = parentBank->getParentComponent())
+                panel->repaint();
+    alertShown = false;
+    prm.SetValue (155, bank, -1);
+    prm.SetValue (156, pattern, -1);
+    pressed = true;
+    repaint();
+}
+
+void PatternViewItem::mouseDrag (const juce::MouseEvent& e)
+{
+    if (PatternDragActive || PrmPadSmpl().GetValue (154, index()) == 0)
+        return;
+    startTileDrag (e, "PATTERN_" + juce::String (index()), true);
+}
+
+void PatternViewItem::mouseUp (const juce::MouseEvent&)
+{
+    pressed = false;
+    PatternDragActive = false;
+    repaint();
+}
+
+bool PatternViewItem::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return PatternAcceptsFiles (files);
+}
+
+void PatternViewItem::importInto (const juce::StringArray& files)
+{
+    // A job still reading ImportFileList would see it rewritten: refuse while one runs.
+    if (ImportBusy())
+    {
+        NotifyListeners (NOTIFY_RESULT, kImportError, 0.0f);
+        return;
+    }
+    PostToMainEditor (NOTIFY_CLOSE_POPUP, 0);
+    progressOpen (0);
+    ImportFileList.Clear();
+    for (const auto& f : files)
+        AddFileListEntry (ImportFileList, f, 0);
+    if (files.size() > 1)
+        PostExportPad1016 (index());
+    else
+        PostExportPattern1015 (index());
+}
+
+void PatternViewItem::filesDropped (const juce::StringArray& files, int, int)
+{
+    if (bankProtected())
+    {
+        PostAlertText ("Protected!");
+        return;
+    }
+    importInto (files);
+    dragHover = false;
+    repaint();
+}
+
+bool PatternViewItem::isInterestedInDragSource (const SourceDetails& details)
+{
+    return descriptionOf (details).startsWith ("SMF_");
+}
+
+void PatternViewItem::itemDropped (const SourceDetails& details)
+{
+    if (descriptionOf (details).startsWith ("SMF_"))
+    {
+        if (bankProtected())
+        {
+            PostAlertText ("Protected!");
+            return;
+        }
+        juce::StringArray names;
+        // With no selected row the list stays empty and 1015 still goes out; the job then
+        // reports that it found nothing.
+        if (exportRows (details.sourceComponent.get(), names))
+            importInto (names);
+    }
+    dragHover = false;
+    repaint();
+}
+
+void PatternViewItem::handleMessage (const juce::Message& message)
+{
+    auto* m = dynamic_cast<const CustomMessage*> (&message);
+    if (m != nullptr && m->id == NOTIFY_PARAM_CHANGED && (m->intValue == 155 || m->intValue == 156))
+        repaint();
+}
+
+//==============================================================================
+BankViewItem::BankViewItem (int bankIn, bool patterns) : bank (bankIn)
+{
+    collection.clearVertical();
+    collection.setHorizontal();
+    collection.setVariableItemSize();
+    collection.setGrid (30, 30);
+    collection.setColumnGap (2);
+    collection.setRowGap (2);
+    for (int i = 0; i < 16; ++i)
+    {
+        if (patterns)
+            collection.addItem (new PatternViewItem (bank, i));
+        else
+            collection.addItem (new PadViewItem (bank, i));
+    }
+    addAndMakeVisible (collection);
+    protectToggle = std::make_unique<SampleParameterComponentsToggleButton> (bank + 23);
+    addAndMakeVisible (*protectToggle);
+    AddListener (protectToggle.get());
+    setSize (132, 150);
+}
+
+BankViewItem::~BankViewItem()
+{
+    RemoveListener (protectToggle.get());
+    protectToggle.reset();
+}
+
+void BankViewItem::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    collection.setBounds (2, 2, 138, 130);
+    protectToggle->setBounds ((int) (w * 0.75), 130, (int) (w * 0.25), h - 130);
+}
+
+void BankViewItem::paint (juce::Graphics& g)
+{
+    auto& prm = PrmPadSmpl();
+    const int w = getWidth(), h = getHeight();
+    g.fillAll (findColour (colourFrame));
+    g.setColour (findColour (colourValueLabel));
+    g.setFont (GetSharedTypeface());
+    g.drawText (BankLetter (bank), juce::Rectangle<int> (0, 130, (int) (w * 0.1), h - 130),
+                juce::Justification::centred, true);
+    if (prm.GetValue (11, -1) == 1)
+        g.setColour (juce::Colour (0xFF808080));
+    g.drawText (prm.GetValueText (33, prm.GetValue (33 + bank, -1), -1),
+                juce::Rectangle<int> ((int) (w * 0.1), 130, (int) (w * 0.65), h - 130), juce::Justification::centred,
+                true);
+}
+} // namespace mirra

@@ -1,0 +1,180 @@
+#pragma once
+
+#include "ui/lists/scrollable_list.h"
+#include "ui/widgets/parameter_widgets.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <initializer_list>
+
+namespace mirra
+{
+// The pad and pattern tiles of the bank views, and the bank tiles that hold sixteen of them. A pad
+// tile shows the pad's state, marks the current pad and a Shift-click range, starts pad drags
+// ("PAD_" + index) and takes dropped audio files and "STEM_" rows of the export list, which it
+// hands to the import thread. Pattern tiles are their twins for patterns ("PATTERN_" + index,
+// MID and BIN files, "SMF_" rows).
+
+// Shared drag and range state of the tiles (message thread only).
+extern bool PadDragActive;
+extern int DraggedPadBank;
+extern int DraggedPad;
+extern int PadRangeAnchor; // -1 without a range
+// What the pad tiles draw besides the state: 0 nothing, 1 mute group, 2 pad link, 3 MIDI note,
+// 4 MIDI note in the host's octave numbering.
+extern int PadInfoMode;
+extern bool PatternDragActive;
+extern int DraggedPatternBank;
+extern int DraggedPattern;
+extern int PatternRangeAnchor;
+
+// The note and channel texts of a pad in info modes 3 and 4, from the MIDI map (parameters 172
+// mode, 173 channel, 174 note offset).
+struct PadNoteText
+{
+    int note = 0;
+    int channel = 0;
+    juce::String noteText;    // "C3", "Eb2", ...
+    juce::String channelText; // "Ch:1"
+};
+PadNoteText PadNoteTextFor (int padIndex, int infoMode, int mapMode, int mapChannel, int mapNoteOffset);
+
+// Whether tile me lies in the range from the anchor to the current tile (the current one never).
+bool TileInRange (int anchor, int current, int me);
+
+// True when every path has one of the extensions (upper case, at most 4 characters after the last
+// '.') and none begins with '.'.
+bool FilesHaveExtensions (const juce::StringArray& files, std::initializer_list<const char*> extensions);
+bool PadAcceptsFiles (const juce::StringArray& files);
+bool PatternAcceptsFiles (const juce::StringArray& files);
+
+// The line printed when a drag finds no drag container.
+extern const char* const kNoDragContainerText;
+
+// Where a tile's drag goes: the export list's table's drag container, which the sample editor
+// builds. The default looks for a drag container among the tile's parents; the export list
+// installs its own lookup. nullptr restores the default.
+using DragContainerLookup = juce::DragAndDropContainer* (*) (juce::Component& tile, bool patternDrag);
+void SetDragContainerLookup (DragContainerLookup lookup);
+juce::DragAndDropContainer* FindDragContainerFor (juce::Component& tile, bool patternDrag);
+
+// The names of the selected rows of the export list's table, when source is that table; false for
+// any other source. The default (no export list yet) answers false; the export list installs its own.
+using ExportRowsLookup = bool (*) (juce::Component* source, juce::StringArray& names);
+void SetExportRowsLookup (ExportRowsLookup lookup);
+
+// The state shared by the pad and pattern tiles.
+class TileBase : public ScrollableItem,
+                 public juce::FileDragAndDropTarget,
+                 public juce::MessageListener,
+                 public juce::DragAndDropTarget
+{
+public:
+    TileBase (int bank, int number);
+    ~TileBase() override;
+
+    void resized() override {}
+    void fileDragEnter (const juce::StringArray&, int, int) override;
+    void fileDragExit (const juce::StringArray&) override;
+    void itemDragEnter (const SourceDetails&) override;
+    void itemDragMove (const SourceDetails&) override {}
+    void itemDragExit (const SourceDetails&) override;
+
+    int index() const { return bank * 16 + number; }
+    bool bankProtected() const;
+
+    const int bank;
+    const int number;
+    int status = 0;
+    int copyMark = 0;
+    bool floatingCopy = false;
+    bool pressed = false;
+    bool dropHighlight = false;
+    bool dragHover = false;
+
+protected:
+    // The floating copy's look: blue outline, "+" when copying, the caption ("C7").
+    void paintFloatingCopy (juce::Graphics&);
+    // The outlines of current tile, drop highlight, drag hover and range.
+    void paintOutlines (juce::Graphics&, bool current, bool inRange, int anchor);
+    // Starts a drag with the description once the mouse moved 4 px; false when it did not start.
+    bool startTileDrag (const juce::MouseEvent&, const juce::String& description, bool patternDrag);
+    // Shift sets the anchor once, no Shift clears it.
+    static void updateAnchor (int& anchor, int currentIndex);
+
+    bool alertShown = false; // "Protected!" once per press
+};
+
+class PadViewItem : public TileBase
+{
+public:
+    PadViewItem (int bank, int pad);
+    ~PadViewItem() override;
+
+    void mouseMove (const juce::MouseEvent&) override {}
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
+    bool isInterestedInFileDrag (const juce::StringArray&) override;
+    void filesDropped (const juce::StringArray&, int, int) override;
+    void handleMessage (const juce::Message&) override;
+    bool isInterestedInDragSource (const SourceDetails&) override;
+    void itemDropped (const SourceDetails&) override;
+
+    const int pad;
+
+private:
+    // Hands the files to the import thread for this pad (after the protection and busy checks).
+    void importInto (const juce::StringArray& files);
+};
+
+class PatternViewItem : public TileBase
+{
+public:
+    PatternViewItem (int bank, int pattern);
+    ~PatternViewItem() override;
+
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
+    bool isInterestedInFileDrag (const juce::StringArray&) override;
+    void filesDropped (const juce::StringArray&, int, int) override;
+    void handleMessage (const juce::Message&) override;
+    bool isInterestedInDragSource (const SourceDetails&) override;
+    void itemDropped (const SourceDetails&) override;
+
+    const int pattern;
+
+private:
+    void importInto (const juce::StringArray& files);
+};
+
+// A bank: the letter, the bank tempo and the protect switch under a 4 x 4 grid of tiles, 132 x 150.
+class BankViewItem : public ScrollableItem
+{
+public:
+    explicit BankViewItem (int bank, bool patterns = false);
+    ~BankViewItem() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    const int bank;
+    ScrollableCollection collection;
+    std::unique_ptr<SampleParameterComponentsToggleButton> protectToggle;
+};
+
+class BankPtnViewItem : public BankViewItem
+{
+public:
+    explicit BankPtnViewItem (int bank) : BankViewItem (bank, true) {}
+};
+} // namespace mirra

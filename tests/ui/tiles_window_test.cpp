@@ -1,0 +1,319 @@
+// Pad and pattern tiles in real windows under Xvfb: in-app drags started with the mouse through
+// the window peer, and files dropped on a pad where the framework's X11 drag-and-drop code
+// delivers a drop from another program (the peer's handleDragMove and handleDragDrop). Skipped
+// without a display.
+#include "link/files/file_facade.h"
+#include "model/app/progress_state.h"
+#include "model/files/file_lists.h"
+#include "model/files/folders.h"
+#include "model/files/pad_sample_data.h"
+#include "model/record/model_seams.h"
+#include "model/record/param_accessor.h"
+#include "sample/jobs/import_pipeline.h"
+#include "sample/jobs/sample_task.h"
+#include "support/device_sample_reader.h"
+#include "support/message_pump.h"
+#include "support/model_fixture.h"
+#include "support/ui/ui_harness.h"
+#include "ui/lists/pad_view_items.h"
+#include "ui/popups/progress_window.h"
+#include "ui/popups/timed_popups.h"
+
+#include <gtest/gtest.h>
+
+using namespace mirra;
+
+namespace
+{
+#define REQUIRE_DISPLAY()                                                                                              \
+    if (! testsupport::hasDisplay())                                                                                   \
+    GTEST_SKIP() << "no display"
+
+void mouse (juce::Component& window, juce::Point<float> p, juce::ModifierKeys mods)
+{
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    juce::ModifierKeys::currentModifiers = mods;
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, mods, 1.0f, 0.0f,
+                            juce::Time::currentTimeMillis());
+    testsupport::pumpMessages (5);
+}
+
+// Where a component's centre lies in its window.
+juce::Point<float> centreInWindow (juce::Component& c, juce::Component& window)
+{
+    return window.getLocalPoint (&c, c.getLocalBounds().getCentre()).toFloat();
+}
+
+// A stand-in for the export list: a drag container holding one bank and a target that keeps the
+// descriptions dropped on it.
+struct DropTarget : juce::Component, juce::DragAndDropTarget
+{
+    bool isInterestedInDragSource (const SourceDetails&) override { return true; }
+    void itemDropped (const SourceDetails& details) override { received.add (details.description.toString()); }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::darkgrey); }
+    juce::StringArray received;
+};
+
+struct DragHost : juce::Component, juce::DragAndDropContainer
+{
+    explicit DragHost (bool patterns)
+    {
+        if (patterns)
+            bank = std::make_unique<BankPtnViewItem> (9);
+        else
+            bank = std::make_unique<BankViewItem> (2);
+        bank->setTopLeftPosition (0, 0);
+        addAndMakeVisible (*bank);
+        target.setBounds (0, 160, 140, 60);
+        addAndMakeVisible (target);
+        setSize (140, 220);
+    }
+    std::unique_ptr<BankViewItem> bank;
+    DropTarget target;
+};
+
+bool patternUsed (int index)
+{
+    return index == 146;
+}
+
+class TileWindows : public testsupport::ModelFixture
+{
+protected:
+    void SetUp() override
+    {
+        ModelFixture::SetUp();
+        harness = std::make_unique<testsupport::EditorHarness>();
+        PadDragActive = false;
+        PatternDragActive = false;
+    }
+    void TearDown() override
+    {
+        juce::ModifierKeys::currentModifiers = {};
+        SmplTaskSetCommandHandler (nullptr);
+        SetModelSeams ({});
+        harness.reset();
+        ModelFixture::TearDown();
+    }
+
+    // Press on the tile, move 6 px, then onto the target, release there.
+    static void dragOnto (DragHost& host, juce::Component& tile)
+    {
+        const auto left = juce::ModifierKeys::leftButtonModifier;
+        const auto start = centreInWindow (tile, host);
+        mouse (host, start, {});
+        mouse (host, start, left);
+        mouse (host, start + juce::Point<float> (3.0f, 0.0f), left);
+        mouse (host, start + juce::Point<float> (6.0f, 0.0f), left);
+        const auto end = centreInWindow (host.target, host);
+        for (int i = 1; i <= 6; ++i)
+            mouse (host, start + (end - start) * ((float) i / 6.0f), left);
+        testsupport::pumpMessages (50);
+        mouse (host, end, {});
+        testsupport::pumpMessages (50);
+    }
+
+    std::unique_ptr<testsupport::EditorHarness> harness;
+};
+} // namespace
+
+TEST_F (TileWindows, APadDragCarriesItsIndexToTheTarget)
+{
+    REQUIRE_DISPLAY();
+    givePadSample (38, 1, 48000);
+    DragHost host (false);
+    host.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    host.setVisible (true);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return host.isShowing() && host.getPeer() != nullptr; }, 5000));
+
+    auto* c6 = host.bank->collection.container.getItem (5);
+    auto* c7 = host.bank->collection.container.getItem (6);
+    dragOnto (host, *c6);
+    EXPECT_FALSE (PadDragActive) << "an empty pad does not drag";
+    EXPECT_TRUE (host.target.received.isEmpty());
+
+    dragOnto (host, *c7);
+    EXPECT_EQ (host.target.received, juce::StringArray ("PAD_38"));
+    EXPECT_TRUE (PadDragActive);
+    EXPECT_EQ (DraggedPadBank, 2);
+    EXPECT_EQ (DraggedPad, 6);
+    EXPECT_EQ (valuesOf (NOTIFY_PAD_DRAG).size(), 1u);
+    EXPECT_EQ (PrmPadSmpl().GetValue (0, -1) * 16 + PrmPadSmpl().GetValue (1, -1), 38) << "the press selected C7";
+
+    // While the first drag is still marked active no second one starts.
+    dragOnto (host, *c7);
+    EXPECT_EQ (host.target.received.size(), 1);
+    host.removeFromDesktop();
+}
+
+TEST_F (TileWindows, APatternDragCarriesItsIndexAndTheReleaseEndsIt)
+{
+    REQUIRE_DISPLAY();
+    ModelSeams seams;
+    seams.isPatternIndexUsed = &patternUsed;
+    SetModelSeams (seams);
+    DragHost host (true);
+    host.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    host.setVisible (true);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return host.isShowing() && host.getPeer() != nullptr; }, 5000));
+    auto* j3 = host.bank->collection.container.getItem (2);
+    auto* j4 = host.bank->collection.container.getItem (3);
+    dragOnto (host, *j4);
+    EXPECT_TRUE (host.target.received.isEmpty()) << "no such pattern";
+    dragOnto (host, *j3);
+    EXPECT_EQ (host.target.received, juce::StringArray ("PATTERN_146"));
+    EXPECT_EQ (valuesOf (NOTIFY_PATTERN_DRAG).size(), 1u);
+    EXPECT_EQ (DraggedPatternBank, 9);
+    EXPECT_EQ (DraggedPattern, 2);
+    EXPECT_FALSE (PatternDragActive) << "the release on the tile that started it ends the drag";
+    host.removeFromDesktop();
+}
+
+namespace
+{
+// The import job as the sample task runs it: the first queued file into the pad, then the end of
+// the job for the interface (progress closed, the pad's state and the result announced).
+void importJob (const SmplTaskMsg& msg)
+{
+    if (msg.code != SMPLTASK_CMD_IMPORT_ONE)
+        return;
+    const int result = ImportFileToPad (FileListGet (0), (int) msg.argument, [] { return false; });
+    progressFinish();
+    NotifyListeners (NOTIFY_PARAM_CHANGED, 100, 0.0f);
+    NotifyListeners (NOTIFY_RESULT, result, 0.0f);
+}
+
+int64_t plentyOfSpace (const char*)
+{
+    return int64_t (1) << 30;
+}
+
+bool makeWithSox (const juce::File& source, const juce::File& made, const juce::String& options)
+{
+    juce::ChildProcess sox;
+    juce::StringArray args { "sox", source.getFullPathName() };
+    args.addTokens (options, " ", "");
+    args.add (made.getFullPathName());
+    args.removeEmptyStrings();
+    return sox.start (args) && sox.waitForProcessToFinish (30000) && sox.getExitCode() == 0 && made.existsAsFile();
+}
+} // namespace
+
+TEST_F (TileWindows, RealFilesDroppedOnPadA1BecomeItsSample)
+{
+    REQUIRE_DISPLAY();
+    const juce::File recording ("/usr/share/sonic-pi/samples/bass_hit_c.flac");
+    if (! recording.existsAsFile())
+        GTEST_SKIP() << "sonic-pi-samples is not installed (scripts/setup.sh installs it)";
+    ASSERT_TRUE (SetupLocalFolders());
+    CurrentProjectNumber = 0;
+    SetFreeSpaceProvider (&plentyOfSpace);
+    InstallPadSampleDataSeams();
+    SmplTaskSetCommandHandler (&importJob);
+
+    auto& h = *harness;
+    ASSERT_TRUE (h.showOnDesktop());
+    auto* bankA = dynamic_cast<BankViewItem*> (h.editor->projectBank->padCollection.container.getItem (0));
+    ASSERT_NE (bankA, nullptr);
+    auto* a1 = dynamic_cast<PadViewItem*> (bankA->collection.container.getItem (0));
+    ASSERT_NE (a1, nullptr);
+    ASSERT_TRUE (a1->isShowing());
+    auto* peer = h.editor->getPeer();
+    const auto at = h.editor->getLocalPoint (a1, a1->getLocalBounds().getCentre());
+
+    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("a1_drops");
+    folder.deleteRecursively();
+    folder.createDirectory();
+    // The recording itself and WAV, AIFF, FLAC and MP3 forms made from it.
+    struct Case
+    {
+        const char* name;
+        const char* soxOptions;
+    };
+    const Case cases[] = {
+        { "", "" },
+        { "hit.wav", "-r 44100 -b 16" },
+        { "hit.aiff", "-r 22050 -b 16" },
+        { "hit.flac", "-b 24 -c 1" },
+        { "hit.mp3", "-c 2 -r 44100" },
+    };
+    for (const auto& c : cases)
+    {
+        juce::File file = recording;
+        if (*c.name != 0)
+        {
+            file = folder.getChildFile (c.name);
+            ASSERT_TRUE (makeWithSox (recording, file, c.soxOptions)) << c.name;
+        }
+        SCOPED_TRACE (file.getFileName());
+        PrmPadSmpl().SetValue (0, 3, -1); // another pad is current, so A1 shows its fill
+        juce::ComponentPeer::DragInfo info;
+        info.files = juce::StringArray (file.getFullPathName());
+        info.position = at;
+        ASSERT_TRUE (peer->handleDragMove (info)) << "the pad takes the file";
+        EXPECT_TRUE (a1->dragHover);
+        ASSERT_TRUE (peer->handleDragDrop (info));
+        ASSERT_TRUE (testsupport::pumpUntil (
+            [&] { return dynamic_cast<ProgressComponent*> (h.editor->currentPopup()) != nullptr; }, 3000))
+            << "the progress window shows";
+        ASSERT_TRUE (testsupport::pumpUntil ([] { return ! GetImportThread().isThreadRunning(); }, 5000));
+        SmplTaskDrain();
+        ASSERT_TRUE (testsupport::pumpUntil (
+            [&]
+            {
+                auto* popup = dynamic_cast<PopupTimeWin*> (h.editor->currentPopup());
+                return popup != nullptr && popup->shownText() == "Success!";
+            },
+            5000));
+        EXPECT_EQ (PrmPadSmpl().GetValue (131, 0), 1);
+        h.editor->closeAllPopups();
+        const auto image = h.editor->createComponentSnapshot (h.editor->getLocalBounds(), true, 1.0f);
+        EXPECT_EQ (image.getPixelAt (at.x, at.y - 8).getARGB(), 0xFFFFFFFFu) << "the tile turns white";
+
+        const auto smp = LocalPathFile (juce::String (PadSampleFilePath (0, 0, 0)));
+        const auto sample = testsupport::readReferenceDeviceSample (smp);
+        ASSERT_TRUE (sample.valid);
+        EXPECT_GT (sample.dataBytes, 1000u);
+        ASSERT_GE (sample.channels, 1u);
+        EXPECT_EQ ((int64_t) PrmPadSmpl().GetValue (102, 0), (int64_t) (sample.dataBytes / (2 * sample.channels)))
+            << "the record holds the length in frames";
+    }
+
+    // A .txt among the files: the pad is not interested, the drop goes nowhere.
+    const auto text = folder.getChildFile ("notes.txt");
+    text.replaceWithText ("x");
+    juce::ComponentPeer::DragInfo mixed;
+    mixed.files = { folder.getChildFile ("hit.wav").getFullPathName(), text.getFullPathName() };
+    mixed.position = at;
+    EXPECT_FALSE (peer->handleDragMove (mixed));
+    EXPECT_FALSE (peer->handleDragDrop (mixed));
+    peer->handleDragExit (mixed); // the drag leaves, as XdndLeave ends a refused drag
+    testsupport::pumpMessages (50);
+    EXPECT_EQ (h.editor->popupCount(), 0);
+    EXPECT_FALSE (GetImportThread().isThreadRunning());
+
+    // A protected bank: "Protected!", no file written.
+    const auto smp = LocalPathFile (juce::String (PadSampleFilePath (0, 0, 0)));
+    const auto before = smp.getLastModificationTime();
+    const auto bytes = smp.getSize();
+    PrmPadSmpl().SetValue (23, 1, -1);
+    juce::ComponentPeer::DragInfo protectedDrop;
+    protectedDrop.files = juce::StringArray (folder.getChildFile ("hit.aiff").getFullPathName());
+    protectedDrop.position = at;
+    ASSERT_TRUE (peer->handleDragMove (protectedDrop));
+    ASSERT_TRUE (peer->handleDragDrop (protectedDrop));
+    ASSERT_TRUE (testsupport::pumpUntil (
+        [&]
+        {
+            auto* popup = dynamic_cast<PopupTimeWin*> (h.editor->currentPopup());
+            return popup != nullptr && popup->shownText() == "Protected!";
+        },
+        3000));
+    EXPECT_FALSE (GetImportThread().isThreadRunning());
+    EXPECT_TRUE (testsupport::takeQueuedCommands().empty());
+    EXPECT_EQ (smp.getLastModificationTime(), before);
+    EXPECT_EQ (smp.getSize(), bytes);
+    PrmPadSmpl().SetValue (23, 0, -1);
+    folder.deleteRecursively();
+}
