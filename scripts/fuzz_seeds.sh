@@ -6,7 +6,8 @@ dir="$1"
 mkdir -p "$dir"
 cd "$dir"
 for t in wav aiff mp3 flac smp padconf pattern_xml ipc_message ipc_frame device_records import \
-         device_sample_reader settings_xml readable_settings legacy_project rfs_frame smf pattern_file; do mkdir -p "$t"; done
+         device_sample_reader settings_xml readable_settings legacy_project rfs_frame smf pattern_file \
+         device_events; do mkdir -p "$t"; done
 
 sox -n -r 48000 -b 16 -c 2 wav/s48.wav synth 0.05 sine 500
 sox -n -r 44100 -b 24 -c 1 wav/m44_24.wav synth 0.05 sine 700
@@ -67,6 +68,16 @@ g7 = lambda v: bytes([(v >> 28) & 0x7F, (v >> 21) & 0x7F, (v >> 14) & 0x7F, (v >
 open("rfs_frame/kinds.bin", "wb").write(bytes([0x21]) + rfs(0x7C, b"\x00") + rfs(0x02, g7(0) + g7(8) + bytes(8))
     + rfs(0x02, g7(0) + bytes([0x40]) + g7(4)[1:] + b"abcd") + rfs(0x7A, g7(3) + g7(0))
     + rfs(0x03, bytes([6]) + g7(5) + bytes([0x40]) + g7(3)[1:] + b"xyz") + rfs(0x03, bytes([7]) + g7(5) + g7(9) + b"\x00"))
+# Device events: a length byte before each payload (status, parameter echo, overview, usage map).
+def ev(payload):
+    return bytes([len(payload)]) + bytes(payload)
+status = bytes([126]) + struct.pack("<HHHBIBBBBBBB", 1, 2, 3, 0, 4800, 0, 1, 0, 2, 3, 4, 51)
+echo = bytes([1]) + struct.pack("<HHi", 120, 5, 77)
+overview = bytes([28]) + struct.pack("<HBIII", 3, 0, 0, 2, 100) + struct.pack("<hhhh", -5, 5, -6, 6)
+usage = bytes([55, 0, 6, 2, 0xA5, 0x01])
+name = bytes([2, 7, 0]) + b"KICK"
+open("device_events/mixed.bin", "wb").write(bytes([7]) + ev(status) + ev(echo) + ev(overview) + ev(usage) + ev(name))
+open("device_events/pad_record.bin", "wb").write(bytes([3]) + ev(bytes([30, 9, 0]) + bytes(196)))
 random.seed(1)
 open("device_records/pad.bin", "wb").write(bytes([3]) + bytes(random.randrange(256) for _ in range(324 + 112)))
 PY

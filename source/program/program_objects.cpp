@@ -142,6 +142,18 @@ SmplTaskState& SmplTaskObjects()
 {
     return Program().sampleTask;
 }
+CSmplMsgParserSOM& ReplyParser()
+{
+    return Program().replyParser;
+}
+ReplyStore& Replies()
+{
+    return Program().replyParser;
+}
+DeviceLink& GetDeviceLink()
+{
+    return Program().deviceLink;
+}
 
 // ---- named globals: references into the storage (constant-initialised) ----
 std::atomic<uint8_t>& NotifySuppressFlag = storage.objects.notificationBus.NotifySuppressFlag;

@@ -23,6 +23,8 @@
 #include "model/record/param_accessor.h"
 #include "model/record/project_record.h"
 #include "sample/convert/wave_conv_mgr.h"
+#include "sample/device/connection_manager.h"
+#include "sample/device/reply_handlers.h"
 #include "sample/jobs/import_pipeline.h"
 #include "sample/jobs/sample_task.h"
 
@@ -69,8 +71,12 @@ struct ProgramObjects
     // 18 the sample task's event-flag words (with its rings, 26 the ring lock, and its slots).
     SmplTaskState sampleTask;
 
-    // 19 the reply parser CSmplMsgParser                        (to come)
-    // 20 the device-command lock                                (to come)
+    // 19 the reply parser with the reply store (flags, countdowns, stored values, and the
+    //    per-flag command locks that stand for the device-command lock)
+    CSmplMsgParserSOM replyParser;
+    // The connection manager's port, port lists and threads; destroyed before the reply parser
+    // its threads use.
+    DeviceLink deviceLink;
     // 21 the remote-file-system endpoint CRFSServ               (in link/rfs/rfs_transport.cpp)
 
     // 22 ImportFileList

@@ -1,5 +1,10 @@
 #include "ui/editor_services.h"
 
+#include "link/device/link_flags.h"
+#include "link/device/reply_store.h"
+#include "sample/device/connection_manager.h"
+#include "sample/device/device_client.h"
+
 namespace mirra
 {
 namespace
@@ -16,5 +21,35 @@ EditorServices& GetEditorServices()
 void SetEditorServices (EditorServices* services)
 {
     installed = services;
+}
+
+juce::StringArray EditorServices::devicePortList()
+{
+    return DevicePortNames();
+}
+
+int EditorServices::deviceWorkingMode()
+{
+    return LinkSelectedDevice (-1);
+}
+
+void EditorServices::setPortListForceNotify()
+{
+    GetLinkFlags().rescanForced = 1;
+}
+
+int EditorServices::deviceProjectNumber()
+{
+    return DevStatusProject();
+}
+
+void EditorServices::devSelectPad (int pad, int chop)
+{
+    DevCmdSelectPad (pad, chop);
+}
+
+void EditorServices::devSetPadFlag (int pad, int flag)
+{
+    DevCmdSetPadFlag (pad, flag);
 }
 } // namespace mirra

@@ -5,22 +5,25 @@
 namespace mirra
 {
 // What the main editor needs of parts that other work builds (the device link's port list and
-// working mode, the device commands of the preview, the processor's local preview). Each operation's default is the offline behaviour; the owning part installs its own
-// object once with SetEditorServices.
+// working mode, the device commands of the preview, the processor's local preview). The device
+// link's operations call the connection manager and the command client (offline they answer as
+// offline: no ports, mode 0, nothing sent); the local preview's defaults are the offline
+// behaviour until the processor installs its own object with SetEditorServices.
 class EditorServices
 {
 public:
     virtual ~EditorServices() = default;
 
     // ---- device link ----
-    virtual juce::StringArray devicePortList() { return {}; }
-    virtual int deviceWorkingMode() { return 0; }
+    virtual juce::StringArray devicePortList();
+    virtual int deviceWorkingMode();
     // Makes the next port scan report the port list even when it did not change.
-    virtual void setPortListForceNotify() {}
+    virtual void setPortListForceNotify();
     // The project number of the device's last state reply.
-    virtual int deviceProjectNumber() { return 0; }
-    virtual void devSelectPad (int pad, int chop) {}
-    virtual void devSetPadFlag (int pad, int flag) {}
+    virtual int deviceProjectNumber();
+    // The device plays the pad (chop segment, or -1 for the sample start).
+    virtual void devSelectPad (int pad, int chop);
+    virtual void devSetPadFlag (int pad, int flag);
 
     // ---- local preview (processor) ----
     virtual void previewPadFile (const juce::String& path, int chop) {}

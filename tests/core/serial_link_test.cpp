@@ -146,7 +146,7 @@ TEST (SerialLink, FramesGoBothWaysThroughTheSimulatedDevice)
     };
     std::vector<IpcMsg> messages;
     for (size_t i = 0; i < payloads.size(); ++i)
-        messages.push_back (message ((uint8_t) (5 + i % 2), payloads[i]));
+        messages.push_back (message ((uint8_t) (3 + i % 2), payloads[i])); // channels without a device handler echo
     LinkBench::postAll (messages);
 
     ASSERT_TRUE (link.client.waitFor (payloads.size()));
@@ -158,7 +158,7 @@ TEST (SerialLink, FramesGoBothWaysThroughTheSimulatedDevice)
         EXPECT_EQ (got[i].type, payloads[i].size() > 7 ? 0x13 : 0x12);
         EXPECT_EQ (got[i].src, 0xE0);
         EXPECT_EQ (got[i].dst, 0x60);
-        EXPECT_EQ (got[i].chan, 5 + i % 2);
+        EXPECT_EQ (got[i].chan, 3 + i % 2);
         EXPECT_EQ (got[i].payload, payloads[i]);
     }
 }

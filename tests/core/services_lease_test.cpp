@@ -1,6 +1,7 @@
 // The program's services are shared by every processor in the process: the first lease starts
 // them, the last one released stops them, whatever order the processors go in.
 #include "link/files/file_facade.h"
+#include "link/ipc/ipc_tasks.h"
 #include "model/files/folders.h"
 #include "model/record/project_record.h"
 #include "program/program_objects.h"
@@ -45,6 +46,11 @@ TEST (ServicesLease, TheLastLeaseNotTheFirstStopsTheServices)
     EXPECT_EQ (ServicesLease::held(), 2);
     ASSERT_TRUE (SmplTaskIsRunning());
     EXPECT_TRUE (taskRunsACommand (901));
+    // The device link's threads run: the connection thread and the link watchdog.
+    ASSERT_NE (GetDeviceLink().connectionThread, nullptr);
+    EXPECT_TRUE (GetDeviceLink().connectionThread->isThreadRunning());
+    EXPECT_TRUE (GetDeviceLink().watchdogThread->isThreadRunning());
+    EXPECT_EQ (GetIpcOut().mailboxOpen.load(), 1);
 
     // The first processor goes: the second one's imports still run on the sample task.
     first.reset();
@@ -58,10 +64,14 @@ TEST (ServicesLease, TheLastLeaseNotTheFirstStopsTheServices)
     EXPECT_EQ (SmplTaskSlot (0).task.load(), nullptr);
     EXPECT_EQ (SmplTaskSlot (1).task.load(), nullptr);
     EXPECT_FALSE (SmplPrm().isTimerRunning());
+    EXPECT_EQ (GetDeviceLink().connectionThread, nullptr); // stopped and gone
+    EXPECT_EQ (GetDeviceLink().watchdogThread, nullptr);
 
     // A new first lease starts them again.
     ServicesLease again;
     EXPECT_TRUE (SmplTaskIsRunning());
+    ASSERT_NE (GetDeviceLink().watchdogThread, nullptr);
+    EXPECT_TRUE (GetDeviceLink().watchdogThread->isThreadRunning());
     EXPECT_TRUE (taskRunsACommand (903));
 }
 

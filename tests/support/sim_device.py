@@ -5,7 +5,9 @@ It opens a pseudo-terminal, puts it in raw mode, prints "PTY <slave path>" and t
 device's side of the serial link as node 0xE0: it rebuilds the frames that arrive (with its own
 codec, ipc_frames.py) and hands each one to the handler of its channel. Without a handler for a
 channel, a frame is echoed back with source and destination swapped. Later features add
-handlers per channel (device commands, remote file system) through `Device.handlers`.
+handlers per channel (device commands, remote file system) through `Device.handlers`, and control
+words through `Device.extra_commands`. Channel 5 (device commands and events) is sim_commands.py,
+whose control words are listed there.
 
 Control lines on stdin (each answered with "OK <word>" on stdout once done):
   echo on|off        echo frames of channels without a handler (default on)
@@ -38,6 +40,7 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ipc_frames  # noqa: E402
 import sim_rfs  # noqa: E402
+import sim_commands  # noqa: E402
 
 DEVICE_NODE = 0xE0
 APP_NODE = 0x60
@@ -56,9 +59,13 @@ class Device:
         self.handlers = {}
         # control word -> function(device, words) -> bool; later features register theirs here
         self.commands = {}
+        # control word -> function(device, words) returning False for a bad line
+        self.extra_commands = {}
         self.master, self.slave = os.openpty()
         tty.setraw(self.slave)
         self.path = os.ttyname(self.slave)
+        # channel 5: the device commands and events
+        sim_commands.install(self)
 
     # -- sending ---------------------------------------------------------------------------
     def _chunk_sizes(self, total):
@@ -87,6 +94,15 @@ class Device:
     def send_frame(self, frame_type, src, dst, chan, payload):
         if not self.silent:
             self.write_bytes(ipc_frames.encode(frame_type, src, dst, chan, payload))
+
+    def reply_to_app(self, payload, chan):
+        """Sends a payload from the device to the application on a channel."""
+        self.send_frame(ipc_frames.LONG if len(payload) > ipc_frames.MAX_INLINE else ipc_frames.SHORT,
+                        DEVICE_NODE, APP_NODE, chan, payload)
+
+    @staticmethod
+    def say(text):
+        say(text)
 
     def reply(self, frame, payload, chan=None):
         """Answers a frame from the application as the device."""
@@ -142,6 +158,10 @@ class Device:
             return False
         elif word in self.commands and self.commands[word](self, words):
             pass
+        elif word in self.extra_commands:
+            if not self.extra_commands[word](self, words):
+                say("ERR " + word)
+                return True
         else:
             say("ERR " + word)
             return True

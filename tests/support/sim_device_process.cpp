@@ -147,6 +147,25 @@ bool SimDeviceProcess::command (const std::string& line, int timeoutMs)
     return false;
 }
 
+bool SimDeviceProcess::query (const std::string& line, std::vector<std::string>& output, int timeoutMs)
+{
+    output.clear();
+    if (toChild < 0)
+        return false;
+    const auto text = line + "\n";
+    if (::write (toChild, text.data(), text.size()) != (ssize_t) text.size())
+        return false;
+    const auto word = line.substr (0, line.find (' '));
+    std::string reply;
+    while (readLine (reply, timeoutMs))
+    {
+        if (reply == "OK " + word)
+            return true;
+        output.push_back (reply);
+    }
+    return false;
+}
+
 std::vector<std::string> SimDeviceProcess::runCodec (const std::string& mode, const std::vector<std::string>& lines)
 {
     int pid = -1, toChild = -1, fromChild = -1;

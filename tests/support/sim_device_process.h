@@ -23,6 +23,8 @@ public:
 
     // Sends one control line and waits for its "OK" (true) within the time-out.
     bool command (const std::string& line, int timeoutMs = 10000);
+    // Sends one control line and collects the lines it prints before its "OK".
+    bool query (const std::string& line, std::vector<std::string>& output, int timeoutMs = 10000);
     // The next output line, or false after the time-out.
     bool readLine (std::string& line, int timeoutMs);
 

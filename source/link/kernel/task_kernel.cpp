@@ -236,9 +236,10 @@ int TaskGetTick (uint64_t& out)
 //==============================================================================
 namespace
 {
-std::mutex& ReplyLock()
+// Re-entrant: a handler that holds it may call into code that takes it again.
+std::recursive_mutex& ReplyLock()
 {
-    static std::mutex lock;
+    static std::recursive_mutex lock;
     return lock;
 }
 } // namespace

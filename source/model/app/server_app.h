@@ -16,6 +16,15 @@ struct ServerApp
 
     // Set with parameter 168; while it is set the sample imports detect the tempo.
     std::atomic<uint8_t> autoDetectTempo { 1 };
+
+    // The pattern panel's "MIDI Map Note Mode (MIDI IN)" choice: 0 the VEX9 map, 1 the VEX8 map.
+    // Not saved; sent with every link check.
+    std::atomic<int> MidiMapNoteMode { 0 };
+
+    // The connection manager's two threads (sample/device/connection_manager.h): creates both when
+    // absent and starts the link watchdog; stops both.
+    static void CreateConnectionThreads();
+    static void StopConnectionThreads();
 };
 
 ServerApp& ServerAppObject();

@@ -1,0 +1,146 @@
+#pragma once
+
+// Where a waiting command sender and the answering event handler meet: six reply flags, each with
+// a countdown of 1-ms steps, the values the handlers store for the senders, and the reply lock
+// (ReplyLockEnter/Leave of the task kernel, re-entrant).
+//
+// Flags: 0 general; 1 overview and command-157 answers; 2 transfer results; 3 process results;
+// 4 status record; 5 export step done. A sender clears its flag, sends, and waits for a handler
+// to set it; a wait that runs out sets the flag itself and fails.
+//
+// One command at a time per flag: a sender holds that flag's command lock (ReplyCommandLock)
+// from the clear through the wait to reading the stored value, so two senders on different
+// threads never take each other's answers.
+//
+// Threads: handlers run on "QmxIpcIn"; senders on the message thread, the sample task, the
+// connection thread and the jobs. No sender may wait on "QmxIpcIn" (its answer could only come
+// through that same thread): debug builds assert it.
+
+#include "link/device/device_protocol.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+namespace mirra
+{
+
+struct ReplyStore
+{
+    ReplyStore() = default;
+    ReplyStore (const ReplyStore&) = delete;
+    ReplyStore& operator= (const ReplyStore&) = delete;
+
+    // Remaining 1-ms steps of each flag's wait; the general one starts at 1000.
+    std::atomic<int32_t> replyCountdown[kReplyFlagCount] { 1000, 0, 0, 0, 0, 0 };
+    // The six flags; the general one starts set.
+    std::atomic<uint8_t> replyFlag[kReplyFlagCount] { 1, 0, 0, 0, 0, 0 };
+    // A wait on the flag is running (a progress report extends the wait that runs).
+    std::atomic<bool> waitRunning[kReplyFlagCount] { false, false, false, false, false, false };
+    // Held by a sender from its clear to its last read of a stored value.
+    std::recursive_mutex commandLock[kReplyFlagCount];
+
+    std::atomic<uint8_t> abortState { 0 };
+    std::atomic<int32_t> lastResult { 0 };
+    std::atomic<uint8_t> transferOk { 0 };
+    std::atomic<int32_t> exportStepResult { 0 };
+    std::atomic<int32_t> exportImmediateResult { 0 };
+
+    // The overview answer: the store owns the buffer; the sender copies what it asked for after a
+    // successful wait. overviewArmed is set by the sender before it sends and cleared when its
+    // wait ends; an answer that comes while it is clear is not copied.
+    std::mutex overviewLock;
+    bool overviewArmed = false;
+    int16_t overviewBuf[kOverviewMaxPairs * 2] {};
+    int32_t overviewCount = 0;
+    int32_t overviewCopied = 0; // pairs copied into overviewBuf by the last answer
+
+    std::atomic<int32_t> statusProject { 0 };
+    std::atomic<int32_t> statusBank { 0 };
+    std::atomic<int32_t> statusPad { 0 };
+    std::atomic<int32_t> statusMode { 0 };
+    std::atomic<uint32_t> playPosition { 0 };
+    std::atomic<int32_t> deviceSelection { 0 };
+    std::atomic<int32_t> patternStateSlot { 0 };
+    std::atomic<int32_t> patternStateValue { 0 };
+    std::atomic<int32_t> usageValue { 0 };
+    std::array<std::atomic<uint8_t>, kLinkPadCount> usageMap {};
+};
+
+// The program's one store (a part of the reply parser object, program/program_objects.cpp).
+ReplyStore& Replies();
+
+// Scoped reply lock.
+class ReplyLockGuard
+{
+public:
+    ReplyLockGuard();
+    ~ReplyLockGuard();
+    ReplyLockGuard (const ReplyLockGuard&) = delete;
+    ReplyLockGuard& operator= (const ReplyLockGuard&) = delete;
+};
+
+// Scoped command lock of one flag.
+class ReplyCommandLock
+{
+public:
+    explicit ReplyCommandLock (int flag);
+    ~ReplyCommandLock();
+    ReplyCommandLock (const ReplyCommandLock&) = delete;
+    ReplyCommandLock& operator= (const ReplyCommandLock&) = delete;
+
+private:
+    int flag;
+};
+
+// ---- clears (under the reply lock) ----
+void ReplyClear (int flag);
+void ReplyClearGeneral();
+void ReplyClearFlag1();
+void ReplyClearFlag2();
+void ReplyClearFlag3();
+void ReplyClearFlag4();
+void ReplyClearFlag5();
+// A handler sets a flag.
+void ReplySet (int flag);
+bool ReplyIsSet (int flag);
+
+// ---- waits ----
+// The general wait: each count costs two 1-ms delays (about 2N + 1 ms), the second one spent
+// holding the reply lock. False when the budget ran out; the flag is then left set.
+bool ReplyWaitGeneral (int budget);
+// Flag waits of about N ms: flag 1 (1000), 2 (4000), 3 (1000), 4 (1000), 5 (1000000). The flag-5
+// wait ends with false at once, leaving the flag clear, when device mode ends.
+bool ReplyWaitFlag (int flag, int budget);
+bool ReplyWaitFlag1();
+bool ReplyWaitFlag2();
+bool ReplyWaitFlag3();
+bool ReplyWaitFlag4();
+bool ReplyWaitFlag5();
+constexpr int kReplyBudgetFlag1 = 1000;
+constexpr int kReplyBudgetFlag2 = 4000;
+constexpr int kReplyBudgetFlag3 = 1000;
+constexpr int kReplyBudgetFlag4 = 1000;
+constexpr int kReplyBudgetFlag5 = 1000000;
+
+// One countdown step: true when the count read was below 1 (expired); otherwise a 1-ms delay.
+bool ReplyTick (int flag);
+// Flags 1, 4, 5 to their own budget when value is negative; any flag to a given value.
+void ReplySetCountdown (int flag, int value = -1);
+
+// A progress report: the running flag-2 wait, else the running flag-3 wait, gets 30000 more counts.
+constexpr int kProgressReloadCounts = 30000;
+void ReplyProgressReload();
+
+// ---- readers of stored values ----
+int DevStatusProject();
+int DevStatusBank();
+int DevStatusPad();
+int DevStatusModeByte();
+int DevUsageMapGet (int pad);
+
+// True on "QmxIpcIn", where no sender may wait.
+bool OnDeviceEventThread();
+
+} // namespace mirra

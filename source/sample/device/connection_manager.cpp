@@ -1,0 +1,452 @@
+#include "sample/device/connection_manager.h"
+
+#include "link/device/link_flags.h"
+#include "link/device/reply_store.h"
+#include "link/ipc/ipc_route.h"
+#include "link/kernel/task_kernel.h"
+#include "model/app/notification_bus.h"
+#include "model/app/server_app.h"
+#include "model/files/pad_sample_data.h"
+#include "model/record/param_accessor.h"
+#include "model/record/project_record.h"
+#include "sample/device/device_client.h"
+#include "sample/device/reply_handlers.h"
+#include "sample/jobs/sample_task.h"
+
+namespace mirra
+{
+
+namespace
+{
+constexpr uint16_t kSmplCmdReconnect = 1024;
+constexpr uint16_t kSmplCmdEvent1026 = 1026;
+constexpr uint16_t kSmplCmdLinkLost = 1027;
+
+std::atomic<void (*)()> rfsLinker { nullptr };
+
+LinkFlags& flags()
+{
+    return GetLinkFlags();
+}
+
+// Resets the sample information of all 160 pads and closes and forgets every cached pad file.
+void resetPadData()
+{
+    for (int pad = 0; pad < 160; ++pad)
+        PadInfoReset (pad);
+    PadCacheCloseAll();
+}
+
+// Under the port lock: creates both streams on the open port and connects the receive path.
+void createStreams (DeviceLink& link)
+{
+    link.output = std::make_unique<SerialPortOutputStream> (link.port.get());
+    link.input = std::make_unique<SerialPortInputStream> (link.port.get());
+    IpcInResetConv(); // a new connection starts at a frame boundary
+    if (auto* linker = rfsLinker.load())
+        linker();
+    link.input->setReceiveCallback ([] (const uint8_t* data, int count) { IpcRxCallback (data, count); });
+    SetSystemSerialOutput (link.output.get());
+}
+
+// LinkSetMode with the knowledge whether a port was selected before the caller changed it.
+int setMode (int c, int r, bool portWasSelected)
+{
+    auto& f = flags();
+    if (f.connected.load() == 1 && f.remoteMode.load() == 0 && r == 1 && c == 0)
+        return 0;
+    int result = 0;
+    if (c != f.connected.load() || (c == 0 && (f.portSelection.load() > 0 || portWasSelected)))
+    {
+        resetPadData();
+        f.connected = c;
+        if (c == 0 && r == 1)
+        {
+            NotifyListeners (NOTIFY_CONNECTION_STATE, 0, 0.0f);
+            NotifyListeners (NOTIFY_CLOSE_DIALOG, 0, 0.0f);
+            DevCmdQuery157(); // sent only while the link is up
+            if (f.reopenNeeded.load() == 1)
+                CloseDevicePort();
+            if (f.portSelection.load() > 0 || portWasSelected)
+            {
+                f.portSelection = 0;
+                NotifyListeners (NOTIFY_CONNECTION_MODE, 0, 0.0f);
+            }
+        }
+        NotifyListeners (NOTIFY_PROJECT_CHANGED, c, 0.0f);
+        result = 1;
+    }
+    f.remoteMode = r;
+    return result;
+}
+} // namespace
+
+//==============================================================================
+ThreadConnection::ThreadConnection() : juce::Thread ("Thread Connection") {}
+
+ThreadConnection::~ThreadConnection()
+{
+    signalThreadShouldExit();
+    notify();
+    if (! waitForThreadToExit (2500))
+        stopThread (2000);
+}
+
+void ThreadConnection::run()
+{
+    while (! threadShouldExit())
+    {
+        if (countdown < 1)
+        {
+            LinkCheckConnection();
+            countdown = 1;
+        }
+        --countdown;
+        wait (GetDeviceLink().checkPeriodMs.load());
+    }
+}
+
+ThreadConnectionDesence::ThreadConnectionDesence() : juce::Thread ("Thread Connection Desence") {}
+
+ThreadConnectionDesence::~ThreadConnectionDesence()
+{
+    signalThreadShouldExit();
+    notify();
+    if (! waitForThreadToExit (2500))
+        stopThread (2000);
+}
+
+void ThreadConnectionDesence::run()
+{
+    while (! threadShouldExit())
+    {
+        LinkWatchdogStep();
+        wait (GetDeviceLink().watchdogStepMs.load());
+    }
+}
+
+//==============================================================================
+DeviceLink::DeviceLink() = default;
+
+DeviceLink::~DeviceLink()
+{
+    {
+        const std::lock_guard<std::mutex> guard (threadLock);
+        connectionThread.reset();
+        watchdogThread.reset();
+    }
+    const std::lock_guard<std::recursive_mutex> guard (portLock);
+    if (port != nullptr)
+    {
+        SetSystemSerialOutput (nullptr);
+        port->cancel();
+        output.reset();
+        input.reset();
+        port->close();
+        port.reset();
+    }
+}
+
+void CreateConnectionThreads()
+{
+    auto& link = GetDeviceLink();
+    const std::lock_guard<std::mutex> guard (link.threadLock);
+    if (link.connectionThread == nullptr)
+        link.connectionThread = std::make_unique<ThreadConnection>();
+    if (link.watchdogThread == nullptr)
+    {
+        link.watchdogThread = std::make_unique<ThreadConnectionDesence>();
+        link.watchdogThread->startThread (TaskPriorityToJuce (1));
+    }
+}
+
+void StartConnectionThread()
+{
+    auto& link = GetDeviceLink();
+    const std::lock_guard<std::mutex> guard (link.threadLock);
+    if (link.connectionThread != nullptr && ! link.connectionThread->isThreadRunning())
+        link.connectionThread->startThread (TaskPriorityToJuce (5));
+}
+
+void StopConnectionThreads()
+{
+    auto& link = GetDeviceLink();
+    const std::lock_guard<std::mutex> guard (link.threadLock);
+    for (juce::Thread* t : { (juce::Thread*) link.connectionThread.get(), (juce::Thread*) link.watchdogThread.get() })
+    {
+        if (t == nullptr)
+            continue;
+        t->signalThreadShouldExit();
+        t->notify();
+        if (! t->waitForThreadToExit (1000))
+            t->stopThread (1000);
+    }
+    // Gone with their stop, so the next start-up creates and starts them afresh.
+    link.connectionThread.reset();
+    link.watchdogThread.reset();
+}
+
+void LinkWatchdogStep()
+{
+    auto& countdown = flags().watchdogCountdown;
+    int current = countdown.load();
+    while (current > 0 && ! countdown.compare_exchange_weak (current, current - 1))
+    {
+    }
+    if (current != 1)
+        return; // not running, or not just run out
+    CloseDevicePort();
+    flags().reopenNeeded = 1;
+    if (flags().linkUp.load() == 1)
+        SmplTaskPostCommand (kSmplCmdLinkLost);
+}
+
+//==============================================================================
+void ScanDevicePorts()
+{
+    const auto ports = enumerateSerialPorts (kDevicePortDescription);
+    juce::StringArray names, paths;
+    for (auto& p : ports)
+    {
+        names.add (p.name);
+        paths.add (p.path);
+    }
+    auto& link = GetDeviceLink();
+    bool changed = false;
+    {
+        const std::lock_guard<std::mutex> guard (link.portListLock);
+        if (names != link.devicePortNames || flags().rescanForced.load() != 0)
+        {
+            link.devicePortNames = names;
+            link.devicePortPaths = paths;
+            changed = true;
+        }
+    }
+    if (changed)
+    {
+        flags().reopenNeeded = 1;
+        NotifyListeners (NOTIFY_PORTS_CHANGED, 0, 0.0f);
+    }
+    flags().rescanForced = 0;
+}
+
+juce::StringArray DevicePortNames()
+{
+    auto& link = GetDeviceLink();
+    const std::lock_guard<std::mutex> guard (link.portListLock);
+    return link.devicePortNames;
+}
+
+bool OpenDevicePort()
+{
+    auto& link = GetDeviceLink();
+    const std::lock_guard<std::recursive_mutex> guard (link.portLock);
+    if (link.port != nullptr)
+    {
+        if (! link.port->isOpen())
+            return false;
+        if (link.output == nullptr)
+            createStreams (link);
+        return true;
+    }
+    flags().portSelection = 1;
+    juce::String path;
+    {
+        const std::lock_guard<std::mutex> listGuard (link.portListLock);
+        if (! link.devicePortPaths.isEmpty())
+            path = link.devicePortPaths[0];
+    }
+    link.port =
+        path.isEmpty() ? std::make_unique<SerialPort>() : std::make_unique<SerialPort> (path, LinkSerialConfig());
+    ++link.portGeneration;
+    if (! link.port->isOpen())
+        return false; // the unopened port object is kept
+    createStreams (link);
+    return true;
+}
+
+void CloseDevicePort()
+{
+    auto& link = GetDeviceLink();
+    const std::lock_guard<std::recursive_mutex> guard (link.portLock);
+    if (link.port == nullptr)
+        return;
+    SetSystemSerialOutput (nullptr); // the send task's writes stop here, before the stream goes
+    link.port->cancel();
+    link.output.reset();
+    link.input.reset();
+    link.port->close();
+    link.port.reset();
+}
+
+bool DevicePortIsOpen()
+{
+    auto& link = GetDeviceLink();
+    const std::lock_guard<std::recursive_mutex> guard (link.portLock);
+    return link.port != nullptr && link.port->isOpen();
+}
+
+//==============================================================================
+void LinkCheckConnection()
+{
+    ScanDevicePorts();
+    auto& f = flags();
+    if (f.portSelection.load() == 0 || f.linkUp.load() != 1)
+        return; // no check sent: nothing to judge
+    const uint32_t askedOn = GetDeviceLink().portGeneration.load();
+    if (DevCmdCheckLink() == 1)
+    {
+        const bool connecting = f.connected.load() != 1;
+        if (connecting)
+        {
+            resetPadData();
+            f.connected = 1;
+            NotifyListeners (NOTIFY_PROJECT_CHANGED, 1, 0.0f);
+        }
+        f.remoteMode = 1;
+        if (connecting)
+        {
+            auto& accessor = PrmPadSmpl();
+            accessor.SetValue (132, DevStatusProject(), -1);
+            accessor.SetValue (130, DevStatusBank() * 16 + DevStatusPad(), -1);
+            NotifyListeners (NOTIFY_PARAM_CHANGED, 132, 0.0f);
+            NotifyListeners (NOTIFY_PARAM_CHANGED, 0, 0.0f);
+            NotifyListeners (NOTIFY_PARAM_CHANGED, 1, 0.0f);
+        }
+        return;
+    }
+    // Unanswered: the link is taken down, unless a reconnect opened another port meanwhile (the
+    // next check judges that one).
+    if (f.linkUp.load() == 1 && askedOn == GetDeviceLink().portGeneration.load())
+    {
+        LinkSetOffline();
+        CloseDevicePort();
+        f.reopenNeeded = 1;
+    }
+}
+
+int LinkSetMode (int connected, int remote)
+{
+    return setMode (connected, remote, false);
+}
+
+int LinkReconnect (int n)
+{
+    auto& f = flags();
+    // A negative selection ("nothing chosen") selects no port.
+    if (n < 0)
+        return 0;
+    if (n == f.portSelection.load() && ((n == 0 && ! IsDeviceMode()) || (n > 0 && IsDeviceMode())))
+        return 0;
+    const bool portWasSelected = f.portSelection.load() > 0;
+    f.portSelection = n;
+    resetPadData();
+    if (IsDeviceMode() && f.linkUp.load() == 1)
+        DevCmdQuery157();
+    int result = 0;
+    if (n == 0)
+    {
+        f.linkUp = 0;
+        result = setMode (0, 1, portWasSelected);
+    }
+    if (f.reopenNeeded.load() != 0)
+    {
+        CloseDevicePort();
+        OpenDevicePort();
+        f.reopenNeeded = 0;
+    }
+    if (n != 0)
+        f.linkUp = 1;
+    return result;
+}
+
+void LinkSetOffline()
+{
+    flags().linkUp = 0;
+    if (IsDeviceMode())
+    {
+        NotifyListeners (NOTIFY_CONNECTION_LOST, 0, 0.0f);
+        return;
+    }
+    NotifyListeners (NOTIFY_CONNECTION_LOST, 1, 0.0f);
+    PrmPadSmpl().SetValue (132, 0, -2);
+}
+
+int LinkSelectedDevice (int value)
+{
+    if (! IsDeviceMode())
+        return 0;
+    return DevSelectedDeviceRaw (value);
+}
+
+void LinkApplyProjectState()
+{
+    PrmPadSmpl().SetValue (132, DevStatusProject(), -1);
+    {
+        auto& record = SmplPrm();
+        const ScopedRecordLock recordLock (record);
+        record.currentBank = DevStatusBank();
+        record.currentPad = DevStatusPad();
+    }
+    NotifyListeners (NOTIFY_PARAM_CHANGED, 132, 0.0f);
+    NotifyListeners (NOTIFY_PARAM_CHANGED, 0, 0.0f);
+    NotifyListeners (NOTIFY_PARAM_CHANGED, 1, 0.0f);
+}
+
+uint32_t LinkDevicePlayPosition()
+{
+    return Replies().playPosition.load();
+}
+
+//==============================================================================
+void DevCmdQuery132Notify()
+{
+    if (DevCmdQuery132())
+        NotifyListeners (NOTIFY_SHOW_PROGRESS, 0, 0.0f);
+}
+
+bool PollPatternStates()
+{
+    if (! IsDeviceMode())
+        return true;
+    auto& link = GetDeviceLink();
+    for (int i = 0; i < 160; ++i)
+    {
+        link.PatternSlotStates[(size_t) i] = DevCmdPatternState (i);
+        TaskDelay (5);
+    }
+    return true;
+}
+
+bool PollPadStates()
+{
+    return PollPatternStates();
+}
+
+void PostAppEvent1024 (int value)
+{
+    SmplTaskPost (AppEvent (kSmplCmdReconnect, 0, value));
+}
+
+void PostAppEvent1026()
+{
+    SmplTaskPostCommand (kSmplCmdEvent1026);
+}
+
+void SetRfsEndpointLinker (void (*linker)())
+{
+    rfsLinker = linker;
+}
+
+//==============================================================================
+void ServerApp::CreateConnectionThreads()
+{
+    mirra::CreateConnectionThreads();
+}
+
+void ServerApp::StopConnectionThreads()
+{
+    mirra::StopConnectionThreads();
+}
+
+} // namespace mirra

@@ -1,0 +1,121 @@
+#pragma once
+
+// The connection manager: the device's serial port with its two streams, the list of the
+// device's ports, the link flags (link/device/link_flags.h) and two threads. "Thread Connection"
+// scans the ports and checks the link every 500 ms (command 254); "Thread Connection Desence" is
+// the link watchdog: a countdown stepped every 100 ms that every received message raises to at
+// least 36 (360 during long jobs); at zero the port is closed and a reconnect is flagged.
+//
+// The port objects are opened, closed and used under one port lock: the watchdog, the connection
+// thread and the sample task may all close the port.
+
+#include "link/port/serial_port.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace mirra
+{
+
+class ThreadConnection : public juce::Thread
+{
+public:
+    ThreadConnection();
+    // Exit request, wait up to 2500 ms, stop with a time-out of 2000 ms.
+    ~ThreadConnection() override;
+    void run() override;
+
+    int countdown = 0; // only this thread uses it
+};
+
+class ThreadConnectionDesence : public juce::Thread
+{
+public:
+    ThreadConnectionDesence();
+    ~ThreadConnectionDesence() override;
+    void run() override;
+};
+
+// The connection manager's objects, owned by ProgramObjects.
+struct DeviceLink
+{
+    DeviceLink();
+    // Stops both threads and closes the port.
+    ~DeviceLink();
+    DeviceLink (const DeviceLink&) = delete;
+    DeviceLink& operator= (const DeviceLink&) = delete;
+
+    std::recursive_mutex portLock;
+    std::unique_ptr<SerialPort> port;
+    std::unique_ptr<SerialPortOutputStream> output;
+    std::unique_ptr<SerialPortInputStream> input;
+    // Counts the ports opened, so a check can tell whether the port it asked on is still the one.
+    std::atomic<uint32_t> portGeneration { 0 };
+
+    mutable std::mutex portListLock;
+    juce::StringArray devicePortNames;
+    juce::StringArray devicePortPaths;
+
+    std::array<std::atomic<int>, 160> PatternSlotStates {};
+
+    std::mutex threadLock;
+    std::unique_ptr<ThreadConnection> connectionThread;
+    std::unique_ptr<ThreadConnectionDesence> watchdogThread;
+
+    // The periods of the two threads (tests shorten them).
+    std::atomic<int> checkPeriodMs { 500 };
+    std::atomic<int> watchdogStepMs { 100 };
+};
+DeviceLink& GetDeviceLink();
+
+// ---- threads ----
+// Creates "Thread Connection" (not started) and creates and starts "Thread Connection Desence" at
+// priority 1, each only when it does not exist yet.
+void CreateConnectionThreads();
+// Starts "Thread Connection" at priority 5 (the start-up step, after the IPC tasks).
+void StartConnectionThread();
+// For "Thread Connection", then the watchdog: exit request, wait up to 1000 ms, stop; then both
+// are deleted.
+void StopConnectionThreads();
+// One step of the watchdog: the countdown goes down by one; when it reaches 0 the port is closed,
+// a reopen is flagged and, while the link is up, {130, 1027} is posted to the sample task.
+void LinkWatchdogStep();
+
+// ---- port ----
+void ScanDevicePorts();
+bool OpenDevicePort();
+void CloseDevicePort();
+bool DevicePortIsOpen();
+juce::StringArray DevicePortNames();
+
+// ---- link ----
+void LinkCheckConnection();
+int LinkSetMode (int connected, int remote);
+int LinkReconnect (int selection);
+void LinkSetOffline();
+// Outside device mode 0; otherwise value < 0 gives the stored device selection, any other value
+// is stored (notifying 218 when it differs) and returned.
+int LinkSelectedDevice (int value);
+void LinkApplyProjectState();
+// The position the device's last status reported (frames at 48000 Hz).
+uint32_t LinkDevicePlayPosition();
+
+// ---- requests ----
+// The project-save request (command 132); notification 215 with 0 when answered.
+void DevCmdQuery132Notify();
+// In device mode: asks for the state of each of the 160 pattern slots (-1 when unanswered).
+bool PollPatternStates();
+// The same poll under the name the interface uses.
+bool PollPadStates();
+void PostAppEvent1024 (int value);
+void PostAppEvent1026();
+
+// Seam: links the remote-file-system endpoint into the IPC client list when the port's streams
+// are created. Default: nothing (no remote file system yet).
+void SetRfsEndpointLinker (void (*linker)());
+
+} // namespace mirra

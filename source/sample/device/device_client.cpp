@@ -1,0 +1,616 @@
+#include "sample/device/device_client.h"
+
+#include "link/device/device_protocol.h"
+#include "link/device/link_flags.h"
+#include "link/device/reply_store.h"
+#include "link/ipc/ipc_tasks.h"
+#include "link/kernel/task_kernel.h"
+#include "model/app/notification_bus.h"
+#include "model/app/server_app.h"
+#include "model/files/pad_sample_data.h"
+#include "model/files/project_file.h"
+#include "model/record/model_seams.h"
+#include "model/record/pad_tables.h"
+#include "model/record/param_accessor.h"
+#include "model/record/project_record.h"
+#include "sample/analysis/peak_cache.h"
+#include "sample/jobs/import_pipeline.h"
+#include "sample/jobs/pad_operations.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace mirra
+{
+
+namespace
+{
+constexpr int kBudget1000 = 1000;
+constexpr int kBudget1250 = 1250;
+constexpr int kBudgetInit = 5000;
+constexpr int kBudgetExportAnswer = 10000;
+constexpr int kInitProtected = -92;
+constexpr int kInitNoAnswer = -115;
+constexpr int kCheckLinkFailed = 255;
+constexpr int kExportShortenedCounts = 100;
+constexpr int kPatternImportWatchdogSteps = 360;
+
+enum class Down
+{
+    noWait, // the link is down: nothing sent, nothing awaited
+    waits   // the wait runs out its budget even when nothing was sent
+};
+
+bool linkUp()
+{
+    return GetLinkFlags().linkUp.load() == 1;
+}
+
+// Puts the message on the link when the link is up; true when it was up.
+bool postWhenUp (const DevicePayload& payload)
+{
+    if (! linkUp())
+        return false;
+    IpcMsg message = payload.message();
+    message.destination() = kDeviceNode;
+    GetIpcOut().Post (message); // dropped while the send task's mailbox is not open
+    return true;
+}
+
+// The common send: clear the flag, post, wait. The caller holds the flag's command lock.
+bool sendAndWait (const DevicePayload& payload, int flag, int budget, Down down)
+{
+    ReplyClear (flag);
+    const bool sent = postWhenUp (payload);
+    if (! sent && down == Down::noWait)
+        return false;
+    return flag == kFlagGeneral ? ReplyWaitGeneral (budget) : ReplyWaitFlag (flag, budget);
+}
+
+// A command with a boolean answer on one flag.
+bool request (const DevicePayload& payload, int flag, int budget, Down down = Down::noWait)
+{
+    const ReplyCommandLock command (flag);
+    return sendAndWait (payload, flag, budget, down);
+}
+
+// A command that is only cleared for and posted.
+bool postOnly (const DevicePayload& payload, int flag)
+{
+    const ReplyCommandLock command (flag);
+    ReplyClear (flag);
+    return postWhenUp (payload);
+}
+
+// A record sender whose answer did not come while the link was up: the link is taken as lost.
+void recordTimedOut()
+{
+    NotifySuppressFlag = 0;
+    NotifyListeners (NOTIFY_CONNECTION_LOST, 0, 0.0f);
+}
+
+std::string nameBytes (const juce::String& text, size_t maxBytes)
+{
+    return Utf8Prefix (text.toStdString(), maxBytes);
+}
+
+int currentBank()
+{
+    return PrmPadSmpl().GetValue (0, -1);
+}
+
+int currentProjectParam()
+{
+    return PrmPadSmpl().GetValue (132, -1);
+}
+
+// The stand-in write lock until the remote file system installs its own.
+std::recursive_mutex& fallbackWriteLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+void fallbackEnter()
+{
+    fallbackWriteLock().lock();
+}
+void fallbackLeave()
+{
+    fallbackWriteLock().unlock();
+}
+std::atomic<void (*)()> rfsEnter { &fallbackEnter };
+std::atomic<void (*)()> rfsLeave { &fallbackLeave };
+
+struct RfsWriteLockScope
+{
+    RfsWriteLockScope() : leave (rfsLeave.load()) { rfsEnter.load()(); }
+    ~RfsWriteLockScope() { leave(); }
+    void (*leave)();
+};
+
+bool sendPadRecord (int pad, const CSmplPrm& record)
+{
+    if (pad < 0 || pad >= kLinkPadCount)
+        return false;
+    DevicePayload p (IPC_CMD_WRITE_PAD_RECORD);
+    {
+        const ScopedRecordLock recordLock (record);
+        p.u16 (pad).raw (record.padRecords[pad].words, kLinkPadRecordBytes);
+        p.raw (record.sampleNames[pad], kLinkSampleNameBytes);
+    }
+    const ReplyCommandLock command (kFlagGeneral);
+    const bool up = linkUp();
+    const bool answered = sendAndWait (p, kFlagGeneral, kBudget1000, Down::noWait);
+    if (up && ! answered)
+        recordTimedOut();
+    return answered;
+}
+} // namespace
+
+static_assert (sizeof (PadRecord) == kLinkPadRecordBytes, "the link carries the pad record whole");
+static_assert (sizeof (ProjectWords) + kProjectNameBytes == kLinkProjectBlockBytes, "project block");
+static_assert (kProjectTailBytes == kLinkProjectTailBytes, "project tail");
+
+//==============================================================================
+void DevCmdSetParam (int id, int pad, int value)
+{
+    if (! TemporaryPadMapWrite (pad))
+        return;
+    if (! IsDeviceMode())
+    {
+        SmplPrm().SetParam (id, value, pad);
+        return;
+    }
+    if (SmplPrm().IsProtected (id, pad))
+    {
+        PostAlertText ("Protected!");
+        return;
+    }
+    request (DevicePayload (IPC_CMD_SET_PARAM).u16 (id).u16 (pad).u32 ((uint32_t) value), kFlagGeneral, kBudget1000);
+}
+
+void DevCmdSetParamRaw (int id, int value)
+{
+    if (id == 1 && value == 16)
+        return;
+    if (! IsDeviceMode())
+    {
+        SmplPrm().SetParam (id, value, 0);
+        return;
+    }
+    request (DevicePayload (IPC_CMD_SET_PARAM).u16 (id).u16 (kProjectLevelIndex).u32 ((uint32_t) value), kFlagGeneral,
+             kBudget1000);
+}
+
+void DevCmdSetParamInBank (int id, int position, int value)
+{
+    DevCmdSetParam (id, PadNameInBankIndex (position), value);
+}
+
+void DevCmdSetText (int pad, const juce::String& text)
+{
+    const auto bytes = nameBytes (text, kPadNameMaxBytes);
+    if (! IsDeviceMode())
+    {
+        Seams().postSampleRename (pad, juce::String::fromUTF8 (bytes.data(), (int) bytes.size()));
+        return;
+    }
+    DevicePayload p (IPC_CMD_SET_PAD_NAME);
+    p.u16 (pad).raw (bytes.data(), (int) bytes.size());
+    request (p, kFlagGeneral, kBudget1000, Down::waits);
+}
+
+bool DevCmdSendPadRecord (int pad, const CSmplPrm& record)
+{
+    return sendPadRecord (pad, record);
+}
+
+bool DevCmdSendImportedPadRecord (int pad)
+{
+    return sendPadRecord (pad, SmplPrm());
+}
+
+bool DevCmdSetProjectName (int project, const juce::String& text)
+{
+    if (! IsDeviceMode())
+        return false;
+    const auto bytes = nameBytes (text, kProjectNameMaxBytes);
+    DevicePayload p (IPC_CMD_SET_PROJECT_NAME);
+    p.u8 (project).raw (bytes.data(), (int) bytes.size());
+    return request (p, kFlagGeneral, kBudget1000, Down::waits);
+}
+
+int DevCmdSend58()
+{
+    return postOnly (DevicePayload (IPC_CMD_EXIT).u8 (0).u8 (0).u8 (0), kFlagGeneral) ? 0 : -1;
+}
+
+bool DevCmdSendProjectParams (const CSmplPrm& record)
+{
+    DevicePayload p (IPC_CMD_WRITE_PROJECT_RECORD);
+    p.u16 (currentProjectParam());
+    {
+        const ScopedRecordLock recordLock (record);
+        p.raw (record.projectWords.words, (int) sizeof (record.projectWords.words));
+        p.raw (record.projectName, kProjectNameBytes);
+        p.raw (record.projectTail, kProjectTailBytes);
+    }
+    const ReplyCommandLock command (kFlagGeneral);
+    const bool up = linkUp();
+    const bool answered = sendAndWait (p, kFlagGeneral, kBudget1000, Down::noWait);
+    if (up && ! answered)
+        recordTimedOut();
+    return answered;
+}
+
+bool DevCmdQuery132()
+{
+    return request (DevicePayload (IPC_CMD_SAVE_PROJECT), kFlagGeneral, kBudget1000);
+}
+
+//==============================================================================
+void DevCmdPadTrigger (int pad, int start)
+{
+    request (DevicePayload (IPC_CMD_PAD_TRIGGER).u16 (pad).u8 (127).u8 (start), kFlagGeneral, kBudget1000);
+}
+
+void DevCmdSelectPad (int pad, int chop)
+{
+    DevCmdPadTrigger (pad, chop < 0 ? 255 : chop);
+}
+
+void DevCmdSetPadFlag (int pad, int mode)
+{
+    request (DevicePayload (IPC_CMD_PAD_RELEASE).u16 (pad).u8 (mode), kFlagGeneral, kBudget1000);
+}
+
+bool DevCmdPadDelete (int pad, int flag)
+{
+    return request (DevicePayload (IPC_CMD_CLEAR_PAD).u16 (pad).u16 (flag), kFlagGeneral, kBudget1000);
+}
+
+int DevCmdInitProject (int selector, int scope, int bank)
+{
+    if ((scope == 2 || scope == 4) && bank >= 0 && bank <= 9 && PrmPadSmpl().GetValue (23 + bank, -1) != 0)
+    {
+        NotifyListeners (NOTIFY_RESULT, kInitProtected, 0.0f);
+        return 0;
+    }
+    const ReplyCommandLock command (kFlagGeneral);
+    const bool up = linkUp();
+    if (sendAndWait (DevicePayload (IPC_CMD_INIT_BANKS).u16 (selector).u16 (scope).u16 (bank), kFlagGeneral,
+                     kBudgetInit, Down::noWait))
+        return Replies().lastResult.load();
+    if (up)
+        recordTimedOut();
+    return kInitNoAnswer;
+}
+
+namespace
+{
+bool transfer (const DevicePayload& payload)
+{
+    const ReplyCommandLock command (kFlagTransfer);
+    return sendAndWait (payload, kFlagTransfer, kReplyBudgetFlag2, Down::noWait) && Replies().transferOk.load() == 1;
+}
+} // namespace
+
+bool DevCmdPadMove (int source, int destination, int variant)
+{
+    return transfer (DevicePayload (IPC_CMD_MOVE_PAD).u16 (source).u16 (destination).u16 (variant));
+}
+
+bool DevCmdPadCopy (int source, int destination)
+{
+    return transfer (DevicePayload (IPC_CMD_COPY_PAD).u16 (source).u16 (destination));
+}
+
+bool DevCmdTruncate (int pad)
+{
+    return request (DevicePayload (IPC_CMD_TRUNCATE_PAD).u16 (pad), kFlagGeneral, kBudget1000);
+}
+
+//==============================================================================
+bool DevCmdSelectProject()
+{
+    return request (DevicePayload (IPC_CMD_SELECT_PROJECT).u16 (CurrentProjectNumber.load()), kFlagGeneral,
+                    kBudget1250);
+}
+
+int DevCmdWaveOverview (int project, int pad, int channel, int64_t firstFrame, int columns, int framesPerColumn,
+                        int16_t* destination)
+{
+    auto& s = Replies();
+    const ReplyCommandLock command (kFlagOverview);
+    {
+        const std::lock_guard<std::mutex> guard (s.overviewLock);
+        s.overviewArmed = true;
+        s.overviewCount = 0;
+        s.overviewCopied = 0;
+    }
+    DevicePayload p (IPC_CMD_GET_WAVE_OVERVIEW);
+    p.u8 (project).u16 (pad).u8 (channel).u32 ((uint32_t) firstFrame).u32 ((uint32_t) columns);
+    p.u32 ((uint32_t) framesPerColumn);
+    const bool answered = sendAndWait (p, kFlagOverview, kReplyBudgetFlag1, Down::noWait);
+
+    const std::lock_guard<std::mutex> guard (s.overviewLock);
+    s.overviewArmed = false; // a late answer is not copied
+    if (! answered)
+        return -1;
+    if (s.overviewCount == 0)
+        return 0;
+    if (s.overviewCopied == 0 || destination == nullptr || columns <= 0)
+        return -1;
+    const int n = std::min (s.overviewCopied, columns);
+    std::memcpy (destination, s.overviewBuf, (size_t) n * 2 * sizeof (int16_t));
+    return n;
+}
+
+bool DevCmdQuery157()
+{
+    return request (DevicePayload (IPC_CMD_157), kFlagOverview, kReplyBudgetFlag1);
+}
+
+bool DevCmdPadRefresh (int pad)
+{
+    return request (DevicePayload (IPC_CMD_PAD_REFRESH).u16 (pad), kFlagGeneral, kBudget1000);
+}
+
+bool DevCmdQuery159 (int pad)
+{
+    return request (DevicePayload (IPC_CMD_PAD_RELOAD).u16 (pad), kFlagGeneral, kBudget1250);
+}
+
+bool DevCmdPadReload (int pad)
+{
+    return DevCmdQuery159 (pad);
+}
+
+//==============================================================================
+bool DevCmdNormalize (int pad)
+{
+    return request (DevicePayload (IPC_CMD_NORMALIZE_PAD).u16 (pad), kFlagProcess, kReplyBudgetFlag3, Down::waits);
+}
+
+int DevCmdAbortJob()
+{
+    const ReplyCommandLock command (kFlagGeneral);
+    if (sendAndWait (DevicePayload (IPC_CMD_ABORT), kFlagGeneral, kBudget1000, Down::waits))
+        return Replies().abortState.load();
+    return 0;
+}
+
+bool DevCmdSend169 (int pad)
+{
+    auto& accessor = PrmPadSmpl();
+    const int v162 = accessor.GetValue (162, -1);
+    const int v163 = accessor.GetValue (163, -1);
+    return request (DevicePayload (IPC_CMD_EMPHASIS_PAD).u16 (pad).u16 (v162).u16 (v163), kFlagGeneral, kBudget1000,
+                    Down::waits);
+}
+
+bool DevCmdChop (int pad, int method, int setting)
+{
+    return request (DevicePayload (IPC_CMD_CHOP_PAD).u16 (pad).u16 (method).u16 (setting), kFlagProcess,
+                    kReplyBudgetFlag3, Down::waits);
+}
+
+//==============================================================================
+int DevCmdPatternState (int slot)
+{
+    const ReplyCommandLock command (kFlagGeneral);
+    if (sendAndWait (DevicePayload (IPC_CMD_GET_PATTERN_STATE).u16 (slot), kFlagGeneral, kBudget1000, Down::noWait)
+        && Replies().patternStateSlot.load() == slot)
+        return Replies().patternStateValue.load();
+    return -1;
+}
+
+int DevCmdPatternImport()
+{
+    if (! request (DevicePayload (IPC_CMD_172).u16 (0), kFlagGeneral, kBudget1000))
+        return -1;
+    LinkWatchdogSet (kPatternImportWatchdogSteps);
+    return 0;
+}
+
+bool DevCmdPatternMove (int source, int destination, int variant)
+{
+    return transfer (DevicePayload (IPC_CMD_MOVE_PATTERN).u16 (source).u16 (destination).u16 (variant));
+}
+
+bool DevCmdPatternCopy (int source, int destination)
+{
+    return transfer (DevicePayload (IPC_CMD_COPY_PATTERN).u16 (source).u16 (destination));
+}
+
+bool DevCmdPatternDelete (int pattern)
+{
+    return request (DevicePayload (IPC_CMD_DELETE_PATTERN).u16 (pattern).u16 (0), kFlagGeneral, kBudget1000);
+}
+
+bool DevCmdPatternDeleteRange (int first, int last)
+{
+    return request (DevicePayload (IPC_CMD_DELETE_PATTERNS).u16 (first).u16 (last).u16 (1), kFlagGeneral, kBudget1000);
+}
+
+//==============================================================================
+bool DevCmdSendProjectNumber (int project)
+{
+    return request (DevicePayload (IPC_CMD_PROJECT_RELOAD).u16 (project), kFlagGeneral, kBudget1000);
+}
+
+bool DevCmdResync()
+{
+    if (! linkUp())
+        return false;
+    postOnly (DevicePayload (IPC_CMD_179).u8 (0), kFlagTransfer);
+    return true;
+}
+
+int DevCmdSend183 (int item)
+{
+    const ReplyCommandLock command (kFlagGeneral);
+    if (sendAndWait (DevicePayload (IPC_CMD_GET_USAGE_MAP).u16 (item), kFlagGeneral, kBudget1000, Down::noWait))
+        return Replies().usageValue.load();
+    return -1;
+}
+
+int DevCmdSend184 (int item, int step, int fileIndex)
+{
+    // Both flags' locks, always in this order.
+    const ReplyCommandLock general (kFlagGeneral);
+    const ReplyCommandLock exportStep (kFlagExport);
+    ReplyClear (kFlagGeneral);
+    ReplyClear (kFlagExport);
+    if (! postWhenUp (DevicePayload (IPC_CMD_EXPORT).u16 (item).u16 (step).u16 (fileIndex)))
+        return -1;
+    if (! ReplyWaitGeneral (kBudgetExportAnswer))
+        return -1;
+    if (step == kExportStepBegin || step == kExportStepEnd)
+        return Replies().exportImmediateResult.load();
+    if (ReplyWaitFlag5())
+        return Replies().exportStepResult.load();
+    return -1;
+}
+
+bool DevCmdJobBegin (int argument)
+{
+    postOnly (DevicePayload (IPC_CMD_JOB_BEGIN).u16 (argument), kFlagGeneral);
+    return true;
+}
+
+bool DevCmdJobBeginDefault()
+{
+    return DevCmdJobBegin (0);
+}
+
+bool DevCmdJobEnd()
+{
+    postOnly (DevicePayload (IPC_CMD_JOB_END).u16 (0), kFlagGeneral);
+    return true;
+}
+
+bool DevCmdReloadPads()
+{
+    return request (DevicePayload (IPC_CMD_PROJECT_REFRESH).u16 (currentProjectParam()), kFlagGeneral, kBudget1000);
+}
+
+int DevCmdCheckLink()
+{
+    const RfsWriteLockScope writeLock;
+    const ReplyCommandLock command (kFlagStatus);
+    auto& s = Replies();
+    ReplyClear (kFlagStatus);
+    const int noteMode = ServerAppObject().MidiMapNoteMode.load();
+    if (! postWhenUp (DevicePayload (IPC_CMD_STATUS_POLL).u8 (kStatusPollMarker).u8 (noteMode)))
+        return kCheckLinkFailed;
+    ReplySetCountdown (kFlagStatus, kReplyBudgetFlag4);
+    for (;;)
+    {
+        if (s.replyFlag[kFlagStatus].load() != 0)
+            return 1;
+        const int32_t count = s.replyCountdown[kFlagStatus].fetch_sub (1);
+        if (count < 1)
+        {
+            s.replyFlag[kFlagStatus] = 1;
+            ReplySetCountdown (kFlagExport, kExportShortenedCounts); // a running export step ends soon
+            NotifyListeners (NOTIFY_DEVICE_STATE, 0, 0.0f);
+            return kCheckLinkFailed;
+        }
+        TaskDelay (1);
+    }
+}
+
+//==============================================================================
+int PadNameInBankIndex (int position)
+{
+    return position == 16 ? 160 : position + currentBank() * 16;
+}
+
+juce::String PadNameInBank (int position)
+{
+    return PadNameOrEmpty (PadNameInBankIndex (position));
+}
+
+int32_t PrmGetProjectParam (int id)
+{
+    return SmplPrm().GetParam (id, 0);
+}
+
+void SetRfsWriteLockHooks (const RfsWriteLockHooks& hooks)
+{
+    const bool both = hooks.enter != nullptr && hooks.leave != nullptr;
+    rfsEnter = both ? hooks.enter : &fallbackEnter;
+    rfsLeave = both ? hooks.leave : &fallbackLeave;
+}
+
+//==============================================================================
+namespace
+{
+bool projectRefresh (int project)
+{
+    return request (DevicePayload (IPC_CMD_PROJECT_REFRESH).u16 (project), kFlagGeneral, kBudget1000);
+}
+
+int deviceOverview (int project, int pad, int channel, int64_t firstFrame, int columns, int framesPerColumn,
+                    PeakPair* destination)
+{
+    int16_t pairs[kOverviewMaxPairs * 2];
+    const int wanted = std::clamp (columns, 0, kOverviewMaxPairs);
+    const int n = DevCmdWaveOverview (project, pad, channel, firstFrame, wanted, framesPerColumn, pairs);
+    for (int i = 0; i < n; ++i)
+    {
+        destination[i].min = pairs[2 * i];
+        destination[i].max = pairs[2 * i + 1];
+    }
+    return n;
+}
+
+bool sendImportedRecord (int pad)
+{
+    return DevCmdSendImportedPadRecord (pad);
+}
+
+void setText (int pad, const juce::String& text)
+{
+    DevCmdSetText (pad, text);
+}
+} // namespace
+
+void InstallDeviceClientSeams()
+{
+    ModelSeams model;
+    model.devSetParam = &DevCmdSetParam;
+    model.devSetParamRaw = &DevCmdSetParamRaw;
+    model.devSetText = &setText;
+    model.devSelectProject = &DevCmdSelectProject;
+    model.devSetPadFlag = &DevCmdSetPadFlag;
+    SetModelSeams (model);
+
+    ImportDeviceCommands import;
+    import.padDelete = &DevCmdPadDelete;
+    import.query157 = &DevCmdQuery157;
+    import.sendImportedPadRecord = &sendImportedRecord;
+    import.padReload = &DevCmdPadReload;
+    SetImportDeviceCommands (import);
+
+    PadDataHooks padData;
+    padData.projectRefresh = &projectRefresh;
+    padData.padRefresh = &DevCmdPadRefresh;
+    SetPadDataHooks (padData);
+
+    PadOpHooks padOps;
+    padOps.devPadMove = &DevCmdPadMove;
+    padOps.devPadCopy = &DevCmdPadCopy;
+    padOps.devPadDelete = &DevCmdPadDelete;
+    SetPadOpHooks (padOps);
+
+    WaveOverviewSeams overview;
+    overview.deviceOverview = &deviceOverview;
+    SetWaveOverviewSeams (overview);
+
+    SetDeviceProjectNameSender (&DevCmdSetProjectName);
+}
+
+} // namespace mirra

@@ -1,0 +1,310 @@
+#include "sample/device/reply_handlers.h"
+
+#include "link/device/link_flags.h"
+#include "model/app/notification_bus.h"
+#include "model/app/progress_state.h"
+#include "model/files/project_file.h"
+#include "model/record/param_accessor.h"
+#include "model/record/project_record.h"
+#include "sample/jobs/sample_task.h"
+
+#include <cstring>
+
+namespace mirra
+{
+
+namespace
+{
+constexpr uint16_t kSmplCmdPollPatterns = 1017;
+constexpr uint16_t kSmplCmdJobDone = 1023;
+constexpr int kLinkStatusChange = 100;
+
+// Copies a terminated text into the project record's text buffer, under the record lock.
+void toTextBuffer (const char* text)
+{
+    auto& record = SmplPrm();
+    const ScopedRecordLock recordLock (record);
+    std::strncpy (record.textBuffer, text, sizeof (record.textBuffer) - 1);
+    record.textBuffer[sizeof (record.textBuffer) - 1] = 0;
+}
+
+// A name from the wire as text. Bytes that do not form valid UTF-8 become blanks: the framework's
+// text class must never see a broken sequence (it would misjudge the length).
+juce::String wireText (const char* text)
+{
+    const auto length = std::strlen (text);
+    if (juce::CharPointer_UTF8::isValidString (text, (int) length))
+        return juce::String::fromUTF8 (text, (int) length);
+    std::string plain (text, length);
+    for (auto& c : plain)
+        if ((unsigned char) c >= 0x80)
+            c = ' ';
+    return juce::String (plain.c_str());
+}
+
+class WatchdogRaise : public LinkWatchdogHook
+{
+public:
+    void RaiseCountdownTo (int atLeast) override { LinkWatchdogRaiseTo (atLeast); }
+};
+
+ReplyParserSink replySink;
+WatchdogRaise watchdogRaise;
+} // namespace
+
+void CSmplMsgParserSOM::setLocked (int flag)
+{
+    const ReplyLockGuard guard;
+    ReplySet (flag);
+}
+
+void CSmplMsgParserSOM::storeResult (int result)
+{
+    const ReplyLockGuard guard;
+    lastResult = result;
+    ReplySet (kFlagGeneral);
+}
+
+void CSmplMsgParserSOM::storeTransfer (int failure)
+{
+    const ReplyLockGuard guard;
+    transferOk = failure == 0 ? 1 : 0;
+    ReplySet (kFlagTransfer);
+}
+
+void CSmplMsgParserSOM::storeAbort (int flag)
+{
+    const ReplyLockGuard guard;
+    abortState = flag == 0 ? 1 : 0;
+    ReplySet (kFlagGeneral);
+}
+
+//==============================================================================
+void CSmplMsgParserSOM::OnParamValue (int kind, int index, int value)
+{
+    switch (kind)
+    {
+        case kEvtKindAck:
+        case kEvtKindAck131: setLocked (kFlagGeneral); return;
+        case kEvtKindFlag2: setLocked (kFlagTransfer); return;
+        case kEvtKindValue130:
+        case kEvtKindValue133:
+        case kEvtKindValue136: return;
+        case kEvtKindProgress:
+            progressSetCurrent (value);
+            ReplyProgressReload();
+            if (value == 100)
+                progressFinish();
+            return;
+        default:
+            // The parser let through only pads 0..159 and the project-level index, which the
+            // record takes for project settings and ignores for pad settings. The record is
+            // changed before the reply lock is taken: a sender may hold the record's lock while
+            // it waits, and the wait takes the reply lock.
+            SmplPrm().SetParam (kind, value, index);
+            setLocked (kFlagGeneral);
+            return;
+    }
+}
+
+void CSmplMsgParserSOM::OnPadName (int pad, const char* text)
+{
+    {
+        auto& record = SmplPrm();
+        const ScopedRecordLock recordLock (record);
+        toTextBuffer (text);
+        record.SetParam (128, 0, pad); // takes the name from the text buffer
+    }
+    setLocked (kFlagGeneral);
+}
+
+void CSmplMsgParserSOM::OnProjectName (int project, const char* text)
+{
+    toTextBuffer (text);
+    // In device mode only the 16 entries of the name cache are kept.
+    if (! (IsDeviceMode() && (project < 0 || project > 15)))
+        PrmStoreProjectName (project, wireText (text));
+    setLocked (kFlagGeneral);
+}
+
+void CSmplMsgParserSOM::OnProjectNameChanged()
+{
+    const ReplyLockGuard guard;
+    ReplySet (kFlagGeneral);
+    NotifyListeners (NOTIFY_NAMES_CHANGED, 0, 0.0f);
+}
+
+void CSmplMsgParserSOM::OnLinkUp (int status)
+{
+    const ReplyLockGuard guard;
+    if (status == kLinkStatusChange)
+        NotifyListeners (NOTIFY_CONNECTION_STATE, 1, 0.0f);
+    ReplySet (kFlagGeneral);
+}
+
+void CSmplMsgParserSOM::OnLinkDown (int status)
+{
+    const ReplyLockGuard guard;
+    if (status == kLinkStatusChange)
+        NotifyListeners (NOTIFY_CONNECTION_STATE, 0, 0.0f);
+    ReplySet (kFlagGeneral);
+}
+
+void CSmplMsgParserSOM::OnProjectNumber (int project)
+{
+    setLocked (kFlagGeneral);
+    // Index -2 marks a project number reported by the device; in device mode it only posts a
+    // resynchronisation to the sample task, so nothing here waits for the device.
+    if (GetLinkFlags().linkUp.load() == 1)
+        PrmPadSmpl().SetValue (132, project, -2);
+}
+
+void CSmplMsgParserSOM::OnResultCode (int code)
+{
+    if (code == -117)
+        NotifyListeners (NOTIFY_CLOSE_DIALOG, -117, 0.0f);
+    else
+        NotifyListeners (NOTIFY_RESULT, code, 0.0f);
+}
+
+void CSmplMsgParserSOM::OnStatusTooShort()
+{
+    NotifyListeners (NOTIFY_FIRMWARE_OUTDATED, 0, 0.0f);
+}
+
+void CSmplMsgParserSOM::OnWaveOverview (int count, const uint8_t* pairs)
+{
+    {
+        const std::lock_guard<std::mutex> guard (overviewLock);
+        if (overviewArmed)
+        {
+            overviewCount = count;
+            overviewCopied = 0;
+            if (pairs != nullptr && count > 0 && count <= kOverviewMaxPairs)
+            {
+                for (int i = 0; i < count * 2; ++i)
+                    overviewBuf[i] = (int16_t) (uint16_t) (pairs[2 * i] | (pairs[2 * i + 1] << 8));
+                overviewCopied = count;
+            }
+        }
+    }
+    ReplySet (kFlagOverview);
+}
+
+void CSmplMsgParserSOM::OnStatus (const Status& s)
+{
+    if (s.kind != kStatusKindPollAnswer)
+        return;
+    const ReplyLockGuard guard;
+    const bool selectionChanged =
+        s.project != statusProject.load() || s.bank != statusBank.load() || s.pad != statusPad.load();
+    statusProject = s.project;
+    statusBank = s.bank;
+    statusPad = s.pad;
+    if (s.mode != statusMode.load())
+    {
+        statusMode = s.mode;
+        NotifyListeners (NOTIFY_BANK_VIEW_REFRESH, s.mode, 0.0f);
+    }
+    else if (selectionChanged)
+    {
+        NotifyListeners (NOTIFY_DEVICE_SELECTION, 0, 0.0f);
+    }
+    playPosition = s.playPosition;
+    // The stored selection is changed only by the listeners (LinkSelectedDevice).
+    if (s.selection != deviceSelection.load())
+        NotifyListeners (NOTIFY_DEVICE_STATE, s.selection, 0.0f);
+    // These five only store their values and notify.
+    auto& accessor = PrmPadSmpl();
+    accessor.SetValue (150, s.p150, -1);
+    accessor.SetValue (168, s.p168 == 0 ? 1 : 0, -1);
+    accessor.SetValue (172, s.p172, -1);
+    accessor.SetValue (173, s.p173, -1);
+    accessor.SetValue (174, s.p174, -1);
+    ReplySet (kFlagStatus);
+}
+
+void CSmplMsgParserSOM::OnPatternState (int slot, int value)
+{
+    const ReplyLockGuard guard;
+    patternStateSlot = slot;
+    patternStateValue = value;
+    ReplySet (kFlagGeneral);
+}
+
+void CSmplMsgParserSOM::OnUsageMap (int value, int byteCount, const uint8_t* bytes)
+{
+    const ReplyLockGuard guard;
+    usageValue = value;
+    for (int i = 0; i < kLinkPadCount; ++i)
+        usageMap[(size_t) i] = (i / 8 < byteCount) ? (uint8_t) ((bytes[i / 8] >> (i % 8)) & 1) : (uint8_t) 0;
+    ReplySet (kFlagGeneral);
+}
+
+void CSmplMsgParserSOM::OnExportDone (int, int, int, int result)
+{
+    const ReplyLockGuard guard;
+    exportStepResult = result;
+    ReplySet (kFlagExport);
+}
+
+void CSmplMsgParserSOM::OnExportStarted (int, int, int result)
+{
+    const ReplyLockGuard guard;
+    exportImmediateResult = result;
+    ReplySet (kFlagGeneral);
+}
+
+void CSmplMsgParserSOM::OnPadRecordEx (int pad, const uint8_t* record, const uint8_t* name, const uint8_t* table)
+{
+    SmplTaskPostPadRecordEx (pad, record, name, table);
+    ReplySet (kFlagGeneral);
+}
+
+void CSmplMsgParserSOM::OnPadRecord (int pad, const uint8_t* recordAndName)
+{
+    SmplTaskPostPadRecord (pad, recordAndName, recordAndName + kLinkPadRecordBytes);
+    ReplySet (kFlagGeneral);
+}
+
+void CSmplMsgParserSOM::OnRefreshRequest()
+{
+    SmplTaskPostCommand (kSmplCmdJobDone);
+}
+
+void CSmplMsgParserSOM::OnPatternsChanged (int)
+{
+    const ReplyLockGuard guard;
+    ReplySet (kFlagGeneral);
+    SmplTaskPostCommand (kSmplCmdPollPatterns);
+}
+
+void CSmplMsgParserSOM::OnProjectRecord (int project, const uint8_t* block)
+{
+    SmplTaskPostProjectRecord (project, block);
+}
+
+//==============================================================================
+void ReplyParserSink::ParseDeviceReply (const IpcMsg& message)
+{
+    mirra::ParseDeviceReply (message, ReplyParser());
+}
+
+void InstallReplyParser()
+{
+    SetDeviceReplySink (&replySink);
+    SetLinkWatchdogHook (&watchdogRaise);
+}
+
+int DevSelectedDeviceRaw (int value)
+{
+    auto& s = Replies();
+    if (value < 0)
+        return s.deviceSelection.load();
+    if (value != s.deviceSelection.load())
+        NotifyListeners (NOTIFY_DEVICE_STATE, value, 0.0f);
+    s.deviceSelection = value;
+    return value;
+}
+
+} // namespace mirra

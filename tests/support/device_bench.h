@@ -1,0 +1,103 @@
+#pragma once
+
+// The device link as the program sets it up, against the simulated device on a pseudo-terminal:
+// the simulator is found through the port enumerator's override list, the reply parser is the
+// receive path's sink, the IPC tasks run, and the connection manager opens the port. Built on
+// the model fixture (fresh program objects, a recording listener).
+
+#include "link/device/link_flags.h"
+#include "link/ipc/ipc_route.h"
+#include "link/ipc/ipc_tasks.h"
+#include "link/kernel/task_kernel.h"
+#include "model/files/pad_sample_data.h"
+#include "model/files/project_file.h"
+#include "sample/jobs/import_pipeline.h"
+#include "sample/jobs/pad_operations.h"
+#include "sample/analysis/peak_cache.h"
+#include "sample/device/connection_manager.h"
+#include "sample/device/device_client.h"
+#include "sample/device/reply_handlers.h"
+#include "support/model_fixture.h"
+#include "support/sim_device_process.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace mirra
+{
+namespace testsupport
+{
+
+class DeviceBench : public ModelFixture
+{
+protected:
+    void SetUp() override
+    {
+        ModelFixture::SetUp();
+        ASSERT_TRUE (sim.started());
+        ::setenv (kSerialPortOverrideVariable, sim.path().c_str(), 1);
+        IpcListenerReset();
+        InstallReplyParser();
+        InstallDeviceClientSeams();
+        IpcOutStart();
+        IpcInStart();
+        IpcInputOpen();
+    }
+
+    void TearDown() override
+    {
+        TaskSetClock (nullptr);
+        StopConnectionThreads();
+        CloseDevicePort();
+        IpcInStop();
+        IpcOutStop();
+        IpcListenerReset();
+        SetDeviceReplySink (nullptr);
+        SetLinkWatchdogHook (nullptr);
+        SetImportDeviceCommands ({});
+        ResetPadDataHooks();
+        ResetPadOpHooks();
+        ResetWaveOverviewSeams();
+        SetDeviceProjectNameSender (nullptr);
+        ::unsetenv (kSerialPortOverrideVariable);
+        ModelFixture::TearDown();
+    }
+
+    // The port opened as a connect request opens it: scan, then select the first device port.
+    bool openLink()
+    {
+        ScanDevicePorts();
+        LinkReconnect (1);
+        return DevicePortIsOpen() && GetLinkFlags().linkUp.load() == 1;
+    }
+
+    static void setLinkUp (bool up) { GetLinkFlags().linkUp = up ? 1 : 0; }
+
+    // The channel-5 payloads the simulator received since the last call, as hex; waits up to
+    // timeoutMs for at least `atLeast` of them.
+    std::vector<std::string> sentPayloads (size_t atLeast = 0, int timeoutMs = 5000)
+    {
+        std::vector<std::string> all;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+        for (;;)
+        {
+            std::vector<std::string> lines;
+            if (! sim.query ("cmdlog", lines))
+                return all;
+            for (auto& l : lines)
+                if (l.rfind ("CMD ", 0) == 0)
+                    all.push_back (l.substr (4));
+            if (all.size() >= atLeast || std::chrono::steady_clock::now() > until)
+                return all;
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    }
+
+    SimDeviceProcess sim;
+};
+
+} // namespace testsupport
+} // namespace mirra

@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+"""The simulated device's side of the control dialogue on channel 5, standard library only.
+
+Written from the command and event tables alone (it shares nothing with the product's C++
+code). Every answered command is answered with an event that sets that command's reply flag;
+commands 58, 179, 251 and 252 get no answer. A parameter change (command 1) is echoed with
+event 1, and the status poll (254) with the status record (126, kind 51).
+
+Control lines added to the simulator (each answered with "OK <word>"):
+  cmdlog             print "CMD <payload hex>" for each channel-5 payload received since the
+                     last cmdlog, then clear the log
+  noanswer CODE|all|none   leave a command unanswered (a time-out for the product)
+  late CODE MS       answer a command MS milliseconds late
+  set KEY VALUE      device state: project bank pad mode selection p150 p168 p172 p173 p174
+                     statuskind initresult transferfail abortflag exportimm exportstep
+                     usagevalue usagebits(hex) overviewpairs patternother exportdone
+  pattern SLOT VALUE the state the device reports for a pattern slot
+  event NAME [ARGS]  send an unasked event: progress PCT | linkup STATUS | linkdown STATUS |
+                     projectnumber N | padrecord PAD [long] | patternschanged | resultcode CODE |
+                     refresh | projectname N TEXT | namechanged | projectrecord N | status [KIND] |
+                     shortstatus
+"""
+
+import struct
+import time
+
+DEVICE_NODE = 0xE0
+CHANNEL = 5
+
+# Commands without an answer.
+UNANSWERED = {58, 179, 251, 252}
+
+
+class Commands:
+    def __init__(self, device):
+        self.device = device
+        self.log = []
+        self.noanswer = set()
+        self.all_silent = False
+        self.late = {}
+        self.state = {
+            "project": 0, "bank": 0, "pad": 0, "mode": 0, "selection": 0,
+            "p150": 0, "p168": 1, "p172": 0, "p173": 0, "p174": 0, "statuskind": 51,
+            "initresult": 0, "transferfail": 0, "abortflag": 0, "exportimm": 0, "exportstep": 0,
+            "usagevalue": 0, "usagebits": "", "overviewpairs": -1, "patternother": 0, "exportdone": 1,
+        }
+        self.patterns = {}
+        self.play = 0
+
+    # -- sending ---------------------------------------------------------------------------
+    def event(self, code, data=b""):
+        payload = bytes([code]) + bytes(data)
+        self.device.reply_to_app(payload, CHANNEL)
+
+    def status(self, kind=None):
+        s = self.state
+        self.play = (self.play + 4800) & 0xFFFFFFFF
+        data = struct.pack("<HHHBIBBBBBBB", s["project"], s["bank"], s["pad"], s["mode"], self.play,
+                           s["selection"], s["p150"], s["p168"], s["p172"], s["p173"], s["p174"],
+                           s["statuskind"] if kind is None else kind)
+        self.event(126, data)
+
+    # -- answers ---------------------------------------------------------------------------
+    def answer(self, code, data):
+        s = self.state
+        if code == 1:
+            pid, pad, value = struct.unpack_from("<HHi", data)
+            self.event(1, struct.pack("<HHi", pid, pad, value))
+        elif code == 2:
+            pad = struct.unpack_from("<H", data)[0]
+            name = data[2:]
+            if name:
+                self.event(2, struct.pack("<H", pad) + name)
+            else:
+                self.event(3, b"\x00")
+        elif code == 53:
+            if len(data) > 1:
+                self.event(53, data)
+            else:
+                self.event(54)
+        elif code in (30, 125, 132, 142, 143, 145, 152, 154, 158, 159, 169, 172, 175, 176, 177, 253):
+            self.event(3, b"\x00")
+        elif code == 146:
+            self.event(17, struct.pack("<i", s["initresult"]))
+        elif code in (149, 150, 173, 174):
+            self.event(19, bytes([s["transferfail"]]))
+        elif code == 156:
+            project, pad, channel, first, columns, per = struct.unpack_from("<BHBIII", data)
+            n = s["overviewpairs"] if s["overviewpairs"] >= 0 else min(columns, 32)
+            pairs = b"".join(struct.pack("<hh", -100 - i, 100 + i) for i in range(n))
+            self.event(28, struct.pack("<HBIII", pad, channel, first, n, per) + pairs)
+        elif code == 157:
+            self.event(29, b"\x00")
+        elif code in (163, 170):
+            self.event(35, b"\x00")
+        elif code == 164:
+            self.event(23, bytes([s["abortflag"]]))
+        elif code == 171:
+            slot = struct.unpack_from("<H", data)[0]
+            named = (slot + 1) % 160 if s["patternother"] else slot
+            self.event(43, struct.pack("<HH", named, self.patterns.get(slot, 0)))
+        elif code == 183:
+            bits = bytes.fromhex(s["usagebits"]) if s["usagebits"] else b""
+            self.event(55, bytes([0, s["usagevalue"], len(bits)]) + bits)
+        elif code == 184:
+            item, step, handle = struct.unpack_from("<HHH", data)
+            self.event(56, struct.pack("<HHH", item, step, s["exportimm"]))
+            if step not in (1000, 1001) and s["exportdone"]:
+                self.event(57, struct.pack("<HHHH", item, step, handle, s["exportstep"]))
+        elif code == 254:
+            self.status()
+
+    def on_frame(self, device, frame):
+        payload = bytes(frame.payload)
+        self.log.append(payload)
+        if not payload:
+            return
+        code = payload[0]
+        if code in UNANSWERED or self.all_silent or code in self.noanswer:
+            return
+        if code in self.late:
+            time.sleep(self.late[code] / 1000.0)
+        self.answer(code, payload[1:])
+
+    # -- unasked events --------------------------------------------------------------------
+    def unasked(self, words):
+        name = words[0]
+        args = words[1:]
+        if name == "progress":
+            self.event(1, struct.pack("<HHi", 134, 0, int(args[0])))
+        elif name in ("linkup", "linkdown"):
+            self.event(14 if name == "linkup" else 15, struct.pack("<HB", 0, int(args[0])))
+        elif name == "projectnumber":
+            self.event(26, struct.pack("<I", int(args[0])))
+        elif name == "padrecord":
+            pad = int(args[0])
+            record = struct.pack("<43i", *range(1, 44))
+            sample_name = b"SIMULATED".ljust(24, b" ")
+            table = struct.pack("<32i", *([-1] * 16 + [0] * 16)) if len(args) > 1 else b""
+            self.event(30, struct.pack("<H", pad) + record + sample_name + table)
+        elif name == "patternschanged":
+            self.event(44, struct.pack("<I", 0))
+        elif name == "resultcode":
+            self.event(50, struct.pack("<i", int(args[0])))
+        elif name == "refresh":
+            self.event(51, b"\x00")
+        elif name == "projectname":
+            self.event(53, bytes([int(args[0])]) + " ".join(args[1:]).encode())
+        elif name == "namechanged":
+            self.event(54)
+        elif name == "projectrecord":
+            self.event(125, struct.pack("<H", int(args[0])) + bytes(range(144)))
+        elif name == "status":
+            self.status(int(args[0]) if args else None)
+        elif name == "shortstatus":
+            self.event(126, bytes(14))
+        else:
+            return False
+        return True
+
+    # -- control ---------------------------------------------------------------------------
+    def control(self, device, words):
+        word = words[0]
+        if word == "cmdlog":
+            for payload in self.log:
+                device.say("CMD " + payload.hex())
+            self.log = []
+        elif word == "noanswer":
+            if words[1] == "all":
+                self.all_silent = True
+            elif words[1] == "none":
+                self.all_silent = False
+                self.noanswer.clear()
+            else:
+                self.noanswer.add(int(words[1]))
+        elif word == "late":
+            self.late[int(words[1])] = int(words[2])
+        elif word == "set":
+            key = words[1]
+            if key not in self.state:
+                return False
+            self.state[key] = words[2] if key == "usagebits" else int(words[2])
+        elif word == "pattern":
+            self.patterns[int(words[1])] = int(words[2])
+        elif word == "event":
+            return self.unasked(words[1:])
+        return True
+
+
+def install(device):
+    """Registers the channel-5 handler and the control words on a simulated device."""
+    commands = Commands(device)
+    device.handlers[CHANNEL] = commands.on_frame
+    for word in ("cmdlog", "noanswer", "late", "set", "pattern", "event"):
+        device.extra_commands[word] = commands.control
+    return commands
