@@ -43,3 +43,7 @@ MIRRA_JOBS=${MIRRA_JOBS:-3} "$here/scripts/build.sh" "$build-ui" -DCMAKE_BUILD_T
 "$build-ui/bench/look_bench"
 # The ten bank tiles with their note texts, and one kinetic-scroll tick of their grid.
 "$build-ui/bench/tiles_bench"
+
+# The device audio stream: two simulated hours per case over clock errors, host rates and blocks,
+# beside the first design's table; and processBlock streaming with 16 local pads sounding.
+"$build/bench/stream_bench" "$work" 2 0.5

@@ -1,5 +1,6 @@
 #include "processor/PluginProcessor.h"
 
+#include "link/device/link_flags.h"
 #include "program/services_lease.h"
 #include "ui/PluginEditor.h"
 #include "ui/look/look_and_feel.h"
@@ -22,6 +23,8 @@ NewProjectAudioProcessor::NewProjectAudioProcessor()
 
 NewProjectAudioProcessor::~NewProjectAudioProcessor()
 {
+    // The local source leaves the notification bus before the services go.
+    audio.release();
     stopServices();
     mirra::ReleaseGlobalLookAndFeel();
     if (mirra::GlobalLookAndFeel() == nullptr)
@@ -33,8 +36,10 @@ const juce::String NewProjectAudioProcessor::getName() const
     return "MIRRA-VEX9";
 }
 
-void NewProjectAudioProcessor::prepareToPlay (double, int)
+void NewProjectAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    audio.localContext.standalone = wrapperType == wrapperType_Standalone;
+    audio.prepare (sampleRate, samplesPerBlock);
     juce::MessageManager::callAsync (
         [weak = juce::WeakReference<NewProjectAudioProcessor> (this)]
         {
@@ -48,10 +53,13 @@ void NewProjectAudioProcessor::startUp()
     JUCE_ASSERT_MESSAGE_THREAD
     if (lease == nullptr)
         lease = std::make_unique<mirra::ServicesLease>();
+    // Until the device's audio input is searched for, the local pads play in mode 0.
+    audio.replaceLocalSource (0);
 }
 
 void NewProjectAudioProcessor::releaseResources()
 {
+    audio.release();
     stopServices();
 }
 
@@ -60,8 +68,13 @@ void NewProjectAudioProcessor::stopServices()
     lease.reset();
 }
 
-// Until the device's audio is streamed, the host input passes through untouched.
-void NewProjectAudioProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
+// MIDI routing, then the device's audio (once it streams) plus the local pads; the host input
+// passes through otherwise.
+void NewProjectAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    if (audio.processBlock (buffer, midi, getSampleRate(), IsDeviceMode()) == DeviceAudioStream::Result::bypass)
+        processBlockBypassed (buffer, midi);
+}
 
 double NewProjectAudioProcessor::getTailLengthSeconds() const
 {

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "processor/engine/audio_engine.h"
 #include "program/services_lease.h"
 
 #include <memory>
@@ -44,11 +45,25 @@ public:
     // services (the first lease in the process starts them).
     void startUp();
 
+    bool isStandaloneApp() const noexcept { return audio.localContext.standalone; }
+
+    // Preview operations of the main editor: they act on the current local source.
+    void previewPadFile (const juce::String& path, int slice) { audio.previewPadFile (path, slice); }
+    // The preview's position in 48 kHz samples; -1 without a local source.
+    int getPreviewPosition() const { return audio.getPreviewPosition(); }
+    int getPreviewState() const { return audio.getPreviewState(); }
+    void releasePreview() { audio.releasePreview(); }
+    void createLocalSource() { audio.replaceLocalSource (0); }
+
+    // The audio engine: the device audio stream, the local pads and the MIDI routing.
+    AudioEngine& getAudioEngine() noexcept { return audio; }
+
 private:
     // Gives the lease back (the last one in the process stops the services).
     void stopServices();
 
     std::unique_ptr<mirra::ServicesLease> lease;
+    AudioEngine audio { getCallbackLock() };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (NewProjectAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewProjectAudioProcessor)

@@ -57,13 +57,21 @@ TEST (Vst3Host, ReportsTheShellsBusesMidiAndPrograms)
     EXPECT_TRUE (instance->hasEditor());
 }
 
-class Vst3HostAtRate : public ::testing::TestWithParam<double>
+struct RateCase
+{
+    double rate;
+    bool passesThrough; // outside 44100..96000 the host input passes through
+};
+
+class Vst3HostAtRate : public ::testing::TestWithParam<RateCase>
 {
 };
 
-TEST_P (Vst3HostAtRate, ProcessesBlocksPassingTheInputThrough)
+// Without the device's audio the output is the local mix alone (silent here: the project has no
+// pad files) at the supported rates; at other rates the host input passes through.
+TEST_P (Vst3HostAtRate, ProcessesBlocksWithoutTheDevice)
 {
-    const double rate = GetParam();
+    const double rate = GetParam().rate;
     constexpr int block = 256;
     auto instance = instantiate (rate, block);
     ASSERT_NE (instance, nullptr);
@@ -83,12 +91,17 @@ TEST_P (Vst3HostAtRate, ProcessesBlocksPassingTheInputThrough)
         instance->processBlock (buffer, midi);
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < block; ++i)
-                ASSERT_FLOAT_EQ (buffer.getSample (ch, i), input.getSample (ch, i));
+                ASSERT_FLOAT_EQ (buffer.getSample (ch, i), GetParam().passesThrough ? input.getSample (ch, i) : 0.0f);
     }
     instance->releaseResources();
 }
 
-INSTANTIATE_TEST_SUITE_P (HostRates, Vst3HostAtRate, ::testing::Values (44100.0, 48000.0));
+INSTANTIATE_TEST_SUITE_P (HostRates, Vst3HostAtRate,
+                          ::testing::Values (RateCase { 44100.0, false }, RateCase { 48000.0, false },
+                                             RateCase { 96000.0, false }, RateCase { 32000.0, true },
+                                             RateCase { 192000.0, true }),
+                          [] (const ::testing::TestParamInfo<RateCase>& info)
+                          { return std::to_string ((int) info.param.rate); });
 
 TEST (Vst3Host, CreatesAndDeletesItsEditor)
 {

@@ -1,0 +1,693 @@
+#include "processor/local/local_audio_source.h"
+
+#include "model/app/notification_bus.h"
+#include "model/app/settings.h"
+#include "model/files/file_lists.h"
+#include "model/files/folders.h"
+#include "model/record/param_accessor.h"
+#include "sample/format/device_sample_reader.h"
+
+#include <cmath>
+
+namespace mirra
+{
+
+namespace
+{
+constexpr float cube127 = 2048383.0f;
+constexpr float square127 = 16129.0f;
+const int padOrder[16] = { 12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3 };
+
+int32_t Prm (int id, int pad)
+{
+    return PrmPadSmpl().GetValue (id, pad);
+}
+} // namespace
+
+//==============================================================================
+float LocalGains::start (int level, int velocity, int volume) noexcept
+{
+    return std::floor (PrmTableLookup (level)) * (float) velocity * PrmTableLookup (volume) / cube127;
+}
+
+float LocalGains::retrigger (int level, int velocity, int volume) noexcept
+{
+    return PrmTableLookup (level) * (float) velocity * PrmTableLookup (volume) / cube127;
+}
+
+float LocalGains::onChange (int level, int velocity, int volume) noexcept
+{
+    const int64_t product = (int64_t) PrmTableLookup (level) * velocity * (int64_t) PrmTableLookup (volume);
+    return (float) product / cube127;
+}
+
+float LocalGains::preview (int level, int volume) noexcept
+{
+    return PrmTableLookup (volume) * PrmTableLookup (level) / square127;
+}
+
+int PadFromMidi (const juce::MidiMessage& message, int mode, int channel, int offset) noexcept
+{
+    const auto* raw = message.getRawData();
+    if (message.getRawDataSize() < 2)
+        return -1;
+    const int status = raw[0];
+    const int midiChannel = status >= 0xF0 ? 0 : (status & 15) + 1;
+    const int note = raw[1];
+    if (midiChannel == 0)
+        return -1;
+    if (mode == 1)
+    {
+        if (midiChannel != channel + 1 && midiChannel != channel + 2)
+            return -1;
+        const int k = note - offset - 1;
+        if (k < 0 || k > 79)
+            return -1;
+        const int bank = k / 16 + (midiChannel == channel + 2 ? 5 : 0);
+        return bank * 16 + padOrder[k % 16];
+    }
+    if (note < 36 || note > 51)
+        return -1;
+    const int pad = padOrder[note - 36] + 16 * (midiChannel - 1);
+    return pad >= 0 && pad <= 159 ? pad : -1;
+}
+
+//==============================================================================
+LocalAudioSource::LocalAudioSource (LocalSourceContext& ctx, int modeToUse) : context (ctx)
+{
+    formats.registerFormat (new ORGAudioFormat(), true);
+    formats.registerBasicFormats();
+    previewTransport = std::make_unique<juce::AudioTransportSource>();
+    previewTransport->addChangeListener (this);
+    previewTransport->setGain (1.0f);
+    for (int i = 0; i < 160; ++i)
+    {
+        padTransports[(size_t) i] = std::make_unique<juce::AudioTransportSource>();
+        padTransports[(size_t) i]->addChangeListener (this);
+        padTransports[(size_t) i]->setGain (1.0f);
+    }
+    mode = (uint8_t) modeToUse;
+    refreshMidiMap();
+    AddListener (this);
+    initialised = true;
+
+    juce::MessageManager::callAsync (
+        [weak = juce::WeakReference<LocalAudioSource> (this)]
+        {
+            if (auto* self = weak.get())
+                self->restart();
+        });
+}
+
+LocalAudioSource::~LocalAudioSource()
+{
+    // The standalone output stops using this source before anything of it goes.
+    if (playerAdded && context.deviceManager != nullptr)
+        context.deviceManager->removeAudioCallback (&player);
+    player.setSource (nullptr);
+    previewStopper.cancelPendingUpdate();
+    RemoveListener (this);
+    masterReference.clear();
+    if (previewTransport != nullptr)
+    {
+        previewTransport->removeChangeListener (this);
+        previewTransport->setSource (nullptr);
+    }
+    for (auto& t : padTransports)
+        if (t != nullptr)
+        {
+            t->removeChangeListener (this);
+            t->setSource (nullptr);
+        }
+}
+
+void LocalAudioSource::refreshMidiMap()
+{
+    auto& settings = AppSettingsObject();
+    midiMode.store (settings.user1);
+    midiChannel.store (settings.user2);
+    midiOffset.store (settings.user3);
+}
+
+void LocalAudioSource::restart()
+{
+    const juce::ScopedLock sl (restartLock);
+    if (! initialised)
+        return;
+    if (mode == 0)
+    {
+        stopAllPads();
+        loadPadSamples();
+        openLocalOutput();
+    }
+    stopAllPads();
+    loadPadSamples();
+    prepareToPlay (context.hostBlockSize.load(), context.preparedRate.load());
+}
+
+void LocalAudioSource::openLocalOutput()
+{
+    if (! context.standalone || context.deviceManager == nullptr)
+        return;
+    auto* manager = context.deviceManager;
+    auto setup = manager->getAudioDeviceSetup();
+    setup.sampleRate = 48000.0;
+    manager->initialise (0, 2, nullptr, true, {}, &setup);
+    if (! playerAdded)
+    {
+        manager->addAudioCallback (&player);
+        playerAdded = true;
+    }
+    player.setSource (this);
+}
+
+//==============================================================================
+void LocalAudioSource::prepareToPlay (int block, double rate)
+{
+    if (previewTransport == nullptr || released)
+        return;
+    const juce::ScopedLock sl (renderLock);
+    previewTransport->prepareToPlay (block, rate);
+    for (auto& t : padTransports)
+        t->prepareToPlay (block, rate);
+    temp.setSize (2, std::max (block, 1));
+}
+
+void LocalAudioSource::releaseResources()
+{
+    if (released)
+        return;
+    released = true;
+    previewTransport->stop();
+    previewTransport->releaseResources();
+    for (auto& t : padTransports)
+    {
+        t->stop();
+        t->releaseResources();
+    }
+}
+
+//==============================================================================
+void LocalAudioSource::emptyPad (int pad)
+{
+    auto& t = *padTransports[(size_t) pad];
+    padLoaded[(size_t) pad].store (false);
+    t.stop();
+    t.releaseResources();
+    t.setSource (nullptr);
+    padReaders[(size_t) pad].reset();
+}
+
+void LocalAudioSource::loadPadSamples()
+{
+    const int project = Prm (132, -1);
+    const std::string folder = SamplesFolderPath (project);
+    for (int i = 0; i < 160; ++i)
+    {
+        char name[32];
+        std::snprintf (name, sizeof name, "BANK%d-%02d.SMP", i / 16 + 1, i % 16 + 1);
+        const std::string path = folder + name;
+        if (path.rfind ("/MIRRAREMOTE//", 0) == 0)
+        {
+            emptyPad (i);
+            continue;
+        }
+        auto* reader = formats.createReaderFor (LocalPathFile (juce::String (path)));
+        if (reader == nullptr)
+        {
+            emptyPad (i);
+            continue;
+        }
+        const double rate = reader->sampleRate;
+        auto source = std::make_unique<juce::AudioFormatReaderSource> (reader, true);
+        auto& t = *padTransports[(size_t) i];
+        padLoaded[(size_t) i].store (false);
+        t.stop();
+        t.releaseResources();
+        t.setSource (source.get(), 0, nullptr, rate);
+        padReaders[(size_t) i] = std::move (source);
+        padLoaded[(size_t) i].store (true);
+    }
+}
+
+void LocalAudioSource::stopAllPads()
+{
+    for (int i = 0; i < 160; ++i)
+        if (padReaders[(size_t) i] != nullptr)
+        {
+            auto& t = *padTransports[(size_t) i];
+            padLoaded[(size_t) i].store (false);
+            t.stop();
+            t.setPosition (0.0);
+            t.releaseResources();
+            t.setSource (nullptr);
+        }
+    for (int i = 0; i < 160; ++i)
+    {
+        padReaders[(size_t) i].reset();
+        padLoaded[(size_t) i].store (false);
+        padStates[(size_t) i].store (padIdle);
+        heldVelocities[(size_t) i].store (0);
+    }
+}
+
+void LocalAudioSource::reloadAll()
+{
+    stopAllPads();
+    loadPadSamples();
+    prepareToPlay (context.hostBlockSize.load(), context.preparedRate.load());
+}
+
+bool LocalAudioSource::isAnyPadLoaded() const noexcept
+{
+    if (previewLoaded.load())
+        return true;
+    for (auto& l : padLoaded)
+        if (l.load())
+            return true;
+    return false;
+}
+
+bool LocalAudioSource::isPadLoaded (int pad) const noexcept
+{
+    return pad >= 0 && pad < 160 && padLoaded[(size_t) pad].load();
+}
+
+int LocalAudioSource::getBankLevel (int bank) const
+{
+    return PrmBankVolume (bank);
+}
+
+//==============================================================================
+int LocalAudioSource::padFromMidi (const juce::MidiMessage& message) const noexcept
+{
+    return PadFromMidi (message, midiMode.load(), midiChannel.load(), midiOffset.load());
+}
+
+int LocalAudioSource::getPadState (int pad) const noexcept
+{
+    return pad >= 0 && pad < 160 ? padStates[(size_t) pad].load() : padIdle;
+}
+
+uint8_t LocalAudioSource::getHeldVelocity (int pad) const noexcept
+{
+    return pad >= 0 && pad < 160 ? heldVelocities[(size_t) pad].load() : 0;
+}
+
+void LocalAudioSource::setHeldVelocity (int pad, uint8_t velocity) noexcept
+{
+    if (pad >= 0 && pad < 160)
+        heldVelocities[(size_t) pad].store (velocity);
+}
+
+float LocalAudioSource::getPadGain (int pad) const noexcept
+{
+    return pad >= 0 && pad < 160 ? padTransports[(size_t) pad]->getGain() : 0.0f;
+}
+
+void LocalAudioSource::setPadState (int pad, int state)
+{
+    if (pad < 0 || pad >= 160)
+        return;
+    auto& s = padStates[(size_t) pad];
+    switch (state)
+    {
+        case padIdle:
+            if (s.load() != padIdle)
+                padTransports[(size_t) pad]->setPosition (0.0);
+            s.store (padIdle);
+            break;
+        case padStarting:
+            padTransports[(size_t) pad]->start();
+            s.store (padPlaying);
+            break;
+        case padStopped: s.store (s.load() == padPlaying ? padFadingOut : padStopped); break;
+        default: s.store (state); break;
+    }
+}
+
+void LocalAudioSource::triggerPad (int pad)
+{
+    if (pad < 0 || pad >= 160)
+        return;
+    auto& t = *padTransports[(size_t) pad];
+    const int gate = Prm (106, pad);
+    const int bank = pad / 16;
+    const int level = Prm (105, pad);
+    const int velocity = heldVelocities[(size_t) pad].load();
+    if (padStates[(size_t) pad].load() == padPlaying)
+    {
+        if (gate != 0 || Prm (171, pad) != 0)
+            return;
+        if (Prm (107, pad) != 0)
+        {
+            padStates[(size_t) pad].store (padStopped);
+            setPadState (pad, padFadingOut);
+            return;
+        }
+        t.setPosition ((double) Prm (103, pad) / 48000.0);
+        t.setGain (LocalGains::retrigger (level, velocity, PrmBankVolume (bank)));
+        return;
+    }
+    if (! padLoaded[(size_t) pad].load())
+        return;
+    t.setPosition ((double) Prm (103, pad) / 48000.0);
+    t.setGain (LocalGains::start (level, velocity, PrmBankVolume (bank)));
+    t.start();
+    padStates[(size_t) pad].store (padStarting);
+    padStates[(size_t) pad].store (padPlaying);
+}
+
+void LocalAudioSource::retriggerPad (int pad)
+{
+    if (pad < 0 || pad >= 160 || ! padLoaded[(size_t) pad].load())
+        return;
+    auto& t = *padTransports[(size_t) pad];
+    t.setPosition ((double) Prm (103, pad) / 48000.0);
+    t.setGain (LocalGains::start (Prm (105, pad), heldVelocities[(size_t) pad].load(), PrmBankVolume (pad / 16)));
+    t.start();
+    padStates[(size_t) pad].store (padPlaying);
+}
+
+void LocalAudioSource::stopPad (int pad)
+{
+    if (pad < 0 || pad >= 160)
+        return;
+    const bool wasPlaying = padStates[(size_t) pad].load() == padPlaying;
+    padStates[(size_t) pad].store (padStopped);
+    if (wasPlaying)
+        setPadState (pad, padFadingOut);
+}
+
+void LocalAudioSource::releasePad (int pad)
+{
+    if (pad < 0 || pad >= 160)
+        return;
+    if (Prm (106, pad) == 1)
+        stopPad (pad);
+}
+
+void LocalAudioSource::stopFromRender (int pad)
+{
+    setPadState (pad, padStopped);
+}
+
+//==============================================================================
+int LocalAudioSource::currentPadIndex()
+{
+    const int bank = Prm (0, -1);
+    const int pad = Prm (1, -1);
+    if (bank < 0 || bank > 9 || pad < 0 || pad > 15)
+        return -1;
+    return bank * 16 + pad;
+}
+
+void LocalAudioSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
+{
+    const juce::ScopedLock sl (renderLock);
+    info.clearActiveBufferRegion();
+    const int n = info.numSamples;
+    if (n <= 0)
+        return;
+    const int channels = std::min (2, info.buffer->getNumChannels());
+    temp.setSize (2, n, false, false, true);
+    const double rate = context.preparedRate.load();
+
+    auto addBlock = [&] (juce::AudioTransportSource& t, bool fadeOut)
+    {
+        temp.clear();
+        t.getNextAudioBlock (juce::AudioSourceChannelInfo (&temp, 0, n));
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            if (fadeOut)
+                info.buffer->addFromWithRamp (ch, info.startSample, temp.getReadPointer (ch), n, 1.0f, 0.0f);
+            else
+                info.buffer->addFrom (ch, info.startSample, temp, ch, 0, n);
+        }
+    };
+
+    for (int pad = 0; pad < 160; ++pad)
+    {
+        const int state = padStates[(size_t) pad].load();
+        if (! padLoaded[(size_t) pad].load() || (state != padPlaying && state != padFadingOut))
+            continue;
+        auto& t = *padTransports[(size_t) pad];
+        const int end = Prm (104, pad);
+        const int start = Prm (103, pad);
+        const double pos = t.getCurrentPosition();
+        const int64_t next = t.getNextReadPosition();
+        const bool pastEnd = pos > end / 48000.0 || next > (int64_t) (int) (end * rate / 48000.0);
+        if (pastEnd)
+        {
+            if (Prm (107, pad) != 0)
+                t.setPosition ((Prm (114, pad) != 0 ? Prm (113, pad) : start) / 48000.0);
+            else
+                stopFromRender (pad);
+            continue;
+        }
+        if (start / 48000.0 - 0.5 > pos)
+        {
+            stopFromRender (pad);
+            continue;
+        }
+        if (state == padPlaying)
+            addBlock (t, false);
+        else
+        {
+            addBlock (t, true);
+            t.setPosition (0.0);
+            padStates[(size_t) pad].store (padIdle);
+        }
+    }
+
+    if (! previewLoaded.load() || previewHalted.load())
+        return;
+    const int pad = currentPadIndex();
+    if (pad < 0)
+        return;
+    auto& t = *previewTransport;
+    int end = Prm (104, pad);
+    const int slice = previewSlice;
+    if (slice >= 0 && slice <= 14)
+    {
+        const int chop = Prm (175, slice + 1);
+        if (chop != -1)
+            end = chop;
+    }
+    const double pos = t.getCurrentPosition();
+    const int64_t next = t.getNextReadPosition();
+    const bool pastEnd = pos > end / 48000.0 || next > (int64_t) (int) (end * rate / 48000.0);
+    if (pastEnd)
+    {
+        if (Prm (107, pad) != 0 && slice < 0)
+            t.setPosition ((Prm (114, pad) != 0 ? Prm (113, pad) : Prm (103, pad)) / 48000.0);
+        else
+        {
+            // The transport is stopped on the message thread; its last block fades out here.
+            if (slice < 0)
+                addBlock (t, true);
+            previewHalted.store (true);
+            previewStopper.triggerAsyncUpdate();
+        }
+        return;
+    }
+    if (Prm (103, pad) / 48000.0 - 0.5 > pos)
+    {
+        previewHalted.store (true);
+        previewStopper.triggerAsyncUpdate();
+        return;
+    }
+    addBlock (t, false);
+}
+
+//==============================================================================
+void LocalAudioSource::finishPreviewStop()
+{
+    if (previewTransport != nullptr && previewTransport->isPlaying())
+        previewTransport->stop();
+    else
+        setPreviewState (0);
+}
+
+bool LocalAudioSource::isPreviewPlaying() const
+{
+    return previewTransport != nullptr && previewTransport->isPlaying();
+}
+
+float LocalAudioSource::getPreviewGain() const noexcept
+{
+    return previewTransport != nullptr ? previewTransport->getGain() : 0.0f;
+}
+
+void LocalAudioSource::updatePreviewGain()
+{
+    const int pad = currentPadIndex();
+    previewTransport->setGain (pad < 0 ? 0.0f : LocalGains::preview (Prm (105, pad), PrmBankVolume (pad / 16)));
+}
+
+void LocalAudioSource::previewFile (const juce::String& path, int slice)
+{
+    if (previewTransport == nullptr)
+        return;
+    if (! previewTransport->isPlaying())
+    {
+        loadPreviewFile (path, slice);
+        return;
+    }
+    const int pad = currentPadIndex();
+    if (pad < 0 || Prm (106, pad) != 0 || Prm (171, pad) != 0)
+        return;
+    if (Prm (107, pad) == 0)
+    {
+        stopPreview();
+        loadPreviewFile (path, -1);
+    }
+    else
+        stopPreview();
+}
+
+void LocalAudioSource::loadPreviewFile (const juce::String& path, int slice)
+{
+    const int pad = currentPadIndex();
+    if (pad < 0)
+        return;
+    auto* reader = formats.createReaderFor (LocalPathFile (path));
+    if (reader == nullptr)
+        return;
+    const double rate = reader->sampleRate;
+    auto source = std::make_unique<juce::AudioFormatReaderSource> (reader, true);
+    previewTransport->setSource (source.get(), 0, nullptr, rate);
+    {
+        const juce::ScopedLock sl (renderLock);
+        previewReader = std::move (source);
+        previewLoaded.store (true);
+        previewHalted.store (false);
+        int startPoint = Prm (103, pad);
+        previewSlice = -1;
+        if (slice >= 0 && slice <= 15)
+        {
+            const int chop = Prm (175, slice);
+            if (chop != -1)
+            {
+                startPoint = chop;
+                previewSlice = slice;
+            }
+        }
+        previewTransport->setPosition (startPoint / 48000.0);
+    }
+    updatePreviewGain();
+    if (previewState.load() != 1)
+    {
+        previewState.store (1);
+        previewTransport->start();
+        NotifyListeners (NOTIFY_PLAY_STATE, 1, 0.0f);
+    }
+}
+
+void LocalAudioSource::setPreviewState (int state)
+{
+    if (state == previewState.load())
+        return;
+    previewState.store (state);
+    if (state == 0)
+    {
+        const juce::ScopedLock sl (renderLock);
+        previewLoaded.store (false);
+        previewTransport->setPosition (0.0);
+        previewTransport->setSource (nullptr);
+        previewReader.reset();
+        previewHalted.store (false);
+    }
+    else if (state == 1)
+        previewTransport->start();
+    else if (state == 3)
+        previewTransport->stop();
+    NotifyListeners (NOTIFY_PLAY_STATE, state, 0.0f);
+}
+
+void LocalAudioSource::stopPreview()
+{
+    if (previewState.load() == 3)
+        return;
+    previewState.store (3);
+    previewTransport->stop();
+    NotifyListeners (NOTIFY_PLAY_STATE, 3, 0.0f);
+}
+
+void LocalAudioSource::releasePreview()
+{
+    const int pad = currentPadIndex();
+    if (previewTransport->isPlaying() && pad >= 0 && Prm (106, pad) != 0)
+        stopPreview();
+}
+
+int LocalAudioSource::getPreviewPositionSamples() const
+{
+    if (previewTransport == nullptr)
+        return 0;
+    // The transport's position is in its output rate (the prepared rate).
+    const double rate = context.preparedRate.load();
+    if (rate <= 0.0)
+        return 0;
+    return (int) ((double) previewTransport->getNextReadPosition() / rate * 48000.0);
+}
+
+void LocalAudioSource::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source != previewTransport.get())
+        return;
+    if (! previewTransport->isPlaying())
+        setPreviewState (0);
+    else if (previewState.load() != 2)
+    {
+        previewState.store (2);
+        NotifyListeners (NOTIFY_PLAY_STATE, 2, 0.0f);
+    }
+}
+
+//==============================================================================
+void LocalAudioSource::recomputeBankGains (int bank)
+{
+    const int volume = PrmBankVolume (bank);
+    for (int i = 0; i < 16; ++i)
+    {
+        const int pad = bank * 16 + i;
+        padTransports[(size_t) pad]->setGain (
+            LocalGains::onChange (Prm (105, pad), heldVelocities[(size_t) pad].load(), volume));
+    }
+}
+
+void LocalAudioSource::handleMessage (const juce::Message& message)
+{
+    const auto* m = dynamic_cast<const CustomMessage*> (&message);
+    if (m == nullptr)
+        return;
+    if (m->id == NOTIFY_PARAM_CHANGED)
+    {
+        const int v = m->intValue;
+        if (v >= 53 && v <= 62)
+        {
+            const int bank = v - 53;
+            recomputeBankGains (bank);
+            if (bank == Prm (0, -1))
+                updatePreviewGain();
+        }
+        else if (v == 105)
+        {
+            updatePreviewGain();
+            const int pad = currentPadIndex();
+            if (pad >= 0)
+                padTransports[(size_t) pad]->setGain (LocalGains::onChange (
+                    Prm (105, pad), heldVelocities[(size_t) pad].load(), PrmBankVolume (pad / 16)));
+        }
+        else if (v == 132)
+            reloadAll();
+    }
+    else if (m->id == NOTIFY_MIDI_MODE_CHANGED)
+    {
+        refreshMidiMap();
+        reloadAll();
+    }
+}
+
+} // namespace mirra

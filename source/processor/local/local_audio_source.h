@@ -1,0 +1,150 @@
+#pragma once
+
+// Local pad playback: the current project's 160 pad samples played on the PC, one voice per pad,
+// started by the host's MIDI notes, and one preview voice for the pad under edit or one of its
+// slices. In the plug-in build processBlock adds its output to the host's; in the standalone
+// build it plays through its own 48 kHz output on the processor's private device manager.
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace mirra
+{
+
+// What the local source reads of its processor.
+struct LocalSourceContext
+{
+    std::atomic<double> preparedRate { 48000.0 };
+    std::atomic<int> hostBlockSize { 512 };
+    bool standalone = false;
+    // The processor's private device manager (the standalone output); none offline.
+    juce::AudioDeviceManager* deviceManager = nullptr;
+};
+
+// The gains of local playback (2048383 = 127^3, 16129 = 127^2); 0 for a level or volume outside
+// 0..127.
+struct LocalGains
+{
+    static float start (int level, int velocity, int volume) noexcept;
+    static float retrigger (int level, int velocity, int volume) noexcept;
+    static float onChange (int level, int velocity, int volume) noexcept;
+    static float preview (int level, int volume) noexcept;
+};
+
+// The pad a note message plays: 0..159, or -1. mode 0: notes 36..51, channel 1..10 = bank A..J.
+// mode 1 (map mode, channel c 0..9, offset o 0..46): k = note - o - 1 in 0..79 on channel c + 1
+// (banks A..E) or c + 2 (banks F..J): bank k / 16 (+5), pad T[k % 16].
+int PadFromMidi (const juce::MidiMessage& message, int mode, int channel, int offset) noexcept;
+
+class LocalAudioSource : public juce::AudioSource, public juce::ChangeListener, public juce::MessageListener
+{
+public:
+    enum PadState
+    {
+        padIdle = 0,
+        padStarting = 1,
+        padPlaying = 2,
+        padFadingOut = 3,
+        padStopped = 4
+    };
+
+    // mode: 1 when the device's audio input was found, else 0. Registers with the notification
+    // bus and posts the restart step.
+    LocalAudioSource (LocalSourceContext& context, int mode);
+    ~LocalAudioSource() override;
+
+    void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
+    void releaseResources() override;
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void handleMessage (const juce::Message& message) override;
+
+    int padFromMidi (const juce::MidiMessage& message) const noexcept;
+    void triggerPad (int pad);
+    void releasePad (int pad);
+    void stopPad (int pad);
+    void retriggerPad (int pad);
+    void setPadState (int pad, int state);
+    int getPadState (int pad) const noexcept;
+    uint8_t getHeldVelocity (int pad) const noexcept;
+    void setHeldVelocity (int pad, uint8_t velocity) noexcept;
+    float getPadGain (int pad) const noexcept;
+
+    void stopAllPads();
+    void loadPadSamples();
+    void reloadAll();
+    void restart();
+    void openLocalOutput();
+    bool isAnyPadLoaded() const noexcept;
+    bool isPadLoaded (int pad) const noexcept;
+    int getBankLevel (int bank) const;
+    int getMode() const noexcept { return mode; }
+
+    void previewFile (const juce::String& path, int slice);
+    void loadPreviewFile (const juce::String& path, int slice);
+    void setPreviewState (int state);
+    int getPreviewState() const noexcept { return previewState.load(); }
+    int getPreviewSlice() const noexcept { return previewSlice; }
+    void stopPreview();
+    void releasePreview();
+    int getPreviewPositionSamples() const;
+    bool isPreviewPlaying() const;
+    float getPreviewGain() const noexcept;
+
+    // The MIDI map settings, read on the message thread (construction, 229) for the audio thread.
+    void refreshMidiMap();
+
+private:
+    struct Voice;
+    void emptyPad (int pad);
+    void stopFromRender (int pad);
+    void recomputeBankGains (int bank);
+    void updatePreviewGain();
+    void finishPreviewStop();
+    static int currentPadIndex();
+
+    LocalSourceContext& context;
+    juce::CriticalSection renderLock, restartLock;
+    bool initialised = false;
+
+    juce::AudioFormatManager formats;
+    std::unique_ptr<juce::AudioTransportSource> previewTransport;
+    std::unique_ptr<juce::AudioFormatReaderSource> previewReader;
+    std::atomic<bool> previewLoaded { false };
+    std::atomic<bool> previewHalted { false };
+    int previewSlice = -1;
+    std::atomic<int> previewState { 0 };
+
+    std::array<std::unique_ptr<juce::AudioFormatReaderSource>, 160> padReaders;
+    std::array<std::unique_ptr<juce::AudioTransportSource>, 160> padTransports;
+    std::array<std::atomic<bool>, 160> padLoaded {};
+    std::array<std::atomic<int>, 160> padStates {};
+    std::array<std::atomic<uint8_t>, 160> heldVelocities {};
+
+    juce::AudioSourcePlayer player;
+    bool playerAdded = false;
+    uint8_t mode = 0;
+    bool released = false;
+
+    std::atomic<int> midiMode { 0 }, midiChannel { 0 }, midiOffset { 46 };
+
+    juce::AudioBuffer<float> temp;
+
+    // A preview that ended on the audio thread is stopped on the message thread (the transport's
+    // stop waits for the audio thread's next block).
+    struct PreviewStopper : juce::AsyncUpdater
+    {
+        explicit PreviewStopper (LocalAudioSource& o) : owner (o) {}
+        void handleAsyncUpdate() override { owner.finishPreviewStop(); }
+        LocalAudioSource& owner;
+    } previewStopper { *this };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (LocalAudioSource)
+};
+
+} // namespace mirra

@@ -1,0 +1,331 @@
+// The device audio stream in virtual time: ring sizing, the target zones, the ratio's slew and
+// bounds, the meter's trust band, the underrun rule, stream breaks and long runs at skewed clocks.
+#include "support/stream_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <regex>
+
+using namespace mirra;
+using testsupport::LatencyProbe;
+using testsupport::StreamCase;
+using testsupport::StreamHarness;
+
+namespace
+{
+struct RingRow
+{
+    int d, h, N, L, P;
+};
+} // namespace
+
+TEST (DeviceStream, RingSizing)
+{
+    const RingRow rows[] = {
+        { 480, 512, 80, 38400, 7 }, { 480, 1024, 21, 10080, 7 }, { 480, 32, 80, 38400, 1 },
+        { 480, 256, 80, 38400, 4 }, { 480, 960, 20, 9600, 7 },
+    };
+    juce::CriticalSection lock;
+    DeviceAudioStream stream (lock);
+    stream.hooks.announce = [] (int) {};
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (testing::Message() << "d " << r.d << " h " << r.h);
+        auto& cb = *stream.getCallback();
+        ASSERT_TRUE (cb.prepareRing (r.d, r.h));
+        EXPECT_EQ (cb.getN(), r.N);
+        EXPECT_EQ (cb.getRingLength(), r.L);
+        EXPECT_EQ (cb.getRing().getNumSamples(), r.L);
+        EXPECT_EQ (cb.getRing().getNumChannels(), 2);
+        EXPECT_EQ (cb.getP(), r.P);
+        EXPECT_FALSE (cb.isFadeInArmed());
+        EXPECT_FALSE (cb.isCaptureEnabled());
+    }
+    // A device block size that is not positive changes nothing.
+    EXPECT_FALSE (stream.getCallback()->prepareRing (0, 512));
+    EXPECT_FALSE (stream.getCallback()->prepareRing (-480, 512));
+    EXPECT_EQ (stream.getCallback()->getRingLength(), 9600);
+}
+
+TEST (DeviceStream, TargetZonesAtTheirBoundaries)
+{
+    const int h = 512;
+    const struct
+    {
+        int64_t dist;
+        int expected;
+    } rows[] = {
+        { 5 * h + 1, 1 }, { 5 * h, 2 },      { 4 * h + 1, 2 },  { 4 * h, 5 }, { 3 * h + 1, 5 }, { 3 * h, 0 },
+        { 5 * h / 2, 0 }, { 2 * h, 0 },      { 2 * h - 1, 6 },  { h, 6 },     { h - 1, 3 },     { h / 2, 3 },
+        { h / 2 - 1, 4 }, { h * 4 / 10, 4 }, { h * 8 / 10, 3 }, { 0, 4 },
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ (DeviceAudioStream::distCase (r.dist, h), r.expected) << "dist " << r.dist;
+}
+
+TEST (DeviceStream, SetTargetTruncatesToSixDecimalsWithinOnePercentOfNominal)
+{
+    juce::CriticalSection lock;
+    DeviceAudioStream stream (lock);
+    stream.hooks.announce = [] (int) {};
+    auto& cb = *stream.getCallback();
+
+    stream.setSizes (44100.0, 512, 480);
+    cb.setTargetSRF (1.0883536);
+    EXPECT_EQ (cb.getTarget(), (double) 1.088353f);
+    cb.setTargetSRF (2.5); // ignored
+    EXPECT_EQ (cb.getTarget(), (double) 1.088353f);
+    cb.setTargetSRF (1.0884 * 1.02); // outside 1 %: ignored
+    EXPECT_EQ (cb.getTarget(), (double) 1.088353f);
+
+    // At 96 kHz the nominal ratio is 0.5: targets just below it are accepted.
+    stream.setSizes (96000.0, 512, 480);
+    cb.setTargetSRF (0.4999876);
+    EXPECT_EQ (cb.getTarget(), (double) ((float) 499987 / 1000000));
+    cb.setTargetSRF (0.49);
+    EXPECT_EQ (cb.getTarget(), (double) ((float) 499987 / 1000000));
+}
+
+TEST (DeviceStream, MeterTrustsMoreThanTenSlotsStrictlyInsideTheBand)
+{
+    const double p = 48000.0;
+    double rates[20] = {};
+    for (int i = 0; i < 9; ++i)
+        rates[i] = 48010.0;
+    EXPECT_EQ (DeviceAudioStream::trustedRate (rates, 20, p), p); // 9 trusted
+    rates[9] = 48010.0;
+    rates[10] = 48021.0;
+    EXPECT_DOUBLE_EQ (DeviceAudioStream::trustedRate (rates, 20, p), (10 * 48010.0 + 48021.0) / 11); // 11
+    // Exactly on the band's edges does not count.
+    rates[9] = 0.999 * p;
+    rates[10] = 1.001 * p;
+    EXPECT_EQ (DeviceAudioStream::trustedRate (rates, 20, p), p);
+}
+
+TEST (DeviceStream, UnderrunRuleWithWrap)
+{
+    const struct
+    {
+        int w, readOld, readNew;
+        bool underrun;
+    } rows[] = {
+        { 500, 100, 600, true },     // the read passed the writes
+        { 700, 100, 600, false },    // the writes are ahead
+        { 100, 100, 600, false },    // w == readOld without a wrap: not an underrun
+        { 600, 100, 600, false },    // w == readNew
+        { 50, 38300, 100, true },    // wrapped, w before readNew
+        { 38350, 38300, 100, true }, // wrapped, w after readOld
+        { 38300, 38300, 100, true }, // wrapped, w == readOld
+        { 200, 38300, 100, false },  // wrapped, w ahead
+        { 300, 300, 300, true },     // the read did not move: any w counts
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ (DeviceAudioStream::isUnderrun (r.w, r.readOld, r.readNew), r.underrun)
+            << r.w << " " << r.readOld << " " << r.readNew;
+}
+
+TEST (DeviceStream, StartsAfterThePrefillAndAnnouncesOnce)
+{
+    StreamHarness h ({ 48000.0, 512, 480, 0.0, 0.0 });
+    AudioStreamFlag() = 0;
+    int silentStreamBlocks = 0;
+    bool sawSignal = false;
+    h.onHostBlock = [&] (const juce::AudioBuffer<float>& out, double)
+    {
+        if (out.getMagnitude (1, 0, out.getNumSamples()) > 0.1f)
+            sawSignal = true;
+        else if (h.stream.getCallback()->isStreaming())
+            ++silentStreamBlocks;
+    };
+    // One host block enables the capture; the stream starts after 7 device blocks.
+    h.runUntil (0.0107);
+    EXPECT_TRUE (h.stream.getCallback()->isCaptureEnabled());
+    EXPECT_FALSE (h.stream.getCallback()->isStreaming());
+    h.runUntil (0.08);
+    EXPECT_TRUE (h.stream.getCallback()->isStreaming());
+    EXPECT_EQ (h.announcements, std::vector<int> ({ 1 }));
+    EXPECT_EQ (AudioStreamFlag().load(), 1);
+    h.runUntil (1.0);
+    EXPECT_TRUE (sawSignal);
+    EXPECT_LE (silentStreamBlocks, 1);
+    EXPECT_EQ (h.stream.getTelemetry().resets + h.stream.getTelemetry().underruns, 0);
+    EXPECT_EQ (h.announcements, std::vector<int> ({ 1 }));
+}
+
+TEST (DeviceStream, HostGapResetsAndTheNextStreamFadesIn)
+{
+    StreamHarness h ({ 48000.0, 512, 480, 0.0, 0.0 });
+    h.runUntil (2.0);
+    ASSERT_TRUE (h.stream.getCallback()->isStreaming());
+    // The host stalls for 8 block durations.
+    h.hostStopped = true;
+    h.runUntil (2.0 + 8.0 * 512 / 48000.0);
+    h.hostStopped = false;
+    std::vector<float> firstRing;
+    h.runUntil (2.2);
+    EXPECT_EQ (h.stream.getTelemetry().resets, 1);
+    EXPECT_EQ (h.announcements, std::vector<int> ({ 1, 0, 1 }));
+    // The restarted stream's first block was faded in: the ring's first block ramps from 0.
+    const auto& ring = h.stream.getCallback()->getRing();
+    // Find the sine's peaks in the first block (channel 1): they grow with the ramp.
+    const float* x = ring.getReadPointer (1);
+    EXPECT_EQ (x[0], 0.0f);
+    float early = 0.0f, late = 0.0f;
+    for (int i = 0; i < 48; ++i)
+        early = std::max (early, std::abs (x[i]));
+    for (int i = 432; i < 480; ++i)
+        late = std::max (late, std::abs (x[i]));
+    EXPECT_LT (early, 0.06f);
+    EXPECT_GT (late, 0.4f);
+    for (int i = 480; i < 960; i += 48)
+        EXPECT_NEAR (std::abs (x[i + 12]), 0.5f, 1e-4f); // the second block at full level
+}
+
+TEST (DeviceStream, ShortAndEmptyHostBlocksDoNotReset)
+{
+    StreamHarness h ({ 48000.0, 512, 480, 0.0, 0.0 });
+    h.runUntil (2.0);
+    ASSERT_TRUE (h.stream.getCallback()->isStreaming());
+    // A host split its block: 64 and 448 samples right after each other, and an empty block.
+    for (int n : { 64, 0, 448, 0 })
+    {
+        juce::AudioBuffer<float> b (2, n);
+        const juce::ScopedLock sl (h.lock);
+        EXPECT_EQ (h.stream.processBlock (b, 48000.0, false, nullptr), DeviceAudioStream::Result::streamed);
+    }
+    EXPECT_EQ (h.stream.getTelemetry().resets, 0);
+    EXPECT_EQ (h.stream.getTelemetry().underruns, 0);
+}
+
+TEST (DeviceStream, WrongDeviceBlockStopAndErrorBreakTheStream)
+{
+    for (int fault = 0; fault < 3; ++fault)
+    {
+        SCOPED_TRACE (fault);
+        StreamHarness h ({ 48000.0, 512, 480, 0.0, 0.0 }, true);
+        h.runUntil (1.0);
+        ASSERT_TRUE (h.stream.getCallback()->isStreaming());
+        if (fault == 0)
+        {
+            h.nextDeviceBlockSize = 479;
+            h.runUntil (1.02);
+            EXPECT_NE (std::find (h.lines.begin(), h.lines.end(), "\nStrange Request (A) 479"), h.lines.end());
+        }
+        else if (fault == 1)
+            h.stream.getCallback()->audioDeviceStopped();
+        else
+            h.stream.getCallback()->audioDeviceError ("gone");
+        EXPECT_FALSE (h.stream.getCallback()->isStreaming());
+        EXPECT_EQ (h.breaks, 1);
+        EXPECT_EQ (h.announcements, std::vector<int> ({ 1, 0 }));
+    }
+}
+
+TEST (DeviceStream, RefusedUnlessTheDeviceNameBeginsWithTheDevice)
+{
+    EXPECT_TRUE (IsDeviceAudioInputName ("MIRRA-VEX9 (sim)"));
+    EXPECT_FALSE (IsDeviceAudioInputName ("Line (MIRRA-VEX9)"));
+    EXPECT_FALSE (IsDeviceAudioInputName ("mirra-vex9"));
+    StreamHarness h ({ 48000.0, 512, 480, 0.0, 0.0 });
+    h.stream.getCallback()->setRefusedForName ("USB Audio");
+    h.runUntil (1.0);
+    EXPECT_FALSE (h.stream.getCallback()->isStreaming());
+    EXPECT_EQ (h.stream.getCallback()->getWritePosition(), 0);
+}
+
+TEST (DeviceStream, DiagnosticLinesHaveTheirExactForm)
+{
+    StreamHarness h ({ 48000.0, 512, 480, 50.0, 0.0 }, true);
+    h.runUntil (30.0);
+    const std::regex target (
+        R"(^\nSet target  \([1-6]\) SRF \d+\.\d{6} with Dist:\d+ with mCalcSRF:\d+\.\d{6} CalcSR:\d+\.\d{6}$)");
+    const std::regex slewUp (R"(^\n set setResamplingRatio \(1\) \d+\.\d{6}  currentSRF:\d+\.\d{6}$)");
+    const std::regex slewOther (R"(^\n set setResamplingRatio \([234]\) \d+\.\d{6} currentSRF:\d+\.\d{6}$)");
+    int targets = 0, slews = 0;
+    for (const auto& l : h.lines)
+    {
+        if (std::regex_match (l, target))
+            ++targets;
+        else if (std::regex_match (l, slewUp) || std::regex_match (l, slewOther))
+            ++slews;
+        else
+            ADD_FAILURE() << "unexpected line: " << l;
+    }
+    EXPECT_GT (targets, 0);
+    EXPECT_GT (slews, 0);
+}
+
+TEST (DeviceStream, ReadPositionStaysInsideTheRing)
+{
+    StreamHarness h ({ 44100.0, 512, 480, 0.0, 0.0 });
+    h.runUntil (5.0);
+    auto* memory = h.stream.getMemorySource();
+    ASSERT_NE (memory, nullptr);
+    // A position past the 32-bit limit (about 12.4 hours of streaming) lands inside the ring, and
+    // rendering from it reads the ring only.
+    const int64_t length = h.stream.getCallback()->getRingLength();
+    const int64_t before = memory->getNextReadPosition();
+    memory->setNextReadPosition ((int64_t) std::numeric_limits<int>::max() * 3 + before);
+    EXPECT_EQ (memory->getNextReadPosition(), ((int64_t) std::numeric_limits<int>::max() * 3 + before) % length);
+    memory->setNextReadPosition (before);
+    for (int second = 6; second < 60; ++second)
+    {
+        h.runUntil (second);
+        ASSERT_GE (memory->getNextReadPosition(), 0);
+        ASSERT_LT (memory->getNextReadPosition(), length);
+    }
+    EXPECT_EQ (h.stream.getTelemetry().resets + h.stream.getTelemetry().underruns, 0);
+}
+
+// Ten simulated minutes at the nominal clocks and at +-500 ppm: no break, the ratio on the true clock ratio once settled (the last minute), and the latency steady
+// and never more than one device block above the stream's start.
+TEST (DeviceStream, FollowsSkewedClocksWithoutBreaks)
+{
+    const StreamCase cases[] = {
+        { 48000.0, 512, 480, 0.0, 0.0 },    { 48000.0, 512, 480, 500.0, 0.0 },  { 48000.0, 512, 480, -500.0, 0.0 },
+        { 44100.0, 512, 480, 500.0, 0.0 },  { 96000.0, 512, 480, -500.0, 0.0 }, { 96000.0, 1024, 480, 500.0, 0.0 },
+        { 44100.0, 256, 480, -500.0, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.hostRate << " Hz, h " << c.hostBlock << ", " << c.devicePpm << " ppm");
+        StreamHarness h (c);
+        LatencyProbe probe (h);
+        h.onHostBlock = [&] (const juce::AudioBuffer<float>& out, double t) { probe.feed (out, t); };
+        const double trueRatio = 48000.0 * (1.0 + c.devicePpm * 1e-6) / (c.hostRate * (1.0 + c.hostPpm * 1e-6));
+        double worstSettled = 0.0;
+        for (int second = 1; second <= 600; ++second)
+        {
+            h.runUntil (second);
+            if (second > 540)
+                worstSettled =
+                    std::max (worstSettled, std::abs (h.stream.getCallback()->getCurrentRatio() - trueRatio));
+        }
+        EXPECT_EQ (h.stream.getTelemetry().resets, 0);
+        EXPECT_EQ (h.stream.getTelemetry().underruns, 0);
+        EXPECT_EQ (h.breaks, 0);
+        EXPECT_EQ (h.announcements, std::vector<int> ({ 1 }));
+        EXPECT_LT (worstSettled, 1e-5);
+        ASSERT_GT (probe.latencies.size(), 500u);
+        const double start = probe.latencies.front();
+        const double blockTime = c.deviceBlock / 48000.0;
+        for (double l : probe.latencies)
+            ASSERT_LE (l, start + blockTime);
+        // Steady: the last minute within one device block of the minute before the one before.
+        auto meanBetween = [&] (double from, double to)
+        {
+            double sum = 0.0;
+            int count = 0;
+            for (size_t i = 0; i < probe.latencies.size(); ++i)
+                if (probe.times[i] >= from && probe.times[i] < to)
+                {
+                    sum += probe.latencies[i];
+                    ++count;
+                }
+            return sum / std::max (count, 1);
+        };
+        EXPECT_NEAR (meanBetween (540.0, 600.0), meanBetween (420.0, 480.0), blockTime);
+    }
+}

@@ -1,0 +1,101 @@
+// The engine's threads at once: the device thread captures, the host thread runs processBlock
+// under the callback lock with MIDI, and the message thread rebuilds the chain, replaces the local
+// source and the device's MIDI output. Run under the thread and address sanitizers, this shows the
+// objects both audio threads use are swapped and deleted safely.
+#include "processor/engine/audio_engine.h"
+
+#include "support/message_pump.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace mirra;
+
+namespace
+{
+struct CountingMidiOut : DeviceMidiOut
+{
+    void sendMessageNow (const juce::MidiMessage&) override { sent.fetch_add (1); }
+    std::atomic<int> sent { 0 };
+};
+
+TEST (EngineThreads, SwapsWhileBothAudioThreadsRun)
+{
+    juce::CriticalSection lock;
+    VirtualEngineClock clock;
+    AudioEngine engine (lock, clock);
+    engine.stream.hooks.announce = [] (int) {};
+    engine.stream.hooks.diagnostic = [] (const char*) {};
+    engine.prepare (48000.0, 512);
+    engine.deviceOpened (480);
+    engine.replaceLocalSource (0);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> captured { 0 }, processed { 0 };
+    std::thread device (
+        [&]
+        {
+            juce::AudioBuffer<float> in (2, 480);
+            for (int i = 0; i < 480; ++i)
+            {
+                in.setSample (0, i, 0.1f);
+                in.setSample (1, i, -0.1f);
+            }
+            const float* inputs[2] = { in.getReadPointer (0), in.getReadPointer (1) };
+            while (! stop.load())
+            {
+                engine.stream.getCallback()->captureBlock (inputs, 2, 480);
+                captured.fetch_add (1);
+                std::this_thread::yield();
+            }
+        });
+    std::thread host (
+        [&]
+        {
+            juce::AudioBuffer<float> out (2, 512);
+            juce::MidiBuffer midi;
+            for (int round = 0; ! stop.load(); ++round)
+            {
+                midi.clear();
+                midi.addEvent (juce::MidiMessage::noteOn (1, 36 + round % 16, (juce::uint8) 100), 0);
+                midi.addEvent (juce::MidiMessage::noteOff (1, 36 + (round + 8) % 16), 1);
+                const juce::ScopedLock sl (lock);
+                engine.processBlock (out, midi, 48000.0, false);
+                processed.fetch_add (1);
+            }
+        });
+
+    CountingMidiOut* out = nullptr;
+    for (int i = 0; i < 30; ++i)
+    {
+        engine.replaceLocalSource (i % 2);
+        if (i % 3 == 0)
+        {
+            auto fresh = std::make_unique<CountingMidiOut>();
+            out = fresh.get();
+            engine.setDeviceMidiOut (std::move (fresh));
+        }
+        else if (i % 3 == 2)
+        {
+            engine.setDeviceMidiOut (nullptr);
+            out = nullptr;
+        }
+        if (i % 5 == 0)
+            engine.deviceOpened (480);
+        testsupport::pumpMessages (2);
+    }
+    while (captured.load() < 200 || processed.load() < 200)
+        std::this_thread::yield();
+    stop.store (true);
+    device.join();
+    host.join();
+    (void) out;
+    const int w = engine.stream.getCallback()->getWritePosition();
+    EXPECT_GE (w, 0);
+    EXPECT_LT (w, engine.stream.getCallback()->getRingLength());
+    engine.release();
+    testsupport::pumpMessages (20);
+}
+} // namespace
