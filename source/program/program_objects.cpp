@@ -17,6 +17,28 @@ ProgramObjects::~ProgramObjects() = default;
 
 namespace
 {
+std::atomic<ProgramBuildTrace> buildTrace { nullptr };
+}
+
+void SetProgramBuildTrace (ProgramBuildTrace trace)
+{
+    buildTrace = trace;
+}
+
+RowMark::RowMark (int r) noexcept : row (r)
+{
+    if (auto trace = buildTrace.load())
+        trace (row, true);
+}
+
+RowMark::~RowMark()
+{
+    if (auto trace = buildTrace.load())
+        trace (row, false);
+}
+
+namespace
+{
 // The storage of the one instance. Its address is a constant, so the named references below are
 // bound before any code runs; the instance itself is built by the first call of Program(), which
 // comes from the program's own code after the static initialisers have run.
@@ -125,6 +147,35 @@ WaveConvertMgr& WaveConvertMgr::getInstance()
     return Program().waveConvert;
 }
 
+AppSettings& AppSettingsObject()
+{
+    return Program().settings;
+}
+Backgrounds& BackgroundsObject()
+{
+    return Program().backgrounds;
+}
+ProgressState& GetProgressState()
+{
+    return Program().progress.state;
+}
+juce::CriticalSection& ProgressLock()
+{
+    return Program().progress.lock;
+}
+PadOpState& GetPadOpState()
+{
+    return Program().padOperations.state;
+}
+std::recursive_mutex& PadOpLock()
+{
+    return Program().padOperations.lock;
+}
+CHMISmplCache& PeakCache()
+{
+    return Program().peakCache;
+}
+
 // ---- the units' own state ----
 NotificationBusState& NotificationBusObjects()
 {
@@ -137,6 +188,10 @@ ModelSeamsState& ModelSeamsObjects()
 AccessorValues& AccessorValuesObject()
 {
     return Program().accessorValues;
+}
+PendingJobsState& PendingJobsObjects()
+{
+    return Program().pendingJobs;
 }
 SmplTaskState& SmplTaskObjects()
 {

@@ -14,22 +14,41 @@
 // ScopedProgram on the message thread while no task of the program runs.
 
 #include "link/device/link_flags.h"
+#include "model/app/backgrounds.h"
 #include "model/app/notification_bus.h"
+#include "model/app/progress_state.h"
 #include "model/app/server_app.h"
+#include "model/app/settings.h"
 #include "model/files/file_lists.h"
 #include "model/record/model_seams.h"
 #include "model/record/pad_sample_info.h"
 #include "model/record/pad_tables.h"
 #include "model/record/param_accessor.h"
 #include "model/record/project_record.h"
+#include "sample/analysis/peak_cache.h"
 #include "sample/convert/wave_conv_mgr.h"
 #include "sample/device/connection_manager.h"
 #include "sample/device/reply_handlers.h"
 #include "sample/jobs/import_pipeline.h"
+#include "sample/jobs/pad_operations.h"
+#include "sample/jobs/pending_jobs.h"
 #include "sample/jobs/sample_task.h"
 
 namespace mirra
 {
+
+// Notes, for a test, each row of the table below as it is built (true) and destroyed (false).
+using ProgramBuildTrace = void (*) (int row, bool built);
+void SetProgramBuildTrace (ProgramBuildTrace trace);
+
+// Closes one row of the table: declared after the row's members, so it is built right after them
+// and destroyed right before them.
+struct RowMark
+{
+    explicit RowMark (int row) noexcept;
+    ~RowMark();
+    const int row;
+};
 
 struct ProgramObjects
 {
@@ -54,12 +73,19 @@ struct ProgramObjects
     // The offline defaults of every seam until start-up wiring installs the real parts. Built
     // ahead of the record, whose constructor already calls through them.
     ModelSeamsState modelSeams;
+    // The routines the sample task's jobs call in parts installed at start-up.
+    PendingJobsState pendingJobs;
+    // The settings and the background pictures (settings.xml is read at start-up, not here).
+    AppSettings settings;
+    Backgrounds backgrounds;
+    RowMark row11 { 11 };
 
     // 12 UserFolderName, 13 MuteGroupTexts: constants
 
     // 14 the parameter accessor, and the values held beside it.
     CHMIPrmPadSmpl accessor;
     AccessorValues accessorValues;
+    RowMark row14 { 14 };
 
     // 15 the message-slot pools of the IPC receive tasks       (to come)
     // 16 the receive tasks CQmxIpcIn_Main and CQmxIpcIn          (to come)
@@ -67,9 +93,11 @@ struct ProgramObjects
     // 17 the project record, and the temporary pad of its pad tables.
     CSmplPrm record;
     TemporaryPadState temporaryPad;
+    RowMark row17 { 17 };
 
     // 18 the sample task's event-flag words (with its rings, 26 the ring lock, and its slots).
     SmplTaskState sampleTask;
+    RowMark row18 { 18 };
 
     // 19 the reply parser with the reply store (flags, countdowns, stored values, and the
     //    per-flag command locks that stand for the device-command lock)
@@ -81,24 +109,34 @@ struct ProgramObjects
 
     // 22 ImportFileList
     FileList importFileList;
+    RowMark row22 { 22 };
 
     // 23 the stream-slot table                                  (in model/files/pad_sample_data.cpp)
     // 24 the open-file table and its lock                       (in link/files/file_facade.cpp)
-    // 25 the progress lock and ProgressState                    (in model/app/progress_state.cpp)
+    // 25 the progress lock and ProgressState
+    ProgressObjects progress;
+    RowMark row25 { 25 };
 
     // 27 the per-pad sample information (the open-file cache: model/files/pad_sample_data.cpp)
     std::array<PadSampleInfo, kPadCount> padSampleInfo {};
+    RowMark row27 { 27 };
 
-    // 28 the pad-operation request lock                         (to come)
+    // 28 the pad-operation request lock, and the request state it guards
+    PadOpObjects padOperations;
+    RowMark row28 { 28 };
     // 29 three CSmplBuffBpm buffers                             (to come)
 
     // 30 the import thread and its own file list
     ImportThread importThread;
+    RowMark row30 { 30 };
 
     // 31 the converters (the sample sink; the format converters' buffers: sample/convert/)
     WaveConvertMgr waveConvert;
+    RowMark row31 { 31 };
 
-    // 32 the waveform cache CHMISmplCache                       (to come)
+    // 32 the waveform cache CHMISmplCache
+    CHMISmplCache peakCache;
+    RowMark row32 { 32 };
 
     JUCE_DECLARE_NON_COPYABLE (ProgramObjects)
 };

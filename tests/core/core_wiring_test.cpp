@@ -55,10 +55,13 @@ TEST (CoreWiring, TheModelReachesTheRealPartsBehindItsSeams)
     Seams().sampleTask->requestResync();
     Seams().sampleTask->postSampleRename (3, "SNARE");
     EXPECT_TRUE (TakeRecordedSampleTaskPosts().empty());
+    // Only the posting is checked here: the commands are noted, not run.
+    static std::vector<uint16_t> codes;
+    codes.clear();
+    SmplTaskSetCommandHandler ([] (const SmplTaskMsg& msg) { codes.push_back (msg.code); });
     SmplTaskDrain();
-    const auto commands = SmplTaskTakeRecorded();
-    ASSERT_EQ (commands.size(), 1u);
-    EXPECT_EQ (commands[0].code, 1);
+    SmplTaskSetCommandHandler (nullptr);
+    EXPECT_EQ (codes, std::vector<uint16_t> ({ 1 }));
     EXPECT_EQ (juce::String (SmplPrm().sampleNames[3], 5), "SNARE");
 
     CurrentProjectNumber = previousProject;

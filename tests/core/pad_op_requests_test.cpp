@@ -79,12 +79,17 @@ protected:
         PadEditTest::TearDown();
     }
 
+    // What the requests queued for the sample task, taken off its ring without running the jobs.
     static std::vector<std::vector<int64_t>> Posted()
     {
-        SmplTaskDrain();
         std::vector<std::vector<int64_t>> out;
-        for (const auto& m : SmplTaskTakeRecorded())
-            out.push_back ({ m.code, m.argument, m.value });
+        {
+            const std::lock_guard<std::mutex> guard (SmplTaskRingLock());
+            const auto& ring = SmplTaskCommandRing();
+            for (int i = ring.read; i != ring.write; i = (i + 1) % SmplTaskRing::ringSize)
+                out.push_back ({ ring.slots[i].code, ring.slots[i].argument, ring.slots[i].value });
+        }
+        SmplTaskResetRings();
         return out;
     }
 

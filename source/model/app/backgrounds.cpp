@@ -74,11 +74,7 @@ int SlideIntervalSeconds (int interval)
     }
 }
 
-Backgrounds& BackgroundsObject()
-{
-    static Backgrounds object;
-    return object;
-}
+// The one Backgrounds object is owned by ProgramObjects (BackgroundsObject).
 
 std::string Backgrounds::Folder()
 {

@@ -158,6 +158,13 @@ void NotifyListeners (int id, int intValue, float floatValue)
     broadcast (id, intValue, (double) floatValue, {});
 }
 
+void NotifyListenersClearSuppress (int id, int intValue)
+{
+    if (id == NOTIFY_CONNECTION_LOST)
+        NotifySuppressFlag = 0;
+    NotifyListeners (id, intValue, 0.0f);
+}
+
 void PostAlertText (const juce::String& text)
 {
     if (NotifySuppressFlag.load() == 1)

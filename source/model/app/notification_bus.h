@@ -101,6 +101,9 @@ void ClearListeners();
 // Broadcast: one message per registered entry, posted, never called directly. Thread: any; the
 // listeners receive the messages on the message thread, in posting order.
 void NotifyListeners (int id, int intValue, float floatValue);
+// As NotifyListeners; for 216 (connection lost) the suppression flag is cleared first, so it and
+// everything after it reach the listeners.
+void NotifyListenersClearSuppress (int id, int intValue);
 // Broadcast of id 9 carrying the alert text ("Protected!", ...). Suppressed like any other id.
 void PostAlertText (const juce::String& text);
 // One message to one listener; not subject to suppression; nothing when the listener is null.

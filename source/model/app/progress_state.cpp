@@ -11,21 +11,12 @@ std::atomic<uint8_t> CopyCancelFlag { 0 };
 
 namespace
 {
-ProgressState progressState;
-juce::CriticalSection progressLock;
 
 std::atomic<void (*) (bool)> showWindowHook { nullptr };
 std::atomic<void (*)()> closeWindowHook { nullptr };
 } // namespace
 
-ProgressState& GetProgressState()
-{
-    return progressState;
-}
-juce::CriticalSection& ProgressLock()
-{
-    return progressLock;
-}
+// The record and its lock are owned by ProgramObjects (GetProgressState, ProgressLock).
 
 void SetProgressWindowHooks (const ProgressWindowHooks& hooks)
 {
@@ -36,11 +27,11 @@ void SetProgressWindowHooks (const ProgressWindowHooks& hooks)
 void progressOpen (uint8_t bars)
 {
     {
-        const juce::ScopedLock sl (progressLock);
-        progressState.current = 0;
-        progressState.total = 100;
-        progressState.abortFlag = 0;
-        progressState.barsFlag = bars;
+        const juce::ScopedLock sl (ProgressLock());
+        GetProgressState().current = 0;
+        GetProgressState().total = 100;
+        GetProgressState().abortFlag = 0;
+        GetProgressState().barsFlag = bars;
     }
     if (auto show = showWindowHook.load())
         show (bars != 0);
@@ -50,21 +41,21 @@ void progressReset()
 {
     // The caption is a reference-counted string that the window reads under the lock, so it is
     // cleared under the lock too.
-    const juce::ScopedLock sl (progressLock);
-    progressState.total = 100;
-    progressState.current = 0;
-    progressState.caption = {};
-    progressState.abortFlag = 0;
+    const juce::ScopedLock sl (ProgressLock());
+    GetProgressState().total = 100;
+    GetProgressState().current = 0;
+    GetProgressState().caption = {};
+    GetProgressState().abortFlag = 0;
 }
 
 void progressFinish()
 {
     {
-        const juce::ScopedLock sl (progressLock);
-        progressState.current = 0;
-        progressState.total = 0;
-        progressState.abortFlag = 0;
-        progressState.caption = {};
+        const juce::ScopedLock sl (ProgressLock());
+        GetProgressState().current = 0;
+        GetProgressState().total = 0;
+        GetProgressState().abortFlag = 0;
+        GetProgressState().caption = {};
     }
     if (auto close = closeWindowHook.load())
         close();
@@ -73,52 +64,52 @@ void progressFinish()
 void progressSetCaption (const juce::String& text)
 {
     {
-        const juce::ScopedLock sl (progressLock);
-        progressState.caption = text;
+        const juce::ScopedLock sl (ProgressLock());
+        GetProgressState().caption = text;
     }
     NotifyListeners (NOTIFY_PROGRESS_CAPTION, 0, 0.0f);
 }
 
 void progressGetCaption (juce::String& out)
 {
-    const juce::ScopedLock sl (progressLock);
-    out = progressState.caption;
+    const juce::ScopedLock sl (ProgressLock());
+    out = GetProgressState().caption;
 }
 
 int progressPercent()
 {
-    const juce::ScopedLock sl (progressLock);
-    const int64_t total = progressState.total.load();
+    const juce::ScopedLock sl (ProgressLock());
+    const int64_t total = GetProgressState().total.load();
     if (total <= 0)
         return 100;
-    const int64_t percent = progressState.current.load() * 100 / total;
+    const int64_t percent = GetProgressState().current.load() * 100 / total;
     return (int) std::clamp<int64_t> (percent, INT32_MIN, 99);
 }
 
 bool progressIsAborted()
 {
-    return progressState.abortFlag.load() != 0;
+    return GetProgressState().abortFlag.load() != 0;
 }
 
 void progressSetCurrent (int64_t n)
 {
-    progressState.current = n;
+    GetProgressState().current = n;
 }
 
 void progressAdd (int64_t n)
 {
-    progressState.current += n;
+    GetProgressState().current += n;
 }
 
 void progressSetTotal (int64_t n)
 {
-    progressState.total = n;
-    progressState.current = 0;
+    GetProgressState().total = n;
+    GetProgressState().current = 0;
 }
 
 uint32_t progressAddCallback (uint32_t n)
 {
-    progressState.current += (int64_t) n;
+    GetProgressState().current += (int64_t) n;
     return n;
 }
 

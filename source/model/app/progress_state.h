@@ -23,6 +23,13 @@ struct ProgressState
 ProgressState& GetProgressState();
 juce::CriticalSection& ProgressLock();
 
+// The progress lock and the record, owned by ProgramObjects.
+struct ProgressObjects
+{
+    juce::CriticalSection lock;
+    ProgressState state;
+};
+
 void progressOpen (uint8_t bars);
 void progressReset();
 void progressFinish();

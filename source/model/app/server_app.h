@@ -25,6 +25,38 @@ struct ServerApp
     // absent and starts the link watchdog; stops both.
     static void CreateConnectionThreads();
     static void StopConnectionThreads();
+
+    // Whether the device's audio is streamed into the host, and the host wrapper kind stored when
+    // audio is prepared.
+    std::atomic<int> audioStreamState { 0 };
+    std::atomic<int> hostWrapperType { 0 };
+
+    void SetMidiMapNoteMode (int value) { MidiMapNoteMode = value; }
+
+    // Fade of the interface after mouse inactivity, 0..30.
+    std::atomic<int> IdleFadeLevel { 0 };
+    // count = seconds without mouse movement: the level is count - 60 above 60, else 0. A changed
+    // level re-applies the look and broadcasts 2 (look changed). True when the level changed.
+    bool SetIdleFade (int count);
+
+    // The pattern export form chosen in the export confirmation dialog: 0 SMF, 1 MULTIPAD, 2 BOUNCE.
+    std::atomic<int> PatternExportMode { 1 };
+
+    // The auto-assign chop dialog's choices, each the chosen item's position from 0: method (0 Time
+    // Division, 1 Level, 2 Transient), divisions (slices - 2), level ("1".."10"), strength (0 Hard,
+    // 1 Mid, 2 Soft).
+    struct ChopAssign
+    {
+        std::atomic<int> method { 0 };
+        std::atomic<int> divisions { 0 };
+        std::atomic<int> level { 0 };
+        std::atomic<int> strength { 0 };
+    } ChopAssignSettings;
+
+    int GetChopMethod() const { return ChopAssignSettings.method.load(); }
+    int GetChopDivisions() const { return ChopAssignSettings.divisions.load(); }
+    int GetChopLevel() const { return ChopAssignSettings.level.load(); }
+    int GetChopStrength() const { return ChopAssignSettings.strength.load(); }
 };
 
 ServerApp& ServerAppObject();

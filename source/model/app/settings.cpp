@@ -63,11 +63,7 @@ double ScaleAreaFactor (int choice)
     }
 }
 
-AppSettings& AppSettingsObject()
-{
-    static AppSettings object;
-    return object;
-}
+// The one AppSettings object is owned by ProgramObjects (AppSettingsObject).
 
 // ---------------------------------------------------------------------------------------------
 // Setters

@@ -88,11 +88,7 @@ int ComputeWaveOverview (int pad, int channel, PeakPair* destination, int64_t fi
 // ---------------------------------------------------------------------------------------------
 // The cache
 
-CHMISmplCache& PeakCache()
-{
-    static CHMISmplCache cache;
-    return cache;
-}
+// The one cache is owned by ProgramObjects (PeakCache).
 
 CHMISmplCache::~CHMISmplCache()
 {

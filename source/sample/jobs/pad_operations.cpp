@@ -197,17 +197,7 @@ int CopyPadLocally (const PadOpState& state)
 
 //==============================================================================
 
-PadOpState& GetPadOpState()
-{
-    static PadOpState state;
-    return state;
-}
-
-std::recursive_mutex& PadOpLock()
-{
-    static std::recursive_mutex lock;
-    return lock;
-}
+// The request state and its lock are owned by ProgramObjects (GetPadOpState, PadOpLock).
 
 void SetPadOpHooks (const PadOpHooks& h)
 {

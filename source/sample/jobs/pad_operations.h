@@ -45,6 +45,13 @@ PadOpState& GetPadOpState();
 // Re-entrant: a request holds it while PadOpPost runs a pattern operation, which takes it again.
 std::recursive_mutex& PadOpLock();
 
+// The request lock and state, owned by ProgramObjects.
+struct PadOpObjects
+{
+    std::recursive_mutex lock;
+    PadOpState state;
+};
+
 // Request answers.
 constexpr int kPadOpRequested = 0; // recorded (and asked, posted or run)
 constexpr int kPadOpProtected = 1; // a protected bank: "Protected!" was shown, nothing recorded

@@ -1,5 +1,7 @@
 #include "sample/jobs/sample_task.h"
 
+#include "sample/jobs/command_handler.h"
+
 #include "model/record/model_seams.h"
 #include "model/app/progress_state.h"
 #include "model/record/project_record.h"
@@ -22,8 +24,8 @@ SmplTaskState& state()
     return SmplTaskObjects();
 }
 
-// Until the command handler is installed, the program keeps a record of what it would have run.
-// Nobody reads it in a running program, so only the newest commands are kept.
+// The program keeps a record of the commands it ran. Nobody reads it in a running program, so only
+// the newest commands are kept.
 constexpr size_t recordedLimit = 4096;
 
 void record (const SmplTaskMsg& msg)
@@ -35,10 +37,12 @@ void record (const SmplTaskMsg& msg)
     state().recorded.push_back (msg);
 }
 
+// The installed handler by default: every command is noted (for diagnostics and tests) and run as
+// its job.
 void defaultCommandHandler (const SmplTaskMsg& msg)
 {
     record (msg);
-    SmplTaskFreeRecord (msg);
+    SmplTaskHandleCommand (msg);
 }
 
 // The names of queued renames, per pad. A rename message carries only the pad; the name waits
@@ -227,6 +231,11 @@ void SmplTaskSetCommandHandler (SmplTaskCommandHandler handler)
 void SmplTaskSetParamApplier (SmplTaskParamApplier applier)
 {
     state().paramApplier = applier;
+}
+
+bool ImportIdle()
+{
+    return state().importJobIdle.load() != 0;
 }
 
 std::vector<SmplTaskMsg> SmplTaskTakeRecorded()

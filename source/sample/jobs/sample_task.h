@@ -80,7 +80,8 @@ int SmplTaskLiveRecords();
 //==============================================================================
 // Seams to the later parts. Install before the task runs; nullptr restores the default.
 // The command handler runs every kind-130 command on the task thread and owns its record.
-// The default records the command (see SmplTaskTakeRecorded) and frees its record.
+// The default notes the command (see SmplTaskTakeRecorded) and runs it as its job
+// (SmplTaskHandleCommand, command_handler.h), which frees its record.
 using SmplTaskCommandHandler = void (*) (const SmplTaskMsg& msg);
 void SmplTaskSetCommandHandler (SmplTaskCommandHandler handler);
 // Applies an offline parameter change (id, value, pad). The default applies it to the project
@@ -88,7 +89,9 @@ void SmplTaskSetCommandHandler (SmplTaskCommandHandler handler);
 // name it carried; any other change goes through the record's SetParam.
 using SmplTaskParamApplier = void (*) (uint16_t id, int32_t value, int32_t pad);
 void SmplTaskSetParamApplier (SmplTaskParamApplier applier);
-// Takes what the default command handler recorded, in the order it saw it.
+// True unless an import job is running (ImportJobIdle is 1).
+bool ImportIdle();
+// Takes what the default command handler noted, in the order it saw it.
 std::vector<SmplTaskMsg> SmplTaskTakeRecorded();
 // Installs the sample task's entries of the project model's seams (sample renames and resync
 // requests). Called once at start-up, before any thread runs.

@@ -2,6 +2,7 @@
 
 #include "model/app/backgrounds.h"
 #include "model/app/settings.h"
+#include "sample/jobs/pending_jobs.h"
 #include "ui/PluginEditor.h"
 #include "ui/look/look_and_feel.h"
 
@@ -100,8 +101,25 @@ AppCoreLookSettings appCoreSettings;
 InterfaceLook interfaceLook;
 } // namespace
 
+namespace
+{
+// The desktop's screen saver, switched from the sample task during a project import onto the
+// device; the switch itself runs on the message thread.
+void setScreenSaver (bool enabled)
+{
+    juce::MessageManager::callAsync ([enabled] { juce::Desktop::setScreenSaverEnabled (enabled); });
+}
+} // namespace
+
 void InstallAppCoreLook()
 {
+    // Installed once: a later processor finds it in place and writes nothing the task may be reading.
+    if (Jobs().setScreenSaverEnabled != &setScreenSaver)
+    {
+        PendingJobs desktop;
+        desktop.setScreenSaverEnabled = &setScreenSaver;
+        SetPendingJobs (desktop);
+    }
     SetLookSettingsSource (&appCoreSettings);
     SetLookSeam (&interfaceLook);
     // The stored background is found by name in the list, so the pictures are listed first.
