@@ -7,9 +7,12 @@
 #include "model/files/folders.h"
 #include "model/record/model_seams.h"
 #include "model/record/param_accessor.h"
+#include "sample/jobs/pad_operations.h"
 #include "sample/jobs/sample_task.h"
 #include "ui/editor_services.h"
 #include "ui/lists/view_item_registry.h"
+#include "ui/panels/project_bank_panel.h"
+#include "ui/panels/project_dialogs.h"
 #include "ui/look/look_and_feel.h"
 #include "ui/look/look_settings.h"
 #include "ui/popups/progress_window.h"
@@ -30,6 +33,17 @@ int exportListMode()
     auto& listings = GetExportListings();
     const juce::ScopedLock sl (listings.lock);
     return listings.ExportFolderChoice;
+}
+
+// The pad operations' confirmations open on the editor's pop-up stack (nothing without an editor).
+void confirmPadOperation (int kind, const juce::String& text, int bank, int pad, int lastBank, int lastPad)
+{
+    const int index = bank < 0 ? -1 : bank * 16 + pad;
+    const int last = lastBank < 0 || lastPad < 0 ? -1 : lastBank * 16 + lastPad;
+    if (kind == 1)
+        LaunchImportConfirmation (1, text, -1, index);
+    else
+        LaunchImportConfirmation (kind, text, index, last);
 }
 
 int slideShowInterval (int setting)
@@ -54,6 +68,9 @@ NewProjectAudioProcessorEditor::NewProjectAudioProcessorEditor (juce::AudioProce
 {
     SetPopupPayloadDeleter (deleteUndeliveredPopup);
     InstallProgressWindowHooks();
+    PadOpHooks hooks;
+    hooks.confirm = &confirmPadOperation;
+    SetPadOpHooks (hooks);
 
     exportList = std::make_unique<Stem_ListTable> (0);
     addChildComponent (*exportList);

@@ -17,10 +17,14 @@ public:
     // ---- device link ----
     virtual juce::StringArray devicePortList();
     virtual int deviceWorkingMode();
+    virtual void setDeviceWorkingMode (int) {}
     // Makes the next port scan report the port list even when it did not change.
     virtual void setPortListForceNotify();
     // The project number of the device's last state reply.
     virtual int deviceProjectNumber();
+    // The bank and pad of the device's last selection report.
+    virtual int deviceReportedBank() { return 0; }
+    virtual int deviceReportedPad() { return 0; }
     // The device plays the pad (chop segment, or -1 for the sample start).
     virtual void devSelectPad (int pad, int chop);
     virtual void devSetPadFlag (int pad, int flag);

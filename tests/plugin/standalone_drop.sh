@@ -29,12 +29,12 @@ for _ in $(seq 1 150); do
 done
 [ -n "$wid" ] || { echo "standalone_drop: no window" >&2; cat "$home/app.log" >&2; exit 1; }
 sleep 1.5
-# The editor (700 x 800) fills the bottom of the window; pad A1's centre is at (22, 422) in it.
+# The editor (700 x 800) fills the bottom of the window; pad A1's centre is at (22, 458) in it (the tabs of the project panel start 40 px down).
 eval "$(xdotool getwindowgeometry --shell "$wid")"
 ex=$((X + (WIDTH - 700) / 2))
 ey=$((Y + HEIGHT - 800))
 ax=$((ex + 22))
-ay=$((ey + 422))
+ay=$((ey + 458))
 echo "standalone_drop: window ${WIDTH}x${HEIGHT} at $X,$Y; pad A1 at $ax,$ay"
 
 # The source window sits left of the standalone's window, or at the screen's corner.

@@ -446,17 +446,18 @@ TEST_F (Editor, BackgroundShowsInTheMargins)
     snapshot = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
     EXPECT_TRUE (testsupport::near (snapshot.getPixelAt (2, 395), juce::Colour (0xff535353), 3));
 
-    // With a picture (stretched) the margin shows it in the middle.
+    // With a picture (stretched) the margin shows it in the middle (just above the project panel,
+    // whose top band starts at 400).
     writePng (OfflineLookSettings::backgroundsFolder().getChildFile ("a.png"), juce::Colour (0xff10c010));
     look.settings.background = 0;
     ApplyLookAndFeelScheme (0);
     snapshot = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
-    EXPECT_TRUE (testsupport::near (snapshot.getPixelAt (2, 400), juce::Colour (0xff10c010), 3));
+    EXPECT_TRUE (testsupport::near (snapshot.getPixelAt (2, 397), juce::Colour (0xff10c010), 3));
 
     // use_back off ignores the picture.
     look.settings.useBack = false;
     snapshot = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
-    EXPECT_FALSE (testsupport::near (snapshot.getPixelAt (2, 400), juce::Colour (0xff10c010), 30));
+    EXPECT_FALSE (testsupport::near (snapshot.getPixelAt (2, 397), juce::Colour (0xff10c010), 30));
 }
 
 TEST (EditorLifetime, ClosingWritesSettingsAndClearsTheEditorPointer)

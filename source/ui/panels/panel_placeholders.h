@@ -7,6 +7,10 @@
 
 namespace mirra
 {
+// Built in project_bank_panel.h and project_dialogs.h (which need the editor's declaration).
+class ProjectBankComponent;
+class ImportConfirmationDialog;
+
 // The four panels and the dialogs of the main editor, under their final names, as empty
 // components until they are built. Each listens on the notification bus as the real one will.
 class PlaceholderPanel : public juce::Component, public juce::MessageListener
@@ -17,17 +21,6 @@ public:
         setInterceptsMouseClicks (false, true);
     }
     void handleMessage (const juce::Message&) override {}
-};
-
-// Until the project panel is built, its place holds the ten bank tiles in a scrolling grid
-// (cells 132 x 150, gaps 5), so the program takes drops on the pads.
-class ProjectBankComponent : public PlaceholderPanel
-{
-public:
-    ProjectBankComponent();
-    void resized() override { padCollection.setBounds (5, 5, getWidth() - 5, getHeight() - 10); }
-
-    ScrollableCollection padCollection;
 };
 
 class SampleEditComponent : public PlaceholderPanel
@@ -72,20 +65,6 @@ public:
         g.drawRect (getLocalBounds(), 1);
     }
     int keysReceived = 0;
-};
-
-class ImportConfirmationDialog : public PlaceholderDialog
-{
-public:
-    ImportConfirmationDialog (int kindIn, juce::StringArray pathsIn, int bankIn, int padIn, int destBankIn,
-                              int destPadIn)
-        : PlaceholderDialog ("ImportConfirmationDialog"), kind (kindIn), paths (std::move (pathsIn)), bank (bankIn),
-          pad (padIn), destBank (destBankIn), destPad (destPadIn)
-    {
-    }
-    int kind;
-    juce::StringArray paths;
-    int bank, pad, destBank, destPad;
 };
 
 class AppSettingsPanel : public PlaceholderDialog

@@ -8,6 +8,8 @@
 #include "support/recording_listener.h"
 #include "support/scoped_home.h"
 #include "ui/PluginEditor.h"
+#include "ui/panels/project_bank_panel.h"
+#include "ui/panels/project_dialogs.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
