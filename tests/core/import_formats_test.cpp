@@ -164,3 +164,29 @@ TEST_F (ImportFormats, SoxReadsTheConvertedData)
     EXPECT_NEAR (std::atof (stat.c_str() + at + 18), 1000.0, 5.0) << stat;
     EXPECT_NE (stat.find ("Length (seconds):      1.99"), std::string::npos) << stat;
 }
+
+TEST_F (ImportFormats, WavImportEqualsTheFrameByFrameConverterAcrossOutputBlocks)
+{
+    // Little-endian input read as it stands, the output handed on in blocks: the file holds what
+    // the converter gives frame by frame for the same samples, over several of the target's blocks.
+    struct Case
+    {
+        uint16_t channels;
+        uint32_t rate;
+        uint16_t bits;
+    };
+    for (const Case c : { Case { 2, 44100, 16 }, Case { 1, 96000, 24 }, Case { 2, 22050, 32 }, Case { 2, 48000, 24 } })
+    {
+        const auto samples = fsconv::Noise ((int) c.rate * 4 / c.channels, c.channels, c.rate);
+        const auto le = fsconv::Encode (samples, c.bits, true);
+        const auto conv = Convert (Kind::Wav, Wav (c.channels, c.rate, c.bits, Bytes (le.begin(), le.end())));
+
+        auto reference = fsconv::MakeConverter (c.channels, c.bits, c.rate);
+        const auto be = fsconv::Encode (samples, c.bits, false);
+        reference->Feed ((uint32_t) be.size(), be.data());
+        ASSERT_GT (reference->out.size(), (size_t) kConverterBufferSamples);
+
+        ASSERT_EQ (conv.result, (int) reference->out.size() * 2) << c.rate;
+        EXPECT_TRUE (DeviceSampleData (conv.target) == reference->out) << c.rate;
+    }
+}
