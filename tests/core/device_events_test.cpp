@@ -11,6 +11,7 @@
 #include "sample/jobs/sample_task.h"
 #include "support/device_events_fixture.h"
 #include "support/model_fixture.h"
+#include "support/sample_task_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -28,24 +29,34 @@ protected:
     {
         ModelFixture::SetUp();
         SmplTaskResetRings();
-        SmplTaskTakeRecorded();
+        // The events' posts are what is checked here; the jobs behind them are the command
+        // handler's (command_handler_test.cpp), so each command is only noted and its record freed.
+        HandlerLog::current() = &log;
+        SmplTaskSetCommandHandler (&HandlerLog::handle);
         ClearReplyFlags();
     }
     void TearDown() override
     {
         SmplTaskResetRings();
+        SmplTaskSetCommandHandler (nullptr);
+        HandlerLog::current() = nullptr;
         ModelFixture::TearDown();
     }
 
-    // The sample-task commands posted so far (their records freed by the default handler).
-    static std::vector<int> drainSampleTask()
+    // The sample-task commands posted since the last call (their records freed by the handler).
+    std::vector<int> drainSampleTask()
     {
         SmplTaskDrain();
         std::vector<int> codes;
-        for (auto& m : SmplTaskTakeRecorded())
-            codes.push_back (m.code);
+        for (auto code : log.codes())
+            codes.push_back (code);
+        const std::lock_guard<std::mutex> guard (log.lock);
+        log.commands.clear();
+        log.records.clear();
         return codes;
     }
+
+    HandlerLog log;
 };
 
 // Flag each event sets at its smallest length (bit n = flag n), written from the event table.

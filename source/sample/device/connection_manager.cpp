@@ -18,9 +18,6 @@ namespace mirra
 
 namespace
 {
-constexpr uint16_t kSmplCmdReconnect = 1024;
-constexpr uint16_t kSmplCmdEvent1026 = 1026;
-constexpr uint16_t kSmplCmdLinkLost = 1027;
 
 std::atomic<void (*)()> rfsLinker { nullptr };
 
@@ -198,7 +195,7 @@ void LinkWatchdogStep()
     CloseDevicePort();
     flags().reopenNeeded = 1;
     if (flags().linkUp.load() == 1)
-        SmplTaskPostCommand (kSmplCmdLinkLost);
+        SmplTaskPostCommand (SMPLTASK_CMD_LINK_OFFLINE);
 }
 
 //==============================================================================
@@ -425,12 +422,12 @@ bool PollPadStates()
 
 void PostAppEvent1024 (int value)
 {
-    SmplTaskPost (AppEvent (kSmplCmdReconnect, 0, value));
+    SmplTaskPost (AppEvent (SMPLTASK_CMD_RECONNECT, 0, value));
 }
 
 void PostAppEvent1026()
 {
-    SmplTaskPostCommand (kSmplCmdEvent1026);
+    SmplTaskPostCommand (SMPLTASK_CMD_RECONNECT_FLAGGED);
 }
 
 void SetRfsEndpointLinker (void (*linker)())

@@ -193,7 +193,7 @@ void DevCmdSetText (int pad, const juce::String& text)
     const auto bytes = nameBytes (text, kPadNameMaxBytes);
     if (! IsDeviceMode())
     {
-        Seams().postSampleRename (pad, juce::String::fromUTF8 (bytes.data(), (int) bytes.size()));
+        Seams().sampleTask->postSampleRename (pad, juce::String::fromUTF8 (bytes.data(), (int) bytes.size()));
         return;
     }
     DevicePayload p (IPC_CMD_SET_PAD_NAME);
@@ -572,21 +572,37 @@ bool sendImportedRecord (int pad)
     return DevCmdSendImportedPadRecord (pad);
 }
 
-void setText (int pad, const juce::String& text)
+} // namespace
+
+void SerialDeviceClient::setParam (int id, int pad, int value)
+{
+    DevCmdSetParam (id, pad, value);
+}
+
+void SerialDeviceClient::setParamRaw (int id, int value)
+{
+    DevCmdSetParamRaw (id, value);
+}
+
+void SerialDeviceClient::setText (int pad, const juce::String& text)
 {
     DevCmdSetText (pad, text);
 }
-} // namespace
+
+bool SerialDeviceClient::selectProject()
+{
+    return DevCmdSelectProject();
+}
+
+void SerialDeviceClient::setPadFlag (int pad, int mode)
+{
+    DevCmdSetPadFlag (pad, mode);
+}
 
 void InstallDeviceClientSeams()
 {
-    ModelSeams model;
-    model.devSetParam = &DevCmdSetParam;
-    model.devSetParamRaw = &DevCmdSetParamRaw;
-    model.devSetText = &setText;
-    model.devSelectProject = &DevCmdSelectProject;
-    model.devSetPadFlag = &DevCmdSetPadFlag;
-    SetModelSeams (model);
+    static SerialDeviceClient client; // stateless
+    InstallModelSeam (&client);
 
     ImportDeviceCommands import;
     import.padDelete = &DevCmdPadDelete;

@@ -15,8 +15,6 @@ namespace mirra
 
 namespace
 {
-constexpr uint16_t kSmplCmdPollPatterns = 1017;
-constexpr uint16_t kSmplCmdJobDone = 1023;
 constexpr int kLinkStatusChange = 100;
 
 // Copies a terminated text into the project record's text buffer, under the record lock.
@@ -269,14 +267,14 @@ void CSmplMsgParserSOM::OnPadRecord (int pad, const uint8_t* recordAndName)
 
 void CSmplMsgParserSOM::OnRefreshRequest()
 {
-    SmplTaskPostCommand (kSmplCmdJobDone);
+    SmplTaskPostCommand (SMPLTASK_CMD_JOB_DONE);
 }
 
 void CSmplMsgParserSOM::OnPatternsChanged (int)
 {
     const ReplyLockGuard guard;
     ReplySet (kFlagGeneral);
-    SmplTaskPostCommand (kSmplCmdPollPatterns);
+    SmplTaskPostCommand (SMPLTASK_CMD_POLL_PATTERNS);
 }
 
 void CSmplMsgParserSOM::OnProjectRecord (int project, const uint8_t* block)

@@ -18,8 +18,6 @@ namespace mirra
 {
 namespace
 {
-constexpr uint16_t reconnectCommand = 1024;
-constexpr uint16_t deviceExitCommand = 1033;
 
 bool frameworkKeyDown (int keyCode)
 {
@@ -483,14 +481,14 @@ void ProjectBankComponent::buttonClicked (juce::Button* button)
             editor->openAppSettings();
     }
     else if (button == connectButton.get())
-        SmplTaskPost (AppEvent (reconnectCommand, 1));
+        SmplTaskPost (AppEvent (SMPLTASK_CMD_RECONNECT, 1));
     else if (button == disconnectButton.get())
     {
-        SmplTaskPost (AppEvent (reconnectCommand, 0));
+        SmplTaskPost (AppEvent (SMPLTASK_CMD_RECONNECT, 0));
         GetLinkFlags().userDisconnect = 1;
     }
     else if (button == exitButton.get())
-        SmplTaskPost (AppEvent (deviceExitCommand, 0));
+        SmplTaskPost (AppEvent (SMPLTASK_CMD_DEV_REQUEST_58, 0));
 }
 
 void ProjectBankComponent::comboBoxChanged (juce::ComboBox* box)
@@ -507,7 +505,7 @@ void ProjectBankComponent::comboBoxChanged (juce::ComboBox* box)
         // taken for a connection.
         const int id = deviceCombo->getSelectedId();
         if (id > 0)
-            SmplTaskPost (AppEvent (reconnectCommand, id - 1));
+            SmplTaskPost (AppEvent (SMPLTASK_CMD_RECONNECT, id - 1));
     }
 }
 

@@ -393,12 +393,12 @@ void ImportConfirmationDialog::buttonClicked (juce::Button* button)
             break;
         case applyEmphasis:
             closeLater();
-            SmplTaskPost (AppEvent (kCmdNop));
+            SmplTaskPost (AppEvent (SMPLTASK_NOP));
             progressReset();
             progressOpen (0);
-            SmplTaskPost (AppEvent (kCmdEmphasis, padIndex));
+            SmplTaskPost (AppEvent (SMPLTASK_CMD_EMPHASIS, padIndex));
             break;
-        case connectionLost: SmplTaskPost (AppEvent (kCmdReconnectFlagged, 0)); break;
+        case connectionLost: SmplTaskPost (AppEvent (SMPLTASK_CMD_RECONNECT_FLAGGED, 0)); break;
         default: break;
     }
 }
@@ -490,9 +490,9 @@ void ImportExportProjectConfirmationDialog::buttonClicked (juce::Button* button)
     }
     const bool deviceMode = IsDeviceMode();
     if (kind == importProject)
-        SmplTaskPost (AppEvent (deviceMode ? kCmdProjectImportDev : kCmdProjectImport));
+        SmplTaskPost (AppEvent (deviceMode ? SMPLTASK_CMD_PROJECT_IMPORT_DEV : SMPLTASK_CMD_PROJECT_IMPORT));
     else
-        SmplTaskPost (AppEvent (deviceMode ? kCmdProjectExportDev : kCmdProjectExport));
+        SmplTaskPost (AppEvent (deviceMode ? SMPLTASK_CMD_PROJECT_EXPORT_DEV : SMPLTASK_CMD_PROJECT_EXPORT));
 }
 
 //==============================================================================
@@ -865,7 +865,7 @@ void ImportExportProjectDialog::buttonClicked (juce::Button* button)
         const int bankValue = prm.GetValue (0, -1), padValue = prm.GetValue (1, -1);
         closeLater();
         progressOpen (0);
-        SmplTaskPost (AppEvent (kCmdChop, bankValue, padValue));
+        SmplTaskPost (AppEvent (SMPLTASK_CMD_CHOP, bankValue, padValue));
         return;
     }
     if (button == &initButton)
@@ -873,7 +873,7 @@ void ImportExportProjectDialog::buttonClicked (juce::Button* button)
         const int project = prm.GetValue (132, -1);
         closeLater();
         progressOpen (0);
-        SmplTaskPost (AppEvent (kCmdInitProject, project));
+        SmplTaskPost (AppEvent (SMPLTASK_CMD_INIT_PROJECT, project));
         return;
     }
     if (button == &saveButton || button == &importButton)
