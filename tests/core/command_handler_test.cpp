@@ -866,7 +866,7 @@ TEST_F (CommandHandlerTest, SmallJobsReachTheirRoutines)
         { true, SMPLTASK_CMD_DEV_PATTERN_COPY, 3, 4, 0, { "patternCopy 3 4" }, {} },
         { true, SMPLTASK_CMD_DEV_PATTERN_DELETE, 7, -1, 0, { "patternDelete 7" }, {} },
         { true, SMPLTASK_CMD_RECONNECT, 0, 0, 0, { "reconnect 0" }, { { NOTIFY_PROJECT_CHANGED, 0 } } },
-        { true, SMPLTASK_CMD_RECONNECT, 2, 0, 0, { "reconnect 2" }, {} },
+        { true, SMPLTASK_CMD_RECONNECT, 0, 2, 0, { "reconnect 2" }, {} },
         { true,
           SMPLTASK_CMD_RECONNECT_FLAGGED,
           0,

@@ -142,7 +142,7 @@ TEST_F (ProjectPanel, ConnectionControlsPostTheNumberTheHandlerReads)
     EXPECT_EQ (queued(), juce::StringArray()) << "a cleared chooser asks for nothing";
 
     p.buttonClicked (p.connectButton.get());
-    EXPECT_EQ (queued(), juce::StringArray ("1024:1:0"));
+    EXPECT_EQ (queued(), juce::StringArray ("1024:0:1"));
     GetLinkFlags().userDisconnect = 0;
     p.buttonClicked (p.disconnectButton.get());
     EXPECT_EQ (queued(), juce::StringArray ("1024:0:0"));
@@ -159,7 +159,7 @@ TEST_F (ProjectPanel, ConnectionControlsPostTheNumberTheHandlerReads)
     harness->pump (20);
     EXPECT_EQ (queued(), juce::StringArray ("1024:0:0"));
     p.deviceCombo->setSelectedId (3, juce::sendNotificationSync);
-    EXPECT_EQ (queued(), juce::StringArray ("1024:2:0"));
+    EXPECT_EQ (queued(), juce::StringArray ("1024:0:2"));
     p.deviceCombo->setSelectedId (1, juce::sendNotificationSync);
     EXPECT_EQ (queued(), juce::StringArray ("1024:0:0"));
 

@@ -425,6 +425,19 @@ void PostAppEvent1024 (int value)
     SmplTaskPost (AppEvent (SMPLTASK_CMD_RECONNECT, 0, value));
 }
 
+bool RunLinkCommand (const SmplTaskMsg& msg)
+{
+    if (msg.kind != smplKindCommand)
+        return false;
+    switch (msg.code)
+    {
+        case SMPLTASK_CMD_RECONNECT: LinkReconnect ((int) msg.value); return true;
+        case SMPLTASK_CMD_LINK_OFFLINE: LinkSetOffline(); return true;
+        case SMPLTASK_CMD_DEV_REQUEST_58: DevCmdSend58(); return true;
+        default: return false;
+    }
+}
+
 void PostAppEvent1026()
 {
     SmplTaskPostCommand (SMPLTASK_CMD_RECONNECT_FLAGGED);

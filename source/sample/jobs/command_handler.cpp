@@ -693,9 +693,9 @@ void SmplTaskHandleCommand (const SmplTaskMsg& msg)
         case SMPLTASK_CMD_PROJECT_EXPORT_DEV: projectExportToDevice(); break;
         case SMPLTASK_CMD_PROJECT_IMPORT_DEV: projectImportToDevice(); break;
         case SMPLTASK_CMD_JOB_DONE: jobDone(); break;
-        case SMPLTASK_CMD_RECONNECT: reconnect (argument, false); break;
+        case SMPLTASK_CMD_RECONNECT: reconnect (value, false); break;
         case SMPLTASK_CMD_CHECK_CONNECTION: jobs.linkCheckConnection(); break;
-        case SMPLTASK_CMD_RECONNECT_FLAGGED: reconnect (argument, true); break;
+        case SMPLTASK_CMD_RECONNECT_FLAGGED: reconnect (value, true); break;
         case SMPLTASK_CMD_LINK_OFFLINE: jobs.linkSetOffline(); break;
         case SMPLTASK_CMD_ABORT: abortJob(); break;
         case SMPLTASK_CMD_SMF_CONVERT: smfConvert(); break;

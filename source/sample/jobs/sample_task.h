@@ -83,6 +83,8 @@ int SmplTaskLiveRecords();
 // The default notes the command (see SmplTaskTakeRecorded) and runs it as its job
 // (SmplTaskHandleCommand, command_handler.h), which frees its record.
 using SmplTaskCommandHandler = void (*) (const SmplTaskMsg& msg);
+// Runs a link command in place of the default handler's job (sample_task_link.h); true when it ran.
+using SmplTaskLinkCommandRunner = bool (*) (const SmplTaskMsg& msg);
 void SmplTaskSetCommandHandler (SmplTaskCommandHandler handler);
 // Applies an offline parameter change (id, value, pad). The default applies it to the project
 // record: a rename (id 128) posted with SmplTaskPostSampleRename sets the pad's sample name to the
@@ -126,6 +128,7 @@ struct SmplTaskState
 
     std::atomic<SmplTaskCommandHandler> commandHandler { nullptr };
     std::atomic<SmplTaskParamApplier> paramApplier { nullptr };
+    std::atomic<SmplTaskLinkCommandRunner> linkCommandRunner { nullptr };
 };
 SmplTaskState& SmplTaskObjects();
 

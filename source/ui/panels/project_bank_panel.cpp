@@ -481,10 +481,10 @@ void ProjectBankComponent::buttonClicked (juce::Button* button)
             editor->openAppSettings();
     }
     else if (button == connectButton.get())
-        SmplTaskPost (AppEvent (SMPLTASK_CMD_RECONNECT, 1));
+        SmplTaskPost (AppEvent (SMPLTASK_CMD_RECONNECT, 0, 1));
     else if (button == disconnectButton.get())
     {
-        SmplTaskPost (AppEvent (SMPLTASK_CMD_RECONNECT, 0));
+        SmplTaskPost (AppEvent (SMPLTASK_CMD_RECONNECT, 0, 0));
         GetLinkFlags().userDisconnect = 1;
     }
     else if (button == exitButton.get())
@@ -505,7 +505,7 @@ void ProjectBankComponent::comboBoxChanged (juce::ComboBox* box)
         // taken for a connection.
         const int id = deviceCombo->getSelectedId();
         if (id > 0)
-            SmplTaskPost (AppEvent (SMPLTASK_CMD_RECONNECT, id - 1));
+            SmplTaskPost (AppEvent (SMPLTASK_CMD_RECONNECT, 0, id - 1));
     }
 }
 
