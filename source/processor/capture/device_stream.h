@@ -32,25 +32,35 @@ std::atomic<int>& AudioStreamFlag();
 bool IsDeviceAudioInputName (const juce::String& name);
 
 class DeviceAudioStream;
+class myRecIODeviceCallback;
 
 // The ring read back as a looping source. Its position is 64-bit and kept inside the ring, so it
 // can neither overflow nor read before the ring's start however long the stream runs.
 class RingReadSource : public juce::PositionableAudioSource
 {
 public:
-    explicit RingReadSource (const juce::AudioBuffer<float>& ringToRead) : ring (ringToRead) {}
+    // writer: when given, nothing at or past its write position is read (zeros instead), so the
+    // reader never touches the block being captured even when it overtakes the writes.
+    RingReadSource (const juce::AudioBuffer<float>& ringToRead, const myRecIODeviceCallback* writer = nullptr)
+        : ring (ringToRead), capture (writer)
+    {
+    }
     void prepareToPlay (int, double) override {}
     void releaseResources() override {}
     void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
     void setNextReadPosition (juce::int64 newPosition) override;
     juce::int64 getNextReadPosition() const override { return position; }
+    // The position as the capture sees it (it never writes over samples not yet read).
+    int getSharedPosition() const noexcept { return shared.load (std::memory_order_acquire); }
     juce::int64 getTotalLength() const override { return ring.getNumSamples(); }
     bool isLooping() const override { return true; }
     void setLooping (bool) override {}
 
 private:
     const juce::AudioBuffer<float>& ring;
+    const myRecIODeviceCallback* capture = nullptr;
     juce::int64 position = 0;
+    std::atomic<int> shared { 0 };
 };
 
 // The seams the processor fills. Defaults: 226 on the notification bus, nothing on a break (no
@@ -113,6 +123,10 @@ public:
     const juce::AudioBuffer<float>& getRing() const noexcept { return ring; }
     juce::AudioBuffer<float>& getRing() noexcept { return ring; }
 
+    // The reader whose position the capture respects (set with the chain, under the suspension).
+    void setReader (const RingReadSource* r) noexcept { reader.store (r); }
+    int64_t getOverruns() const noexcept { return overruns.load(); }
+
     // Holds the capture off while the ring is rebuilt (the capture skips its blocks meanwhile).
     void suspendCapture() noexcept;
     void resumeCapture() noexcept;
@@ -126,6 +140,7 @@ private:
 
     DeviceAudioStream& owner;
     juce::AudioBuffer<float> ring;
+    float* ringData[2] = { nullptr, nullptr };
     std::atomic<int> writePos { 0 };
     std::atomic<int> streaming { 0 };
     std::atomic<int64_t> lastWriteTicks { 0 };
@@ -133,12 +148,14 @@ private:
     int fadeInDone = 1;
     std::atomic<double> target { 0.0 };
     std::atomic<double> currentRatio { 1.0 };
-    double risingTolerance = 0.0, fallingTolerance = 0.0, step = 0.0;
+    std::atomic<double> risingTolerance { 0.0 }, fallingTolerance { 0.0 }, step { 0.0 };
     std::atomic<bool> captureEnabled { false };
     std::atomic<bool> resetRequested { false };
     std::atomic<bool> refused { false };
     std::atomic<bool> suspended { false };
     std::atomic<bool> active { false };
+    std::atomic<const RingReadSource*> reader { nullptr };
+    std::atomic<int64_t> overruns { 0 };
 };
 
 // The streaming half of processBlock with its ring, resampling chain, meter and ratio control.
