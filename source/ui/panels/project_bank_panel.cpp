@@ -2,6 +2,7 @@
 
 #include "link/device/link_flags.h"
 #include "model/app/texts.h"
+#include "model/files/file_lists.h"
 #include "model/files/folders.h"
 #include "model/record/param_accessor.h"
 #include "sample/jobs/pad_operations.h"
@@ -519,7 +520,9 @@ void ProjectBankComponent::updateConnectionCaption()
         exportButton->setButtonText (MessageText (10));
         return;
     }
-    juce::String path (ProjectFolderPath (PrmPadSmpl().GetValue (132, -1)));
+    // The folder builders mix separators; the caption shows the folder as the file system names it.
+    juce::String path =
+        LocalPathFile (juce::String (ProjectFolderPath (PrmPadSmpl().GetValue (132, -1)))).getFullPathName() + "/";
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
     if (home.isNotEmpty() && path.startsWith (home))
         path = "~" + path.substring (home.length());
