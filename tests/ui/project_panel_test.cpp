@@ -455,18 +455,20 @@ TEST_F (ProjectPanel, PadDragsMoveCopyAskAndDeleteOnDisk)
 
 namespace
 {
-bool firstPatternUsed (int index)
+// Only the first pattern slot holds a pattern.
+class FirstPatternUsed : public PatternNamesClient
 {
-    return index == 0;
-}
+public:
+    void readPatternXml() override {}
+    bool isPatternIndexUsed (int index) override { return index == 0; }
+};
+FirstPatternUsed firstPatternUsed; // stateless; outlives every installation
 } // namespace
 
 TEST_F (ProjectPanel, APatternTileDroppedOnTheExportListAsksForTheExport)
 {
     REQUIRE_DISPLAY();
-    ModelSeams seams;
-    seams.isPatternIndexUsed = &firstPatternUsed;
-    SetModelSeams (seams);
+    InstallModelSeam (&firstPatternUsed);
     auto& h = *harness;
     ASSERT_TRUE (h.showOnDesktop());
     auto& e = *h.editor;
@@ -485,5 +487,5 @@ TEST_F (ProjectPanel, APatternTileDroppedOnTheExportListAsksForTheExport)
     EXPECT_EQ (ask->locationLabel.getText(), "BANK:A PAD:1 ");
     EXPECT_EQ (panel().draggedPatternCopy, nullptr);
     EXPECT_FALSE (PatternDragActive);
-    SetModelSeams ({});
+    ResetModelSeams();
 }
