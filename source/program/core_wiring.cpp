@@ -10,13 +10,61 @@
 #include "sample/device/device_client.h"
 #include "sample/device/reply_handlers.h"
 #include "sample/format/device_sample_reader.h"
-#include "sample/device/connection_manager.h"
+#include "sample/jobs/pad_clear.h"
+#include "sample/jobs/pad_tempo.h"
+#include "sample/jobs/pattern_sample_import.h"
+#include "sample/jobs/pattern_smf.h"
+#include "sample/jobs/pending_jobs.h"
 #include "sample/jobs/project_transfer.h"
+#include "sample/jobs/sample_wav_export.h"
+#include "sample/device/connection_manager.h"
 #include "sample/jobs/sample_task.h"
 #include "sample/jobs/sample_task_link.h"
 
 namespace mirra
 {
+
+void InstallSampleTaskJobs()
+{
+    PendingJobs j;
+    j.devJobBegin = [] (int value) { DevCmdJobBegin (value); };
+    j.devJobEnd = [] { DevCmdJobEnd(); };
+    j.devResync = &DevCmdResync;
+    j.devTruncate = &DevCmdTruncate;
+    j.devChop = &DevCmdChop;
+    j.devNormalize = &DevCmdNormalize;
+    j.devSend169 = &DevCmdSend169;
+    j.devPatternMove = &DevCmdPatternMove;
+    j.devPatternCopy = &DevCmdPatternCopy;
+    j.devPatternDelete = &DevCmdPatternDelete;
+    j.devPatternDeleteRange = &DevCmdPatternDeleteRange;
+    j.devPatternImport = [] { return DevCmdPatternImport() == 0; };
+    j.devAbortJob = [] { return DevCmdAbortJob() == 1; };
+    j.devInitProject = [] (int project, int scope, int bank) { return DevCmdInitProject (project, scope, bank) >= 0; };
+    j.devSendProjectNumber = &DevCmdSendProjectNumber;
+    j.devSend58 = [] { return DevCmdSend58() >= 0; };
+    j.deviceSelection = [] { return LinkSelectedDevice (-1); };
+    j.pollPatternStates = [] { PollPatternStates(); };
+    j.linkReconnect = &LinkReconnect;
+    j.linkCheckConnection = &LinkCheckConnection;
+    j.linkSetOffline = &LinkSetOffline;
+    // The reconnect flag: the port is closed and opened again at the next reconnect.
+    j.setReconnectFlag = [] { GetLinkFlags().reopenNeeded = 1; };
+    j.exportProjectFolder = &ExportProjectFolder;
+    j.importProjectFolder = &ImportProjectFolder;
+    j.remoteImportSample = &RemoteImportSample;
+    j.remoteImportSamples = &RemoteImportSamples;
+    j.remoteImportPattern = &RemoteImportPattern;
+    j.remoteImportPatterns = &RemoteImportPatterns;
+    j.padClear = &PadClear;
+    j.padInitByScope = &PadInitByScope;
+    j.padSampleBpmRun = &PadSampleBpmRun;
+    j.padSampleErrorToUiCode = &PadSampleErrorToUiCode;
+    j.exportSamplesAsWav = &ExportSamplesAsWav;
+    j.convertSmfFolder = &ConvertSmfFolder;
+    SetPendingJobs (j);
+    InstallPatternExportJob();
+}
 
 void WireCoreParts()
 {
@@ -40,6 +88,8 @@ void WireCoreParts()
     SetTreeCopyWatchdogSetter (&LinkWatchdogSet);
     // The sample task runs the link commands (connect, link lost, command 58).
     SmplTaskSetLinkCommandRunner (&RunLinkCommand);
+    // The sample task's jobs reach the device client, the connection manager and the job routines.
+    InstallSampleTaskJobs();
 }
 
 } // namespace mirra

@@ -10,4 +10,12 @@ namespace mirra
 // thread runs; until then every seam keeps its offline default, which the unit tests rely on.
 void WireCoreParts();
 
+// The sample task's command handler reaches the device client, the connection manager, the project
+// folder transfers and the job routines through its pending-job entries; this installs them all
+// (part of WireCoreParts).
+void InstallSampleTaskJobs();
+// Its pattern export entry (a unit of its own: the export's step names and the device protocol's
+// are the same constants).
+void InstallPatternExportJob();
+
 } // namespace mirra

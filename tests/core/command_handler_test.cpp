@@ -195,7 +195,11 @@ PendingJobs standIns()
         note ("exportWav " + std::to_string (all) + " " + std::to_string (a) + " " + std::to_string (b));
         return answers.local;
     };
-    j.patternExportJob = [] (int a, int b) { note ("patternExport " + std::to_string (a) + " " + std::to_string (b)); };
+    j.patternExportJob = [] (int a, int b, int mode)
+    {
+        note ("patternExport " + std::to_string (a) + " " + std::to_string (b) + " " + std::to_string (mode));
+        return answers.local;
+    };
     j.convertSmfFolder = []
     {
         note ("smf");
@@ -850,7 +854,13 @@ TEST_F (CommandHandlerTest, SmallJobsReachTheirRoutines)
           -115,
           { "jobBegin 1000", "exportProject", "jobEnd" },
           { { NOTIFY_RESULT, -115 } } },
-        { false, SMPLTASK_CMD_PATTERN_EXPORT, 2, 9, 0, { "patternExport 2 9" }, {} },
+        { false,
+          SMPLTASK_CMD_PATTERN_EXPORT,
+          2,
+          9,
+          -117,
+          { "patternExport 2 9 1", "jobEnd" },
+          { { NOTIFY_RESULT, -117 }, { NOTIFY_EXPORT_LISTS_CHANGED, 0 } } },
         { false,
           SMPLTASK_CMD_BPM,
           6,

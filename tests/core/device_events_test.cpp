@@ -11,7 +11,6 @@
 #include "sample/jobs/sample_task.h"
 #include "support/device_events_fixture.h"
 #include "support/model_fixture.h"
-#include "support/sample_task_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -29,34 +28,29 @@ protected:
     {
         ModelFixture::SetUp();
         SmplTaskResetRings();
-        // The events' posts are what is checked here; the jobs behind them are the command
-        // handler's (command_handler_test.cpp), so each command is only noted and its record freed.
-        HandlerLog::current() = &log;
-        SmplTaskSetCommandHandler (&HandlerLog::handle);
+        SmplTaskTakeRecorded();
         ClearReplyFlags();
     }
     void TearDown() override
     {
         SmplTaskResetRings();
-        SmplTaskSetCommandHandler (nullptr);
-        HandlerLog::current() = nullptr;
         ModelFixture::TearDown();
     }
 
-    // The sample-task commands posted since the last call (their records freed by the handler).
-    std::vector<int> drainSampleTask()
+    // The sample-task commands posted so far, taken off the ring without running their jobs (the
+    // records of discarded commands are freed).
+    static std::vector<int> drainSampleTask()
     {
-        SmplTaskDrain();
         std::vector<int> codes;
-        for (auto code : log.codes())
-            codes.push_back (code);
-        const std::lock_guard<std::mutex> guard (log.lock);
-        log.commands.clear();
-        log.records.clear();
+        {
+            const std::lock_guard<std::mutex> guard (SmplTaskRingLock());
+            const auto& ring = SmplTaskCommandRing();
+            for (int i = ring.read; i != ring.write; i = (i + 1) % SmplTaskRing::ringSize)
+                codes.push_back (ring.slots[i].code);
+        }
+        SmplTaskResetRings();
         return codes;
     }
-
-    HandlerLog log;
 };
 
 // Flag each event sets at its smallest length (bit n = flag n), written from the event table.

@@ -315,6 +315,15 @@ void chop (int bank, int padNumber)
     jobEnd();
 }
 
+void patternExport (int first, int last)
+{
+    const int result = Jobs().patternExportJob (first, last, ServerAppObject().PatternExportMode.load());
+    jobEnd();
+    close();
+    notify (NOTIFY_RESULT, result);
+    notify (NOTIFY_EXPORT_LISTS_CHANGED);
+}
+
 void projectExport()
 {
     aPrmSaveV2 (SmplPrm());
@@ -674,7 +683,7 @@ void SmplTaskHandleCommand (const SmplTaskMsg& msg)
         case SMPLTASK_CMD_CHOP: chop (argument, value); break;
         case SMPLTASK_CMD_PROJECT_EXPORT: projectExport(); break;
         case SMPLTASK_CMD_PROJECT_IMPORT: projectImport(); break;
-        case SMPLTASK_CMD_PATTERN_EXPORT: jobs.patternExportJob (argument, value); break;
+        case SMPLTASK_CMD_PATTERN_EXPORT: patternExport (argument, value); break;
         case SMPLTASK_CMD_PAD_RECORD:
         case SMPLTASK_CMD_PROJECT_RECORD:
         case SMPLTASK_CMD_PAD_RECORD_EX: applyRecord (msg); break;

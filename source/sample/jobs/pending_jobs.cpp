@@ -101,7 +101,7 @@ PendingJobs makeDefaults()
     d.padSampleErrorToUiCode = &PadSampleErrorTable;
 
     d.exportSamplesAsWav = [] (bool, int, int) { return unavailable(); };
-    d.patternExportJob = [] (int, int) { unavailable(); };
+    d.patternExportJob = [] (int, int, int) { return unavailable(); };
     d.convertSmfFolder = [] { return unavailable(); };
 
     d.setScreenSaverEnabled = [] (bool) {};

@@ -66,8 +66,8 @@ struct PendingJobs
 
     // ---- exports and conversion
     int (*exportSamplesAsWav) (bool all, int first, int last) = nullptr;
-    // The whole pattern export job (command 104, argument and value as posted).
-    void (*patternExportJob) (int argument, int value) = nullptr;
+    // The pattern export (command 104: argument and value as posted, the export form): its result.
+    int (*patternExportJob) (int argument, int value, int mode) = nullptr;
     int (*convertSmfFolder)() = nullptr;
 
     // ---- the desktop: screen saver on or off during a project import onto the device
