@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <functional>
 
 using namespace mirra;
@@ -27,8 +29,9 @@ protected:
     void SetUp() override
     {
         ModelFixture::SetUp();
-        SmplTaskResetRings();
-        SmplTaskTakeRecorded();
+        posted().clear();
+        // The events' own effects only: the posted commands are noted, not run as jobs.
+        SmplTaskSetCommandHandler (&noteCommand);
         ClearReplyFlags();
     }
     void TearDown() override
@@ -37,14 +40,22 @@ protected:
         ModelFixture::TearDown();
     }
 
-    // The sample-task commands posted so far (their records freed by the default handler).
+    static std::vector<int>& posted()
+    {
+        static std::vector<int> codes;
+        return codes;
+    }
+    static void noteCommand (const SmplTaskMsg& msg)
+    {
+        posted().push_back (msg.code);
+        SmplTaskFreeRecord (msg);
+    }
+
+    // The sample-task commands posted so far (their records freed).
     static std::vector<int> drainSampleTask()
     {
         SmplTaskDrain();
-        std::vector<int> codes;
-        for (auto& m : SmplTaskTakeRecorded())
-            codes.push_back (m.code);
-        return codes;
+        return std::exchange (posted(), {});
     }
 };
 

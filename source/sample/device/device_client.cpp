@@ -193,7 +193,7 @@ void DevCmdSetText (int pad, const juce::String& text)
     const auto bytes = nameBytes (text, kPadNameMaxBytes);
     if (! IsDeviceMode())
     {
-        Seams().postSampleRename (pad, juce::String::fromUTF8 (bytes.data(), (int) bytes.size()));
+        Seams().sampleTask->postSampleRename (pad, juce::String::fromUTF8 (bytes.data(), (int) bytes.size()));
         return;
     }
     DevicePayload p (IPC_CMD_SET_PAD_NAME);
@@ -571,22 +571,22 @@ bool sendImportedRecord (int pad)
 {
     return DevCmdSendImportedPadRecord (pad);
 }
-
-void setText (int pad, const juce::String& text)
-{
-    DevCmdSetText (pad, text);
-}
 } // namespace
 
 void InstallDeviceClientSeams()
 {
-    ModelSeams model;
-    model.devSetParam = &DevCmdSetParam;
-    model.devSetParamRaw = &DevCmdSetParamRaw;
-    model.devSetText = &setText;
-    model.devSelectProject = &DevCmdSelectProject;
-    model.devSetPadFlag = &DevCmdSetPadFlag;
-    SetModelSeams (model);
+    // The project model's device command client.
+    class CommandClient : public DeviceCommandClient
+    {
+    public:
+        void setParam (int id, int pad, int value) override { DevCmdSetParam (id, pad, value); }
+        void setParamRaw (int id, int value) override { DevCmdSetParamRaw (id, value); }
+        void setText (int pad, const juce::String& text) override { DevCmdSetText (pad, text); }
+        bool selectProject() override { return DevCmdSelectProject(); }
+        void setPadFlag (int pad, int mode) override { DevCmdSetPadFlag (pad, mode); }
+    };
+    static CommandClient client; // stateless
+    InstallModelSeam (&client);
 
     ImportDeviceCommands import;
     import.padDelete = &DevCmdPadDelete;

@@ -7,6 +7,8 @@
 // In the WAV modes the file is created here and its FileHandle index passed in command 184; the
 // device fills it through its own remote-file-system writes before it answers.
 
+#include "link/device/device_protocol.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -14,11 +16,7 @@
 namespace mirra
 {
 
-// Steps of command 184.
-constexpr int kExportStepBegin = 1000;
-constexpr int kExportStepEnd = 1001;
-constexpr int kExportStepFailed = 1002;
-constexpr int kExportStepBounce = 1003;
+// The steps of command 184 (kExportStepBegin, ...): link/device/device_protocol.h.
 
 // The pads the last command 183 reported for its pattern (one flag per pad).
 std::array<uint8_t, 160>& PatternUsageMap();

@@ -5,6 +5,8 @@
 // files into pattern slots (commands 1015 and 1016, copied as they are), on the device in device
 // mode or in the local project otherwise.
 
+#include "sample/jobs/sample_task_codes.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -12,8 +14,6 @@
 namespace mirra
 {
 
-constexpr uint16_t SMPLTASK_CMD_IMPORT_PATTERN = 1015;
-constexpr uint16_t SMPLTASK_CMD_IMPORT_PATTERNS = 1016;
 // The result the handler shows when a multiple pattern import refused a file.
 constexpr int kSomeImportErrors = -90;
 constexpr int kNoEmptyPad = -111;
