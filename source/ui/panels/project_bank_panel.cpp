@@ -243,7 +243,7 @@ ProjectSettingsComponent::~ProjectSettingsComponent()
 
 void ProjectSettingsComponent::updateEnablement()
 {
-    const bool projectTempoUsed = PrmPadSmpl().GetValue (11, -1) != 0;
+    const bool projectTempoUsed = PrmPadSmpl().GetValue (PrmProjectTempoUse, -1) != 0;
     projectTempo->setParameterEnabled (projectTempoUsed);
     for (auto& slider : bankTempos)
         slider->setParameterEnabled (! projectTempoUsed);
@@ -521,7 +521,7 @@ void ProjectBankComponent::updateConnectionCaption()
         exportButton->setButtonText (MessageText (10));
         return;
     }
-    juce::String path (ProjectFolderPath (PrmPadSmpl().GetValue (132, -1)));
+    juce::String path (ProjectFolderPath (PrmPadSmpl().GetValue (PrmProject, -1)));
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
     if (home.isNotEmpty() && path.startsWith (home))
         path = "~" + path.substring (home.length());
@@ -632,9 +632,9 @@ void ProjectBankComponent::handleMessage (const juce::Message& message)
         {
             auto& services = GetEditorServices();
             auto& prm = PrmPadSmpl();
-            prm.SetValue (132, services.deviceProjectNumber(), -1);
-            prm.SetValue (0, services.deviceReportedBank(), -1);
-            prm.SetValue (1, services.deviceReportedPad(), -1);
+            prm.SetValue (PrmProject, services.deviceProjectNumber(), -1);
+            prm.SetValue (PrmBank, services.deviceReportedBank(), -1);
+            prm.SetValue (PrmPad, services.deviceReportedPad(), -1);
             NotifyListeners (NOTIFY_PARAM_CHANGED, 132, 0.0f);
             NotifyListeners (NOTIFY_PARAM_CHANGED, 0, 0.0f);
             NotifyListeners (NOTIFY_PARAM_CHANGED, 1, 0.0f);
@@ -791,7 +791,7 @@ void ProjectBankComponent::mouseUp (const juce::MouseEvent& event)
     const bool copy = modifiers().isCtrlDown();
     auto dropOnTiles = [&] (TileBase& dragged, const juce::Array<juce::Component*>& tiles, int& anchor, int moveMode)
     {
-        const int project = PrmPadSmpl().GetValue (132, -1);
+        const int project = PrmPadSmpl().GetValue (PrmProject, -1);
         for (auto* c : tiles)
         {
             auto* tile = dynamic_cast<TileBase*> (c);
