@@ -11,7 +11,9 @@
 #include "sample/device/reply_handlers.h"
 #include "sample/format/device_sample_reader.h"
 #include "sample/jobs/project_transfer.h"
+#include "sample/device/connection_manager.h"
 #include "sample/jobs/sample_task.h"
+#include "sample/jobs/sample_task_link.h"
 
 namespace mirra
 {
@@ -36,6 +38,8 @@ void WireCoreParts()
     InstallDeviceClientSeams();
     InstallReplyParser();
     SetTreeCopyWatchdogSetter (&LinkWatchdogSet);
+    // The sample task runs the link commands (connect, link lost, command 58).
+    SmplTaskSetLinkCommandRunner (&RunLinkCommand);
 }
 
 } // namespace mirra

@@ -9,8 +9,11 @@
 #include "sample/device/connection_manager.h"
 #include "sample/device/device_client.h"
 #include "sample/jobs/sample_task.h"
+#include "sample/jobs/sample_task_link.h"
 #include "support/device_bench.h"
+#include "program/services_lease.h"
 #include "support/message_pump.h"
+#include "support/scoped_home.h"
 
 #include <gtest/gtest.h>
 
@@ -267,6 +270,28 @@ TEST_F (Connection, PatternPollAsksEverySlotInDeviceModeOnly)
     EXPECT_EQ (states[7].load(), -1);
 }
 
+TEST_F (Connection, TheSampleTaskRunsTheLinkCommands)
+{
+    SmplTaskSetLinkCommandRunner (&RunLinkCommand);
+    ScanDevicePorts();
+    PostAppEvent1024 (1);                       // Connect
+    EXPECT_TRUE (sampleTaskCommands().empty()); // run, not recorded
+    EXPECT_TRUE (DevicePortIsOpen());
+    EXPECT_EQ (GetLinkFlags().linkUp.load(), 1);
+
+    SmplTaskPostCommand (1033);
+    EXPECT_TRUE (sampleTaskCommands().empty());
+    EXPECT_EQ (sentPayloads (1), std::vector<std::string> { "3a000000" });
+
+    takeNotifications();
+    SmplTaskPostCommand (1027); // the watchdog's loss
+    SmplTaskPostCommand (1026); // not a link command: recorded
+    EXPECT_EQ (sampleTaskCommands(), std::vector<int> { 1026 });
+    EXPECT_EQ (GetLinkFlags().linkUp.load(), 0);
+    EXPECT_EQ (valuesOf (NOTIFY_CONNECTION_LOST), std::vector<int> { 1 });
+    SmplTaskSetLinkCommandRunner (nullptr);
+}
+
 TEST_F (Connection, ProjectSaveRequestShowsProgressWhenAnswered)
 {
     connect();
@@ -378,4 +403,25 @@ TEST_F (Connection, ClosingFromSeveralThreadsAtOnceIsSafe)
     watchdog.join();
     CloseDevicePort();
     EXPECT_FALSE (DevicePortIsOpen());
+}
+
+// The started program (the services lease) connects by itself once the editor asks, as the editor's
+// first tick does, and leaves device mode when it stops.
+TEST (ProgramLink, AStartedProgramConnectsToTheSimulatedDeviceAndLeavesWhenItStops)
+{
+    testsupport::ScopedHome home;
+    ScopedProgram program;
+    SimDeviceProcess sim;
+    ASSERT_TRUE (sim.started());
+    ::setenv (kSerialPortOverrideVariable, sim.path().c_str(), 1);
+    {
+        ServicesLease lease;
+        ASSERT_TRUE (pumpUntil ([] { return ! DevicePortNames().isEmpty(); }, 20000));
+        SmplTaskPost (AppEvent (1024, 0, 1));
+        ASSERT_TRUE (pumpUntil ([] { return IsDeviceMode(); }, 20000));
+        EXPECT_TRUE (DevicePortIsOpen());
+    }
+    EXPECT_FALSE (IsDeviceMode());
+    EXPECT_FALSE (DevicePortIsOpen());
+    ::unsetenv (kSerialPortOverrideVariable);
 }

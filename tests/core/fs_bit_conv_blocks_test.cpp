@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 using namespace mirra;
 
 using namespace fsconv;
@@ -122,26 +124,31 @@ TEST (FsBitConvBlocks, OutputIndependentOfBlockSizeAndEqualToDirectForm)
 
 TEST (FsBitConvBlocks, EveryVectorLevelGivesTheDirectForm)
 {
-    // The plain, SSE2 and AVX2 group kernels (as far as this processor runs them) against the
-    // direct form; blocks of 7 frames mix grouped and single outputs, 76800 is almost all groups.
+    // The plain, SSE2 and AVX2 group kernels and input readers (as far as this processor runs
+    // them) against the direct form; blocks of 7 frames mix grouped and single outputs, 76800 is
+    // almost all groups.
     LevelGuard guard;
     using Level = CFsBitConv::VectorLevel;
     for (Level level : { Level::plain, Level::sse2, Level::avx2 })
     {
         if (! CFsBitConv::SetVectorLevel (level))
             continue;
+        size_t formatIndex = 0;
         for (uint32_t rate : kRates)
             for (int channels : { 1, 2 })
             {
+                // Each level reads every input format somewhere in the table.
+                const InputFormat format = kFormats[formatIndex++ % std::size (kFormats)];
                 const auto samples = Noise ((int) rate / 2, channels, rate * 3 + (uint32_t) channels);
-                const auto in = Encode (samples, 16);
-                auto setup = MakeConverter (channels, 16, rate);
+                const auto in = Encode (samples, format.bits, format.littleEndian);
+                auto setup = MakeConverter (channels, format.bits, rate);
                 EXPECT_GT (setup->GroupWidth(), 0) << rate << "/" << channels;
-                const auto direct = DirectForm (*setup, samples, channels);
+                const auto direct = DirectForm (*setup, AsSeenAt (samples, format.bits), channels);
                 for (size_t block : { 7u, 76800u })
                 {
-                    EXPECT_TRUE (InBlocks (rate, channels, 16, in, block) == direct)
-                        << "level " << (int) level << ", " << rate << "/" << channels << " in blocks of " << block;
+                    EXPECT_TRUE (InBlocks (rate, channels, format.bits, in, block, format.littleEndian) == direct)
+                        << "level " << (int) level << ", " << rate << "/" << channels << "/" << format.bits
+                        << " in blocks of " << block;
                 }
             }
     }

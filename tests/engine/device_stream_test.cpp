@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <regex>
+#include <cstdio>
 
 using namespace mirra;
 using testsupport::LatencyProbe;
@@ -235,26 +235,58 @@ TEST (DeviceStream, RefusedUnlessTheDeviceNameBeginsWithTheDevice)
     EXPECT_EQ (h.stream.getCallback()->getWritePosition(), 0);
 }
 
+// A line has the exact form when printing the numbers read back from it gives the same text.
+static bool IsTargetLine (const std::string& l)
+{
+    int k = 0;
+    double srf = 0, m = 0, c = 0;
+    long dist = 0;
+    if (std::sscanf (l.c_str(), "\nSet target  (%d) SRF %lf with Dist:%ld with mCalcSRF:%lf CalcSR:%lf", &k, &srf,
+                     &dist, &m, &c)
+        != 5)
+        return false;
+    char again[200];
+    std::snprintf (again, sizeof again, "\nSet target  (%d) SRF %f with Dist:%ld with mCalcSRF:%f CalcSR:%f", k, srf,
+                   dist, m, c);
+    return l == again && k >= 1 && k <= 6;
+}
+
+static bool IsSlewLine (const std::string& l)
+{
+    int k = 0;
+    double a = 0, b = 0;
+    if (std::sscanf (l.c_str(), "\n set setResamplingRatio (%d) %lf currentSRF:%lf", &k, &a, &b) != 3)
+        return false;
+    char again[160];
+    std::snprintf (again, sizeof again,
+                   k == 1 ? "\n set setResamplingRatio (%d) %f  currentSRF:%f"
+                          : "\n set setResamplingRatio (%d) %f currentSRF:%f",
+                   k, a, b);
+    return l == again && k >= 1 && k <= 4;
+}
+
 TEST (DeviceStream, DiagnosticLinesHaveTheirExactForm)
 {
     StreamHarness h ({ 48000.0, 512, 480, 50.0, 0.0 }, true);
     h.runUntil (30.0);
-    const std::regex target (
-        R"(^\nSet target  \([1-6]\) SRF \d+\.\d{6} with Dist:\d+ with mCalcSRF:\d+\.\d{6} CalcSR:\d+\.\d{6}$)");
-    const std::regex slewUp (R"(^\n set setResamplingRatio \(1\) \d+\.\d{6}  currentSRF:\d+\.\d{6}$)");
-    const std::regex slewOther (R"(^\n set setResamplingRatio \([234]\) \d+\.\d{6} currentSRF:\d+\.\d{6}$)");
     int targets = 0, slews = 0;
     for (const auto& l : h.lines)
     {
-        if (std::regex_match (l, target))
+        if (IsTargetLine (l))
             ++targets;
-        else if (std::regex_match (l, slewUp) || std::regex_match (l, slewOther))
+        else if (IsSlewLine (l))
             ++slews;
         else
             ADD_FAILURE() << "unexpected line: " << l;
     }
     EXPECT_GT (targets, 0);
     EXPECT_GT (slews, 0);
+    // The two forms differ by one blank: (1) has two before "currentSRF".
+    EXPECT_TRUE (IsSlewLine ("\n set setResamplingRatio (1) 1.000010  currentSRF:1.000000"));
+    EXPECT_FALSE (IsSlewLine ("\n set setResamplingRatio (1) 1.000010 currentSRF:1.000000"));
+    EXPECT_TRUE (IsSlewLine ("\n set setResamplingRatio (3) 0.999990 currentSRF:1.000000"));
+    EXPECT_FALSE (
+        IsTargetLine ("\nSet target (1) SRF 1.000010 with Dist:3000 with mCalcSRF:1.000000 CalcSR:48000.000000"));
 }
 
 TEST (DeviceStream, ReadPositionStaysInsideTheRing)

@@ -46,6 +46,12 @@ TEST (EngineThreads, SwapsWhileBothAudioThreadsRun)
             const float* inputs[2] = { in.getReadPointer (0), in.getReadPointer (1) };
             while (! stop.load())
             {
+                // A device does not run far ahead of its host: the ring never laps.
+                if (captured.load() > processed.load() + 8)
+                {
+                    std::this_thread::yield();
+                    continue;
+                }
                 engine.stream.getCallback()->captureBlock (inputs, 2, 480);
                 captured.fetch_add (1);
                 std::this_thread::yield();

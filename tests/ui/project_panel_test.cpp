@@ -8,6 +8,7 @@
 #include "model/files/file_lists.h"
 #include "model/files/folders.h"
 #include "model/files/pad_sample_data.h"
+#include "model/record/model_seams.h"
 #include "model/record/param_accessor.h"
 #include "sample/jobs/import_pipeline.h"
 #include "sample/jobs/pad_operations.h"
@@ -208,10 +209,11 @@ TEST_F (ProjectPanel, CaptionShowsTheProjectFolderUnderHome)
     auto& p = panel();
     p.updateConnectionCaption();
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
-    const juce::String folder (ProjectFolderPath (0));
+    const auto folder = LocalPathFile (juce::String (ProjectFolderPath (0))).getFullPathName() + "/";
     ASSERT_TRUE (folder.startsWith (home));
     EXPECT_EQ (p.captionLabel->getText(), "~" + folder.substring (home.length()));
-    EXPECT_TRUE (p.captionLabel->getText().endsWith ("PROJECT_01/"));
+    EXPECT_TRUE (p.captionLabel->getText().endsWith ("/PROJECT_01/"));
+    EXPECT_FALSE (p.captionLabel->getText().containsChar ('\\'));
     EXPECT_EQ (p.exportButton->getButtonText(), "Export");
 }
 
@@ -448,4 +450,42 @@ TEST_F (ProjectPanel, PadDragsMoveCopyAskAndDeleteOnDisk)
     EXPECT_EQ (seenCommands, juce::StringArray ({ "33:0", "11:2" }));
     EXPECT_TRUE (padFile (1).existsAsFile());
     tone.deleteFile();
+}
+
+namespace
+{
+bool firstPatternUsed (int index)
+{
+    return index == 0;
+}
+} // namespace
+
+TEST_F (ProjectPanel, APatternTileDroppedOnTheExportListAsksForTheExport)
+{
+    REQUIRE_DISPLAY();
+    // The pattern list of this test (static: the tiles may paint until the harness goes).
+    struct FirstPatternUsed : OfflinePatternNames
+    {
+        bool isPatternIndexUsed (int index) override { return firstPatternUsed (index); }
+    };
+    static FirstPatternUsed patterns;
+    InstallModelSeam (&patterns);
+    auto& h = *harness;
+    ASSERT_TRUE (h.showOnDesktop());
+    auto& e = *h.editor;
+    panel().tabs->setCurrentTabIndex (1);
+    h.pump (30);
+    ASSERT_TRUE (e.exportList->isShowing());
+    auto* a1 = GetPatternTile (0);
+    ASSERT_NE (a1, nullptr);
+    ASSERT_TRUE (a1->isShowing());
+
+    dragBetween (e, centreIn (*a1, e), centreIn (*e.exportList, e), {});
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return dynamic_cast<ImportConfirmationDialog*> (e.currentPopup()); }));
+    auto* ask = dynamic_cast<ImportConfirmationDialog*> (e.currentPopup());
+    EXPECT_EQ (ask->kind, 10);
+    EXPECT_EQ (ask->titleLabel.getText(), "Exporting Pattern as SMF(Existing files will be overwritten)");
+    EXPECT_EQ (ask->locationLabel.getText(), "BANK:A PAD:1 ");
+    EXPECT_EQ (panel().draggedPatternCopy, nullptr);
+    EXPECT_FALSE (PatternDragActive);
 }

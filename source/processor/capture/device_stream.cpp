@@ -44,17 +44,27 @@ void RingReadSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info
         return;
     }
     const int channels = std::min (ring.getNumChannels(), info.buffer->getNumChannels());
+    int readable = info.numSamples;
+    if (capture != nullptr)
+    {
+        const int w = capture->getWritePosition();
+        readable = std::min (readable, (int) (((juce::int64) w - position + length) % length));
+    }
     int done = 0;
     while (done < info.numSamples)
     {
         const int pos = (int) (position % length);
         const int count = std::min (info.numSamples - done, length - pos);
+        const int fromRing = juce::jlimit (0, count, readable - done);
+        // Raw reads: the ring's clear flag belongs to the capture thread.
         for (int ch = 0; ch < info.buffer->getNumChannels(); ++ch)
         {
-            if (ch < channels)
-                info.buffer->copyFrom (ch, info.startSample + done, ring, ch, pos, count);
-            else
-                info.buffer->clear (ch, info.startSample + done, count);
+            float* dest = info.buffer->getWritePointer (ch, info.startSample + done);
+            if (ch < channels && fromRing > 0)
+                juce::FloatVectorOperations::copy (dest, ring.getReadPointer (ch, pos), fromRing);
+            if (count > fromRing || ch >= channels)
+                juce::FloatVectorOperations::clear (dest + (ch < channels ? fromRing : 0),
+                                                    ch < channels ? count - fromRing : count);
         }
         done += count;
         position = (position + count) % length;
@@ -109,7 +119,11 @@ bool myRecIODeviceCallback::prepareRing (int newD, int newH)
     const int length = blocks * newD;
     if (ring.getNumSamples() != length || ring.getNumChannels() != 2)
         ring.setSize (2, length);
-    ring.clear();
+    // From here on the ring is written through raw pointers only: the buffer's own clear flag
+    // would be shared by both audio threads.
+    ringData[0] = ring.getWritePointer (0);
+    ringData[1] = ring.getWritePointer (1);
+    clearRingFrom (0, length);
 
     captureEnabled.store (false);
     resetRequested.store (false);
@@ -131,7 +145,7 @@ void myRecIODeviceCallback::resetStream()
 
 void myRecIODeviceCallback::carryOutReset()
 {
-    ring.clear();
+    clearRingFrom (0, ring.getNumSamples());
     writePos.store (0, std::memory_order_release);
     streaming.store (0, std::memory_order_release);
     fadeInDone = 0;
@@ -163,9 +177,12 @@ void myRecIODeviceCallback::clearRingFrom (int start, int count)
     count = std::min (count, length);
     start = ((start % length) + length) % length;
     const int first = std::min (count, length - start);
-    ring.clear (start, first);
-    if (count > first)
-        ring.clear (0, count - first);
+    for (auto* data : ringData)
+    {
+        juce::FloatVectorOperations::clear (data + start, first);
+        if (count > first)
+            juce::FloatVectorOperations::clear (data, count - first);
+    }
 }
 
 void myRecIODeviceCallback::breakStream()
@@ -227,7 +244,7 @@ void myRecIODeviceCallback::captureBlock (const float* const* inputs, int numInp
     {
         for (int ch = 0; ch < 2; ++ch)
         {
-            float* dest = ring.getWritePointer (ch, w);
+            float* dest = ringData[ch] + w;
             const float* src = inputs[ch];
             if (fadeInDone == 0)
                 for (int i = 0; i < d; ++i)
@@ -371,7 +388,7 @@ void DeviceAudioStream::setUpResampler (float ratio)
     callback->suspendCapture();
     if (callback->prepareRing (deviceBlock, hostBlock))
     {
-        memorySource = std::make_unique<RingReadSource> (callback->getRing());
+        memorySource = std::make_unique<RingReadSource> (callback->getRing(), callback.get());
         resampler = std::make_unique<juce::ResamplingAudioSource> (memorySource.get(), false, 2);
         resampler->setResamplingRatio (ratio);
         resampler->prepareToPlay (hostBlock, preparedRate);

@@ -32,13 +32,19 @@ std::atomic<int>& AudioStreamFlag();
 bool IsDeviceAudioInputName (const juce::String& name);
 
 class DeviceAudioStream;
+class myRecIODeviceCallback;
 
 // The ring read back as a looping source. Its position is 64-bit and kept inside the ring, so it
 // can neither overflow nor read before the ring's start however long the stream runs.
 class RingReadSource : public juce::PositionableAudioSource
 {
 public:
-    explicit RingReadSource (const juce::AudioBuffer<float>& ringToRead) : ring (ringToRead) {}
+    // writer: when given, nothing at or past its write position is read (zeros instead), so the
+    // reader never touches the block being captured even when it overtakes the writes.
+    RingReadSource (const juce::AudioBuffer<float>& ringToRead, const myRecIODeviceCallback* writer = nullptr)
+        : ring (ringToRead), capture (writer)
+    {
+    }
     void prepareToPlay (int, double) override {}
     void releaseResources() override {}
     void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
@@ -50,6 +56,7 @@ public:
 
 private:
     const juce::AudioBuffer<float>& ring;
+    const myRecIODeviceCallback* capture = nullptr;
     juce::int64 position = 0;
 };
 
@@ -126,6 +133,7 @@ private:
 
     DeviceAudioStream& owner;
     juce::AudioBuffer<float> ring;
+    float* ringData[2] = { nullptr, nullptr };
     std::atomic<int> writePos { 0 };
     std::atomic<int> streaming { 0 };
     std::atomic<int64_t> lastWriteTicks { 0 };

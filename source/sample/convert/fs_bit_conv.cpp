@@ -148,10 +148,62 @@ inline int SampleAt (const uint8_t* s)
     }
 }
 
+CFsBitConv::VectorLevel& LevelInUse();
+
+#if defined(MIRRA_WIDE_KERNELS)
+// Four samples of 2, 3 or 4 bytes at a time: one byte shuffle puts each sample's top two bytes in
+// the top half of a 32-bit lane, an arithmetic shift brings them down with their sign. Returns the
+// frames done; the caller does the rest (and every 16-byte load stays inside the input).
+__attribute__ ((target ("avx2"))) inline __m128i FourSamplesAvx2 (const uint8_t* p, __m128i pick)
+{
+    const __m128i v = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p));
+    return _mm_srai_epi32 (_mm_shuffle_epi8 (v, pick), 16);
+}
+
+template <int Channels, int Bytes, bool LittleEndian>
+__attribute__ ((target ("avx2"))) uint32_t LoadSamplesAvx2 (const uint8_t* in, uint32_t frames, double* left,
+                                                            double* right)
+{
+    constexpr int hi = LittleEndian ? Bytes - 1 : 0;
+    constexpr int lo = LittleEndian ? Bytes - 2 : 1;
+    const __m128i pick = _mm_setr_epi8 (-1, -1, lo, hi, -1, -1, Bytes + lo, Bytes + hi, -1, -1, 2 * Bytes + lo,
+                                        2 * Bytes + hi, -1, -1, 3 * Bytes + lo, 3 * Bytes + hi);
+    const __m256d scale = _mm256_set1_pd (kSampleScale);
+    constexpr uint32_t step = 4 / Channels; // frames per four samples
+    const uint64_t bytes = (uint64_t) frames * Channels * Bytes;
+    uint32_t f = 0;
+    if constexpr (Channels == 1)
+    {
+        for (; (uint64_t) f * Bytes + 16 <= bytes; f += step)
+            _mm256_storeu_pd (
+                left + f, _mm256_mul_pd (_mm256_cvtepi32_pd (FourSamplesAvx2 (in + (size_t) f * Bytes, pick)), scale));
+    }
+    else
+    {
+        // Eight samples (four frames): L0 R0 L1 R1 and L2 R2 L3 R3, sorted into L0-L3 and R0-R3.
+        for (; (uint64_t) (f + 2) * 2 * Bytes + 16 <= bytes; f += 4)
+        {
+            const __m128i a = _mm_shuffle_epi32 (FourSamplesAvx2 (in + (size_t) f * 2 * Bytes, pick), 0xD8);
+            const __m128i b = _mm_shuffle_epi32 (FourSamplesAvx2 (in + (size_t) (f + 2) * 2 * Bytes, pick), 0xD8);
+            _mm256_storeu_pd (left + f, _mm256_mul_pd (_mm256_cvtepi32_pd (_mm_unpacklo_epi64 (a, b)), scale));
+            _mm256_storeu_pd (right + f, _mm256_mul_pd (_mm256_cvtepi32_pd (_mm_unpackhi_epi64 (a, b)), scale));
+        }
+    }
+    return f;
+}
+#endif
+
 template <int Channels, int Bytes, bool LittleEndian>
 void LoadSamples (const uint8_t* in, uint32_t frames, double* left, double* right)
 {
-    for (uint32_t f = 0; f < frames; ++f, in += Channels * Bytes)
+    uint32_t f = 0;
+#if defined(MIRRA_WIDE_KERNELS)
+    if constexpr (Bytes > 1)
+        if (LevelInUse() == CFsBitConv::VectorLevel::avx2)
+            f = LoadSamplesAvx2<Channels, Bytes, LittleEndian> (in, frames, left, right);
+#endif
+    in += (size_t) f * Channels * Bytes;
+    for (; f < frames; ++f, in += Channels * Bytes)
     {
         left[f] = (double) SampleAt<Bytes, LittleEndian> (in) * kSampleScale;
         if constexpr (Channels == 2)

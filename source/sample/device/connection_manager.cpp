@@ -21,6 +21,7 @@ namespace
 constexpr uint16_t kSmplCmdReconnect = 1024;
 constexpr uint16_t kSmplCmdEvent1026 = 1026;
 constexpr uint16_t kSmplCmdLinkLost = 1027;
+constexpr uint16_t kSmplCmdDevRequest58 = 1033;
 
 std::atomic<void (*)()> rfsLinker { nullptr };
 
@@ -426,6 +427,19 @@ bool PollPadStates()
 void PostAppEvent1024 (int value)
 {
     SmplTaskPost (AppEvent (kSmplCmdReconnect, 0, value));
+}
+
+bool RunLinkCommand (const SmplTaskMsg& msg)
+{
+    if (msg.kind != smplKindCommand)
+        return false;
+    switch (msg.code)
+    {
+        case kSmplCmdReconnect: LinkReconnect ((int) msg.value); return true;
+        case kSmplCmdLinkLost: LinkSetOffline(); return true;
+        case kSmplCmdDevRequest58: DevCmdSend58(); return true;
+        default: return false;
+    }
 }
 
 void PostAppEvent1026()

@@ -10,6 +10,7 @@
 // thread and the sample task may all close the port.
 
 #include "link/port/serial_port.h"
+#include "sample/jobs/sample_task.h"
 
 #include <juce_core/juce_core.h>
 
@@ -112,6 +113,9 @@ bool PollPatternStates();
 // The same poll under the name the interface uses.
 bool PollPadStates();
 void PostAppEvent1024 (int value);
+// Runs a link command of the sample task: 1024 LinkReconnect (value), 1027 LinkSetOffline, 1033
+// DevCmdSend58. False for any other command. Runs on the sample task.
+bool RunLinkCommand (const SmplTaskMsg& msg);
 void PostAppEvent1026();
 
 // Seam: links the remote-file-system endpoint into the IPC client list when the port's streams

@@ -1,4 +1,5 @@
 #include "sample/jobs/sample_task.h"
+#include "sample/jobs/sample_task_link.h"
 
 #include "sample/jobs/command_handler.h"
 
@@ -37,10 +38,19 @@ void record (const SmplTaskMsg& msg)
     state().recorded.push_back (msg);
 }
 
-// The installed handler by default: every command is noted (for diagnostics and tests) and run as
-// its job.
+std::atomic<SmplTaskLinkCommandRunner> linkCommandRunner { nullptr };
+
+// The installed handler by default: the link's own commands (reconnect, link lost, request 58) run
+// on the connection manager once it is installed; every other command is noted (for diagnostics
+// and tests) and runs as its job.
 void defaultCommandHandler (const SmplTaskMsg& msg)
 {
+    const auto runLink = linkCommandRunner.load();
+    if (runLink != nullptr && runLink (msg))
+    {
+        SmplTaskFreeRecord (msg);
+        return;
+    }
     record (msg);
     SmplTaskHandleCommand (msg);
 }
@@ -221,6 +231,11 @@ void SmplTaskFreeRecord (const SmplTaskMsg& msg)
 int SmplTaskLiveRecords()
 {
     return state().liveRecords.load();
+}
+
+void SmplTaskSetLinkCommandRunner (SmplTaskLinkCommandRunner runner)
+{
+    linkCommandRunner = runner;
 }
 
 void SmplTaskSetCommandHandler (SmplTaskCommandHandler handler)

@@ -7,9 +7,12 @@
 
 namespace mirra
 {
-// Built in project_bank_panel.h and project_dialogs.h (which need the editor's declaration).
+// Built in project_bank_panel.h, project_dialogs.h, export_list.h, pattern_info.h and app_settings_panel.h (which need the editor's declaration).
 class ProjectBankComponent;
 class ImportConfirmationDialog;
+class Stem_ListTable;
+class PatternInfoView;
+class AppSettingsPanel;
 
 // The four panels and the dialogs of the main editor, under their final names, as empty
 // components until they are built. Each listens on the notification bus as the real one will.
@@ -29,19 +32,6 @@ public:
     SampleEditComponent() : PlaceholderPanel ("SampleEditComponent") {}
     // Refreshes the two derived-pitch knobs of the time-stretch tab (none yet).
     void refreshDerivedPitchKnobs() {}
-};
-
-class PatternInfoView : public PlaceholderPanel
-{
-public:
-    PatternInfoView() : PlaceholderPanel ("PatternInfoView") {}
-};
-
-class Stem_ListTable : public PlaceholderPanel
-{
-public:
-    explicit Stem_ListTable (int placeIn) : PlaceholderPanel ("Stem_ListTable"), place (placeIn) {}
-    int place;
 };
 
 // A 450 x 150 dialog that records what it was opened for; it closes itself on any key.
@@ -67,10 +57,4 @@ public:
     int keysReceived = 0;
 };
 
-class AppSettingsPanel : public PlaceholderDialog
-{
-public:
-    explicit AppSettingsPanel (juce::Component* editorIn) : PlaceholderDialog ("AppSettingsPanel"), editor (editorIn) {}
-    juce::Component* editor;
-};
 } // namespace mirra

@@ -2,6 +2,7 @@
 
 #include "link/device/link_flags.h"
 #include "model/app/texts.h"
+#include "model/files/file_lists.h"
 #include "model/files/folders.h"
 #include "model/record/param_accessor.h"
 #include "sample/jobs/pad_operations.h"
@@ -243,7 +244,7 @@ ProjectSettingsComponent::~ProjectSettingsComponent()
 
 void ProjectSettingsComponent::updateEnablement()
 {
-    const bool projectTempoUsed = PrmPadSmpl().GetValue (PrmProjectTempoUse, -1) != 0;
+    const bool projectTempoUsed = PrmPadSmpl().GetValue (11, -1) != 0;
     projectTempo->setParameterEnabled (projectTempoUsed);
     for (auto& slider : bankTempos)
         slider->setParameterEnabled (! projectTempoUsed);
@@ -521,7 +522,10 @@ void ProjectBankComponent::updateConnectionCaption()
         exportButton->setButtonText (MessageText (10));
         return;
     }
-    juce::String path (ProjectFolderPath (PrmPadSmpl().GetValue (PrmProject, -1)));
+    // The folder builders mix separators; the caption shows the folder as the file system names it.
+    juce::String path =
+        LocalPathFile (juce::String (ProjectFolderPath (PrmPadSmpl().GetValue (PrmProject, -1)))).getFullPathName()
+        + "/";
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
     if (home.isNotEmpty() && path.startsWith (home))
         path = "~" + path.substring (home.length());
@@ -632,9 +636,9 @@ void ProjectBankComponent::handleMessage (const juce::Message& message)
         {
             auto& services = GetEditorServices();
             auto& prm = PrmPadSmpl();
-            prm.SetValue (PrmProject, services.deviceProjectNumber(), -1);
-            prm.SetValue (PrmBank, services.deviceReportedBank(), -1);
-            prm.SetValue (PrmPad, services.deviceReportedPad(), -1);
+            prm.SetValue (132, services.deviceProjectNumber(), -1);
+            prm.SetValue (0, services.deviceReportedBank(), -1);
+            prm.SetValue (1, services.deviceReportedPad(), -1);
             NotifyListeners (NOTIFY_PARAM_CHANGED, 132, 0.0f);
             NotifyListeners (NOTIFY_PARAM_CHANGED, 0, 0.0f);
             NotifyListeners (NOTIFY_PARAM_CHANGED, 1, 0.0f);
@@ -791,7 +795,7 @@ void ProjectBankComponent::mouseUp (const juce::MouseEvent& event)
     const bool copy = modifiers().isCtrlDown();
     auto dropOnTiles = [&] (TileBase& dragged, const juce::Array<juce::Component*>& tiles, int& anchor, int moveMode)
     {
-        const int project = PrmPadSmpl().GetValue (PrmProject, -1);
+        const int project = PrmPadSmpl().GetValue (132, -1);
         for (auto* c : tiles)
         {
             auto* tile = dynamic_cast<TileBase*> (c);

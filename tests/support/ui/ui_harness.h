@@ -8,6 +8,9 @@
 #include "support/recording_listener.h"
 #include "support/scoped_home.h"
 #include "ui/PluginEditor.h"
+#include "ui/panels/app_settings_panel.h"
+#include "ui/panels/export_list.h"
+#include "ui/panels/pattern_info.h"
 #include "ui/panels/project_bank_panel.h"
 #include "ui/panels/project_dialogs.h"
 
