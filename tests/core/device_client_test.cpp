@@ -21,7 +21,7 @@ using namespace mirra::testsupport;
 
 namespace
 {
-class DeviceCommandClient : public DeviceBench
+class DeviceClient : public DeviceBench
 {
 protected:
     void SetUp() override
@@ -154,7 +154,7 @@ struct PostRow
 };
 } // namespace
 
-TEST_F (DeviceCommandClient, EveryOperationAnsweredNotAnsweredAndWithTheLinkDown)
+TEST_F (DeviceClient, EveryOperationAnsweredNotAnsweredAndWithTheLinkDown)
 {
     CurrentProjectNumber = 2;
     PrmPadSmpl().SetValue (132, 2, -1);
@@ -207,7 +207,7 @@ TEST_F (DeviceCommandClient, EveryOperationAnsweredNotAnsweredAndWithTheLinkDown
     EXPECT_TRUE (sentPayloads().empty());
 }
 
-TEST_F (DeviceCommandClient, PostedCommandsWithTheLinkUpAndDown)
+TEST_F (DeviceClient, PostedCommandsWithTheLinkUpAndDown)
 {
     const std::vector<PostRow> posts = {
         { "JobBegin", [] { return DevCmdJobBegin (4) ? 1 : 0; }, hex ({ 251, 4, 0 }), 1, 1 },
@@ -228,7 +228,7 @@ TEST_F (DeviceCommandClient, PostedCommandsWithTheLinkUpAndDown)
     EXPECT_TRUE (sentPayloads().empty());
 }
 
-TEST_F (DeviceCommandClient, AParameterChangeWaitsForTheEcho)
+TEST_F (DeviceClient, AParameterChangeWaitsForTheEcho)
 {
     const int before = SmplPrm().GetParam (120, 5);
     ASSERT_NE (before, 77);
@@ -287,7 +287,7 @@ TEST_F (DeviceCommandClient, AParameterChangeWaitsForTheEcho)
     EXPECT_TRUE (sentPayloads().empty());
 }
 
-TEST_F (DeviceCommandClient, TextsAreCutByBytesAtACharacterBoundary)
+TEST_F (DeviceClient, TextsAreCutByBytesAtACharacterBoundary)
 {
     // 20 ASCII bytes, then "é" (2 bytes) twice: 24 bytes; the cut at 23 falls inside the second.
     const auto name = juce::String (std::string (20, 'a')) + juce::String::fromUTF8 ("\xc3\xa9\xc3\xa9");
@@ -320,7 +320,7 @@ TEST_F (DeviceCommandClient, TextsAreCutByBytesAtACharacterBoundary)
     EXPECT_TRUE (sentPayloads().empty());
 }
 
-TEST_F (DeviceCommandClient, TimeOutsNotifyAsTheirCommandsSay)
+TEST_F (DeviceClient, TimeOutsNotifyAsTheirCommandsSay)
 {
     ASSERT_TRUE (sim.command ("noanswer all"));
     VirtualTaskClock clock;
@@ -349,7 +349,7 @@ TEST_F (DeviceCommandClient, TimeOutsNotifyAsTheirCommandsSay)
     TaskSetClock (nullptr);
 }
 
-TEST_F (DeviceCommandClient, InitialisingAProtectedBankIsRefusedBeforeSending)
+TEST_F (DeviceClient, InitialisingAProtectedBankIsRefusedBeforeSending)
 {
     SmplPrm().protectionEnabled = 1;
     PrmPadSmpl().SetValue (23 + 4, 1, -1); // set by the device's echo
@@ -366,7 +366,7 @@ TEST_F (DeviceCommandClient, InitialisingAProtectedBankIsRefusedBeforeSending)
     EXPECT_EQ (sentPayloads (1).size(), 1u);
 }
 
-TEST_F (DeviceCommandClient, ExportStepEndsWhenDeviceModeEnds)
+TEST_F (DeviceClient, ExportStepEndsWhenDeviceModeEnds)
 {
     ASSERT_TRUE (sim.command ("set exportdone 0"));
     std::thread leave (
@@ -379,7 +379,7 @@ TEST_F (DeviceCommandClient, ExportStepEndsWhenDeviceModeEnds)
     leave.join();
 }
 
-TEST_F (DeviceCommandClient, OverviewCopiesNoMoreThanAskedAndNothingFromAnAnswerWithoutData)
+TEST_F (DeviceClient, OverviewCopiesNoMoreThanAskedAndNothingFromAnAnswerWithoutData)
 {
     int16_t one[4] = { 7, 7, 7, 7 };
     ASSERT_TRUE (sim.command ("set overviewpairs 32"));
@@ -393,7 +393,7 @@ TEST_F (DeviceCommandClient, OverviewCopiesNoMoreThanAskedAndNothingFromAnAnswer
     EXPECT_EQ (DevCmdWaveOverview (0, 3, 0, 0, 1, 100, one), 0);
 }
 
-TEST_F (DeviceCommandClient, KeepAliveHoldsTheWriteLockForItsExchange)
+TEST_F (DeviceClient, KeepAliveHoldsTheWriteLockForItsExchange)
 {
     static std::atomic<int> depth { 0 }, entered { 0 };
     static std::recursive_mutex lock;

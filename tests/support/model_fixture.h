@@ -25,7 +25,7 @@ struct DeviceCommand
 };
 
 // A device command client that records every command instead of sending it.
-class RecordingDeviceClient : public DeviceClient
+class RecordingDeviceClient : public DeviceCommandClient
 {
 public:
     void setParam (int id, int pad, int value) override { commands.push_back ({ 1, id, pad, value, {} }); }

@@ -44,7 +44,6 @@ protected:
     {
         ExportListClearLast (0);
         SetExportListAscending();
-        ResetModelSeams();
         harness.reset();
         folder.deleteRecursively();
         ModelFixture::TearDown();
@@ -145,7 +144,6 @@ TEST_F (ExportList, DropsAreCheckedAndRequestTheExport)
     }
 
     // A pattern dropped offline: SMF mode, operation 10, the kind-10 confirmation.
-    ResetModelSeams();
     GetProjectDialogValues().PatternExportMode = 2;
     patterns.isInterestedInDragSource (Details ("PATTERN_37"));
     patterns.itemDropped (Details ("PATTERN_37"));

@@ -455,20 +455,22 @@ TEST_F (ProjectPanel, PadDragsMoveCopyAskAndDeleteOnDisk)
 
 namespace
 {
-// Only the first pattern slot holds a pattern.
-class FirstPatternUsed : public PatternNamesClient
+bool firstPatternUsed (int index)
 {
-public:
-    void readPatternXml() override {}
-    bool isPatternIndexUsed (int index) override { return index == 0; }
-};
-FirstPatternUsed firstPatternUsed; // stateless; outlives every installation
+    return index == 0;
+}
 } // namespace
 
 TEST_F (ProjectPanel, APatternTileDroppedOnTheExportListAsksForTheExport)
 {
     REQUIRE_DISPLAY();
-    InstallModelSeam (&firstPatternUsed);
+    // The pattern list of this test (static: the tiles may paint until the harness goes).
+    struct FirstPatternUsed : OfflinePatternNames
+    {
+        bool isPatternIndexUsed (int index) override { return firstPatternUsed (index); }
+    };
+    static FirstPatternUsed patterns;
+    InstallModelSeam (&patterns);
     auto& h = *harness;
     ASSERT_TRUE (h.showOnDesktop());
     auto& e = *h.editor;
@@ -487,5 +489,4 @@ TEST_F (ProjectPanel, APatternTileDroppedOnTheExportListAsksForTheExport)
     EXPECT_EQ (ask->locationLabel.getText(), "BANK:A PAD:1 ");
     EXPECT_EQ (panel().draggedPatternCopy, nullptr);
     EXPECT_FALSE (PatternDragActive);
-    ResetModelSeams();
 }

@@ -44,7 +44,7 @@ ModelSeamsState& seamsState()
 // In device mode without a command client nothing can be sent, which is what the client does while
 // the link is down.
 
-void OfflineDeviceClient::setParam (int id, int pad, int value)
+void OfflineDeviceCommandClient::setParam (int id, int pad, int value)
 {
     if (! TemporaryPadMapWrite (pad))
         return;
@@ -57,7 +57,7 @@ void OfflineDeviceClient::setParam (int id, int pad, int value)
         PostAlertText ("Protected!");
 }
 
-void OfflineDeviceClient::setParamRaw (int id, int value)
+void OfflineDeviceCommandClient::setParamRaw (int id, int value)
 {
     if (id == PrmPad && value == 16)
         return;
@@ -65,19 +65,19 @@ void OfflineDeviceClient::setParamRaw (int id, int value)
         SmplPrm().SetParam (id, value, 0);
 }
 
-void OfflineDeviceClient::setText (int pad, const juce::String& text)
+void OfflineDeviceCommandClient::setText (int pad, const juce::String& text)
 {
     if (IsDeviceMode())
         return;
     Seams().sampleTask->postSampleRename (pad, text.substring (0, 23));
 }
 
-bool OfflineDeviceClient::selectProject()
+bool OfflineDeviceCommandClient::selectProject()
 {
     return false;
 }
 
-void OfflineDeviceClient::setPadFlag (int, int) {}
+void OfflineDeviceCommandClient::setPadFlag (int, int) {}
 
 // ---- the offline project files ----
 
@@ -139,7 +139,7 @@ const ModelSeams& Seams()
     return seamsState().installed;
 }
 
-void InstallModelSeam (DeviceClient* part)
+void InstallModelSeam (DeviceCommandClient* part)
 {
     MIRRA_ASSERT_MESSAGE_THREAD();
     seamsState().installed.device = part != nullptr ? part : &seamsState().offlineDevice;

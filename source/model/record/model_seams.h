@@ -18,10 +18,10 @@ class CSmplPrm;
 // objects starts offline. An installed object must outlive its installation.
 
 // The device command client.
-class DeviceClient
+class DeviceCommandClient
 {
 public:
-    virtual ~DeviceClient() = default;
+    virtual ~DeviceCommandClient() = default;
     // A pad parameter change (record id, pad index, value).
     virtual void setParam (int id, int pad, int value) = 0;
     // A project parameter change.
@@ -38,7 +38,7 @@ public:
 // SetParam; in device mode only the protection check is made ("Protected!"), since nothing can be
 // sent. A project change (id 1 with value 16 ignored) goes to SetParam (id, value, 0) outside
 // device mode. A rename goes to the sample task. Selecting a project answers false.
-class OfflineDeviceClient : public DeviceClient
+class OfflineDeviceCommandClient : public DeviceCommandClient
 {
 public:
     void setParam (int id, int pad, int value) override;
@@ -159,7 +159,7 @@ public:
 // The installed parts; never null.
 struct ModelSeams
 {
-    DeviceClient* device = nullptr;
+    DeviceCommandClient* device = nullptr;
     ProjectFileClient* projectFiles = nullptr;
     PadInfoClient* padInfo = nullptr;
     SampleTaskClient* sampleTask = nullptr;
@@ -172,7 +172,7 @@ struct ModelSeamsState
 {
     ModelSeamsState();
 
-    OfflineDeviceClient offlineDevice;
+    OfflineDeviceCommandClient offlineDevice;
     OfflineProjectFiles offlineProjectFiles;
     OfflinePadInfo offlinePadInfo;
     OfflineSampleTask offlineSampleTask;
@@ -189,7 +189,7 @@ ModelSeamsState& ModelSeamsObjects();
 const ModelSeams& Seams();
 // Installs one part; nullptr puts the offline class back. Thread: message thread, at start-up
 // (the editor installs and removes its knob refresh when it opens and closes).
-void InstallModelSeam (DeviceClient* part);
+void InstallModelSeam (DeviceCommandClient* part);
 void InstallModelSeam (ProjectFileClient* part);
 void InstallModelSeam (PadInfoClient* part);
 void InstallModelSeam (SampleTaskClient* part);

@@ -304,8 +304,8 @@ void LinkCheckConnection()
         if (connecting)
         {
             auto& accessor = PrmPadSmpl();
-            accessor.SetValue (132, DevStatusProject(), -1);
-            accessor.SetValue (130, DevStatusBank() * 16 + DevStatusPad(), -1);
+            accessor.SetValue (PrmProject, DevStatusProject(), -1);
+            accessor.SetValue (PrmCurrentSample, DevStatusBank() * 16 + DevStatusPad(), -1);
             NotifyListeners (NOTIFY_PARAM_CHANGED, 132, 0.0f);
             NotifyListeners (NOTIFY_PARAM_CHANGED, 0, 0.0f);
             NotifyListeners (NOTIFY_PARAM_CHANGED, 1, 0.0f);
@@ -366,7 +366,7 @@ void LinkSetOffline()
         return;
     }
     NotifyListeners (NOTIFY_CONNECTION_LOST, 1, 0.0f);
-    PrmPadSmpl().SetValue (132, 0, -2);
+    PrmPadSmpl().SetValue (PrmProject, 0, -2);
 }
 
 int LinkSelectedDevice (int value)
@@ -378,7 +378,7 @@ int LinkSelectedDevice (int value)
 
 void LinkApplyProjectState()
 {
-    PrmPadSmpl().SetValue (132, DevStatusProject(), -1);
+    PrmPadSmpl().SetValue (PrmProject, DevStatusProject(), -1);
     {
         auto& record = SmplPrm();
         const ScopedRecordLock recordLock (record);

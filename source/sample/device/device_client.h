@@ -8,8 +8,6 @@
 // Results: bool (answered in time), int (a stored value, -1 when the link is down or the wait ran
 // out; other failure values where noted). Threads: any but "QmxIpcIn".
 
-#include "model/record/model_seams.h"
-
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -112,17 +110,6 @@ struct RfsWriteLockHooks
     void (*leave)() = nullptr;
 };
 void SetRfsWriteLockHooks (const RfsWriteLockHooks& hooks);
-
-// The command client behind the project model's device seam: each call is the command above.
-class SerialDeviceClient : public DeviceClient
-{
-public:
-    void setParam (int id, int pad, int value) override;
-    void setParamRaw (int id, int value) override;
-    void setText (int pad, const juce::String& text) override;
-    bool selectProject() override;
-    void setPadFlag (int pad, int mode) override;
-};
 
 // Installs the client into the seams of the project model, the import, the pad data, the pad
 // operations, the waveform overview and the project files.

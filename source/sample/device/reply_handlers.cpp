@@ -111,7 +111,7 @@ void CSmplMsgParserSOM::OnPadName (int pad, const char* text)
         auto& record = SmplPrm();
         const ScopedRecordLock recordLock (record);
         toTextBuffer (text);
-        record.SetParam (128, 0, pad); // takes the name from the text buffer
+        record.SetParam (PrmSampleName, 0, pad); // takes the name from the text buffer
     }
     setLocked (kFlagGeneral);
 }
@@ -154,7 +154,7 @@ void CSmplMsgParserSOM::OnProjectNumber (int project)
     // Index -2 marks a project number reported by the device; in device mode it only posts a
     // resynchronisation to the sample task, so nothing here waits for the device.
     if (GetLinkFlags().linkUp.load() == 1)
-        PrmPadSmpl().SetValue (132, project, -2);
+        PrmPadSmpl().SetValue (PrmProject, project, -2);
 }
 
 void CSmplMsgParserSOM::OnResultCode (int code)
@@ -214,11 +214,11 @@ void CSmplMsgParserSOM::OnStatus (const Status& s)
         NotifyListeners (NOTIFY_DEVICE_STATE, s.selection, 0.0f);
     // These five only store their values and notify.
     auto& accessor = PrmPadSmpl();
-    accessor.SetValue (150, s.p150, -1);
-    accessor.SetValue (168, s.p168 == 0 ? 1 : 0, -1);
-    accessor.SetValue (172, s.p172, -1);
-    accessor.SetValue (173, s.p173, -1);
-    accessor.SetValue (174, s.p174, -1);
+    accessor.SetValue (PrmBpmDetectRange, s.p150, -1);
+    accessor.SetValue (PrmAutoDetectBpm, s.p168 == 0 ? 1 : 0, -1);
+    accessor.SetValue (PrmMidiMapMode, s.p172, -1);
+    accessor.SetValue (PrmMidiMapBase, s.p173, -1);
+    accessor.SetValue (PrmMidiMapNote, s.p174, -1);
     ReplySet (kFlagStatus);
 }
 

@@ -8,12 +8,13 @@
 #include "sample/jobs/import_pipeline.h"
 #include "sample/jobs/pad_operations.h"
 #include "sample/jobs/sample_task.h"
-#include "sample/jobs/sample_task_codes.h"
 
 #include <cstdint>
 
 namespace mirra
 {
+
+// The command codes: sample_task_codes.h.
 
 // Result codes the handler raises itself.
 constexpr int kResultDeviceFailed = -115;     // "Open Error.": a device operation of a job failed

@@ -522,7 +522,8 @@ void ProjectBankComponent::updateConnectionCaption()
     }
     // The folder builders mix separators; the caption shows the folder as the file system names it.
     juce::String path =
-        LocalPathFile (juce::String (ProjectFolderPath (PrmPadSmpl().GetValue (132, -1)))).getFullPathName() + "/";
+        LocalPathFile (juce::String (ProjectFolderPath (PrmPadSmpl().GetValue (PrmProject, -1)))).getFullPathName()
+        + "/";
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
     if (home.isNotEmpty() && path.startsWith (home))
         path = "~" + path.substring (home.length());
