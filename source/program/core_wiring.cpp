@@ -10,6 +10,7 @@
 #include "sample/device/device_client.h"
 #include "sample/device/reply_handlers.h"
 #include "sample/format/device_sample_reader.h"
+#include "sample/jobs/job_routines.h"
 #include "sample/jobs/pad_clear.h"
 #include "sample/jobs/pad_tempo.h"
 #include "sample/jobs/pattern_sample_import.h"
@@ -88,8 +89,10 @@ void WireCoreParts()
     SetTreeCopyWatchdogSetter (&LinkWatchdogSet);
     // The sample task runs the link commands (connect, link lost, command 58).
     SmplTaskSetLinkCommandRunner (&RunLinkCommand);
-    // The sample task's jobs reach the device client, the connection manager and the job routines.
+    // The sample task's jobs reach the device client, the connection manager and the job routines;
+    // the export and import jobs reach their device commands.
     InstallSampleTaskJobs();
+    InstallJobRoutines();
 }
 
 } // namespace mirra

@@ -11,7 +11,12 @@
 #include "model/files/pattern_names.h"
 #include "model/record/project_record.h"
 #include "program/core_wiring.h"
+#include "sample/jobs/pad_clear.h"
+#include "sample/jobs/pattern_export.h"
+#include "sample/jobs/pattern_sample_import.h"
+#include "sample/jobs/pending_jobs.h"
 #include "sample/jobs/sample_task.h"
+#include "sample/jobs/sample_wav_export.h"
 #include "support/tool_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +69,15 @@ TEST (CoreWiring, TheModelReachesTheRealPartsBehindItsSeams)
     EXPECT_EQ (codes, std::vector<uint16_t> ({ 1 }));
     EXPECT_EQ (juce::String (SmplPrm().sampleNames[3], 5), "SNARE");
 
+    // The command handler reaches the jobs themselves.
+    EXPECT_EQ (Jobs().padClear, &PadClear);
+    EXPECT_EQ (Jobs().exportSamplesAsWav, &ExportSamplesAsWav);
+    EXPECT_EQ (Jobs().remoteImportPatterns, &RemoteImportPatterns);
+
     CurrentProjectNumber = previousProject;
+    ResetPendingJobs();
+    ResetPatternExportHooks();
+    ResetImportJobHooks();
     ResetModelSeams();
     SetRemoteFiles (nullptr);
     SetLocalFolderSizeProvider (nullptr);

@@ -24,10 +24,8 @@ if [ -z "$wid" ]; then
     cat "$home/out.log" >&2
     exit 1
 fi
-# Let the first paints land; on a loaded machine they may take longer, so the probe is repeated
-# (a second apart, ten times at most) until the window looks right.
+# Let the first paints land.
 sleep 1.5
-for attempt in $(seq 1 10); do
 import -window "$wid" "$shot" || exit 1
 convert "$shot" -depth 8 "rgb:$home/shot.rgb" || exit 1
 size=$(identify -format '%w %h' "$shot")
@@ -80,9 +78,6 @@ for f in failures:
 sys.exit(1 if failures else 0)
 PY
 status=$?
-[ "$status" -eq 0 ] && break
-sleep 1
-done
 kill -TERM "$pid"
 wait "$pid" 2>/dev/null
 exit $status
