@@ -25,6 +25,26 @@
 namespace mirra
 {
 
+namespace
+{
+// The project import's initialising command through the command client: true when answered (a
+// missing answer is reported by the client itself, with notification 216).
+bool initProjectThroughClient (int code, int scope, int bank)
+{
+    constexpr int kNoAnswer = -115;
+    return DevCmdInitProject (code, scope, bank) != kNoAnswer;
+}
+
+void enterRfsWriteLock()
+{
+    RfsWriteLock().lock();
+}
+void leaveRfsWriteLock()
+{
+    RfsWriteLock().unlock();
+}
+} // namespace
+
 void InstallSampleTaskJobs()
 {
     PendingJobs j;
@@ -89,6 +109,10 @@ void WireCoreParts()
     SetTreeCopyWatchdogSetter (&LinkWatchdogSet);
     // The sample task runs the link commands (connect, link lost, command 58).
     SmplTaskSetLinkCommandRunner (&RunLinkCommand);
+    // The keep-alive holds the remote file system's write lock, so it never falls between the
+    // frames of a write block and their status; the project import initialises through the client.
+    SetRfsWriteLockHooks ({ &enterRfsWriteLock, &leaveRfsWriteLock });
+    SetProjectInitCommand (&initProjectThroughClient);
     // The sample task's jobs reach the device client, the connection manager and the job routines;
     // the export and import jobs reach their device commands.
     InstallSampleTaskJobs();

@@ -182,7 +182,7 @@ TEST_F (ProjectTransfer, SlotNumbersOfTheImportedPatterns)
 TEST_F (ProjectTransfer, ExportFolderNames)
 {
     EXPECT_EQ (ExportProjectFolderName ("A/B: x "), "PROJECT_A_B_ x");
-    EXPECT_EQ (ExportProjectFolderName ("  \"*,/:;<>?\\|  "), std::string ("PROJECT_") + std::string (11, '_'));
+    EXPECT_EQ (ExportProjectFolderName ("  \"*,/:;<>?\\|  "), std::string ("PROJECT_  ") + std::string (11, '_'));
     EXPECT_EQ (ExportProjectFolderName ("Live Set"), "PROJECT_Live Set");
 
     // An existing export folder is replaced whole.

@@ -57,8 +57,6 @@ class Device:
         self.odd_next = 1
         # channel -> function(device, frame); later features register theirs here
         self.handlers = {}
-        # control word -> function(device, words) -> bool; later features register theirs here
-        self.commands = {}
         # control word -> function(device, words) returning False for a bad line
         self.extra_commands = {}
         self.master, self.slave = os.openpty()
@@ -156,8 +154,6 @@ class Device:
                 self.master = None
         elif word == "quit":
             return False
-        elif word in self.commands and self.commands[word](self, words):
-            pass
         elif word in self.extra_commands:
             if not self.extra_commands[word](self, words):
                 say("ERR " + word)

@@ -389,5 +389,5 @@ def install(device, args):
         return None
     rfs = RemoteFileSystem(device, args.rfs_root)
     device.handlers[CHANNEL] = rfs.on_frame
-    device.commands["rfs"] = rfs.command
+    device.extra_commands["rfs"] = rfs.command
     return rfs

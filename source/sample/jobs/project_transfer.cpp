@@ -263,9 +263,10 @@ int64_t LocalFolderSizeKB (const char* path)
 
 std::string ExportProjectFolderName (const std::string& projectName)
 {
+    // The whole folder name is trimmed (as the export dialog shows it): blanks after "PROJECT_" stay.
     auto text = juce::String::fromUTF8 (projectName.c_str());
     text = text.replaceCharacters ("\"*,/:;<>?\\|", "___________");
-    return ("PROJECT_" + text.trim()).toStdString();
+    return ("PROJECT_" + text).trim().toStdString();
 }
 
 //==============================================================================
@@ -315,12 +316,10 @@ int ImportProjectFolder()
 
     if (isFile (source + "/SMPL/PAD_INFO.BIN"))
     {
-        // Its answer is awaited here: a device that does not answer is a lost link.
+        // Its answer is awaited here: a device that does not answer is a lost link, which the
+        // command reports (notification 216); the notifications must not stay suppressed.
         if (GetLinkFlags().linkUp.load() == 1 && initCommand.load() != nullptr && ! sendInitProject())
-        {
             NotifySuppressFlag = 0;
-            NotifyListeners (216, 0, 0.0f);
-        }
         const int r = ReadLegacyProjectSamples (source);
         if (! deviceMode)
             aPrmSaveV2 (SmplPrm());

@@ -46,7 +46,8 @@ void ProjectCopyCaption (const std::string& text);
 bool ProjectCopyAborted();
 
 // Seam: the device command that initialises the whole project (code 100, scope 0, bank 0), sent
-// only while the link is up; true when the device answered. Default: nothing sent, false.
+// only while the link is up; true when the device answered (a missing answer is reported by the
+// command itself, with notification 216). Default: nothing sent, false.
 using ProjectInitCommand = bool (*) (int code, int scope, int bank);
 void SetProjectInitCommand (ProjectInitCommand command);
 
