@@ -11,7 +11,9 @@ Lower layers never include higher ones:
 Besides:
   ui/widgets and ui/panels never include the project record's header (they speak through the
   accessor, the bus and the sample task's posting calls);
-  processor/capture (the device audio capture) knows no project record.
+  processor/capture (the device audio capture) knows no project record;
+  the operating system's own headers (<unistd.h>, <sys/...>, <fcntl.h>, <termios.h>, <spawn.h>,
+  <dirent.h>, <poll.h>, <pty.h>) are included in platform/ only.
 
 Usage: check_layers.py [source folder]; prints every broken rule and exits 1 when there is one.
 """
@@ -46,6 +48,9 @@ def forbidden(path, target):
     return None
 
 
+SYSTEM_HEADER = re.compile(r'^\s*#\s*include\s*<((unistd|fcntl|termios|spawn|dirent|poll|pty)\.h|sys/[^>]+)>')
+
+
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "source")
     root = os.path.abspath(root)
@@ -59,6 +64,9 @@ def main():
             path = os.path.relpath(full, root).replace(os.sep, "/")
             with open(full, encoding="utf-8", errors="replace") as f:
                 for number, line in enumerate(f, 1):
+                    s = SYSTEM_HEADER.match(line)
+                    if s and not path.startswith("platform/"):
+                        broken.append("%s:%d: includes <%s>: operating-system calls live in platform/" % (path, number, s.group(1)))
                     m = include.match(line)
                     if m:
                         reason = forbidden(path, m.group(1))

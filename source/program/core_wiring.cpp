@@ -115,18 +115,13 @@ void WireCoreParts()
     // frames of a write block and their status; the project import initialises through the client.
     SetRfsWriteLockHooks ({ &enterRfsWriteLock, &leaveRfsWriteLock });
     SetProjectInitCommand (&initProjectThroughClient);
-    // The sample task's project export and import commands (100, 101, 1021, 1022).
-    PendingJobs transfers;
-    transfers.exportProjectFolder = &ExportProjectFolder;
-    transfers.importProjectFolder = &ImportProjectFolder;
-    SetPendingJobs (transfers);
-    // The tempo, clear, export, conversion and import jobs behind the command handler.
+    // The sample task's jobs reach the device client, the connection manager and the job routines;
+    // the export and import jobs reach their device commands.
+    InstallSampleTaskJobs();
     InstallJobRoutines();
     // When the connection manager opens a port it links the remote file system's endpoint into the
     // link's clients again (linking is idempotent).
     SetRfsEndpointLinker ([] { IpcListenerAdd (GetRfsServ()); });
-    // The sample task's jobs reach the device client, the connection manager and the job routines.
-    InstallSampleTaskJobs();
 }
 
 } // namespace mirra

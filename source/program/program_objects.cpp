@@ -1,6 +1,7 @@
 #include "program/program_objects.h"
 
 #include "link/kernel/task_kernel.h"
+#include "link/kernel/thread_rules.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -99,10 +100,12 @@ void rebuildForTest()
 
 ScopedProgram::ScopedProgram()
 {
+    MIRRA_ASSERT_MESSAGE_THREAD();
     rebuildForTest();
 }
 ScopedProgram::~ScopedProgram()
 {
+    MIRRA_ASSERT_MESSAGE_THREAD();
     rebuildForTest();
 }
 

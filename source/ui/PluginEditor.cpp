@@ -25,7 +25,6 @@ namespace mirra
 {
 namespace
 {
-constexpr uint16_t reconnectCommand = 1024;
 
 void deleteUndeliveredPopup (int64_t value64)
 {
@@ -107,16 +106,17 @@ NewProjectAudioProcessorEditor::NewProjectAudioProcessorEditor (juce::AudioProce
     addMouseListener (this, true);
     AddListener (this);
     AddListener (projectBank.get());
-    SetDerivedPitchKnobRefresh (
-        []
-        {
-            if (auto* editor = GetMainEditor())
-                editor->refreshSampleEditKnobs();
-        });
+    InstallModelSeam (&knobRefresh);
 
     patternInfo->setVisible (false);
     setSize (700, 800);
     startTimer (1000);
+}
+
+void NewProjectAudioProcessorEditor::KnobRefresh::refreshDerivedPitchKnobs()
+{
+    if (auto* editor = GetMainEditor())
+        editor->refreshSampleEditKnobs();
 }
 
 NewProjectAudioProcessorEditor::~NewProjectAudioProcessorEditor()
@@ -132,7 +132,7 @@ NewProjectAudioProcessorEditor::~NewProjectAudioProcessorEditor()
         if (GetMainEditor() == this)
             SetMainEditor (nullptr);
     }
-    SetDerivedPitchKnobRefresh (nullptr);
+    InstallModelSeam (static_cast<SampleEditorClient*> (nullptr));
     ClearViewLists();
     LookSettings().saveSettingsXml();
     popups.clear();
@@ -430,7 +430,7 @@ void NewProjectAudioProcessorEditor::timerCallback()
         && startupRequestSent == 0)
     {
         startupRequestSent = 1;
-        SmplTaskPost (AppEvent (reconnectCommand, 0, 1));
+        SmplTaskPost (AppEvent (SMPLTASK_CMD_RECONNECT, 0, 1));
     }
 
     auto& look = LookSettings();
@@ -517,12 +517,12 @@ void NewProjectAudioProcessorEditor::handleMessage (const juce::Message& message
     // The current pad and the chop point a preview starts from; false with no current pad.
     auto previewTarget = [&prm] (int& pad, int& chop)
     {
-        const int bank = prm.GetValue (0, -1), padInBank = prm.GetValue (1, -1);
+        const int bank = prm.GetValue (PrmBank, -1), padInBank = prm.GetValue (PrmPad, -1);
         if (bank < 0 || padInBank < 0)
             return false;
         pad = 16 * bank + padInBank;
-        const int point = prm.GetValue (153, -1);
-        chop = (prm.GetValue (176, -1) != 0 && point >= 0) ? point : -1;
+        const int point = prm.GetValue (PrmValue153, -1);
+        chop = (prm.GetValue (PrmChopEdit, -1) != 0 && point >= 0) ? point : -1;
         return true;
     };
 
@@ -562,7 +562,8 @@ void NewProjectAudioProcessorEditor::handleMessage (const juce::Message& message
             if (IsDeviceMode())
                 services.devSelectPad (pad, chop);
             else
-                services.previewPadFile (juce::String (PadSampleFilePath (pad, prm.GetValue (132, -1), 0)), chop);
+                services.previewPadFile (juce::String (PadSampleFilePath (pad, prm.GetValue (PrmProject, -1), 0)),
+                                         chop);
             break;
         }
         case NOTIFY_PREVIEW_STOP:
@@ -581,10 +582,10 @@ void NewProjectAudioProcessorEditor::handleMessage (const juce::Message& message
             {
                 PostToListener (this, NOTIFY_SHOW_POPUP,
                                 (int64_t) (juce::pointer_sized_int) new ProgressComponent (false));
-                prm.SetValue (132, services.deviceProjectNumber(), -2);
+                prm.SetValue (PrmProject, services.deviceProjectNumber(), -2);
             }
             else
-                prm.SetValue (132, 0, -2);
+                prm.SetValue (PrmProject, 0, -2);
             repaint();
             break;
         case NOTIFY_CONNECTION_STATE:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/record/model_seams.h"
 #include "ui/panels/panel_placeholders.h"
 #include "ui/popups/modal_view.h"
 
@@ -70,6 +71,14 @@ public:
     juce::AudioProcessor& processor;
 
 private:
+    // The project model's way to the main editor's derived-pitch knobs, installed while an editor
+    // is open.
+    struct KnobRefresh : SampleEditorClient
+    {
+        void refreshDerivedPitchKnobs() override;
+    };
+    KnobRefresh knobRefresh;
+
     // The background (gradient, picture, mask) is drawn once into an image at the window's size
     // and pixel scale and copied on every paint until something it depends on changes: a large
     // photograph scaled on every paint takes several frames.

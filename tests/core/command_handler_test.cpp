@@ -681,12 +681,12 @@ TEST_F (CommandHandlerTest, DeviceRecordsAreAppliedAndFreed)
     GivePad (13, 1, Ramp (1, 3000));
     notes();
     const int before = SmplTaskLiveRecords();
-    uint8_t padRecord[smplPadRecordBytes] {};
+    uint8_t padRecord[kPadRecordBytes] {};
     const uint32_t start = 512, end = 512 + 6000;
     std::memcpy (padRecord + 4, &start, 4); // little-endian words: start, end
     std::memcpy (padRecord + 8, &end, 4);
     padRecord[3 * 4] = 99; // level
-    uint8_t name[smplSampleNameBytes];
+    uint8_t name[kSampleNameBytes];
     std::memset (name, ' ', sizeof (name));
     std::memcpy (name, "KICK", 4);
     ASSERT_TRUE (SmplTaskPostPadRecord (12, padRecord, name));
@@ -876,7 +876,7 @@ TEST_F (CommandHandlerTest, SmallJobsReachTheirRoutines)
         { true, SMPLTASK_CMD_DEV_PATTERN_COPY, 3, 4, 0, { "patternCopy 3 4" }, {} },
         { true, SMPLTASK_CMD_DEV_PATTERN_DELETE, 7, -1, 0, { "patternDelete 7" }, {} },
         { true, SMPLTASK_CMD_RECONNECT, 0, 0, 0, { "reconnect 0" }, { { NOTIFY_PROJECT_CHANGED, 0 } } },
-        { true, SMPLTASK_CMD_RECONNECT, 2, 0, 0, { "reconnect 2" }, {} },
+        { true, SMPLTASK_CMD_RECONNECT, 0, 2, 0, { "reconnect 2" }, {} },
         { true,
           SMPLTASK_CMD_RECONNECT_FLAGGED,
           0,

@@ -83,11 +83,11 @@ TEST_F (CommandHandlerThreads, ImportEditsAndDeviceRecordsWhileAReaderWalksThePa
     std::thread echo (
         []
         {
-            uint8_t record[smplPadRecordBytes] {};
+            uint8_t record[kPadRecordBytes] {};
             const uint32_t start = 512, end = 512 + 40000;
             std::memcpy (record + 4, &start, 4);
             std::memcpy (record + 8, &end, 4);
-            uint8_t name[smplSampleNameBytes];
+            uint8_t name[kSampleNameBytes];
             std::memset (name, ' ', sizeof (name));
             for (int i = 0; i < 40; ++i)
             {

@@ -32,23 +32,23 @@ TEST (CoreWiring, TheModelReachesTheRealPartsBehindItsSeams)
     SmplTaskTakeRecorded();
 
     // Offline defaults: nothing is saved and the sample task is not reached.
-    EXPECT_FALSE (Seams().saveProject (SmplPrm()));
-    Seams().requestResync();
+    EXPECT_FALSE (Seams().projectFiles->saveProject (SmplPrm()));
+    Seams().sampleTask->requestResync();
     EXPECT_EQ (TakeRecordedSampleTaskPosts().size(), 1u);
 
     WireCoreParts();
 
     // A save needs a chosen project (before a choice nothing is written).
     const int previousProject = CurrentProjectNumber.exchange (0);
-    EXPECT_TRUE (Seams().saveProject (SmplPrm()));
+    EXPECT_TRUE (Seams().projectFiles->saveProject (SmplPrm()));
     FileStatRecord padconf {};
     EXPECT_EQ (FileStat (ProjectSettingsFilePath (0), padconf), 1);
     EXPECT_EQ (padconf.size, 52000u);
 
     ResetPatternList();
-    EXPECT_FALSE (Seams().isPatternIndexUsed (5));
+    EXPECT_FALSE (Seams().patternNames->isPatternIndexUsed (5));
     ASSERT_EQ (SetPatternName ("GROOVE.BIN", 5), 0);
-    EXPECT_TRUE (Seams().isPatternIndexUsed (5));
+    EXPECT_TRUE (Seams().patternNames->isPatternIndexUsed (5));
 
     // Pad 3 holds a usable sample (a rename of an empty pad is ignored).
     PadSampleInfo& info = PadSampleInfoTable()[3];
@@ -57,8 +57,8 @@ TEST (CoreWiring, TheModelReachesTheRealPartsBehindItsSeams)
     info.dataEnd = info.fileSize = 512 + 96000;
     info.setRegion (512, 512 + 96000, 512);
 
-    Seams().requestResync();
-    Seams().postSampleRename (3, "SNARE");
+    Seams().sampleTask->requestResync();
+    Seams().sampleTask->postSampleRename (3, "SNARE");
     EXPECT_TRUE (TakeRecordedSampleTaskPosts().empty());
     // Only the posting is checked here: the commands are noted, not run.
     static std::vector<uint16_t> codes;

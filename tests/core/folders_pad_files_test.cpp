@@ -3,6 +3,7 @@
 #include "model/files/folders.h"
 #include "support/scoped_home.h"
 #include "support/temp_folder.h"
+#include "program/program_objects.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,6 @@ class PadFiles : public ::testing::Test
 protected:
     void SetUp() override
     {
-        GetLinkFlags().connected = 0;
         SetupLocalFolders();
         smpl = home.path() + "/MIRRA User/QUORIN/MIRRA-VEX9_LOCAL/PROJECT_04/SMPL/";
         juce::File (smpl).createDirectory();
@@ -30,6 +30,7 @@ protected:
     }
 
     testsupport::ScopedHome home;
+    ScopedProgram program; // offline link flags
     std::string smpl;
 };
 } // namespace

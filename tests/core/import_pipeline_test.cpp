@@ -14,6 +14,7 @@
 #include "sample/jobs/import_pipeline.h"
 #include "support/device_sample_reader.h"
 #include "support/tool_fixtures.h"
+#include "program/program_objects.h"
 
 #include <gtest/gtest.h>
 
@@ -62,18 +63,14 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (SetupLocalFolders());
-        previousProject = CurrentProjectNumber.load();
         CurrentProjectNumber = 0;
         SetFreeSpaceProvider (&plentyOfSpace);
         InstallPadSampleDataSeams();
-        TemporaryPadReset();
     }
     void TearDown() override
     {
-        PadDataResetAll();
-        ResetModelSeams();
+        PadDataResetAll(); // the pads' files and stream slots
         SetFreeSpaceProvider (nullptr);
-        CurrentProjectNumber = previousProject;
     }
 
     static juce::String fixture (const char* name) { return fixtures->dir().getChildFile (name).getFullPathName(); }
@@ -92,7 +89,7 @@ protected:
     static testsupport::ScratchDir* fixtures;
     testsupport::ScopedHome home;
     testsupport::ScratchDir work { "import_work" };
-    int previousProject = -1;
+    ScopedProgram program; // fresh record, seams, temporary pad and current project for each test
 };
 testsupport::ScratchDir* ImportPipeline::fixtures = nullptr;
 } // namespace

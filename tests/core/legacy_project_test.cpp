@@ -81,7 +81,6 @@ struct LegacyImportTest : testsupport::ModelFixture
     {
         PadDataResetAll();
         SetFreeSpaceProvider (nullptr);
-        CurrentProjectNumber = -1;
         ModelFixture::TearDown();
     }
     static std::string projectFile (const std::string& relative)

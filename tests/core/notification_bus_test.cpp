@@ -1,4 +1,5 @@
 #include "model/app/notification_bus.h"
+#include "program/program_objects.h"
 #include "support/message_pump.h"
 #include "support/recording_listener.h"
 
@@ -17,17 +18,8 @@ namespace
 {
 struct BusTest : ::testing::Test
 {
-    void SetUp() override
-    {
-        ClearListeners();
-        NotifySuppressFlag = 0;
-    }
-    void TearDown() override
-    {
-        pumpMessages (5);
-        ClearListeners();
-        NotifySuppressFlag = 0;
-    }
+    ScopedProgram program; // an empty registry and a clear suppression flag for each test
+    void TearDown() override { pumpMessages (5); }
 };
 } // namespace
 

@@ -29,11 +29,13 @@ protected:
         ModelFixture::SetUp();
         patternReads = 0;
         knobRefreshes = 0;
-        ModelSeams s;
-        s.readPatternXml = [] { ++patternReads; };
-        s.isPatternIndexUsed = [] (int index) { return index == 5; };
-        SetModelSeams (s);
+        InstallModelSeam (&patterns);
     }
+    struct PatternStub : PatternNamesClient
+    {
+        void readPatternXml() override { ++patternReads; }
+        bool isPatternIndexUsed (int index) override { return index == 5; }
+    } patterns;
     CHMIPrmPadSmpl& a = PrmPadSmpl();
     CSmplPrm& record = SmplPrm();
 };
@@ -182,14 +184,18 @@ TEST_F (AccessorSpecial, KnobRefreshOnlyWithAnEditorAndADifference)
 {
     givePadSample (0, 1, 10000);
     a.SetValue (118, 15000, -1); // no editor: nothing to refresh
-    SetDerivedPitchKnobRefresh ([] { ++knobRefreshes; });
+    struct Knobs : SampleEditorClient
+    {
+        void refreshDerivedPitchKnobs() override { ++knobRefreshes; }
+    } knobs;
+    InstallModelSeam (&knobs);
     a.semitonesCache = 7;
     a.centsCache = 2;
     a.SetValue (118, 15000, -1);
     EXPECT_EQ (knobRefreshes, 0);
     a.SetValue (118, 12000, -1);
     EXPECT_EQ (knobRefreshes, 1);
-    SetDerivedPitchKnobRefresh (nullptr);
+    InstallModelSeam ((SampleEditorClient*) nullptr);
     a.SetValue (118, 8000, -1);
     EXPECT_EQ (knobRefreshes, 1);
 }
@@ -402,7 +408,7 @@ TEST_F (AccessorSpecial, ProjectNameOfTheOfflineDefault)
 {
     std::memcpy (record.projectName, "Current name", 13);
     CurrentProjectNumber = 1;
-    EXPECT_EQ (Seams().getProjectName (-1), "Current name");
-    EXPECT_EQ (Seams().getProjectName (1), "Current name");
-    EXPECT_EQ (Seams().getProjectName (2).trim(), "");
+    EXPECT_EQ (Seams().projectFiles->projectName (-1), "Current name");
+    EXPECT_EQ (Seams().projectFiles->projectName (1), "Current name");
+    EXPECT_EQ (Seams().projectFiles->projectName (2).trim(), "");
 }

@@ -224,8 +224,8 @@ TEST_F (PatternNames, TheModelAsksThroughItsSeams)
     ASSERT_TRUE (WritePatternXml (3));
     ResetPatternList();
     InstallPatternNameSeams();
-    Seams().readPatternXml();
-    EXPECT_TRUE (Seams().isPatternIndexUsed (6));
-    EXPECT_FALSE (Seams().isPatternIndexUsed (7));
+    Seams().patternNames->readPatternXml();
+    EXPECT_TRUE (Seams().patternNames->isPatternIndexUsed (6));
+    EXPECT_FALSE (Seams().patternNames->isPatternIndexUsed (7));
     ResetModelSeams();
 }

@@ -4,6 +4,7 @@
 #include "link/device/link_flags.h"
 #include "model/record/param_accessor.h"
 #include "sample/analysis/peak_cache.h"
+#include "program/program_objects.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,8 @@ PeakPair direct (const MemoryPad& p, int channel, int64_t first, int framesPerCo
 
 struct PeakTest : ::testing::Test
 {
+    ScopedProgram program; // fresh link flags for each test
+
     void SetUp() override
     {
         for (auto& p : pads)
@@ -79,7 +82,6 @@ struct PeakTest : ::testing::Test
     {
         ResetWaveOverviewSeams();
         onRead = nullptr;
-        GetLinkFlags().connected = 0;
         PeakCache().Clear();
     }
 };

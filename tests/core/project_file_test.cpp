@@ -13,6 +13,7 @@
 #include "support/message_pump.h"
 #include "support/scoped_home.h"
 #include "support/temp_folder.h"
+#include "program/program_objects.h"
 
 #include <gtest/gtest.h>
 
@@ -119,15 +120,12 @@ RefRecord knownRecord()
 class PadConf : public ::testing::Test
 {
 protected:
+    // The program's objects are fresh (the ScopedProgram member): offline, every pad without sample
+    // data, the record at the project defaults with its timer stopped.
     void SetUp() override
     {
-        GetLinkFlags().connected = 0;
         SetupLocalFolders();
         CurrentProjectNumber = 2;
-        for (auto& e : PadSampleInfoTable())
-            e.reset();
-        SmplPrm().stopTimer();
-        SmplPrm().ResetProject();
         folder = home.path() + "/MIRRA User/QUORIN/MIRRA-VEX9_LOCAL/PROJECT_03/";
         file = folder + "PADCONF.BIN";
     }
@@ -135,12 +133,6 @@ protected:
     {
         SmplPrm().stopTimer();
         SetPadConfReplaceHook (nullptr);
-        ResetModelSeams();
-        CurrentProjectNumber = -1;
-        for (auto& e : PadSampleInfoTable())
-            e.reset();
-        SmplPrm().ResetProject();
-        GetLinkFlags().connected = 0;
     }
 
     // Writes a file with the reference writer.
@@ -185,6 +177,7 @@ protected:
     }
 
     testsupport::ScopedHome home;
+    ScopedProgram program;
     std::string folder, file;
 };
 } // namespace

@@ -197,9 +197,12 @@ TEST_F (RecordPads, ApplyPadRecordTakesTheListedWords)
     for (int w = 0; w < 20; ++w)
         putLE (bytes, 196 + 4 * w, 50 + w);
 
-    ModelSeams s;
-    s.padInfoReprobe = probeSucceeds;
-    SetModelSeams (s);
+    struct Probe : OfflinePadInfo
+    {
+        bool (*answer) (int pad) = probeSucceeds;
+        bool reprobe (int pad) override { return answer (pad); }
+    } probe;
+    InstallModelSeam (&probe);
     auto& r = SmplPrm();
     r.ApplyPadRecord (bytes.data(), 33);
     const auto& rec = r.padRecords[33];
@@ -227,13 +230,13 @@ TEST_F (RecordPads, ApplyPadRecordTakesTheListedWords)
     EXPECT_EQ (r.padTables[34][0], -1);
 
     // A failed probe stops after InitPad.
-    s.padInfoReprobe = probeFails;
-    SetModelSeams (s);
+    probe.answer = probeFails;
     r.ApplyPadRecord (bytes.data(), 35);
     EXPECT_EQ (r.padRecords[35][PW_Level], 127);
     EXPECT_EQ (r.padRecords[35][PW_Start], 600);
     EXPECT_EQ (r.sampleNames[35][0], ' ');
     r.ApplyPadRecord (bytes.data(), 160); // no such pad
+    InstallModelSeam ((PadInfoClient*) nullptr);
 }
 
 TEST_F (RecordPads, ApplyProjectRecordOnlyForTheCurrentProject)
@@ -289,14 +292,16 @@ TEST_F (RecordPads, SampleNameOrEmpty)
 
 TEST_F (RecordPads, ANewRecordClearsTheOtherProjectsNames)
 {
-    static int clears = 0;
-    clears = 0;
-    ModelSeams s;
-    s.clearProjectNames = [] { ++clears; };
-    SetModelSeams (s);
+    struct CountingNames : OfflineProjectFiles
+    {
+        int clears = 0;
+        void clearProjectNames() override { ++clears; }
+    } names;
+    InstallModelSeam (&names);
     {
         CSmplPrm temporary;
-        EXPECT_EQ (clears, 1);
+        EXPECT_EQ (names.clears, 1);
     }
+    InstallModelSeam ((ProjectFileClient*) nullptr);
     EXPECT_EQ (valuesOf (NOTIFY_NAMES_CHANGED).size(), 1u);
 }

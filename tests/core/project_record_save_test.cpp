@@ -31,9 +31,7 @@ protected:
     {
         ModelFixture::SetUp();
         saves = 0;
-        ModelSeams s;
-        s.saveProject = countingSave;
-        SetModelSeams (s);
+        InstallModelSeam (&counting);
         givePadSample (20, 2, 50000);
     }
     void TearDown() override
@@ -41,6 +39,12 @@ protected:
         SmplPrm().stopTimer();
         ModelFixture::TearDown();
     }
+
+    // The project file of these tests: counts the saves.
+    struct CountingSave : OfflineProjectFiles
+    {
+        bool saveProject (CSmplPrm& record) override { return countingSave (record); }
+    } counting;
 
     // Runs timer ticks until a save happens; returns the tick (1-based) that saved, or 0.
     int ticksUntilSave (int maxTicks)

@@ -24,7 +24,7 @@ using namespace mirra;
 namespace
 {
 constexpr int kPads = 6;
-constexpr uint16_t kImportCode = 27;
+constexpr uint16_t kImportCode = SMPLTASK_CMD_IMPORT_ONE;
 
 juce::String importPath; // the file every import job takes
 std::atomic<int> importsDone { 0 };

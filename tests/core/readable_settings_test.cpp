@@ -48,7 +48,6 @@ struct ReadableSettingsTest : testsupport::ModelFixture
     void TearDown() override
     {
         ResetReadableSettingsDevice();
-        CurrentProjectNumber = -1;
         ModelFixture::TearDown();
     }
 
@@ -320,17 +319,18 @@ TEST_F (ReadableSettingsTest, ExtraRowsLongLinesAndWildNumbers)
 
 TEST_F (ReadableSettingsTest, LoadingKeepsTheOtherProjectsNames)
 {
-    static int clears = 0;
-    clears = 0;
-    ModelSeams seams;
-    seams.clearProjectNames = [] { ++clears; };
-    SetModelSeams (seams);
+    struct CountingNames : OfflineProjectFiles
+    {
+        int clears = 0;
+        void clearProjectNames() override { ++clears; }
+    } names;
+    InstallModelSeam (&names);
     fillProject();
     exportBoth();
     flush();
     takeNotifications();
     ASSERT_TRUE (LoadProjectSettingsTxt (txtPath()));
-    EXPECT_EQ (clears, 0);
+    EXPECT_EQ (names.clears, 0);
     EXPECT_TRUE (valuesOf (NOTIFY_NAMES_CHANGED).empty());
 }
 

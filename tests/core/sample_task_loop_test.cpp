@@ -100,7 +100,7 @@ TEST_F (SmplTaskLoop, StopEndsTheTaskAfterTheCurrentDrain)
     EXPECT_EQ (log.codes(), std::vector<uint16_t> ({ 1, 2 }));
 
     // Nothing runs any more; what is posted now stays queued until the rings are reset.
-    const uint8_t rec[smplPadRecordBytes] {}, name[smplSampleNameBytes] {};
+    const uint8_t rec[kPadRecordBytes] {}, name[kSampleNameBytes] {};
     SmplTaskPostPadRecord (3, rec, name);
     EXPECT_EQ (SmplTaskQueued (SmplTaskCommandRing()), 1);
     EXPECT_EQ (log.codes().size(), 2u);
@@ -140,7 +140,7 @@ TEST_F (SmplTaskLoop, ManyPostersWhileTheTaskRuns)
         threads.emplace_back (
             [p]
             {
-                const uint8_t rec[smplPadRecordBytes] {}, name[smplSampleNameBytes] {};
+                const uint8_t rec[kPadRecordBytes] {}, name[kSampleNameBytes] {};
                 for (int i = 0; i < commandsEach; ++i)
                 {
                     while (SmplTaskQueued (SmplTaskCommandRing()) > SmplTaskRing::ringSize / 2)
@@ -173,7 +173,7 @@ TEST_F (SmplTaskLoop, ManyPostersWhileTheTaskRuns)
         const std::lock_guard<std::mutex> guard (log.lock);
         for (auto& c : log.commands)
         {
-            if (c.code == smplCmdPadRecord)
+            if (c.code == SMPLTASK_CMD_PAD_RECORD)
             {
                 ++records;
                 continue;

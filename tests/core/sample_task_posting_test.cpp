@@ -119,7 +119,7 @@ TEST_F (SmplTaskPosting, FullRingRefusesOnlyTheNewMessage)
 {
     for (int i = 0; i < SmplTaskRing::ringSize - 2; ++i)
         ASSERT_TRUE (SmplTaskPostCommand (1, i));
-    const uint8_t rec[smplPadRecordBytes] {}, name[smplSampleNameBytes] {};
+    const uint8_t rec[kPadRecordBytes] {}, name[kSampleNameBytes] {};
     ASSERT_TRUE (SmplTaskPostPadRecord (7, rec, name)); // the 1023rd message fills the ring
     EXPECT_EQ (SmplTaskQueued (SmplTaskCommandRing()), SmplTaskRing::ringSize - 1);
 
@@ -135,7 +135,7 @@ TEST_F (SmplTaskPosting, FullRingRefusesOnlyTheNewMessage)
     ASSERT_EQ (codes.size(), (size_t) SmplTaskRing::ringSize - 1);
     for (int i = 0; i < SmplTaskRing::ringSize - 2; ++i)
         ASSERT_EQ (log.commands[(size_t) i].argument, i);
-    EXPECT_EQ (codes.back(), smplCmdPadRecord);
+    EXPECT_EQ (codes.back(), SMPLTASK_CMD_PAD_RECORD);
 
     // After the drain the ring takes messages again, wrapping past slot 1023.
     for (int i = 0; i < 10; ++i)
@@ -154,7 +154,7 @@ TEST_F (SmplTaskPosting, FullSideRingRefusesToo)
 
 TEST_F (SmplTaskPosting, ResetRingsDiscardsQueuedMessagesAndFreesTheirRecords)
 {
-    const uint8_t rec[smplPadRecordBytes] {}, name[smplSampleNameBytes] {}, table[smplPadTableBytes] {};
+    const uint8_t rec[kPadRecordBytes] {}, name[kSampleNameBytes] {}, table[smplPadTableBytes] {};
     const uint8_t block[smplProjectBlockBytes] {};
     SmplTaskPostPadRecord (1, rec, name);
     SmplTaskPostProjectRecord (2, block);
@@ -226,10 +226,10 @@ uint32_t le32 (const std::vector<uint8_t>& b, size_t at)
 
 TEST_F (SmplTaskPosting, RecordPostersBuildTheirLittleEndianImages)
 {
-    uint8_t rec[smplPadRecordBytes];
-    for (int i = 0; i < smplPadRecordBytes; ++i)
+    uint8_t rec[kPadRecordBytes];
+    for (int i = 0; i < kPadRecordBytes; ++i)
         rec[i] = (uint8_t) (i + 1);
-    char name[smplSampleNameBytes];
+    char name[kSampleNameBytes];
     std::memset (name, ' ', sizeof (name));
     std::memcpy (name, "Caf\xE9 Kick\x80\xFF", 11);
     name[23] = 0;
@@ -249,8 +249,8 @@ TEST_F (SmplTaskPosting, RecordPostersBuildTheirLittleEndianImages)
     const auto& r500 = log.records[0];
     ASSERT_EQ (r500.size(), 200u);
     EXPECT_EQ (le32 (r500, 0), 0x9Fu);
-    EXPECT_EQ (0, std::memcmp (r500.data() + 4, rec, smplPadRecordBytes));
-    EXPECT_EQ (0, std::memcmp (r500.data() + 176, name, smplSampleNameBytes)); // kept as given
+    EXPECT_EQ (0, std::memcmp (r500.data() + 4, rec, kPadRecordBytes));
+    EXPECT_EQ (0, std::memcmp (r500.data() + 176, name, kSampleNameBytes)); // kept as given
 
     const auto& r543 = log.records[1];
     ASSERT_EQ (r543.size(), 148u);
@@ -261,9 +261,9 @@ TEST_F (SmplTaskPosting, RecordPostersBuildTheirLittleEndianImages)
     const auto& r544 = log.records[2];
     ASSERT_EQ (r544.size(), 328u);
     EXPECT_EQ (le32 (r544, 0), 158u);
-    EXPECT_EQ (0, std::memcmp (r544.data() + 4, rec, smplPadRecordBytes));
+    EXPECT_EQ (0, std::memcmp (r544.data() + 4, rec, kPadRecordBytes));
     const std::string gotName (r544.begin() + 176, r544.begin() + 200);
-    std::string wantName (name, smplSampleNameBytes);
+    std::string wantName (name, kSampleNameBytes);
     wantName[3] = ' ';
     wantName[9] = ' ';
     wantName[10] = ' ';

@@ -26,9 +26,7 @@ protected:
 
     void TearDown() override
     {
-        SmplTaskResetRings();
-        SmplTaskTakeRecorded();
-        ResetModelSeams();
+        SmplTaskResetRings(); // frees the records of commands still queued
         ModelFixture::TearDown();
     }
 };
@@ -41,8 +39,8 @@ TEST_F (SmplTaskRecordChanges, RenamesCoalesceAndTheLastNameReachesTheRecord)
     givePadSample (4, 2, 1000);
     SmplTaskInstallModelSeams();
 
-    Seams().postSampleRename (3, "Kick");
-    Seams().postSampleRename (3, "Snare");
+    Seams().sampleTask->postSampleRename (3, "Kick");
+    Seams().sampleTask->postSampleRename (3, "Snare");
     SmplTaskPostSampleRename (4, "Hat");
     EXPECT_EQ (SmplTaskQueued (SmplTaskCommandRing()), 2);
     EXPECT_TRUE (TakeRecordedSampleTaskPosts().empty()); // the offline recorder is replaced
@@ -70,7 +68,7 @@ TEST_F (SmplTaskRecordChanges, OtherChangesGoThroughSetParam)
 TEST_F (SmplTaskRecordChanges, ResyncRequestsBecomeCommandOne)
 {
     SmplTaskInstallModelSeams();
-    Seams().requestResync();
+    Seams().sampleTask->requestResync();
     SmplTaskDrain();
     const auto recorded = SmplTaskTakeRecorded();
     ASSERT_EQ (recorded.size(), 1u);

@@ -160,3 +160,33 @@ TEST (Vst3Host, StartsTheSampleTaskAndStopsItOnRelease)
     instance.reset();
     EXPECT_EQ (threadsNamed ("SmplTask"), 0);
 }
+
+// Two instances in one host (one per track): the services are the process's, so deleting the
+// first instance leaves the sample task running for the second; deleting both stops it.
+TEST (Vst3Host, TwoInstancesShareTheSampleTask)
+{
+    auto first = instantiate (48000.0, 256);
+    auto second = instantiate (48000.0, 256);
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+    for (auto* instance : { first.get(), second.get() })
+    {
+        instance->setPlayConfigDetails (2, 2, 48000.0, 256);
+        instance->prepareToPlay (48000.0, 256);
+    }
+    ASSERT_TRUE (testsupport::pumpUntil ([] { return threadsNamed ("SmplTask") >= 1; }, 20000));
+
+    first->releaseResources();
+    first.reset();
+    // Give a wrongly stopped task the time to go; the system would drop it from its list by then.
+    testsupport::pumpMessages (200);
+    EXPECT_GE (threadsNamed ("SmplTask"), 1) << "the second instance lost its sample task";
+
+    // The second instance keeps working through a release and a new start of its own.
+    second->releaseResources();
+    EXPECT_TRUE (testsupport::pumpUntil ([] { return threadsNamed ("SmplTask") == 0; }, 20000));
+    second->prepareToPlay (48000.0, 256);
+    EXPECT_TRUE (testsupport::pumpUntil ([] { return threadsNamed ("SmplTask") >= 1; }, 20000));
+    second.reset();
+    EXPECT_TRUE (testsupport::pumpUntil ([] { return threadsNamed ("SmplTask") == 0; }, 20000));
+}

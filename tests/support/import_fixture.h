@@ -12,6 +12,7 @@
 #include "model/record/param_accessor.h"
 #include "model/record/pad_tables.h"
 #include "model/record/project_record.h"
+#include "program/program_objects.h"
 #include "sample/jobs/import_pipeline.h"
 #include "support/tool_fixtures.h"
 
@@ -57,21 +58,19 @@ protected:
         sources = nullptr;
     }
 
+    // The program's objects (record, seams, link flags, temporary pad, ...) are fresh: the
+    // ScopedProgram member.
     void SetUp() override
     {
-        GetLinkFlags().connected = 0;
         ASSERT_TRUE (SetupLocalFolders());
         CurrentProjectNumber = 0;
         SetFreeSpaceProvider (&plentyOfFreeSpace);
         InstallPadSampleDataSeams();
-        TemporaryPadReset();
     }
     void TearDown() override
     {
-        PadDataResetAll();
-        ResetModelSeams();
+        PadDataResetAll(); // the pads' files and stream slots
         SetFreeSpaceProvider (nullptr);
-        CurrentProjectNumber = -1;
     }
 
     static juce::String source (const char* name) { return sources->dir().getChildFile (name).getFullPathName(); }
@@ -82,6 +81,7 @@ protected:
 
     static ScratchDir* sources;
     ScopedHome home;
+    ScopedProgram program;
 };
 inline ScratchDir* ImportFixture::sources = nullptr;
 } // namespace mirra::testsupport

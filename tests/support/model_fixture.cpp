@@ -17,13 +17,11 @@ namespace testsupport
 namespace
 {
 constexpr int kFlushMarker = -4242;
-std::vector<DeviceCommand> commands;
 } // namespace
 
 void ModelFixture::SetUp()
 {
     // The program's objects are fresh (the ScopedProgram member); the record holds a new project.
-    commands.clear();
     auto& record = SmplPrm();
     record.ResetProject();
     for (auto& table : record.padTables)
@@ -96,24 +94,10 @@ void ModelFixture::setDeviceMode (bool on)
     GetLinkFlags().remoteMode = 1;
 }
 
-std::vector<DeviceCommand>& ModelFixture::deviceCommands()
+bool RecordingDeviceClient::selectProject()
 {
-    return commands;
-}
-
-void ModelFixture::installRecordingDeviceClient()
-{
-    ModelSeams s;
-    s.devSetParam = [] (int id, int pad, int value) { commands.push_back ({ 1, id, pad, value, {} }); };
-    s.devSetParamRaw = [] (int id, int value) { commands.push_back ({ 2, id, 0xFFFF, value, {} }); };
-    s.devSetText = [] (int pad, const juce::String& text) { commands.push_back ({ 3, 128, pad, 0, text }); };
-    s.devSelectProject = []
-    {
-        commands.push_back ({ 4, 154, 0, CurrentProjectNumber.load(), {} });
-        return true;
-    };
-    s.devSetPadFlag = [] (int pad, int mode) { commands.push_back ({ 5, 143, pad, mode, {} }); };
-    SetModelSeams (s);
+    commands.push_back ({ 4, 154, 0, CurrentProjectNumber.load(), {} });
+    return true;
 }
 } // namespace testsupport
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/app/notification_bus.h"
+#include "model/record/model_seams.h"
 #include "program/program_objects.h"
 #include "support/recording_listener.h"
 
@@ -21,6 +22,19 @@ struct DeviceCommand
     int pad;
     int value;
     juce::String text;
+};
+
+// A device command client that records every command instead of sending it.
+class RecordingDeviceClient : public DeviceCommandClient
+{
+public:
+    void setParam (int id, int pad, int value) override { commands.push_back ({ 1, id, pad, value, {} }); }
+    void setParamRaw (int id, int value) override { commands.push_back ({ 2, id, 0xFFFF, value, {} }); }
+    void setText (int pad, const juce::String& text) override { commands.push_back ({ 3, 128, pad, 0, text }); }
+    bool selectProject() override;
+    void setPadFlag (int pad, int mode) override { commands.push_back ({ 5, 143, pad, mode, {} }); }
+
+    std::vector<DeviceCommand> commands;
 };
 
 // The project model in its start state for each test: a fresh set of the program's objects (the
@@ -48,10 +62,11 @@ protected:
     static void setDeviceMode (bool on);
 
     // A command client that records every command instead of sending it (device mode tests).
-    static void installRecordingDeviceClient();
-    static std::vector<DeviceCommand>& deviceCommands();
+    void installRecordingDeviceClient() { InstallModelSeam (&recordingClient); }
+    std::vector<DeviceCommand>& deviceCommands() { return recordingClient.commands; }
 
-    mirra::ScopedProgram program; // built before the listener, destroyed after it
+    RecordingDeviceClient recordingClient; // outlives the program's objects that may call it
+    mirra::ScopedProgram program;          // built before the listener, destroyed after it
     RecordingListener listener;
 };
 } // namespace testsupport

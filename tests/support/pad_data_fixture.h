@@ -10,6 +10,7 @@
 #include "model/record/pad_sample_info.h"
 #include "model/record/param_accessor.h"
 #include "model/record/project_record.h"
+#include "program/program_objects.h"
 #include "sample/format/device_sample_file.h"
 #include "support/audio_fixtures.h"
 #include "support/message_pump.h"
@@ -50,9 +51,10 @@ inline Bytes SampleBytes (int channels, uint32_t dataBytes, int64_t claimedBytes
 class PadDataTest : public ::testing::Test
 {
 protected:
+    // The program's objects are fresh (the ScopedProgram member); the pads' files and stream slots
+    // are reset here.
     void SetUp() override
     {
-        GetLinkFlags().connected = 0;
         CurrentProjectNumber = 0;
         SetupLocalFolders();
         juce::File (LocalPath (SamplesFolderPath (0))).createDirectory();
@@ -61,16 +63,15 @@ protected:
 
     void TearDown() override
     {
-        GetLinkFlags().connected = 0;
         PadDataResetAll();
         for (int pad = 0; pad < kPadCount; ++pad)
             PadStreamFree (pad);
-        CurrentProjectNumber = -1;
     }
 
     void WriteSample (int pad, const Bytes& bytes) { WriteBytes (PadPath (pad), bytes); }
 
     ScratchFolder scratch; // first: HOME points into it before anything builds a path
+    ScopedProgram program;
 };
 } // namespace fixtures
 

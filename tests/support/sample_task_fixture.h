@@ -42,9 +42,9 @@ struct HandlerLog
     {
         switch (code)
         {
-            case smplCmdPadRecord: return smplPadRecordMsgBytes;
-            case smplCmdProjectRecord: return smplProjectRecordMsgBytes;
-            case smplCmdPadRecordEx: return smplPadRecordExMsgBytes;
+            case SMPLTASK_CMD_PAD_RECORD: return smplPadRecordMsgBytes;
+            case SMPLTASK_CMD_PROJECT_RECORD: return smplProjectRecordMsgBytes;
+            case SMPLTASK_CMD_PAD_RECORD_EX: return smplPadRecordExMsgBytes;
             default: return 0;
         }
     }

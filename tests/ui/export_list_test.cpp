@@ -32,7 +32,9 @@ protected:
     {
         ModelFixture::SetUp();
         harness = std::make_unique<testsupport::EditorHarness>();
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("export_list_test");
+        // A folder of this run's own: ctest runs the tests of this file in parallel processes.
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getChildFile ("export_list_test_" + juce::Uuid().toString());
         folder.deleteRecursively();
         folder.createDirectory();
         PadRangeAnchor = -1;
@@ -42,7 +44,6 @@ protected:
     {
         ExportListClearLast (0);
         SetExportListAscending();
-        SetModelSeams ({});
         harness.reset();
         folder.deleteRecursively();
         ModelFixture::TearDown();
@@ -143,7 +144,6 @@ TEST_F (ExportList, DropsAreCheckedAndRequestTheExport)
     }
 
     // A pattern dropped offline: SMF mode, operation 10, the kind-10 confirmation.
-    SetModelSeams ({});
     GetProjectDialogValues().PatternExportMode = 2;
     patterns.isInterestedInDragSource (Details ("PATTERN_37"));
     patterns.itemDropped (Details ("PATTERN_37"));

@@ -44,7 +44,6 @@ protected:
         juce::ModifierKeys::currentModifiers = {};
         if (GetImportThread().isThreadRunning())
             GetImportThread().waitForThreadToExit (5000);
-        SetModelSeams ({});
         SetExportRowsLookup (nullptr);
         ImportJobIdle = 1;
         harness.reset();
@@ -53,8 +52,8 @@ protected:
     }
     static void current (int bank, int pad)
     {
-        PrmPadSmpl().SetValue (0, bank, -1);
-        PrmPadSmpl().SetValue (1, pad, -1);
+        PrmPadSmpl().SetValue (PrmBank, bank, -1);
+        PrmPadSmpl().SetValue (PrmPad, pad, -1);
     }
     static juce::Image snapshot (juce::Component& c)
     {
@@ -213,7 +212,7 @@ TEST_F (Tiles, PadColoursByStatusPressCurrentRangeAndHover)
     b1->mouseDown (dragEvent (*b1, {}, {}));
     juce::ModifierKeys::currentModifiers = {};
     EXPECT_EQ (PadRangeAnchor, 18);
-    EXPECT_EQ (PrmPadSmpl().GetValue (0, -1) * 16 + PrmPadSmpl().GetValue (1, -1), 16);
+    EXPECT_EQ (PrmPadSmpl().GetValue (PrmBank, -1) * 16 + PrmPadSmpl().GetValue (PrmPad, -1), 16);
     b1->pressed = false;
     const juce::uint32 expected[] = { 0xFFFF0000, 0xFFFFA500, 0xFFFFA500, 0xFF000000 };
     for (int i = 0; i < 4; ++i)
@@ -241,7 +240,7 @@ TEST_F (Tiles, InfoModesDrawTheirTexts)
 
     // Mode 1: the mute group letter in red, "-" without a group; nothing on an empty pad.
     PadInfoMode = 1;
-    PrmPadSmpl().SetValue (109, 2, 0);
+    PrmPadSmpl().SetValue (PrmSampleMuteGrp, 2, 0);
     const auto red = testsupport::countPixels (snapshot (tile), { 0, 0, 30, 30 }, juce::Colour (0xFFFF0000), 60);
     EXPECT_GT (red, 10);
     PadViewItem empty (0, 1);
@@ -250,11 +249,15 @@ TEST_F (Tiles, InfoModesDrawTheirTexts)
 
 TEST_F (Tiles, PatternTileColoursAndCurrentPattern)
 {
-    ModelSeams seams;
-    seams.isPatternIndexUsed = &usedPattern;
-    SetModelSeams (seams);
-    PrmPadSmpl().SetValue (155, 0, -1);
-    PrmPadSmpl().SetValue (156, 0, -1);
+    // The pattern list of this test (static: the tiles may paint until the harness goes).
+    struct UsedPatterns : OfflinePatternNames
+    {
+        bool isPatternIndexUsed (int index) override { return usedPattern (index); }
+    };
+    static UsedPatterns patterns;
+    InstallModelSeam (&patterns);
+    PrmPadSmpl().SetValue (PrmPatternBank, 0, -1);
+    PrmPadSmpl().SetValue (PrmPatternNumber, 0, -1);
     PatternViewItem used (1, 4), unused (1, 5), currentOne (0, 0);
     EXPECT_EQ (snapshot (used).getPixelAt (15, 8).getARGB(), 0xFF9999FFu);
     EXPECT_EQ (snapshot (unused).getPixelAt (15, 8).getARGB(), 0xFF242B41u);
@@ -276,14 +279,14 @@ TEST_F (Tiles, BankTileLayoutLetterTempoAndProtectSwitch)
     EXPECT_EQ (bank.protectToggle->getButtonText(), "P");
     EXPECT_EQ (bank.protectToggle->parameterId, 25);
     EXPECT_EQ (bank.collection.container.getNumItems(), 16);
-    EXPECT_EQ (PrmPadSmpl().GetValueText (33, PrmPadSmpl().GetValue (35, -1), -1), "90.0");
+    EXPECT_EQ (PrmPadSmpl().GetValueText (PrmBankTempoA, PrmPadSmpl().GetValue (35, -1), -1), "90.0");
     // The tempo text is drawn grey while the project tempo is in use.
     auto tempoPixels = [&bank] (juce::Colour c) {
         return testsupport::countPixels (snapshot (bank), { 13, 130, 85, 20 }, c, 30);
     };
-    PrmPadSmpl().SetValue (11, 0, -1);
+    PrmPadSmpl().SetValue (PrmProjectTempoUse, 0, -1);
     EXPECT_EQ (tempoPixels (juce::Colour (0xFF808080)), 0);
-    PrmPadSmpl().SetValue (11, 1, -1);
+    PrmPadSmpl().SetValue (PrmProjectTempoUse, 1, -1);
     EXPECT_GT (tempoPixels (juce::Colour (0xFF808080)), 4);
     // The switch writes the bank's protection.
     bank.protectToggle->setToggleState (true, juce::sendNotificationSync);

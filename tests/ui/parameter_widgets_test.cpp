@@ -24,8 +24,8 @@ protected:
         for (int pad = 0; pad < 40; ++pad)
             givePadSample (pad, 1, 48000);
         auto& prm = PrmPadSmpl();
-        prm.SetValue (0, 0, -1);
-        prm.SetValue (1, 0, -1);
+        prm.SetValue (PrmBank, 0, -1);
+        prm.SetValue (PrmPad, 0, -1);
         flush();
         listener.received.clear();
     }
@@ -149,7 +149,7 @@ TEST_F (ParameterWidgets, EachClassMapsTheControlToTheStoredValueAndItsText)
               SampleParameterComponentsCombo w (179);
               EXPECT_EQ (w.combo.getNumItems(), 15);
               w.combo.setSelectedId (1, juce::sendNotificationSync);
-              EXPECT_EQ (PrmPadSmpl().GetValue (179, -1), -7);
+              EXPECT_EQ (PrmPadSmpl().GetValue (PrmRate, -1), -7);
               w.combo.setSelectedId (8, juce::sendNotificationSync);
               return juce::String (w.combo.getSelectedId());
           },
@@ -190,11 +190,11 @@ TEST_F (ParameterWidgets, EachClassMapsTheControlToTheStoredValueAndItsText)
 TEST_F (ParameterWidgets, ReverseSliderShowsAttenuationAsAGrowingNumber)
 {
     auto& prm = PrmPadSmpl();
-    prm.SetValue (53, 127, -1);
+    prm.SetValue (PrmBankVolumeA, 127, -1);
     SampleParameterComponentsSliderReverse w (53);
     EXPECT_EQ (w.slider.getValue(), 0.0);
     EXPECT_EQ (w.valueLabel.getText(), "0");
-    prm.SetValue (53, 0, -1);
+    prm.SetValue (PrmBankVolumeA, 0, -1);
     w.refresh();
     EXPECT_EQ (w.slider.getValue(), 127.0);
     EXPECT_EQ (w.valueLabel.getText(), "127");
@@ -264,9 +264,9 @@ TEST_F (ParameterWidgets, InDeviceModeAnArrowAtTheEndSendsNothingOutsideTheRange
 TEST_F (ParameterWidgets, AProtectedBankSnapsBackAndSaysSo)
 {
     auto& prm = PrmPadSmpl();
-    prm.SetValue (105, 100, -1);
+    prm.SetValue (PrmSampleLevel, 100, -1);
     SmplPrm().protectionEnabled = 1; // as a loaded project has it
-    prm.SetValue (23, 1, -1);
+    prm.SetValue (PrmBankProtectA, 1, -1);
     flush();
     listener.received.clear();
     SampleParameterComponentsSlider slider (105);
@@ -287,7 +287,7 @@ TEST_F (ParameterWidgets, AProtectedBankSnapsBackAndSaysSo)
 TEST_F (ParameterWidgets, RefreshFollowsTheNotificationsAndNeverWrites)
 {
     auto& prm = PrmPadSmpl();
-    prm.SetValue (105, 40, -1);
+    prm.SetValue (PrmSampleLevel, 40, -1);
     SampleParameterComponentsSlider slider (105);
     SampleParameterComponentsCombo combo (109);
     SampleParameterComponentsKnob knob (105);
@@ -328,7 +328,7 @@ TEST_F (ParameterWidgets, RefreshFollowsTheNotificationsAndNeverWrites)
 
 TEST_F (ParameterWidgets, KnobRefreshWithoutForceLeavesAnUnchangedValueAlone)
 {
-    PrmPadSmpl().SetValue (105, 50, -1);
+    PrmPadSmpl().SetValue (PrmSampleLevel, 50, -1);
     SampleParameterComponentsKnob w (105);
     w.knob.setValue (50.7, juce::dontSendNotification);
     w.valueLabel.setText ("x", juce::dontSendNotification);
@@ -365,21 +365,21 @@ TEST_F (ParameterWidgets, RightClickWithTheMouseWritesTheDefault)
         EXPECT_EQ (value (c.id), c.expected) << c.id;
         EXPECT_EQ (w.knob.getValue(), (double) c.expected) << c.id;
     }
-    prm.SetValue (118, 7000, -1);
+    prm.SetValue (PrmSampleTimeStretch, 7000, -1);
     SampleParameterComponentsKnobTS ts;
     rightClick (ts);
     EXPECT_EQ (value (118), 10000);
     EXPECT_EQ (ts.valueLabel.getText(), "100.0%");
 
     // 165 has no default: the current value is written again.
-    prm.SetValue (118, 11225, -1);
+    prm.SetValue (PrmSampleTimeStretch, 11225, -1);
     const int32_t semitones = value (165);
     SampleParameterComponentsKnob none (165);
     rightClick (none);
     EXPECT_EQ (value (165), semitones);
 
     // A left press changes nothing.
-    prm.SetValue (105, 33, -1);
+    prm.SetValue (PrmSampleLevel, 33, -1);
     SampleParameterComponentsKnob level (105);
     const auto source = juce::Desktop::getInstance().getMainMouseSource();
     level.mouseDown (juce::MouseEvent (source, {}, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
@@ -393,9 +393,9 @@ TEST_F (ParameterWidgets, GroupCombosDisableFullAndConflictingGroups)
     auto& prm = PrmPadSmpl();
     // Sixteen other pads in mute group 3, four in pad link 2.
     for (int pad = 1; pad <= 16; ++pad)
-        prm.SetValue (109, 3, pad);
+        prm.SetValue (PrmSampleMuteGrp, 3, pad);
     for (int pad = 17; pad <= 20; ++pad)
-        prm.SetValue (121, 2, pad);
+        prm.SetValue (PrmSamplePadLink, 2, pad);
     {
         SampleParameterComponentsCombo mute (109);
         SampleParameterComponentsCombo link (121);
@@ -406,8 +406,8 @@ TEST_F (ParameterWidgets, GroupCombosDisableFullAndConflictingGroups)
         EXPECT_TRUE (link.combo.isItemEnabled (2));
     }
     // One pad less in each: allowed again.
-    prm.SetValue (109, 0, 16);
-    prm.SetValue (121, 0, 20);
+    prm.SetValue (PrmSampleMuteGrp, 0, 16);
+    prm.SetValue (PrmSamplePadLink, 0, 20);
     {
         SampleParameterComponentsCombo mute (109);
         SampleParameterComponentsCombo link (121);
@@ -416,16 +416,16 @@ TEST_F (ParameterWidgets, GroupCombosDisableFullAndConflictingGroups)
     }
     // The current pad is linked to 5; pad 30 has link 5 and mute group 7: group 7 is forbidden,
     // and the other way round for the pad link combo.
-    prm.SetValue (121, 5, -1);
-    prm.SetValue (121, 5, 30);
-    prm.SetValue (109, 7, 30);
+    prm.SetValue (PrmSamplePadLink, 5, -1);
+    prm.SetValue (PrmSamplePadLink, 5, 30);
+    prm.SetValue (PrmSampleMuteGrp, 7, 30);
     {
         SampleParameterComponentsCombo mute (109);
         EXPECT_FALSE (mute.combo.isItemEnabled (8));
         EXPECT_TRUE (mute.combo.isItemEnabled (7));
     }
-    prm.SetValue (121, 0, -1);
-    prm.SetValue (109, 7, -1);
+    prm.SetValue (PrmSamplePadLink, 0, -1);
+    prm.SetValue (PrmSampleMuteGrp, 7, -1);
     {
         SampleParameterComponentsCombo link (121);
         EXPECT_FALSE (link.combo.isItemEnabled (6)) << "pad 30 has group 7 and link 5";
@@ -433,7 +433,7 @@ TEST_F (ParameterWidgets, GroupCombosDisableFullAndConflictingGroups)
     }
 
     // A selection announces the other id, then the look, so the other combo re-checks its items.
-    prm.SetValue (109, 0, -1);
+    prm.SetValue (PrmSampleMuteGrp, 0, -1);
     flush();
     listener.received.clear();
     SampleParameterComponentsCombo mute (109);
@@ -470,9 +470,9 @@ TEST_F (ParameterWidgets, Id123NeedsTheLink)
 TEST_F (ParameterWidgets, APointPressOnlyNotifiesAndLeavesThePatternPlayWordsAlone)
 {
     auto& prm = PrmPadSmpl();
-    prm.SetValue (177, 4, -1);
-    prm.SetValue (178, 2, -1);
-    prm.SetValue (179, -3, -1);
+    prm.SetValue (PrmKey, 4, -1);
+    prm.SetValue (PrmGroove, 2, -1);
+    prm.SetValue (PrmRate, -3, -1);
     const int32_t start = value (103);
     flush();
     listener.received.clear();

@@ -143,7 +143,7 @@ TEST_F (ProjectPanel, ConnectionControlsPostTheNumberTheHandlerReads)
     EXPECT_EQ (queued(), juce::StringArray()) << "a cleared chooser asks for nothing";
 
     p.buttonClicked (p.connectButton.get());
-    EXPECT_EQ (queued(), juce::StringArray ("1024:1:0"));
+    EXPECT_EQ (queued(), juce::StringArray ("1024:0:1"));
     GetLinkFlags().userDisconnect = 0;
     p.buttonClicked (p.disconnectButton.get());
     EXPECT_EQ (queued(), juce::StringArray ("1024:0:0"));
@@ -160,7 +160,7 @@ TEST_F (ProjectPanel, ConnectionControlsPostTheNumberTheHandlerReads)
     harness->pump (20);
     EXPECT_EQ (queued(), juce::StringArray ("1024:0:0"));
     p.deviceCombo->setSelectedId (3, juce::sendNotificationSync);
-    EXPECT_EQ (queued(), juce::StringArray ("1024:2:0"));
+    EXPECT_EQ (queued(), juce::StringArray ("1024:0:2"));
     p.deviceCombo->setSelectedId (1, juce::sendNotificationSync);
     EXPECT_EQ (queued(), juce::StringArray ("1024:0:0"));
 
@@ -464,9 +464,13 @@ bool firstPatternUsed (int index)
 TEST_F (ProjectPanel, APatternTileDroppedOnTheExportListAsksForTheExport)
 {
     REQUIRE_DISPLAY();
-    ModelSeams seams;
-    seams.isPatternIndexUsed = &firstPatternUsed;
-    SetModelSeams (seams);
+    // The pattern list of this test (static: the tiles may paint until the harness goes).
+    struct FirstPatternUsed : OfflinePatternNames
+    {
+        bool isPatternIndexUsed (int index) override { return firstPatternUsed (index); }
+    };
+    static FirstPatternUsed patterns;
+    InstallModelSeam (&patterns);
     auto& h = *harness;
     ASSERT_TRUE (h.showOnDesktop());
     auto& e = *h.editor;
@@ -485,5 +489,4 @@ TEST_F (ProjectPanel, APatternTileDroppedOnTheExportListAsksForTheExport)
     EXPECT_EQ (ask->locationLabel.getText(), "BANK:A PAD:1 ");
     EXPECT_EQ (panel().draggedPatternCopy, nullptr);
     EXPECT_FALSE (PatternDragActive);
-    SetModelSeams ({});
 }

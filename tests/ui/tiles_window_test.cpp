@@ -92,7 +92,6 @@ protected:
     {
         juce::ModifierKeys::currentModifiers = {};
         SmplTaskSetCommandHandler (nullptr);
-        SetModelSeams ({});
         harness.reset();
         ModelFixture::TearDown();
     }
@@ -139,7 +138,8 @@ TEST_F (TileWindows, APadDragCarriesItsIndexToTheTarget)
     EXPECT_EQ (DraggedPadBank, 2);
     EXPECT_EQ (DraggedPad, 6);
     EXPECT_EQ (valuesOf (NOTIFY_PAD_DRAG).size(), 1u);
-    EXPECT_EQ (PrmPadSmpl().GetValue (0, -1) * 16 + PrmPadSmpl().GetValue (1, -1), 38) << "the press selected C7";
+    EXPECT_EQ (PrmPadSmpl().GetValue (PrmBank, -1) * 16 + PrmPadSmpl().GetValue (PrmPad, -1), 38)
+        << "the press selected C7";
 
     // While the first drag is still marked active no second one starts.
     dragOnto (host, *c7);
@@ -150,9 +150,13 @@ TEST_F (TileWindows, APadDragCarriesItsIndexToTheTarget)
 TEST_F (TileWindows, APatternDragCarriesItsIndexAndTheReleaseEndsIt)
 {
     REQUIRE_DISPLAY();
-    ModelSeams seams;
-    seams.isPatternIndexUsed = &patternUsed;
-    SetModelSeams (seams);
+    // The pattern list of this test (static: the tiles may paint until the harness goes).
+    struct UsedPatterns : OfflinePatternNames
+    {
+        bool isPatternIndexUsed (int index) override { return patternUsed (index); }
+    };
+    static UsedPatterns patterns;
+    InstallModelSeam (&patterns);
     DragHost host (true);
     host.addToDesktop (juce::ComponentPeer::windowIsTemporary);
     host.setVisible (true);
@@ -247,7 +251,7 @@ TEST_F (TileWindows, RealFilesDroppedOnPadA1BecomeItsSample)
             ASSERT_TRUE (makeWithSox (recording, file, c.soxOptions)) << c.name;
         }
         SCOPED_TRACE (file.getFileName());
-        PrmPadSmpl().SetValue (0, 3, -1); // another pad is current, so A1 shows its fill
+        PrmPadSmpl().SetValue (PrmBank, 3, -1); // another pad is current, so A1 shows its fill
         juce::ComponentPeer::DragInfo info;
         info.files = juce::StringArray (file.getFullPathName());
         info.position = at;
@@ -266,7 +270,7 @@ TEST_F (TileWindows, RealFilesDroppedOnPadA1BecomeItsSample)
                 return popup != nullptr && popup->shownText() == "Success!";
             },
             5000));
-        EXPECT_EQ (PrmPadSmpl().GetValue (131, 0), 1);
+        EXPECT_EQ (PrmPadSmpl().GetValue (PrmPadStatus, 0), 1);
         h.editor->closeAllPopups();
         const auto image = h.editor->createComponentSnapshot (h.editor->getLocalBounds(), true, 1.0f);
         EXPECT_EQ (image.getPixelAt (at.x, at.y - 8).getARGB(), 0xFFFFFFFFu) << "the tile turns white";
@@ -276,7 +280,8 @@ TEST_F (TileWindows, RealFilesDroppedOnPadA1BecomeItsSample)
         ASSERT_TRUE (sample.valid);
         EXPECT_GT (sample.dataBytes, 1000u);
         ASSERT_GE (sample.channels, 1u);
-        EXPECT_EQ ((int64_t) PrmPadSmpl().GetValue (102, 0), (int64_t) (sample.dataBytes / (2 * sample.channels)))
+        EXPECT_EQ ((int64_t) PrmPadSmpl().GetValue (PrmSampleAbsEnd, 0),
+                   (int64_t) (sample.dataBytes / (2 * sample.channels)))
             << "the record holds the length in frames";
     }
 
@@ -297,7 +302,7 @@ TEST_F (TileWindows, RealFilesDroppedOnPadA1BecomeItsSample)
     const auto smp = LocalPathFile (juce::String (PadSampleFilePath (0, 0, 0)));
     const auto before = smp.getLastModificationTime();
     const auto bytes = smp.getSize();
-    PrmPadSmpl().SetValue (23, 1, -1);
+    PrmPadSmpl().SetValue (PrmBankProtectA, 1, -1);
     juce::ComponentPeer::DragInfo protectedDrop;
     protectedDrop.files = juce::StringArray (folder.getChildFile ("hit.aiff").getFullPathName());
     protectedDrop.position = at;
@@ -314,6 +319,6 @@ TEST_F (TileWindows, RealFilesDroppedOnPadA1BecomeItsSample)
     EXPECT_TRUE (testsupport::takeQueuedCommands().empty());
     EXPECT_EQ (smp.getLastModificationTime(), before);
     EXPECT_EQ (smp.getSize(), bytes);
-    PrmPadSmpl().SetValue (23, 0, -1);
+    PrmPadSmpl().SetValue (PrmBankProtectA, 0, -1);
     folder.deleteRecursively();
 }

@@ -94,6 +94,8 @@ struct DirStream
     std::string name; // the current entry's name
 };
 
+// Every operation below: Thread: any. File work is serialised by FileLock; a handle may be used
+// on another thread than the one that opened it, one thread at a time.
 bool IsRemotePath (const char* path);
 bool IsRemotePath (const std::string& path);
 

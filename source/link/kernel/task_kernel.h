@@ -78,6 +78,9 @@ struct TaskEventFlags
     std::condition_variable plainWake;
 };
 
+// Thread: any (the task-list lock), for every function below but these: WaitEventFlags only on
+// the thread that owns the flag word; TaskKillAll on the message thread (the services lease), never
+// on a task it kills; TaskSetClock before the tasks that use the clock run.
 int TaskCreate (TaskSlot* slot, const TaskDescriptor& descriptor);
 void TaskRegister (TaskSlot* slot);
 TaskSlot* TaskFindCurrent();

@@ -36,42 +36,54 @@ bool passesSuppression (int id) noexcept
 
 bool IsNotificationId (int id) noexcept
 {
-    if (id >= 1 && id <= 12)
-        return true;
-    switch (id)
+    // Every enumerator is listed and there is no default: the compiler's switch check fails the
+    // build when an id is added to NotificationId and not here.
+    switch (static_cast<NotificationId> (id))
     {
-        case 37:
-        case 38:
-        case 40:
-        case 41:
-        case 49:
-        case 63:
-        case 200:
-        case 201:
-        case 202:
-        case 203:
-        case 204:
-        case 208:
-        case 209:
-        case 210:
-        case 211:
-        case 212:
-        case 213:
-        case 215:
-        case 216:
-        case 217:
-        case 218:
-        case 219:
-        case 220:
-        case 221:
-        case 223:
-        case 224:
-        case 226:
-        case 227:
-        case 228:
-        case 229: return true;
-        default: return false;
+        case NOTIFY_RESULT:
+        case NOTIFY_LOOK_CHANGED:
+        case NOTIFY_PARAM_CHANGED:
+        case NOTIFY_WAVE_DATA_READY:
+        case NOTIFY_WAVE_RELOAD:
+        case NOTIFY_WAVE_HIDE:
+        case NOTIFY_WAVE_SHOW:
+        case NOTIFY_WAVE_REBUILD:
+        case NOTIFY_ALERT_TEXT:
+        case NOTIFY_CHANNEL_PARAM:
+        case NOTIFY_PAD_DRAG:
+        case NOTIFY_PATTERN_DRAG:
+        case NOTIFY_SHOW_POPUP:
+        case NOTIFY_CLOSE_POPUP:
+        case NOTIFY_POPUP_EXPIRED:
+        case NOTIFY_CLOSE_POPUPS:
+        case NOTIFY_PROGRESS_CAPTION:
+        case NOTIFY_PLAY_STATE:
+        case NOTIFY_PREVIEW_PLAY:
+        case NOTIFY_PREVIEW_STOP:
+        case NOTIFY_PROJECT_CHANGED:
+        case NOTIFY_WAVE_RESUME:
+        case NOTIFY_WAVE_HOLD:
+        case NOTIFY_PORTS_CHANGED:
+        case NOTIFY_CONNECTION_MODE:
+        case NOTIFY_CONNECTION_STATE:
+        case NOTIFY_BANK_VIEW_REFRESH:
+        case NOTIFY_UNSAVED_CHANGED:
+        case NOTIFY_CLOSE_DIALOG:
+        case NOTIFY_SHOW_PROGRESS:
+        case NOTIFY_CONNECTION_LOST:
+        case NOTIFY_DEVICE_SELECTION:
+        case NOTIFY_DEVICE_STATE:
+        case NOTIFY_PROJECT_SETTINGS:
+        case NOTIFY_SUCCESS_POPUP:
+        case NOTIFY_FIRMWARE_OUTDATED:
+        case NOTIFY_PROJECT_IMPORT_DONE:
+        case NOTIFY_SAVE_SETTINGS:
+        case NOTIFY_AUDIO_STREAM:
+        case NOTIFY_NAMES_CHANGED:
+        case NOTIFY_EXPORT_LISTS_CHANGED:
+        case NOTIFY_MIDI_MODE_CHANGED: return true;
     }
+    return false;
 }
 
 CustomMessage::CustomMessage (int id_, int intValue_, double floatValue_, const juce::String& text_, int64_t value64_,

@@ -91,12 +91,15 @@ private:
 // While set (value 1), only 216, 218 and 223 are broadcast.
 extern std::atomic<uint8_t>& NotifySuppressFlag;
 
+// Thread: any (the registry lock); a listener is added and removed on the message thread by
+// convention, since its messages arrive there.
 void AddListener (juce::MessageListener* listener);
 void RemoveListener (juce::MessageListener* listener);
 int ListenerCount();
 void ClearListeners();
 
-// Broadcast: one message per registered entry, posted, never called directly.
+// Broadcast: one message per registered entry, posted, never called directly. Thread: any; the
+// listeners receive the messages on the message thread, in posting order.
 void NotifyListeners (int id, int intValue, float floatValue);
 // As NotifyListeners; for 216 (connection lost) the suppression flag is cleared first, so it and
 // everything after it reach the listeners.
@@ -109,6 +112,7 @@ void PostToListener (juce::MessageListener* listener, int id, int64_t value);
 // A pop-up component carried by message 37 belongs to the message until it is delivered. The
 // interface registers how such a payload is deleted when the message is dropped undelivered.
 using PopupPayloadDeleter = void (*) (int64_t value64);
+// Thread: message thread (the interface's start-up).
 void SetPopupPayloadDeleter (PopupPayloadDeleter deleter);
 
 // The bus's program-wide state, owned by ProgramObjects. The registry is changed on the message

@@ -4,12 +4,9 @@
 #include "model/app/notification_bus.h"
 #include "model/files/pattern_names.h"
 
-#include <atomic>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
+#include "platform/desktop_open.h"
 
-extern char** environ;
+#include <atomic>
 
 namespace mirra
 {
@@ -116,20 +113,10 @@ juce::StringArray ListFolder (const juce::String& folderPath, const juce::String
     return found;
 }
 
-// Hands the folder to the desktop's default handler. No shell is involved (the path goes over as
-// one argument) and the child is reaped by a short-lived thread.
+// Hands the folder to the desktop's default handler.
 void OpenWithDesktop (const juce::String& folderPath)
 {
-    const std::string path = LocalPathFile (folderPath).getFullPathName().toStdString();
-    std::thread (
-        [path]
-        {
-            char* argv[] = { const_cast<char*> ("xdg-open"), const_cast<char*> (path.c_str()), nullptr };
-            pid_t pid = 0;
-            if (posix_spawnp (&pid, "xdg-open", nullptr, nullptr, argv, environ) == 0)
-                waitpid (pid, nullptr, 0);
-        })
-        .detach();
+    DesktopOpen (LocalPathFile (folderPath).getFullPathName().toStdString());
 }
 
 std::atomic<OpenFolderHandler> openFolderHandler { nullptr };

@@ -565,12 +565,21 @@ void ResetPadDataHooks()
     hooks = offlineHooks;
 }
 
+namespace
+{
+// The project model's way to the pad sample data.
+class PadInfoSeam : public PadInfoClient
+{
+public:
+    bool reprobe (int pad) override { return ReprobeSeam (pad); }
+    void setRegion (int pad, int start, int end, int loopTop) override { SetRegionSeam (pad, start, end, loopTop); }
+};
+PadInfoSeam padInfoSeam; // stateless
+} // namespace
+
 void InstallPadSampleDataSeams()
 {
-    ModelSeams seams;
-    seams.padInfoReprobe = ReprobeSeam;
-    seams.padInfoSetRegion = SetRegionSeam;
-    SetModelSeams (seams);
+    InstallModelSeam (&padInfoSeam);
 }
 
 } // namespace mirra

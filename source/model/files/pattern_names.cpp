@@ -18,7 +18,7 @@ namespace
 // The current project (parameter 132) names the project folder.
 int CurrentProjectForPaths()
 {
-    return PrmPadSmpl().GetValue (132, -1);
+    return PrmPadSmpl().GetValue (PrmProject, -1);
 }
 
 // The list is used from the message thread, the sample task and the device reply handler.
@@ -258,12 +258,21 @@ void ReloadPatternNames()
 }
 } // namespace
 
+namespace
+{
+// The project model's way to the pattern list.
+class PatternNamesSeam : public PatternNamesClient
+{
+public:
+    void readPatternXml() override { ReloadPatternNames(); }
+    bool isPatternIndexUsed (int index) override { return IsPatternIndexUsed (index); }
+};
+PatternNamesSeam patternNamesSeam; // stateless
+} // namespace
+
 void InstallPatternNameSeams()
 {
-    ModelSeams seams;
-    seams.readPatternXml = &ReloadPatternNames;
-    seams.isPatternIndexUsed = &IsPatternIndexUsed;
-    SetModelSeams (seams);
+    InstallModelSeam (&patternNamesSeam);
 }
 
 } // namespace mirra

@@ -20,7 +20,6 @@ namespace mirra
 
 namespace
 {
-constexpr int kRecordBytes = 172;
 constexpr int kSwappedRecordWords = 26; // words 0..25; bytes 104..171 are written as zeros
 
 std::atomic<DeviceProjectNameSender> deviceNameSender { nullptr };
@@ -133,7 +132,7 @@ bool aPrmSaveV2 (CSmplPrm& record)
     {
         if (const PadSampleInfo* info = PadSampleInfoEntry (pad))
             record.padRecords[pad][PW_DataEnd] = info->dataEnd;
-        uint8_t* out = records.data() + pad * kRecordBytes;
+        uint8_t* out = records.data() + pad * kPadRecordBytes;
         for (int w = 0; w < kSwappedRecordWords; ++w)
             putBE32 (out + 4 * w, (uint32_t) record.padRecords[pad][w]);
     }
@@ -249,7 +248,7 @@ bool CSmplPrm::LoadPadConf()
         std::memset (projectName, 0, kProjectNameBytes);
         std::snprintf (projectName, kProjectNameBytes, "PROJECT_%02d", ProjectFolderNumber (project));
     }
-    for (int id = 33; id <= 42; ++id)
+    for (int id = 33; id <= PrmBankTempoJ; ++id)
         if (GetParam (id, 0) == 0)
             SetParam (id, 9000, 0);
 
@@ -281,7 +280,7 @@ bool CSmplPrm::LoadPadConf()
         // Version 1 stored the time stretch in tenths of what it is now. A stored value may be
         // anything: scale it in 64 bits and keep it inside the parameter's range.
         if (version == 1)
-            r[PW_TimeStretch] = ClampParamValue (118, (int64_t) r[PW_TimeStretch] * 10, pad);
+            r[PW_TimeStretch] = ClampParamValue (PrmSampleTimeStretch, (int64_t) r[PW_TimeStretch] * 10, pad);
 
         PadSampleInfo* info = PadSampleInfoEntry (pad);
         const int32_t dataEnd = info != nullptr ? info->dataEnd : 0;
@@ -293,7 +292,7 @@ bool CSmplPrm::LoadPadConf()
         const int64_t span = (int64_t) r[PW_End] - (int64_t) r[PW_Start];
         if (r[PW_DataEnd] == dataEnd && r[PW_End] <= r[PW_DataEnd] && span >= (int64_t) info->channels * 2000)
         {
-            for (int id = 100; id <= 127; ++id)
+            for (int id = 100; id <= PrmSampleRelease; ++id)
                 SetParam (id, GetParam (id, pad), pad);
             sampleNames[pad][kSampleNameBytes - 1] = 0;
             info->setRegion (r[PW_Start], r[PW_End], info->loopTop);
@@ -438,16 +437,25 @@ void PrmClearProjectNames()
 // ---------------------------------------------------------------------------------------------
 // Seams
 
-void InstallProjectFileSeams()
+namespace
 {
-    ModelSeams seams;
-    seams.saveProject = [] (CSmplPrm& record) { return aPrmSaveV2 (record); };
-    seams.getProjectName = [] (int project)
+// The project model's way to the project parameter file.
+class ProjectFileSeam : public OfflineProjectFiles
+{
+public:
+    bool saveProject (CSmplPrm& record) override { return aPrmSaveV2 (record); }
+    juce::String projectName (int project) override
     {
         const ProjectNameField name = PrmGetProjectName (project);
         return NameFieldText (name.data(), 32);
-    };
-    SetModelSeams (seams);
+    }
+};
+ProjectFileSeam projectFileSeam; // stateless
+} // namespace
+
+void InstallProjectFileSeams()
+{
+    InstallModelSeam (&projectFileSeam);
 }
 
 void SetDeviceProjectNameSender (DeviceProjectNameSender sender)

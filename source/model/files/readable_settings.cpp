@@ -178,7 +178,9 @@ std::string ProjectSettingsText()
             const int id = padFieldId (field);
             const int32_t value = accessor.GetValue (id, pad);
             char number[24];
-            std::snprintf (number, sizeof (number), (id >= 102 && id <= 104) || id == 113 ? "%010d" : "%d", value);
+            std::snprintf (number, sizeof (number),
+                           (id >= PrmSampleAbsEnd && id <= PrmSampleEnd) || id == PrmSampleLoopTop ? "%010d" : "%d",
+                           value);
             text += std::string (number) + "\t";
         }
         text += "\r\n";
@@ -195,9 +197,9 @@ std::string ProjectSettingsXml()
     {
         const int id = projectColumnId (k);
         juce::String name;
-        if (id >= 23 && id <= 32)
+        if (id >= PrmBankProtectA && id <= PrmBankProtectJ)
             name = juce::String ("BANK_") + BankLetter (id - 23) + "_Protect";
-        else if (id >= 53 && id <= 62)
+        else if (id >= PrmBankVolumeA && id <= PrmBankVolumeJ)
             name = juce::String ("BANK_") + BankLetter (id - 53) + "_VOLUME";
         else
             name = elementName (accessor.GetLabel (id), false);
@@ -217,14 +219,14 @@ std::string ProjectSettingsXml()
                 padElement->createNewChildElement (elementName (accessor.GetLabel (id), true))
                     ->setAttribute ("value", accessor.GetValueText (id, accessor.GetValue (id, pad), pad));
             };
-            if (accessor.GetValue (100, pad) == 0)
+            if (accessor.GetValue (PrmSampleStatus, pad) == 0)
             {
                 add (100);
                 continue;
             }
-            for (int id = 100; id <= 123; ++id)
+            for (int id = 100; id <= PrmSampleRoll; ++id)
                 add (id);
-            padElement->createNewChildElement (elementName (accessor.GetLabel (128), true))
+            padElement->createNewChildElement (elementName (accessor.GetLabel (PrmSampleName), true))
                 ->setAttribute ("value", PrmSampleNameOrEmpty (pad));
         }
     }
@@ -268,7 +270,7 @@ void ParsePadSettingsLine (const std::string& line, CSmplPrm& record, int pad)
     for (int field = kFirstPadField; field <= kLastPadField && field < (int) fields.size(); ++field)
     {
         const int id = padFieldId (field);
-        if (id != 102) // the length follows the sample file
+        if (id != PrmSampleAbsEnd) // the length follows the sample file
             record.SetParam (id, fieldValue (fields[(size_t) field]), pad);
     }
 }

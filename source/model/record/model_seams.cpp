@@ -7,6 +7,8 @@
 #include "model/record/param_accessor.h"
 #include "model/record/project_record.h"
 
+#include "link/kernel/thread_rules.h"
+
 #include <mutex>
 
 namespace mirra
@@ -14,20 +16,35 @@ namespace mirra
 
 namespace
 {
+void pointAtOffline (ModelSeamsState& s)
+{
+    s.installed.device = &s.offlineDevice;
+    s.installed.projectFiles = &s.offlineProjectFiles;
+    s.installed.padInfo = &s.offlinePadInfo;
+    s.installed.sampleTask = &s.offlineSampleTask;
+    s.installed.patternNames = &s.offlinePatternNames;
+    s.installed.sampleEditor = &s.noSampleEditor;
+}
+} // namespace
+
+ModelSeamsState::ModelSeamsState()
+{
+    pointAtOffline (*this);
+}
+
+namespace
+{
 ModelSeamsState& seamsState()
 {
     return ModelSeamsObjects();
 }
+} // namespace
 
-void record (RecordedSampleTaskPost post)
-{
-    std::lock_guard<std::mutex> guard (seamsState().recordedLock);
-    seamsState().recordedPosts.push_back (std::move (post));
-}
+// ---- the offline device command client ----
+// In device mode without a command client nothing can be sent, which is what the client does while
+// the link is down.
 
-// Offline branch of the device command client. In device mode without a command client nothing can
-// be sent, which is what the client does while the link is down.
-void offlineSetParam (int id, int pad, int value)
+void OfflineDeviceCommandClient::setParam (int id, int pad, int value)
 {
     if (! TemporaryPadMapWrite (pad))
         return;
@@ -40,128 +57,127 @@ void offlineSetParam (int id, int pad, int value)
         PostAlertText ("Protected!");
 }
 
-void offlineSetParamRaw (int id, int value)
+void OfflineDeviceCommandClient::setParamRaw (int id, int value)
 {
-    if (id == 1 && value == 16)
+    if (id == PrmPad && value == 16)
         return;
     if (! IsDeviceMode())
         SmplPrm().SetParam (id, value, 0);
 }
 
-void offlineSetText (int pad, const juce::String& text)
+void OfflineDeviceCommandClient::setText (int pad, const juce::String& text)
 {
     if (IsDeviceMode())
         return;
-    Seams().postSampleRename (pad, text.substring (0, 23));
+    Seams().sampleTask->postSampleRename (pad, text.substring (0, 23));
 }
 
-bool offlineSelectProject()
+bool OfflineDeviceCommandClient::selectProject()
 {
     return false;
 }
 
-void offlineSetPadFlag (int, int) {}
+void OfflineDeviceCommandClient::setPadFlag (int, int) {}
 
-bool noSave (CSmplPrm&)
+// ---- the offline project files ----
+
+bool OfflineProjectFiles::saveProject (CSmplPrm&)
 {
     return false;
 }
 
-juce::String localProjectName (int project)
+juce::String OfflineProjectFiles::projectName (int project)
 {
     if (! IsDeviceMode() && (project == -1 || project == CurrentProjectNumber.load()))
         return SmplPrm().ProjectName();
     return juce::String::repeatedString (" ", 31);
 }
 
-void noNameCache() {}
+void OfflineProjectFiles::clearProjectNames() {}
 
-bool resetEntryOnly (int pad)
+// ---- the offline pad information ----
+
+bool OfflinePadInfo::reprobe (int pad)
 {
     if (auto* info = PadSampleInfoEntry (pad))
         info->reset();
     return false;
 }
 
-void setRegion (int pad, int start, int end, int loopTop)
+void OfflinePadInfo::setRegion (int pad, int start, int end, int loopTop)
 {
     if (auto* info = PadSampleInfoEntry (pad))
         info->setRegion (start, end, loopTop);
 }
 
-void recordRename (int pad, const juce::String& name)
+// ---- the offline sample task ----
+
+void OfflineSampleTask::postSampleRename (int pad, const juce::String& name)
 {
-    record ({ 131, 128, pad, name });
-}
-void recordResync()
-{
-    record ({ 130, 1, 0, {} });
-}
-void noPatternList() {}
-bool noPatternUsed (int)
-{
-    return false;
+    const std::lock_guard<std::mutex> guard (lock);
+    posts.push_back ({ 131, PrmSampleName, pad, name });
 }
 
-constexpr ModelSeams offlineSeams {
-    offlineSetParam, offlineSetParamRaw, offlineSetText, offlineSelectProject, offlineSetPadFlag,
-    noSave,          localProjectName,   noNameCache,    resetEntryOnly,       setRegion,
-    recordRename,    recordResync,       noPatternList,  noPatternUsed,        nullptr,
-};
-
-template <typename Fn>
-void takeIfSet (Fn& entry, Fn replacement)
+void OfflineSampleTask::requestResync()
 {
-    if (replacement != nullptr)
-        entry = replacement;
+    const std::lock_guard<std::mutex> guard (lock);
+    posts.push_back ({ 130, 1 /* resynchronise */, 0, {} });
 }
-} // namespace
+
+std::vector<RecordedSampleTaskPost> OfflineSampleTask::take()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    std::vector<RecordedSampleTaskPost> out;
+    out.swap (posts);
+    return out;
+}
+
+// ---- installation ----
 
 const ModelSeams& Seams()
 {
     return seamsState().installed;
 }
 
-const ModelSeams& OfflineModelSeams()
+void InstallModelSeam (DeviceCommandClient* part)
 {
-    return offlineSeams;
+    MIRRA_ASSERT_MESSAGE_THREAD();
+    seamsState().installed.device = part != nullptr ? part : &seamsState().offlineDevice;
 }
-
-void SetModelSeams (const ModelSeams& seams)
+void InstallModelSeam (ProjectFileClient* part)
 {
-    takeIfSet (seamsState().installed.devSetParam, seams.devSetParam);
-    takeIfSet (seamsState().installed.devSetParamRaw, seams.devSetParamRaw);
-    takeIfSet (seamsState().installed.devSetText, seams.devSetText);
-    takeIfSet (seamsState().installed.devSelectProject, seams.devSelectProject);
-    takeIfSet (seamsState().installed.devSetPadFlag, seams.devSetPadFlag);
-    takeIfSet (seamsState().installed.saveProject, seams.saveProject);
-    takeIfSet (seamsState().installed.getProjectName, seams.getProjectName);
-    takeIfSet (seamsState().installed.clearProjectNames, seams.clearProjectNames);
-    takeIfSet (seamsState().installed.padInfoReprobe, seams.padInfoReprobe);
-    takeIfSet (seamsState().installed.padInfoSetRegion, seams.padInfoSetRegion);
-    takeIfSet (seamsState().installed.postSampleRename, seams.postSampleRename);
-    takeIfSet (seamsState().installed.requestResync, seams.requestResync);
-    takeIfSet (seamsState().installed.readPatternXml, seams.readPatternXml);
-    takeIfSet (seamsState().installed.isPatternIndexUsed, seams.isPatternIndexUsed);
-    takeIfSet (seamsState().installed.refreshDerivedPitchKnobs, seams.refreshDerivedPitchKnobs);
+    MIRRA_ASSERT_MESSAGE_THREAD();
+    seamsState().installed.projectFiles = part != nullptr ? part : &seamsState().offlineProjectFiles;
 }
-
-void SetDerivedPitchKnobRefresh (void (*refresh)())
+void InstallModelSeam (PadInfoClient* part)
 {
-    seamsState().installed.refreshDerivedPitchKnobs = refresh;
+    MIRRA_ASSERT_MESSAGE_THREAD();
+    seamsState().installed.padInfo = part != nullptr ? part : &seamsState().offlinePadInfo;
+}
+void InstallModelSeam (SampleTaskClient* part)
+{
+    MIRRA_ASSERT_MESSAGE_THREAD();
+    seamsState().installed.sampleTask = part != nullptr ? part : &seamsState().offlineSampleTask;
+}
+void InstallModelSeam (PatternNamesClient* part)
+{
+    MIRRA_ASSERT_MESSAGE_THREAD();
+    seamsState().installed.patternNames = part != nullptr ? part : &seamsState().offlinePatternNames;
+}
+void InstallModelSeam (SampleEditorClient* part)
+{
+    MIRRA_ASSERT_MESSAGE_THREAD();
+    seamsState().installed.sampleEditor = part != nullptr ? part : &seamsState().noSampleEditor;
 }
 
 void ResetModelSeams()
 {
-    seamsState().installed = offlineSeams;
+    pointAtOffline (seamsState());
 }
 
 std::vector<RecordedSampleTaskPost> TakeRecordedSampleTaskPosts()
 {
-    std::lock_guard<std::mutex> guard (seamsState().recordedLock);
-    auto out = std::move (seamsState().recordedPosts);
-    seamsState().recordedPosts.clear();
-    return out;
+    return seamsState().offlineSampleTask.take();
 }
 
 } // namespace mirra

@@ -12,65 +12,95 @@ class CSmplPrm;
 
 // What the project model calls in parts of the system that are built elsewhere: the device command
 // client, the project parameter file, the pad sample data, the sample task, the pattern names and
-// the interface. Each entry starts as the offline behaviour; the owning part installs its own
-// functions at start-up (before any thread runs) with SetModelSeams.
-struct ModelSeams
+// the sample editor. Each is a small interface with a named offline class, which is what runs until
+// the owning part installs its own (InstallModelSeam, at start-up before any thread runs). The
+// offline instances live in ModelSeamsState on ProgramObjects, so every fresh set of the program's
+// objects starts offline. An installed object must outlive its installation.
+
+// The device command client.
+class DeviceCommandClient
 {
-    // ---- device command client ----
-    // A pad parameter change: temporary-pad mapping, then offline the record's SetParam; in device
-    // mode the protection check and the device command (the record follows the device's echo).
-    void (*devSetParam) (int id, int pad, int value) = nullptr;
-    // A project parameter change: id 1 with value 16 is ignored; offline SetParam (id, value, 0).
-    void (*devSetParamRaw) (int id, int value) = nullptr;
-    // Renames a pad's sample (text cut to 23 bytes); offline through the sample task.
-    void (*devSetText) (int pad, const juce::String& text) = nullptr;
+public:
+    virtual ~DeviceCommandClient() = default;
+    // A pad parameter change (record id, pad index, value).
+    virtual void setParam (int id, int pad, int value) = 0;
+    // A project parameter change.
+    virtual void setParamRaw (int id, int value) = 0;
+    // Renames a pad's sample (text cut to 23 bytes).
+    virtual void setText (int pad, const juce::String& text) = 0;
     // Selects the current project (accessor's id 132) on the device; the reply's content is unused.
-    bool (*devSelectProject)() = nullptr;
+    virtual bool selectProject() = 0;
     // Sets a pad flag on the device (mode 2: chop editing).
-    void (*devSetPadFlag) (int pad, int mode) = nullptr;
-
-    // ---- project parameter file ----
-    // Writes the project parameter file of the current project; true when written.
-    bool (*saveProject) (CSmplPrm& record) = nullptr;
-    // The 32-byte name of project n (0..15, -1 = current) as text.
-    juce::String (*getProjectName) (int project) = nullptr;
-    // Empties the cache of other projects' names (a new record is built); raises nothing itself.
-    void (*clearProjectNames)() = nullptr;
-
-    // ---- pad sample data ----
-    // Clears the pad's PadSampleInfo entry and probes its sample file again; true when usable.
-    bool (*padInfoReprobe) (int pad) = nullptr;
-    // Stores a pad's playback region in its PadSampleInfo entry (marks it changed when it differs).
-    void (*padInfoSetRegion) (int pad, int start, int end, int loopTop) = nullptr;
-
-    // ---- sample task ----
-    // Posts a parameter change {131, 128, pad} carrying the new sample name.
-    void (*postSampleRename) (int pad, const juce::String& name) = nullptr;
-    // Asks the sample task to resynchronise with the current project ({130, 1}).
-    void (*requestResync)() = nullptr;
-
-    // ---- pattern names ----
-    void (*readPatternXml)() = nullptr;
-    bool (*isPatternIndexUsed) (int index) = nullptr;
-
-    // ---- interface ----
-    // Refreshes the sample editor's two derived-pitch knobs (ids 165, 166); null while no editor exists.
-    void (*refreshDerivedPitchKnobs)() = nullptr;
+    virtual void setPadFlag (int pad, int mode) = 0;
 };
 
-// The installed functions.
-const ModelSeams& Seams();
-// Installs the non-null entries of a set of functions; null entries keep what is installed, so each
-// part can install only its own (start from ModelSeams{}).
-void SetModelSeams (const ModelSeams& seams);
-// The editor installs its knob refresh when it opens and clears it (nullptr) when it closes.
-void SetDerivedPitchKnobRefresh (void (*refresh)());
-// The offline defaults, for a part that wants to fall back to them.
-const ModelSeams& OfflineModelSeams();
-// Back to the offline defaults.
-void ResetModelSeams();
+// Offline: a pad change maps the temporary pad and then, outside device mode, goes to the record's
+// SetParam; in device mode only the protection check is made ("Protected!"), since nothing can be
+// sent. A project change (id 1 with value 16 ignored) goes to SetParam (id, value, 0) outside
+// device mode. A rename goes to the sample task. Selecting a project answers false.
+class OfflineDeviceCommandClient : public DeviceCommandClient
+{
+public:
+    void setParam (int id, int pad, int value) override;
+    void setParamRaw (int id, int value) override;
+    void setText (int pad, const juce::String& text) override;
+    bool selectProject() override;
+    void setPadFlag (int pad, int mode) override;
+};
 
-// What the default sample-task entries record until the sample task is wired in.
+// The project parameter file.
+class ProjectFileClient
+{
+public:
+    virtual ~ProjectFileClient() = default;
+    // Writes the project parameter file of the current project; true when written.
+    virtual bool saveProject (CSmplPrm& record) = 0;
+    // The 32-byte name of project n (0..15, -1 = current) as text.
+    virtual juce::String projectName (int project) = 0;
+    // Empties the cache of other projects' names (a new record is built); raises nothing itself.
+    virtual void clearProjectNames() = 0;
+};
+
+// Offline: nothing is saved; the current project's name outside device mode, blanks otherwise.
+class OfflineProjectFiles : public ProjectFileClient
+{
+public:
+    bool saveProject (CSmplPrm& record) override;
+    juce::String projectName (int project) override;
+    void clearProjectNames() override;
+};
+
+// The pad sample data.
+class PadInfoClient
+{
+public:
+    virtual ~PadInfoClient() = default;
+    // Clears the pad's PadSampleInfo entry and probes its sample file again; true when usable.
+    virtual bool reprobe (int pad) = 0;
+    // Stores a pad's playback region in its PadSampleInfo entry (marks it changed when it differs).
+    virtual void setRegion (int pad, int start, int end, int loopTop) = 0;
+};
+
+// Offline: a reprobe only clears the entry (no file is read); the region is stored.
+class OfflinePadInfo : public PadInfoClient
+{
+public:
+    bool reprobe (int pad) override;
+    void setRegion (int pad, int start, int end, int loopTop) override;
+};
+
+// The sample task's posts.
+class SampleTaskClient
+{
+public:
+    virtual ~SampleTaskClient() = default;
+    // Posts a parameter change {131, 128, pad} carrying the new sample name.
+    virtual void postSampleRename (int pad, const juce::String& name) = 0;
+    // Asks the sample task to resynchronise with the current project ({130, 1}).
+    virtual void requestResync() = 0;
+};
+
+// What the offline sample-task client recorded.
 struct RecordedSampleTaskPost
 {
     int kind;          // 130 command, 131 parameter change
@@ -78,16 +108,97 @@ struct RecordedSampleTaskPost
     int pad;           // pad index of a parameter change, else 0
     juce::String text; // the carried name of a rename
 };
-std::vector<RecordedSampleTaskPost> TakeRecordedSampleTaskPosts();
 
-// The seams' program-wide state, owned by ProgramObjects: the installed set (the offline defaults
-// until start-up wiring) and what the default sample-task entries recorded.
+// Offline: each post is recorded (TakeRecordedSampleTaskPosts); nothing runs.
+class OfflineSampleTask : public SampleTaskClient
+{
+public:
+    void postSampleRename (int pad, const juce::String& name) override;
+    void requestResync() override;
+
+    std::vector<RecordedSampleTaskPost> take();
+
+private:
+    std::mutex lock;
+    std::vector<RecordedSampleTaskPost> posts;
+};
+
+// The pattern names.
+class PatternNamesClient
+{
+public:
+    virtual ~PatternNamesClient() = default;
+    virtual void readPatternXml() = 0;
+    virtual bool isPatternIndexUsed (int index) = 0;
+};
+
+// Offline: no list; no index is in use.
+class OfflinePatternNames : public PatternNamesClient
+{
+public:
+    void readPatternXml() override {}
+    bool isPatternIndexUsed (int) override { return false; }
+};
+
+// The sample editor, while one is open.
+class SampleEditorClient
+{
+public:
+    virtual ~SampleEditorClient() = default;
+    // Refreshes the editor's two derived-pitch knobs (ids 165, 166).
+    virtual void refreshDerivedPitchKnobs() = 0;
+};
+
+// Offline: no editor is open.
+class NoSampleEditor : public SampleEditorClient
+{
+public:
+    void refreshDerivedPitchKnobs() override {}
+};
+
+// The installed parts; never null.
+struct ModelSeams
+{
+    DeviceCommandClient* device = nullptr;
+    ProjectFileClient* projectFiles = nullptr;
+    PadInfoClient* padInfo = nullptr;
+    SampleTaskClient* sampleTask = nullptr;
+    PatternNamesClient* patternNames = nullptr;
+    SampleEditorClient* sampleEditor = nullptr;
+};
+
+// The seams' program-wide state, owned by ProgramObjects: the offline parts and the installed set.
 struct ModelSeamsState
 {
-    ModelSeams installed = OfflineModelSeams();
-    std::mutex recordedLock;
-    std::vector<RecordedSampleTaskPost> recordedPosts;
+    ModelSeamsState();
+
+    OfflineDeviceCommandClient offlineDevice;
+    OfflineProjectFiles offlineProjectFiles;
+    OfflinePadInfo offlinePadInfo;
+    OfflineSampleTask offlineSampleTask;
+    OfflinePatternNames offlinePatternNames;
+    NoSampleEditor noSampleEditor;
+
+    ModelSeams installed;
+
+    JUCE_DECLARE_NON_COPYABLE (ModelSeamsState)
 };
 ModelSeamsState& ModelSeamsObjects();
+
+// The installed parts. Thread: any (installation happens before the threads run).
+const ModelSeams& Seams();
+// Installs one part; nullptr puts the offline class back. Thread: message thread, at start-up
+// (the editor installs and removes its knob refresh when it opens and closes).
+void InstallModelSeam (DeviceCommandClient* part);
+void InstallModelSeam (ProjectFileClient* part);
+void InstallModelSeam (PadInfoClient* part);
+void InstallModelSeam (SampleTaskClient* part);
+void InstallModelSeam (PatternNamesClient* part);
+void InstallModelSeam (SampleEditorClient* part);
+// Every part back to its offline class.
+void ResetModelSeams();
+
+// Takes what the offline sample-task client recorded, in posting order.
+std::vector<RecordedSampleTaskPost> TakeRecordedSampleTaskPosts();
 
 } // namespace mirra

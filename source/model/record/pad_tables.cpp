@@ -38,7 +38,7 @@ void slotWrite (int pad, int n, int32_t value)
         return;
     if (IsDeviceMode())
     {
-        Seams().devSetParam (141 + n, pad, value);
+        Seams().device->setParam (RecPrmMarker0 + n, pad, value);
         return;
     }
     auto& record = SmplPrm();

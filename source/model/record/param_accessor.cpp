@@ -1,4 +1,5 @@
 #include "model/record/param_accessor.h"
+#include "model/record/param_ids.h"
 
 #include "link/device/link_flags.h"
 #include "model/record/model_seams.h"
@@ -36,7 +37,7 @@ enum class Store : uint8_t
     None,    // reads 0
     Project, // record project-level id: CSmplPrm::GetParam (id, 0); set through DevCmdSetParamRaw
     Pad,     // record pad id of the resolved pad; set through DevCmdSetParam
-    Table,   // pad-table word: record id = id - 40, of the resolved pad
+    Table,   // pad-table word: record id = id - kTableIdOffset, of the resolved pad
     Field,   // the accessor's own field
     Special  // code of its own (below)
 };
@@ -148,11 +149,39 @@ struct ParamRow
 
 const ParamRow kRows[] = {
     // first last key                          label               msg  base min   max     fixed? def   text              list                          store           onSet                     field
-    { 0, 0, "Bank", "Status", -1, 0, 0, 9, kCurrent, 0, Text::BankNumber, {}, Store::Project, OnSet::Route, nullptr },
-    { 1, 1, "Pad", "Current Pad", -1, 0, 0, 15, kCurrent, 0, Text::PlusOne, {}, Store::Project, OnSet::Route, nullptr },
+    { PrmBank,
+      PrmBank,
+      "Bank",
+      "Status",
+      -1,
+      0,
+      0,
+      9,
+      kCurrent,
+      0,
+      Text::BankNumber,
+      {},
+      Store::Project,
+      OnSet::Route,
+      nullptr },
+    { PrmPad,
+      PrmPad,
+      "Pad",
+      "Current Pad",
+      -1,
+      0,
+      0,
+      15,
+      kCurrent,
+      0,
+      Text::PlusOne,
+      {},
+      Store::Project,
+      OnSet::Route,
+      nullptr },
     { 2, 9, "", "Parameter", -1, 0, 0, 1, kCurrent, 0, Text::Blank, {}, Store::Pad, OnSet::Route, nullptr },
-    { 10,
-      10,
+    { PrmProjectTempo,
+      PrmProjectTempo,
       "Project.ProjectTempo",
       "Project Tempo:",
       -1,
@@ -166,12 +195,12 @@ const ParamRow kRows[] = {
       Store::Project,
       OnSet::Route,
       nullptr },
-    { 11, 11, "Project.ProjectTempoUse", "Tempo Select", -1, 0, 0, 1, kCurrent, 0, Text::List,
-      list (kTempoSelect, "Project"), Store::Project, OnSet::Route, nullptr },
-    { 12, 12, "Project.Efct.BusRouting", "Effect Routing", -1, 0, 0, 4, kCurrent, 0, Text::List, list (kBusRouting),
-      Store::Project, OnSet::Route, nullptr },
-    { 13,
-      13,
+    { PrmProjectTempoUse, PrmProjectTempoUse, "Project.ProjectTempoUse", "Tempo Select", -1, 0, 0, 1, kCurrent, 0,
+      Text::List, list (kTempoSelect, "Project"), Store::Project, OnSet::Route, nullptr },
+    { PrmBusRouting, PrmBusRouting, "Project.Efct.BusRouting", "Effect Routing", -1, 0, 0, 4, kCurrent, 0, Text::List,
+      list (kBusRouting), Store::Project, OnSet::Route, nullptr },
+    { PrmBusAssign,
+      PrmBusAssign,
       "Project.Efct.BusAssign",
       "Bus FX Assign",
       -1,
@@ -185,8 +214,8 @@ const ParamRow kRows[] = {
       Store::Project,
       OnSet::Route,
       nullptr },
-    { 14,
-      16,
+    { PrmFxPrm4,
+      PrmFxPrm6,
       "Project.Efct.SubParam%N",
       "FX Prm%N",
       -1,
@@ -200,10 +229,10 @@ const ParamRow kRows[] = {
       Store::Project,
       OnSet::Route,
       nullptr },
-    { 17, 17, "Project.Efct.Limit", "Effect Limit", -1, 0, 0, 1, kCurrent, 0, Text::List, list (kOffOn, "On "),
-      Store::Project, OnSet::Route, nullptr },
-    { 18,
-      22,
+    { PrmEfctLimit, PrmEfctLimit, "Project.Efct.Limit", "Effect Limit", -1, 0, 0, 1, kCurrent, 0, Text::List,
+      list (kOffOn, "On "), Store::Project, OnSet::Route, nullptr },
+    { PrmDirectFx1,
+      PrmDirectFx5,
       "Project.Efct.DirectFx%N",
       "Direct Fx%N",
       -1,
@@ -217,10 +246,10 @@ const ParamRow kRows[] = {
       Store::Project,
       OnSet::Route,
       nullptr },
-    { 23, 32, "Project.Bank%L.Protect", "P", -1, 0, 0, 1, kCurrent, 0, Text::List, list (kOffOn, "On "), Store::Project,
-      OnSet::Route, nullptr },
-    { 33,
-      42,
+    { PrmBankProtectA, PrmBankProtectJ, "Project.Bank%L.Protect", "P", -1, 0, 0, 1, kCurrent, 0, Text::List,
+      list (kOffOn, "On "), Store::Project, OnSet::Route, nullptr },
+    { PrmBankTempoA,
+      PrmBankTempoJ,
       "Project.Bank%L.Tempo",
       "Bank %L Tempo:",
       -1,
@@ -235,8 +264,8 @@ const ParamRow kRows[] = {
       OnSet::Route,
       nullptr },
     { 43, 52, "", "Parameter", -1, 0, 0, 1, kCurrent, 0, Text::Blank, {}, Store::Pad, OnSet::Route, nullptr },
-    { 53,
-      62,
+    { PrmBankVolumeA,
+      PrmBankVolumeJ,
       "Project.Bank%L.Volume",
       "Volume",
       -1,
@@ -251,12 +280,12 @@ const ParamRow kRows[] = {
       OnSet::Route,
       nullptr },
     { 63, 99, "", "Parameter", -1, 0, 0, 1, kCurrent, 0, Text::Blank, {}, Store::Pad, OnSet::Route, nullptr },
-    { 100, 100, "Sample.Status", "Status", -1, 0, 0, 3, kCurrent, 0, Text::List, list (kStatus, "EMPTY"), Store::Pad,
-      OnSet::Route, nullptr },
-    { 101, 101, "Sample.Channel", "Channel", -1, 0, 0, 2, kCurrent, 0, Text::List, list (kChannel, "---"), Store::Pad,
-      OnSet::Route, nullptr },
-    { 102,
-      102,
+    { PrmSampleStatus, PrmSampleStatus, "Sample.Status", "Status", -1, 0, 0, 3, kCurrent, 0, Text::List,
+      list (kStatus, "EMPTY"), Store::Pad, OnSet::Route, nullptr },
+    { PrmSampleChannel, PrmSampleChannel, "Sample.Channel", "Channel", -1, 0, 0, 2, kCurrent, 0, Text::List,
+      list (kChannel, "---"), Store::Pad, OnSet::Route, nullptr },
+    { PrmSampleAbsEnd,
+      PrmSampleAbsEnd,
       "Sample.AbsEnd",
       "Length(smpl)",
       -1,
@@ -270,8 +299,8 @@ const ParamRow kRows[] = {
       Store::Pad,
       OnSet::Route,
       nullptr },
-    { 103,
-      103,
+    { PrmSampleStart,
+      PrmSampleStart,
       "Sample.Start",
       "Start",
       -1,
@@ -285,8 +314,8 @@ const ParamRow kRows[] = {
       Store::Pad,
       OnSet::Route,
       nullptr },
-    { 104,
-      104,
+    { PrmSampleEnd,
+      PrmSampleEnd,
       "Sample.End",
       "End",
       -1,
@@ -300,15 +329,29 @@ const ParamRow kRows[] = {
       Store::Pad,
       OnSet::Route,
       nullptr },
-    { 105, 105, "Sample.Level", "Level", -1, 0, 0, 127, true, 127, Text::Plain, {}, Store::Pad, OnSet::Route, nullptr },
-    { 106, 106, "Sample.Gate", "Gate", -1, 0, 0, 1, kCurrent, 0, Text::List, list (kOFFON, "ON"), Store::Pad,
-      OnSet::Route, nullptr },
-    { 107, 107, "Sample.Loop", "Loop", -1, 0, 0, 1, kCurrent, 0, Text::List, list (kOFFON, "ON"), Store::Pad,
-      OnSet::Route, nullptr },
-    { 108, 108, "Sample.Efct", "Effect", -1, 0, 0, 1, kCurrent, 0, Text::List, list (kOFFON, "ON"), Store::Pad,
-      OnSet::Route, nullptr },
-    { 109,
-      109,
+    { PrmSampleLevel,
+      PrmSampleLevel,
+      "Sample.Level",
+      "Level",
+      -1,
+      0,
+      0,
+      127,
+      true,
+      127,
+      Text::Plain,
+      {},
+      Store::Pad,
+      OnSet::Route,
+      nullptr },
+    { PrmSampleGate, PrmSampleGate, "Sample.Gate", "Gate", -1, 0, 0, 1, kCurrent, 0, Text::List, list (kOFFON, "ON"),
+      Store::Pad, OnSet::Route, nullptr },
+    { PrmSampleLoop, PrmSampleLoop, "Sample.Loop", "Loop", -1, 0, 0, 1, kCurrent, 0, Text::List, list (kOFFON, "ON"),
+      Store::Pad, OnSet::Route, nullptr },
+    { PrmSampleEfct, PrmSampleEfct, "Sample.Efct", "Effect", -1, 0, 0, 1, kCurrent, 0, Text::List, list (kOFFON, "ON"),
+      Store::Pad, OnSet::Route, nullptr },
+    { PrmSampleMuteGrp,
+      PrmSampleMuteGrp,
       "Sample.MuteGrp",
       "Mute Group",
       -1,
@@ -322,10 +365,10 @@ const ParamRow kRows[] = {
       Store::Pad,
       OnSet::Route,
       nullptr },
-    { 110, 110, "Sample.TempoSync", "BPM Sync", -1, 0, 0, 1, kCurrent, 0, Text::List, list (kOFFON, "ON"), Store::Pad,
-      OnSet::Route, nullptr },
-    { 111,
-      111,
+    { PrmSampleTempoSync, PrmSampleTempoSync, "Sample.TempoSync", "BPM Sync", -1, 0, 0, 1, kCurrent, 0, Text::List,
+      list (kOFFON, "ON"), Store::Pad, OnSet::Route, nullptr },
+    { PrmSampleTempo,
+      PrmSampleTempo,
       "Sample.Tempo",
       "BPM",
       -1,
@@ -339,8 +382,8 @@ const ParamRow kRows[] = {
       Store::Pad,
       OnSet::Route,
       nullptr },
-    { 112,
-      112,
+    { PrmSamplePolyphonic,
+      PrmSamplePolyphonic,
       "Sample.Polyphonic",
       "Polyphonic",
       -1,
@@ -354,8 +397,8 @@ const ParamRow kRows[] = {
       Store::Pad,
       OnSet::Route,
       nullptr },
-    { 113,
-      113,
+    { PrmSampleLoopTop,
+      PrmSampleLoopTop,
       "Sample.LoopTop",
       "Loop Start",
       -1,
@@ -369,10 +412,10 @@ const ParamRow kRows[] = {
       Store::Pad,
       OnSet::Route,
       nullptr },
-    { 114, 114, "Sample.LoopTopUse", "Loop Top", -1, 0, 0, 1, kCurrent, 0, Text::List, list (kOFFON, "ON"), Store::Pad,
-      OnSet::Route, nullptr },
-    { 115,
-      115,
+    { PrmSampleLoopTopUse, PrmSampleLoopTopUse, "Sample.LoopTopUse", "Loop Top", -1, 0, 0, 1, kCurrent, 0, Text::List,
+      list (kOFFON, "ON"), Store::Pad, OnSet::Route, nullptr },
+    { PrmSamplePitchCoarse,
+      PrmSamplePitchCoarse,
       "Sample.PitchCoarse",
       "Pitch Coarse",
       -1,
@@ -386,8 +429,8 @@ const ParamRow kRows[] = {
       Store::Pad,
       OnSet::Route,
       nullptr },
-    { 116,
-      116,
+    { PrmSamplePitchFine,
+      PrmSamplePitchFine,
       "Sample.PitchFine",
       "Pitch Fine",
       -1,
@@ -401,10 +444,10 @@ const ParamRow kRows[] = {
       Store::Pad,
       OnSet::Route,
       nullptr },
-    { 117, 117, "Sample.ReverseMode", "Play Mode", -1, 0, 0, 3, kCurrent, 0, Text::List,
-      list (kPlayMode, "Rev Ping-Pong"), Store::Pad, OnSet::Route, nullptr },
-    { 118,
-      118,
+    { PrmSampleReverseMode, PrmSampleReverseMode, "Sample.ReverseMode", "Play Mode", -1, 0, 0, 3, kCurrent, 0,
+      Text::List, list (kPlayMode, "Rev Ping-Pong"), Store::Pad, OnSet::Route, nullptr },
+    { PrmSampleTimeStretch,
+      PrmSampleTimeStretch,
       "Sample.TimeStretch",
       "Time Stretch",
       -1,
@@ -418,10 +461,10 @@ const ParamRow kRows[] = {
       Store::Pad,
       OnSet::Route,
       nullptr },
-    { 119, 119, "Sample.UseVinyl", "Vinyl", -1, 0, 0, 1, kCurrent, 0, Text::List, list (kNoYes, "Yes"), Store::Pad,
-      OnSet::Route, nullptr },
-    { 120,
-      120,
+    { PrmSampleUseVinyl, PrmSampleUseVinyl, "Sample.UseVinyl", "Vinyl", -1, 0, 0, 1, kCurrent, 0, Text::List,
+      list (kNoYes, "Yes"), Store::Pad, OnSet::Route, nullptr },
+    { PrmSampleBalance,
+      PrmSampleBalance,
       "Sample.Balance",
       "Balance",
       -1,
@@ -435,8 +478,8 @@ const ParamRow kRows[] = {
       Store::Pad,
       OnSet::Route,
       nullptr },
-    { 121,
-      121,
+    { PrmSamplePadLink,
+      PrmSamplePadLink,
       "Sample.PadLink",
       "PAD Link",
       -1,
@@ -450,8 +493,8 @@ const ParamRow kRows[] = {
       Store::Pad,
       OnSet::Route,
       nullptr },
-    { 122,
-      122,
+    { PrmSampleBusAsgn,
+      PrmSampleBusAsgn,
       "Sample.BusAsgn",
       "BUS FX Assign",
       -1,
@@ -465,11 +508,11 @@ const ParamRow kRows[] = {
       Store::Pad,
       OnSet::Route,
       nullptr },
-    { 123, 123, "Sample.Roll", "Roll", -1, 0, 0, 6, kCurrent, 0, Text::List, list (kRoll), Store::Pad, OnSet::Route,
-      nullptr },
+    { PrmSampleRoll, PrmSampleRoll, "Sample.Roll", "Roll", -1, 0, 0, 6, kCurrent, 0, Text::List, list (kRoll),
+      Store::Pad, OnSet::Route, nullptr },
     { 124, 124, "", "Parameter", -1, 0, 0, 1, kCurrent, 0, Text::Blank, {}, Store::Pad, OnSet::Route, nullptr },
-    { 125,
-      125,
+    { PrmSampleAttack,
+      PrmSampleAttack,
       "Sample.AHRAttack",
       "Attack",
       -1,
@@ -483,8 +526,8 @@ const ParamRow kRows[] = {
       Store::Pad,
       OnSet::Route,
       nullptr },
-    { 126,
-      126,
+    { PrmSampleHold,
+      PrmSampleHold,
       "Sample.AHRHold",
       "Hold",
       -1,
@@ -498,8 +541,8 @@ const ParamRow kRows[] = {
       Store::Pad,
       OnSet::Route,
       nullptr },
-    { 127,
-      127,
+    { PrmSampleRelease,
+      PrmSampleRelease,
       "Sample.AHRRelease",
       "Release",
       -1,
@@ -513,8 +556,8 @@ const ParamRow kRows[] = {
       Store::Pad,
       OnSet::Route,
       nullptr },
-    { 128,
-      128,
+    { PrmSampleName,
+      PrmSampleName,
       "Sample.Name",
       "Pad Name",
       -1,
@@ -528,8 +571,8 @@ const ParamRow kRows[] = {
       Store::Special,
       OnSet::Nothing,
       nullptr },
-    { 129,
-      129,
+    { PrmSampleRename,
+      PrmSampleRename,
       "",
       "Sample Name",
       -1,
@@ -543,8 +586,8 @@ const ParamRow kRows[] = {
       Store::Special,
       OnSet::Special,
       nullptr },
-    { 130,
-      130,
+    { PrmCurrentSample,
+      PrmCurrentSample,
       "",
       "Current Sample",
       -1,
@@ -558,10 +601,10 @@ const ParamRow kRows[] = {
       Store::Special,
       OnSet::Special,
       nullptr },
-    { 131, 131, "", "Sample Status", -1, 0, 0, 3, kCurrent, 0, Text::List, list (kStatus, "EMPTY"), Store::Special,
-      OnSet::Nothing, nullptr },
-    { 132,
-      132,
+    { PrmPadStatus, PrmPadStatus, "", "Sample Status", -1, 0, 0, 3, kCurrent, 0, Text::List, list (kStatus, "EMPTY"),
+      Store::Special, OnSet::Nothing, nullptr },
+    { PrmProject,
+      PrmProject,
       "",
       "Project",
       -1,
@@ -575,8 +618,8 @@ const ParamRow kRows[] = {
       Store::Special,
       OnSet::Special,
       nullptr },
-    { 133,
-      133,
+    { PrmZoomHorz,
+      PrmZoomHorz,
       "",
       "ZOOM HORZ",
       -1,
@@ -590,9 +633,23 @@ const ParamRow kRows[] = {
       Store::Special,
       OnSet::Special,
       nullptr },
-    { 134, 134, "", "ZOOM VERT", -1, 0, 1, 128, kCurrent, 0, Text::ZoomV, {}, Store::Special, OnSet::Special, nullptr },
-    { 135,
-      135,
+    { PrmZoomVert,
+      PrmZoomVert,
+      "",
+      "ZOOM VERT",
+      -1,
+      0,
+      1,
+      128,
+      kCurrent,
+      0,
+      Text::ZoomV,
+      {},
+      Store::Special,
+      OnSet::Special,
+      nullptr },
+    { PrmInfoSide,
+      PrmInfoSide,
       "",
       "Info Side",
       -1,
@@ -606,8 +663,8 @@ const ParamRow kRows[] = {
       Store::Field,
       OnSet::StoreNotify,
       &CHMIPrmPadSmpl::infoSide },
-    { 136,
-      136,
+    { PrmExportingSample,
+      PrmExportingSample,
       "",
       "Exporting Sample",
       -1,
@@ -622,8 +679,8 @@ const ParamRow kRows[] = {
       OnSet::Nothing,
       nullptr },
     { 137, 139, "", "Parameter", -1, 0, 0, 1, kCurrent, 0, Text::Blank, {}, Store::None, OnSet::NotifyOnly, nullptr },
-    { 140,
-      140,
+    { PrmFlag140,
+      PrmFlag140,
       "",
       "Parameter",
       -1,
@@ -637,8 +694,8 @@ const ParamRow kRows[] = {
       Store::Field,
       OnSet::StoreBoolNotify,
       &CHMIPrmPadSmpl::flag140 },
-    { 141,
-      141,
+    { PrmPreview,
+      PrmPreview,
       "",
       "Preview",
       -1,
@@ -652,8 +709,8 @@ const ParamRow kRows[] = {
       Store::Field,
       OnSet::StoreBoolNotify,
       &CHMIPrmPadSmpl::previewFlag },
-    { 142,
-      142,
+    { PrmPreview142,
+      PrmPreview142,
       "",
       "Parameter",
       -1,
@@ -667,8 +724,8 @@ const ParamRow kRows[] = {
       Store::Field,
       OnSet::StoreBoolNotify,
       &CHMIPrmPadSmpl::previewFlag },
-    { 143,
-      143,
+    { PrmValue143,
+      PrmValue143,
       "",
       "Parameter",
       -1,
@@ -682,13 +739,27 @@ const ParamRow kRows[] = {
       Store::Field,
       OnSet::StoreNotify,
       &CHMIPrmPadSmpl::value143 },
-    { 144, 146, "", "Parameter", -1, 0, 0, 1, kCurrent, 0, Text::Blank, {}, Store::None, OnSet::NotifyOnly, nullptr },
-    { 147, 147, "", "Status", -1, 0, 0, 3, kCurrent, 0, Text::List, list (kStatus, "EMPTY"), Store::Special,
-      OnSet::Nothing, nullptr },
-    { 148, 148, "", "Sample Status", -1, 0, 0, 3, kCurrent, 0, Text::List, list (kStatus, "EMPTY"), Store::Special,
-      OnSet::Nothing, nullptr },
-    { 149,
-      149,
+    { PrmStepStart,
+      PrmStepLoopTop,
+      "",
+      "Parameter",
+      -1,
+      0,
+      0,
+      1,
+      kCurrent,
+      0,
+      Text::Blank,
+      {},
+      Store::None,
+      OnSet::NotifyOnly,
+      nullptr },
+    { PrmStatusInBank, PrmStatusInBank, "", "Status", -1, 0, 0, 3, kCurrent, 0, Text::List, list (kStatus, "EMPTY"),
+      Store::Special, OnSet::Nothing, nullptr },
+    { PrmStatusOfPad, PrmStatusOfPad, "", "Sample Status", -1, 0, 0, 3, kCurrent, 0, Text::List,
+      list (kStatus, "EMPTY"), Store::Special, OnSet::Nothing, nullptr },
+    { PrmTsRatio,
+      PrmTsRatio,
       "",
       "Time Stretch",
       -1,
@@ -702,8 +773,8 @@ const ParamRow kRows[] = {
       Store::Field,
       OnSet::StoreNotify,
       &CHMIPrmPadSmpl::tsRatio },
-    { 150,
-      150,
+    { PrmBpmDetectRange,
+      PrmBpmDetectRange,
       "",
       "BPM DETECT RANGE",
       -1,
@@ -717,8 +788,8 @@ const ParamRow kRows[] = {
       Store::Field,
       OnSet::StoreIfChanged,
       &CHMIPrmPadSmpl::bpmDetectRange },
-    { 151,
-      151,
+    { PrmBpmMin,
+      PrmBpmMin,
       "",
       "BPM MIN:",
       -1,
@@ -732,8 +803,8 @@ const ParamRow kRows[] = {
       Store::Field,
       OnSet::Special,
       &CHMIPrmPadSmpl::bpmMin },
-    { 152,
-      152,
+    { PrmBpmMax,
+      PrmBpmMax,
       "",
       "BPM MAX",
       -1,
@@ -747,8 +818,8 @@ const ParamRow kRows[] = {
       Store::Field,
       OnSet::Special,
       &CHMIPrmPadSmpl::bpmMax },
-    { 153,
-      153,
+    { PrmValue153,
+      PrmValue153,
       "",
       "Parameter",
       -1,
@@ -762,8 +833,8 @@ const ParamRow kRows[] = {
       Store::Field,
       OnSet::StoreNotify,
       &CHMIPrmPadSmpl::value153 },
-    { 154,
-      154,
+    { PrmPatternUsed,
+      PrmPatternUsed,
       "",
       "Parameter",
       -1,
@@ -777,8 +848,8 @@ const ParamRow kRows[] = {
       Store::Special,
       OnSet::NotifyOnly,
       nullptr },
-    { 155,
-      155,
+    { PrmPatternBank,
+      PrmPatternBank,
       "",
       "Parameter",
       -1,
@@ -792,8 +863,8 @@ const ParamRow kRows[] = {
       Store::Field,
       OnSet::StoreNotify,
       &CHMIPrmPadSmpl::patternBank },
-    { 156,
-      156,
+    { PrmPatternNumber,
+      PrmPatternNumber,
       "",
       "Parameter",
       -1,
@@ -807,8 +878,8 @@ const ParamRow kRows[] = {
       Store::Field,
       OnSet::StoreNotify,
       &CHMIPrmPadSmpl::patternNumber },
-    { 157,
-      157,
+    { PrmValue157,
+      PrmValue157,
       "",
       nullptr,
       44,
@@ -822,11 +893,25 @@ const ParamRow kRows[] = {
       Store::Field,
       OnSet::StoreNotify,
       &CHMIPrmPadSmpl::value157 },
-    { 158, 158, "", nullptr, 45, 0, 0, 1, kCurrent, 0, Text::List, list (kNoYes, "Yes"), Store::Field,
+    { PrmValue158, PrmValue158, "", nullptr, 45, 0, 0, 1, kCurrent, 0, Text::List, list (kNoYes, "Yes"), Store::Field,
       OnSet::StoreNotify, &CHMIPrmPadSmpl::value158 },
-    { 159, 159, "", "Parameter", -1, 0, 0, 1, kCurrent, 0, Text::Blank, {}, Store::None, OnSet::NotifyOnly, nullptr },
-    { 160,
-      160,
+    { PrmParam159,
+      PrmParam159,
+      "",
+      "Parameter",
+      -1,
+      0,
+      0,
+      1,
+      kCurrent,
+      0,
+      Text::Blank,
+      {},
+      Store::None,
+      OnSet::NotifyOnly,
+      nullptr },
+    { PrmInitBank,
+      PrmInitBank,
       "",
       "INIT BANK:",
       -1,
@@ -840,14 +925,14 @@ const ParamRow kRows[] = {
       Store::Field,
       OnSet::StoreSilent,
       &CHMIPrmPadSmpl::initBank },
-    { 161, 161, "", "INIT OPTION:", -1, 0, 0, 3, kCurrent, 0, Text::List, list (kInitOption), Store::Field,
-      OnSet::StoreSilent, &CHMIPrmPadSmpl::initOption },
-    { 162, 162, "", "TYPE", -1, 0, 0, 1, kCurrent, 0, Text::List, list (kEmphasis, "DeEmphasis"), Store::Field,
-      OnSet::StoreNotify, &CHMIPrmPadSmpl::emphasisType },
-    { 163, 163, "", "OVERWRITE", -1, 0, 0, 1, kCurrent, 0, Text::List, list (kNoYes, "Yes"), Store::Field,
-      OnSet::StoreNotify, &CHMIPrmPadSmpl::overwrite },
-    { 164,
-      164,
+    { PrmInitOption, PrmInitOption, "", "INIT OPTION:", -1, 0, 0, 3, kCurrent, 0, Text::List, list (kInitOption),
+      Store::Field, OnSet::StoreSilent, &CHMIPrmPadSmpl::initOption },
+    { PrmEmphasisType, PrmEmphasisType, "", "TYPE", -1, 0, 0, 1, kCurrent, 0, Text::List,
+      list (kEmphasis, "DeEmphasis"), Store::Field, OnSet::StoreNotify, &CHMIPrmPadSmpl::emphasisType },
+    { PrmEmphasisOverwrite, PrmEmphasisOverwrite, "", "OVERWRITE", -1, 0, 0, 1, kCurrent, 0, Text::List,
+      list (kNoYes, "Yes"), Store::Field, OnSet::StoreNotify, &CHMIPrmPadSmpl::overwrite },
+    { PrmValue164,
+      PrmValue164,
       "",
       "Parameter",
       -1,
@@ -861,8 +946,8 @@ const ParamRow kRows[] = {
       Store::Field,
       OnSet::StoreSilent,
       &CHMIPrmPadSmpl::value164 },
-    { 165,
-      165,
+    { PrmDerivedSemitones,
+      PrmDerivedSemitones,
       "",
       "Pitch Coarse(V)",
       -1,
@@ -876,8 +961,8 @@ const ParamRow kRows[] = {
       Store::Special,
       OnSet::Special,
       nullptr },
-    { 166,
-      166,
+    { PrmDerivedCents,
+      PrmDerivedCents,
       "",
       "Pitch Fine (V)",
       -1,
@@ -891,8 +976,8 @@ const ParamRow kRows[] = {
       Store::Special,
       OnSet::Special,
       nullptr },
-    { 167,
-      167,
+    { PrmFixedVelocity,
+      PrmFixedVelocity,
       "",
       "Fixed Velocity",
       -1,
@@ -906,8 +991,8 @@ const ParamRow kRows[] = {
       Store::Special,
       OnSet::Special,
       nullptr },
-    { 168,
-      168,
+    { PrmAutoDetectBpm,
+      PrmAutoDetectBpm,
       "",
       "AUTO DETECT BPM",
       -1,
@@ -921,13 +1006,27 @@ const ParamRow kRows[] = {
       Store::Field,
       OnSet::Special,
       &CHMIPrmPadSmpl::autoDetectBpm },
-    { 169, 169, "", "Vari", -1, 0, 0, 2, kCurrent, 0, Text::List, list (kVari), Store::Special, OnSet::Special,
+    { PrmVari, PrmVari, "", "Vari", -1, 0, 0, 2, kCurrent, 0, Text::List, list (kVari), Store::Special, OnSet::Special,
       nullptr },
-    { 170, 170, "", "Chromatic Mode", -1, 0, 0, 2, kCurrent, 0, Text::List, list (kChromatic), Store::Special,
-      OnSet::Special, nullptr },
-    { 171, 171, "", "One Shot", -1, 0, 0, 1, kCurrent, 0, Text::Blank, {}, Store::Special, OnSet::Special, nullptr },
-    { 172,
-      172,
+    { PrmChromaticMode, PrmChromaticMode, "", "Chromatic Mode", -1, 0, 0, 2, kCurrent, 0, Text::List, list (kChromatic),
+      Store::Special, OnSet::Special, nullptr },
+    { PrmOneShot,
+      PrmOneShot,
+      "",
+      "One Shot",
+      -1,
+      0,
+      0,
+      1,
+      kCurrent,
+      0,
+      Text::Blank,
+      {},
+      Store::Special,
+      OnSet::Special,
+      nullptr },
+    { PrmMidiMapMode,
+      PrmMidiMapMode,
       "",
       "Parameter",
       -1,
@@ -941,8 +1040,8 @@ const ParamRow kRows[] = {
       Store::Field,
       OnSet::StoreIfChangedMidi,
       &CHMIPrmPadSmpl::midiMapMode },
-    { 173,
-      173,
+    { PrmMidiMapBase,
+      PrmMidiMapBase,
       "",
       "Parameter",
       -1,
@@ -956,8 +1055,8 @@ const ParamRow kRows[] = {
       Store::Field,
       OnSet::StoreIfChangedMidi,
       &CHMIPrmPadSmpl::midiMapBase },
-    { 174,
-      174,
+    { PrmMidiMapNote,
+      PrmMidiMapNote,
       "",
       "Parameter",
       -1,
@@ -971,9 +1070,23 @@ const ParamRow kRows[] = {
       Store::Field,
       OnSet::StoreIfChangedMidi,
       &CHMIPrmPadSmpl::midiMapNote },
-    { 175, 175, "", "Parameter", -1, 0, 0, 1, kCurrent, 0, Text::Blank, {}, Store::Special, OnSet::Special, nullptr },
-    { 176,
-      176,
+    { PrmMarker,
+      PrmMarker,
+      "",
+      "Parameter",
+      -1,
+      0,
+      0,
+      1,
+      kCurrent,
+      0,
+      Text::Blank,
+      {},
+      Store::Special,
+      OnSet::Special,
+      nullptr },
+    { PrmChopEdit,
+      PrmChopEdit,
       "",
       "Parameter",
       -1,
@@ -988,13 +1101,41 @@ const ParamRow kRows[] = {
       OnSet::Special,
       &CHMIPrmPadSmpl::chopEdit },
     // The key has value texts for 0..24, so its range covers them.
-    { 177, 177, "", "Key", -1, 0, 0, 24, kCurrent, 0, Text::Key, {}, Store::Table, OnSet::Route, nullptr },
-    { 178, 178, "", "Groove", -1, 0, 0, 8, kCurrent, 0, Text::List, list (kGroove), Store::Table, OnSet::Route,
+    { PrmKey, PrmKey, "", "Key", -1, 0, 0, 24, kCurrent, 0, Text::Key, {}, Store::Table, OnSet::Route, nullptr },
+    { PrmGroove, PrmGroove, "", "Groove", -1, 0, 0, 8, kCurrent, 0, Text::List, list (kGroove), Store::Table,
+      OnSet::Route, nullptr },
+    { PrmRate,
+      PrmRate,
+      "",
+      "Rate",
+      -1,
+      0,
+      -7,
+      7,
+      kCurrent,
+      0,
+      Text::RatePlus8,
+      {},
+      Store::Table,
+      OnSet::Route,
       nullptr },
-    { 179, 179, "", "Rate", -1, 0, -7, 7, kCurrent, 0, Text::RatePlus8, {}, Store::Table, OnSet::Route, nullptr },
-    { 180, 180, "", "Humanize", -1, 0, 0, 3, kCurrent, 0, Text::List, list (kHumanize), Store::Table, OnSet::Route,
+    { PrmHumanize, PrmHumanize, "", "Humanize", -1, 0, 0, 3, kCurrent, 0, Text::List, list (kHumanize), Store::Table,
+      OnSet::Route, nullptr },
+    { PrmMarkerSet0,
+      PrmMarkerSetLast,
+      "",
+      "Parameter",
+      -1,
+      0,
+      0,
+      1,
+      kCurrent,
+      0,
+      Text::Blank,
+      {},
+      Store::Table,
+      OnSet::Route,
       nullptr },
-    { 181, 193, "", "Parameter", -1, 0, 0, 1, kCurrent, 0, Text::Blank, {}, Store::Table, OnSet::Route, nullptr },
 };
 
 // Ids outside the table: below 128 (negative included) they read and set like a pad id of the
@@ -1016,7 +1157,7 @@ const ParamRow& rowOf (int id)
                 byId[(size_t) i] = &row;
         return byId;
     }();
-    if (id < 0)
+    if (id < PrmBank)
         return kOutsideLow;
     if (id > kLastId)
         return kOutsideHigh;
@@ -1064,7 +1205,8 @@ juce::String formatGeneral (double value)
 
 bool isProjectId (int id) noexcept
 {
-    return id == 0 || id == 1 || (id >= 10 && id <= 42) || (id >= 53 && id <= 62);
+    return id == PrmBank || id == PrmPad || (id >= PrmProjectTempo && id <= PrmBankTempoJ)
+        || (id >= PrmBankVolumeA && id <= PrmBankVolumeJ);
 }
 } // namespace
 
@@ -1111,8 +1253,14 @@ int ParamIdByListIndex (int position, int list)
     }
     if (list == 1)
     {
-        static const int padIds[] = { 129, 100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111,
-                                      113, 115, 116, 117, 118, 119, 120, 121, 122, 123, 125, 126, 127 };
+        static const int padIds[] = {
+            PrmSampleRename,    PrmSampleStatus,      PrmSampleChannel,     PrmSampleAbsEnd,   PrmSampleStart,
+            PrmSampleEnd,       PrmSampleLevel,       PrmSampleGate,        PrmSampleLoop,     PrmSampleEfct,
+            PrmSampleMuteGrp,   PrmSampleTempoSync,   PrmSampleTempo,       PrmSampleLoopTop,  PrmSamplePitchCoarse,
+            PrmSamplePitchFine, PrmSampleReverseMode, PrmSampleTimeStretch, PrmSampleUseVinyl, PrmSampleBalance,
+            PrmSamplePadLink,   PrmSampleBusAsgn,     PrmSampleRoll,        PrmSampleAttack,   PrmSampleHold,
+            PrmSampleRelease
+        };
         if (position >= 1 && position <= (int) std::size (padIds))
             return padIds[position - 1];
     }
@@ -1123,7 +1271,7 @@ int32_t PrmClampToRange (int id, int64_t value)
 {
     int32_t min = 0, max = 0;
     PrmPadSmpl().GetRange (id, min, max);
-    if (id >= 102 && id <= 104 && value >= INT32_MIN && value <= INT32_MAX)
+    if (id >= PrmSampleAbsEnd && id <= PrmSampleEnd && value >= INT32_MIN && value <= INT32_MAX)
     {
         // A 32-bit sum that wrapped past the top reads as large; one that went below zero as negative.
         const uint32_t u = (uint32_t) (int32_t) value;
@@ -1143,13 +1291,13 @@ int32_t PrmClampToRange (int id, int64_t value)
 bool PrmStepValue (int id, int32_t delta)
 {
     auto& a = PrmPadSmpl();
-    if (id == 103 || id == 104)
+    if (id == PrmSampleStart || id == PrmSampleEnd)
     {
         a.SetValue (id, PrmClampToRange (id, (int64_t) a.GetValue (id, -1) + (int64_t) delta * ZoomHorizontal.load()),
                     -1);
         a.SetValue (id, (int32_t) ((int64_t) a.GetValue (id, -1) + delta), -1);
     }
-    else if (id == 133 || id == 134)
+    else if (id == PrmZoomHorz || id == PrmZoomVert)
     {
         int64_t v = a.GetValue (id, -1);
         if (delta < 0)
@@ -1158,9 +1306,9 @@ bool PrmStepValue (int id, int32_t delta)
             v *= 2;
         a.SetValue (id, PrmClampToRange (id, v), -1);
     }
-    else if (id >= 144 && id <= 146)
+    else if (id >= PrmStepStart && id <= PrmStepLoopTop)
     {
-        const int target = id == 144 ? 103 : (id == 145 ? 104 : 113);
+        const int target = id == PrmStepStart ? PrmSampleStart : (id == PrmStepEnd ? PrmSampleEnd : PrmSampleLoopTop);
         a.SetValue (target, PrmClampToRange (target, (int64_t) a.GetValue (target, -1) + delta), -1);
         a.SetValue (id, (int32_t) ((int64_t) a.GetValue (id, -1) + delta), -1);
     }
@@ -1175,7 +1323,7 @@ int32_t PrmStepInFrames (int id, int32_t delta, int pad)
 {
     if (pad > 159 || pad < 0)
         return 0;
-    if (id != 103 && id != 104 && id != 113)
+    if (id != PrmSampleStart && id != PrmSampleEnd && id != PrmSampleLoopTop)
         return delta;
     const PadSampleInfo* info = PadSampleInfoEntry (pad);
     if (info == nullptr || info->channels <= 0)
@@ -1228,11 +1376,20 @@ int32_t PrmRatioToCents (int32_t ratio)
     return (int32_t) std::trunc ((e - 0.005f) * 100.0f);
 }
 
+void DerivedPitchCompare (int32_t ratio)
+{
+    const auto& accessor = PrmPadSmpl();
+    if (accessor.centsCache != PrmRatioToCents (ratio))
+        NotifyListeners (NOTIFY_CHANNEL_PARAM, PrmDerivedCents, 0.0f);
+    if (accessor.semitonesCache != PrmRatioToSemitones (ratio))
+        NotifyListeners (NOTIFY_CHANNEL_PARAM, PrmDerivedSemitones, 0.0f);
+}
+
 int32_t PrmBankVolume (int bank)
 {
     if (bank < 0 || bank > 9)
         return 0;
-    return 127 - PrmPadSmpl().GetValue (53 + bank, -1);
+    return 127 - PrmPadSmpl().GetValue (PrmBankVolumeA + bank, -1);
 }
 
 int PrmPadIndexInBank (int pad)
@@ -1261,7 +1418,7 @@ float PrmTableLookup (int index)
 
 bool PrmEnabledOffline (int id)
 {
-    return id != 123;
+    return id != PrmSampleRoll;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1285,7 +1442,7 @@ int32_t CHMIPrmPadSmpl::GetValue (int id, int index)
     {
         if (index >= 0)
             return PrmGetParamMapped (recordId, index);
-        return PrmGetParamInBank (recordId, GetValue (1, -1));
+        return PrmGetParamInBank (recordId, GetValue (PrmPad, -1));
     };
 
     switch (row.store)
@@ -1293,43 +1450,43 @@ int32_t CHMIPrmPadSmpl::GetValue (int id, int index)
         case Store::None: return 0;
         case Store::Project: return record.GetParam (id, 0);
         case Store::Pad: return padValue (id);
-        case Store::Table: return padValue (id - 40);
+        case Store::Table: return padValue (id - kTableIdOffset);
         case Store::Field: return this->*row.field;
         case Store::Special: break;
     }
 
     switch (id)
     {
-        case 128: return index >= 0 ? index : record.currentPad;
-        case 129: return resolvePad (index);
-        case 130: return record.currentBank * 16 + record.currentPad;
-        case 131:
-        case 148: return PrmGetParamMapped (100, resolvePad (index));
-        case 147: return PrmGetParamInBank (100, index >= 0 ? index : record.currentPad);
-        case 132: return CurrentProjectNumber.load();
-        case 133: return ZoomHorizontal.load();
-        case 134: return ZoomVertical.load();
-        case 136: return 1;
-        case 154:
+        case PrmSampleName: return index >= 0 ? index : record.currentPad;
+        case PrmSampleRename: return resolvePad (index);
+        case PrmCurrentSample: return record.currentBank * 16 + record.currentPad;
+        case PrmPadStatus:
+        case PrmStatusOfPad: return PrmGetParamMapped (PrmSampleStatus, resolvePad (index));
+        case PrmStatusInBank: return PrmGetParamInBank (PrmSampleStatus, index >= 0 ? index : record.currentPad);
+        case PrmProject: return CurrentProjectNumber.load();
+        case PrmZoomHorz: return ZoomHorizontal.load();
+        case PrmZoomVert: return ZoomVertical.load();
+        case PrmExportingSample: return 1;
+        case PrmPatternUsed:
             if (index < 0 || index >= kPadCount)
                 return 0;
-            return Seams().isPatternIndexUsed (index) ? 1 : 0;
-        case 165:
-        case 166:
+            return Seams().patternNames->isPatternIndexUsed (index) ? 1 : 0;
+        case PrmDerivedSemitones:
+        case PrmDerivedCents:
         {
             // Derived from the current pad's time stretch; the cache follows every read.
-            const int32_t r = GetValue (118, -1);
+            const int32_t r = GetValue (PrmSampleTimeStretch, -1);
             if (r == 0)
                 return 0;
-            int32_t& cache = id == 165 ? semitonesCache : centsCache;
-            cache = id == 165 ? PrmRatioToSemitones (r) : PrmRatioToCents (r);
+            int32_t& cache = id == PrmDerivedSemitones ? semitonesCache : centsCache;
+            cache = id == PrmDerivedSemitones ? PrmRatioToSemitones (r) : PrmRatioToCents (r);
             return cache;
         }
-        case 167: return GetValue (112, -1) & 1;
-        case 169: return (GetValue (112, index) >> 1) & 3;
-        case 170: return (GetValue (112, index) >> 3) & 3;
-        case 171: return (GetValue (112, -1) >> 5) & 1;
-        case 175: return PadSlotGet (index);
+        case PrmFixedVelocity: return GetValue (PrmSamplePolyphonic, -1) & 1;
+        case PrmVari: return (GetValue (PrmSamplePolyphonic, index) >> 1) & 3;
+        case PrmChromaticMode: return (GetValue (PrmSamplePolyphonic, index) >> 3) & 3;
+        case PrmOneShot: return (GetValue (PrmSamplePolyphonic, -1) >> 5) & 1;
+        case PrmMarker: return PadSlotGet (index);
         default: return 0;
     }
 }
@@ -1345,21 +1502,21 @@ bool CHMIPrmPadSmpl::SetValue (int id, int32_t value, int index)
         case OnSet::Route:
             if (row.store == Store::Table)
             {
-                seams.devSetParam (id - 40, resolvePad (index), value);
+                seams.device->setParam (id - kTableIdOffset, resolvePad (index), value);
                 break;
             }
             if (row.store == Store::Project && isProjectId (id))
             {
                 // Position 16 (the temporary pad) is not a pad the device can select.
-                if (id == 1 && value == 16)
+                if (id == PrmPad && value == 16)
                     return true;
-                seams.devSetParamRaw (id, value);
+                seams.device->setParamRaw (id, value);
                 return true;
             }
-            seams.devSetParam (id, resolvePad (index), value);
-            if (id == 118 && seams.refreshDerivedPitchKnobs != nullptr
+            seams.device->setParam (id, resolvePad (index), value);
+            if (id == PrmSampleTimeStretch
                 && (PrmRatioToSemitones (value) != semitonesCache || PrmRatioToCents (value) != centsCache))
-                seams.refreshDerivedPitchKnobs();
+                seams.sampleEditor->refreshDerivedPitchKnobs();
             return true;
         case OnSet::StoreNotify: this->*row.field = value; break;
         case OnSet::StoreBoolNotify: this->*row.field = value != 0 ? 1 : 0; break;
@@ -1394,35 +1551,35 @@ void CHMIPrmPadSmpl::setSpecial (int id, int32_t value, int index)
     const auto& seams = Seams();
     switch (id)
     {
-        case 129:
+        case PrmSampleRename:
         {
             // The current pad 16 is the temporary pad (160), never bank x 16 + 16: that sum is the
             // next bank's first pad, whose name would be replaced.
-            seams.devSetText (resolvePad (index), PendingNameText().substring (0, 23));
+            seams.device->setText (resolvePad (index), PendingNameText().substring (0, 23));
             break;
         }
-        case 130:
+        case PrmCurrentSample:
         {
             const int bank = value / 16;
             const int pad = value % 16;
             if (bank < 0)
             {
-                SetValue (0, 0, -1);
-                SetValue (1, 0, -1);
+                SetValue (PrmBank, 0, -1);
+                SetValue (PrmPad, 0, -1);
             }
             else if (bank > 9)
             {
-                SetValue (0, 9, -1);
-                SetValue (1, 15, -1);
+                SetValue (PrmBank, 9, -1);
+                SetValue (PrmPad, 15, -1);
             }
             else
             {
-                SetValue (0, bank, -1);
-                SetValue (1, pad, -1);
+                SetValue (PrmBank, bank, -1);
+                SetValue (PrmPad, pad, -1);
             }
             break;
         }
-        case 132:
+        case PrmProject:
         {
             if (value == CurrentProjectNumber.load() && index != -2)
                 break;
@@ -1431,77 +1588,87 @@ void CHMIPrmPadSmpl::setSpecial (int id, int32_t value, int index)
             {
                 if (index == -2)
                 {
-                    seams.requestResync();
+                    seams.sampleTask->requestResync();
                 }
                 else
                 {
                     NotifyListeners (NOTIFY_WAVE_HIDE, 0, 0.0f);
                     NotifyListeners (NOTIFY_SHOW_PROGRESS, 0, 0.0f);
-                    seams.devSelectProject();
+                    seams.device->selectProject();
                 }
             }
             else
             {
                 NotifyListeners (NOTIFY_WAVE_HIDE, 0, 0.0f);
                 NotifyListeners (NOTIFY_SHOW_PROGRESS, 0, 0.0f);
-                SetValue (1, 0, -1);
-                SetValue (0, 0, -1);
-                seams.requestResync();
-                seams.readPatternXml();
+                SetValue (PrmPad, 0, -1);
+                SetValue (PrmBank, 0, -1);
+                seams.sampleTask->requestResync();
+                seams.patternNames->readPatternXml();
             }
             break;
         }
-        case 133: ZoomHorizontal = value; break;
-        case 134: ZoomVertical = value; break;
-        case 151:
+        case PrmZoomHorz: ZoomHorizontal = value; break;
+        case PrmZoomVert: ZoomVertical = value; break;
+        case PrmBpmMin:
             if (value < bpmMax)
             {
                 bpmMin = value;
                 bpmMax = 2 * value;
             }
             break;
-        case 152:
+        case PrmBpmMax:
             if (value > bpmMin)
             {
                 bpmMax = value;
                 bpmMin = value / 2;
             }
             break;
-        case 165:
-            SetValue (118, (int32_t) std::trunc (std::pow (2.0f, (float) value / 12.0f) * 10000.0f), -1);
+        case PrmDerivedSemitones:
+            SetValue (PrmSampleTimeStretch, (int32_t) std::trunc (std::pow (2.0f, (float) value / 12.0f) * 10000.0f),
+                      -1);
             semitonesCache = value;
             return;
-        case 166:
+        case PrmDerivedCents:
         {
             const double y = juce::jlimit (-12.0, 7.0, (double) value / 100.0 + semitonesCache);
-            SetValue (118, (int32_t) std::trunc (std::pow (2.0, y / 12.0) * 10000.0), -1);
+            SetValue (PrmSampleTimeStretch, (int32_t) std::trunc (std::pow (2.0, y / 12.0) * 10000.0), -1);
             centsCache = value;
             return;
         }
-        case 167: SetValue (112, (GetValue (112, -1) & ~1) | (value & 1), -1); break;
-        case 168:
+        case PrmFixedVelocity:
+            SetValue (PrmSamplePolyphonic, (GetValue (PrmSamplePolyphonic, -1) & ~1) | (value & 1), -1);
+            break;
+        case PrmAutoDetectBpm:
             autoDetectBpm = value;
             ServerAppObject().autoDetectTempo = value != 0 ? 1 : 0;
             return;
-        case 169: SetValue (112, (GetValue (112, index) & ~(3 << 1)) | ((value & 3) << 1), index); break;
-        case 170: SetValue (112, (GetValue (112, index) & ~(3 << 3)) | ((value & 3) << 3), index); break;
-        case 171:
-            SetValue (112, (GetValue (112, index) & ~(1 << 5)) | ((value & 1) << 5), index);
+        case PrmVari:
+            SetValue (PrmSamplePolyphonic, (GetValue (PrmSamplePolyphonic, index) & ~(3 << 1)) | ((value & 3) << 1),
+                      index);
+            break;
+        case PrmChromaticMode:
+            SetValue (PrmSamplePolyphonic, (GetValue (PrmSamplePolyphonic, index) & ~(3 << 3)) | ((value & 3) << 3),
+                      index);
+            break;
+        case PrmOneShot:
+            SetValue (PrmSamplePolyphonic, (GetValue (PrmSamplePolyphonic, index) & ~(1 << 5)) | ((value & 1) << 5),
+                      index);
             if (value != 0)
             {
-                SetValue (106, 0, index);
-                SetValue (107, 0, index);
-                SetValue (114, 0, index);
+                SetValue (PrmSampleGate, 0, index);
+                SetValue (PrmSampleLoop, 0, index);
+                SetValue (PrmSampleLoopTopUse, 0, index);
             }
             break;
-        case 175:
+        case PrmMarker:
         {
             const int n = index;
             if (n < 1 || n > 15)
                 return;
             const int64_t previous = PadSlotGet (n - 1);
             const int64_t next = n < 15 ? PadSlotGet (n + 1) : -1;
-            const int64_t length = GetValue (102, -1);
+            const int64_t length = GetValue (PrmSampleAbsEnd, -1);
             const bool accepted = (previous == -1 || value > previous + 1000) && value <= length - 1000
                 && (next == -1 || value < next - 1000);
             if (! accepted)
@@ -1509,9 +1676,9 @@ void CHMIPrmPadSmpl::setSpecial (int id, int32_t value, int index)
             PadSlotSet (n, value);
             break;
         }
-        case 176:
+        case PrmChopEdit:
             if (IsDeviceMode())
-                seams.devSetPadFlag (record.CurrentPadIndex(), 2);
+                seams.device->setPadFlag (record.CurrentPadIndex(), 2);
             chopEdit = value;
             break;
         default: break;
@@ -1602,7 +1769,7 @@ juce::String CHMIPrmPadSmpl::GetValueText (int id, int32_t v, int pad)
             // Only projects 0..15 have names; any other number (-1 before a choice) shows nothing.
             if (v < 0 || v > 15)
                 return {};
-            return " " + juce::String (v + 1) + " " + Seams().getProjectName (v).trimEnd();
+            return " " + juce::String (v + 1) + " " + Seams().projectFiles->projectName (v).trimEnd();
         case Text::ZoomH: return padLeft (formatGeneral (v >= 1 ? std::log2 ((double) v) : 0.0) + "x H", 8);
         case Text::ZoomV: return padLeft ("x" + juce::String (v) + " V", 8);
         case Text::Caption:
@@ -1614,7 +1781,7 @@ juce::String CHMIPrmPadSmpl::GetValueText (int id, int32_t v, int pad)
         case Text::TsRatio:
         {
             const float d = (float) v / 10.0f;
-            const int32_t t = GetValue (111, -1);
+            const int32_t t = GetValue (PrmSampleTempo, -1);
             if (t == 0)
                 return FormatFixed (d, 1) + "%";
             const float to = std::trunc (d / 100.0f * (float) t) / 100.0f;
@@ -1623,7 +1790,7 @@ juce::String CHMIPrmPadSmpl::GetValueText (int id, int32_t v, int pad)
         case Text::BpmRange: return "min:" + juce::String (v) + " max:" + juce::String (2 * (int64_t) v);
         case Text::DerivedPitch:
         {
-            const int32_t r = GetValue (118, -1);
+            const int32_t r = GetValue (PrmSampleTimeStretch, -1);
             if (r == 0)
                 return {};
             const float x = (float) PrmRatioToSemitones (r) + (float) PrmRatioToCents (r) / 100.0f;

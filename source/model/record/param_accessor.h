@@ -5,6 +5,10 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+
+#include "model/record/accessor_values.h"
+#include "model/record/derived_pitch.h"
+#include "model/record/param_ids.h"
 #include <cstdint>
 
 namespace mirra
@@ -16,6 +20,10 @@ namespace mirra
 // view, tool and MIDI-map settings; 177..193 the pad-table words of one pad (record id = id - 40).
 // Pad index: >= 0 an absolute pad (160 = the temporary pad); < 0 the current pad (current pad 16
 // giving 160). The label, range, default, value text and key of every id come from one table.
+
+// Thread: any, for every member function (the message thread's widgets and the sample task's jobs
+// both read and set through it); each call takes the record lock around its reads and writes, so
+// it sees and leaves the record whole. Its own fields are plain words, read and written whole.
 
 class CHMIPrmPadSmpl
 {
@@ -68,22 +76,11 @@ private:
 // The one global accessor (a member of ProgramObjects).
 CHMIPrmPadSmpl& PrmPadSmpl();
 
-// Application values read and written through the accessor but held beside it.
-struct AccessorValues
-{
-    std::atomic<int> CurrentProjectNumber { -1 }; // id 132; -1 until a project is chosen
-    std::atomic<int> ZoomHorizontal { 256 };      // id 133; 256 at start
-    std::atomic<int> ZoomVertical { 1 };          // id 134; 1 at start
-    std::mutex pendingNameLock;
-    juce::String pendingName;
-};
-AccessorValues& AccessorValuesObject();
-extern std::atomic<int>& CurrentProjectNumber;
-extern std::atomic<int>& ZoomHorizontal;
-extern std::atomic<int>& ZoomVertical;
-// The text that a dialog fills before it sets id 129 (rename) or renames a project.
+// The text that a dialog fills before it sets id 129 (rename) or renames a project. Thread: any.
 void SetPendingNameText (const juce::String& text);
 juce::String PendingNameText();
+
+// The functions below: Thread: any.
 
 // Key name of an id for the readable export ("Project.ProjectTempo", ...); empty where none.
 juce::String ParamKeyName (int id);
@@ -94,8 +91,6 @@ int ParamIdByListIndex (int position, int list);
 int32_t PrmClampToRange (int id, int64_t value);
 bool PrmStepValue (int id, int32_t delta);
 int32_t PrmStepInFrames (int id, int32_t delta, int pad);
-int32_t PrmRatioToSemitones (int32_t ratio);
-int32_t PrmRatioToCents (int32_t ratio);
 int32_t PrmBankVolume (int bank);
 int PrmPadIndexInBank (int pad);
 // The pad level curve of local playback: entry i = i * i / 127 (0.0 .. 127.0).

@@ -1,10 +1,12 @@
 #include "model/record/project_record.h"
 
 #include "link/device/link_flags.h"
+#include "link/kernel/thread_rules.h"
 #include "model/record/model_seams.h"
 #include "model/app/notification_bus.h"
 #include "model/record/pad_sample_info.h"
-#include "model/record/param_accessor.h"
+#include "model/record/accessor_values.h"
+#include "model/record/derived_pitch.h"
 
 #include <algorithm>
 #include <cstring>
@@ -35,9 +37,9 @@ int32_t readLE32 (const uint8_t* p) noexcept
 // Record word of a pad id that is stored as a plain word (103..123, 125..127), or -1.
 int padWordOfId (int id) noexcept
 {
-    if (id >= 103 && id <= 123)
+    if (id >= PrmSampleStart && id <= PrmSampleRoll)
         return id - 102;
-    if (id >= 125 && id <= 127)
+    if (id >= PrmSampleAttack && id <= PrmSampleRelease)
         return id - 103;
     return -1;
 }
@@ -102,7 +104,7 @@ juce::String NameFieldText (const char* field, int size)
 
 CSmplPrm::CSmplPrm() : CSmplPrm (ScratchRecord {})
 {
-    Seams().clearProjectNames();
+    Seams().projectFiles->clearProjectNames();
     NotifyListeners (NOTIFY_NAMES_CHANGED, 0, 0.0f);
 }
 
@@ -147,55 +149,55 @@ juce::String CSmplPrm::ProjectName() const
 int32_t CSmplPrm::GetParam (int id, int pad) const
 {
     const ScopedRecordLock recordLock (*this);
-    if (id == 0)
+    if (id == PrmBank)
         return currentBank;
-    if (id == 1)
+    if (id == PrmPad)
         return currentPad;
-    if (id == 10)
+    if (id == PrmProjectTempo)
         return (int32_t) (projectWords[0] & 0xFFFFu);
-    if (id == 11)
+    if (id == PrmProjectTempoUse)
         return (int32_t) ((projectWords[0] >> 16) & 1u);
-    if (id >= 12 && id <= 22)
+    if (id >= PrmBusRouting && id <= PrmDirectFx5)
         return (int32_t) projectWords[id - 11];
-    if (id >= 23 && id <= 32)
-        return (int32_t) (projectWords[12 + id - 23] & 1u);
-    if (id >= 33 && id <= 42)
-        return (int32_t) ((projectWords[12 + id - 33] >> 1) & 0xFFFFu);
-    if (id >= 53 && id <= 62)
+    if (id >= PrmBankProtectA && id <= PrmBankProtectJ)
+        return (int32_t) (projectWords[12 + id - PrmBankProtectA] & 1u);
+    if (id >= PrmBankTempoA && id <= PrmBankTempoJ)
+        return (int32_t) ((projectWords[12 + id - PrmBankTempoA] >> 1) & 0xFFFFu);
+    if (id >= PrmBankVolumeA && id <= PrmBankVolumeJ)
     {
-        const int bank = id - 53;
+        const int bank = id - PrmBankVolumeA;
         return (int32_t) ((projectWords[volumeWord (bank)] >> volumeShift (bank)) & 0xFFFFu);
     }
-    if (id < 100 || ! validPad (pad))
+    if (id < PrmSampleStatus || ! validPad (pad))
         return 0;
 
     const PadRecord& rec = padRecords[pad];
     const PadSampleInfo& info = *PadSampleInfoEntry (pad);
     switch (id)
     {
-        case 100: return rec[PW_DataEnd] != 0 ? 1 : 0;
-        case 101: return info.dataEnd > 0 ? info.channels : 0;
-        case 102:
+        case PrmSampleStatus: return rec[PW_DataEnd] != 0 ? 1 : 0;
+        case PrmSampleChannel: return info.dataEnd > 0 ? info.channels : 0;
+        case PrmSampleAbsEnd:
             if (! info.hasData())
                 return 0;
             return (int32_t) (((int64_t) info.dataEnd - info.dataStart) / info.channels / 2);
-        case 103:
-        case 104:
-        case 113:
+        case PrmSampleStart:
+        case PrmSampleEnd:
+        case PrmSampleLoopTop:
         {
             // A word below the data start (a raw device record, an older file) reads as frame 0.
             if (! info.hasData())
                 return 0;
-            const int32_t word = rec[id == 103 ? PW_Start : (id == 104 ? PW_End : PW_LoopTop)];
+            const int32_t word = rec[id == PrmSampleStart ? PW_Start : (id == PrmSampleEnd ? PW_End : PW_LoopTop)];
             if (word <= info.dataStart)
                 return 0;
             return (int32_t) (((int64_t) word - info.dataStart) / info.channels / 2);
         }
-        case 107: return rec[PW_Loop] != 0 ? 1 : 0;
-        case 137:
-        case 138:
-        case 139:
-        case 140: return padTables[pad][16 + id - 137];
+        case PrmSampleLoop: return rec[PW_Loop] != 0 ? 1 : 0;
+        case RecPrmKey:
+        case RecPrmGroove:
+        case RecPrmRate:
+        case RecPrmHumanize: return padTables[pad][16 + id - RecPrmKey];
         default: break;
     }
     const int word = padWordOfId (id);
@@ -219,26 +221,26 @@ int32_t ClampParamValue (int id, int64_t value, int pad)
 
     switch (id)
     {
-        case 0: return clampInt (value, 0, 9);
-        case 1: return value == 16 ? 16 : clampInt (value, 0, 15);
-        case 10:
-        case 111: return clampInt (value, 4000, 20000);
-        case 11:
-        case 17:
-        case 119: return clampInt (value, 0, 1);
-        case 12:
-        case 122: return clampInt (value, 0, 4);
-        case 13: return clampInt (value, 0, 15);
-        case 14:
-        case 15:
-        case 16:
-        case 105:
-        case 125:
-        case 127: return clampInt (value, 0, 127);
-        case 100: return (value >= 0 && value <= 3) ? (int32_t) value : 0;
-        case 101: return withData ? info->channels : 0;
-        case 102: return withData ? info->dataEnd : 0;
-        case 103:
+        case PrmBank: return clampInt (value, 0, 9);
+        case PrmPad: return value == 16 ? 16 : clampInt (value, 0, 15);
+        case PrmProjectTempo:
+        case PrmSampleTempo: return clampInt (value, 4000, 20000);
+        case PrmProjectTempoUse:
+        case PrmEfctLimit:
+        case PrmSampleUseVinyl: return clampInt (value, 0, 1);
+        case PrmBusRouting:
+        case PrmSampleBusAsgn: return clampInt (value, 0, 4);
+        case PrmBusAssign: return clampInt (value, 0, 15);
+        case PrmFxPrm4:
+        case PrmFxPrm5:
+        case PrmFxPrm6:
+        case PrmSampleLevel:
+        case PrmSampleAttack:
+        case PrmSampleRelease: return clampInt (value, 0, 127);
+        case PrmSampleStatus: return (value >= 0 && value <= 3) ? (int32_t) value : 0;
+        case PrmSampleChannel: return withData ? info->channels : 0;
+        case PrmSampleAbsEnd: return withData ? info->dataEnd : 0;
+        case PrmSampleStart:
         {
             if (! withData)
                 return 0;
@@ -246,22 +248,22 @@ int32_t ClampParamValue (int id, int64_t value, int pad)
                 return info->dataStart;
             return (int32_t) std::min (offsetOf (value), (int64_t) info->dataEnd - 2000 * ch);
         }
-        case 104:
+        case PrmSampleEnd:
         {
             if (! withData)
                 return 0;
             const int64_t offset = std::min (offsetOf (value), (int64_t) info->dataEnd);
             return (int32_t) std::max (offset, (int64_t) info->dataStart + 2000 * ch);
         }
-        case 106:
-        case 114: return (value == 0 || value == 1) ? (int32_t) value : 1;
-        case 107: return value < 0 ? 0 : (int32_t) std::min<int64_t> (value, INT32_MAX);
-        case 108:
-        case 110: return (value == 0 || value == 1) ? (int32_t) value : 0;
-        case 109:
-        case 121: return clampInt (value, 0, 10);
-        case 112: return (value >= 0 && value <= 63) ? (int32_t) value : 0;
-        case 113:
+        case PrmSampleGate:
+        case PrmSampleLoopTopUse: return (value == 0 || value == 1) ? (int32_t) value : 1;
+        case PrmSampleLoop: return value < 0 ? 0 : (int32_t) std::min<int64_t> (value, INT32_MAX);
+        case PrmSampleEfct:
+        case PrmSampleTempoSync: return (value == 0 || value == 1) ? (int32_t) value : 0;
+        case PrmSampleMuteGrp:
+        case PrmSamplePadLink: return clampInt (value, 0, 10);
+        case PrmSamplePolyphonic: return (value >= 0 && value <= 63) ? (int32_t) value : 0;
+        case PrmSampleLoopTop:
         {
             if (! withData)
                 return info != nullptr ? info->start : 0;
@@ -269,36 +271,36 @@ int32_t ClampParamValue (int id, int64_t value, int pad)
                 return info->dataStart;
             return (int32_t) std::min (offsetOf (value), (int64_t) info->dataEnd);
         }
-        case 115: return clampInt (value, -12, 12);
-        case 116: return clampInt (value, -100, 100);
-        case 117: return (value >= 0 && value <= 3) ? (int32_t) value : 0;
-        case 118:
+        case PrmSamplePitchCoarse: return clampInt (value, -12, 12);
+        case PrmSamplePitchFine: return clampInt (value, -100, 100);
+        case PrmSampleReverseMode: return (value >= 0 && value <= 3) ? (int32_t) value : 0;
+        case PrmSampleTimeStretch:
             if (value == 0)
                 return 10000;
             return clampInt (value, 5000, 15000);
-        case 120: return clampInt (value, 13, 115);
-        case 123: return clampInt (value, 0, 6);
-        case 126:
+        case PrmSampleBalance: return clampInt (value, 13, 115);
+        case PrmSampleRoll: return clampInt (value, 0, 6);
+        case PrmSampleHold:
             if (value < 1)
                 return 0;
             return (int32_t) std::min<int64_t> (value, 100);
-        case 128: return (int32_t) value;
+        case PrmSampleName: return (int32_t) value;
         // The key has value texts for 0..24; the device stores it raw.
-        case 137: return clampInt (value, 0, 24);
-        case 138: return clampInt (value, 0, 8);
-        case 139: return clampInt (value, -7, 7);
-        case 140: return clampInt (value, 0, 3);
+        case RecPrmKey: return clampInt (value, 0, 24);
+        case RecPrmGroove: return clampInt (value, 0, 8);
+        case RecPrmRate: return clampInt (value, -7, 7);
+        case RecPrmHumanize: return clampInt (value, 0, 3);
         default: break;
     }
-    if (id >= 18 && id <= 22)
+    if (id >= PrmDirectFx1 && id <= PrmDirectFx5)
         return clampInt (value, 0, 32);
-    if (id >= 23 && id <= 32)
+    if (id >= PrmBankProtectA && id <= PrmBankProtectJ)
         return clampInt (value, 0, 1);
-    if (id >= 33 && id <= 42)
+    if (id >= PrmBankTempoA && id <= PrmBankTempoJ)
         return clampInt (value, 4000, 20000);
-    if (id >= 53 && id <= 62)
+    if (id >= PrmBankVolumeA && id <= PrmBankVolumeJ)
         return clampInt (value, 0, 127);
-    if (id >= 141 && id <= 156)
+    if (id >= RecPrmMarker0 && id <= RecPrmMarker15)
         return (int32_t) value;
     return 0;
 }
@@ -311,27 +313,27 @@ bool CSmplPrm::IsProtected (int id, int pad) const
     const ScopedRecordLock recordLock (*this);
     if (protectionEnabled == 0)
         return false;
-    if (id >= 33 && id <= 42)
-        return IsBankProtected (id - 33);
-    if (id >= 53 && id <= 62)
-        return IsBankProtected (id - 53);
+    if (id >= PrmBankTempoA && id <= PrmBankTempoJ)
+        return IsBankProtected (id - PrmBankTempoA);
+    if (id >= PrmBankVolumeA && id <= PrmBankVolumeJ)
+        return IsBankProtected (id - PrmBankVolumeA);
     // Pads outside 0..159 have no bank protect bit: nothing is refused, and nothing is stored either.
     if (! validPad (pad))
         return false;
-    if ((id >= 103 && id <= 122) || (id >= 125 && id <= 128))
+    if ((id >= PrmSampleStart && id <= PrmSampleBusAsgn) || (id >= PrmSampleAttack && id <= PrmSampleName))
         return IsBankProtected (pad / 16);
-    if (id == 123)
+    if (id == PrmSampleRoll)
         return padRecords[pad][PW_Roll] != 0 && IsBankProtected (pad / 16);
     return false;
 }
 
 bool IsPersistentParam (int id)
 {
-    if (id >= 0 && id <= 9)
+    if (id >= PrmBank && id <= 9)
         return false;
-    if (id == 100)
+    if (id == PrmSampleStatus)
         return false;
-    if (id >= 129 && id <= 136)
+    if (id >= PrmSampleRename && id <= PrmExportingSample)
         return false;
     return true;
 }
@@ -348,7 +350,7 @@ bool CSmplPrm::padUsable (int pad) const
 void CSmplPrm::updateRegion (int pad)
 {
     const PadRecord& rec = padRecords[pad];
-    Seams().padInfoSetRegion (pad, rec[PW_Start], rec[PW_End], rec[PW_LoopTop]);
+    Seams().padInfo->setRegion (pad, rec[PW_Start], rec[PW_End], rec[PW_LoopTop]);
 }
 
 bool CSmplPrm::storeReverseMode (int pad, int32_t v)
@@ -361,15 +363,6 @@ bool CSmplPrm::storeReverseMode (int pad, int32_t v)
     return changed;
 }
 
-void CSmplPrm::compareDerivedPitch (int32_t ratio)
-{
-    auto& accessor = PrmPadSmpl();
-    if (accessor.centsCache != PrmRatioToCents (ratio))
-        NotifyListeners (NOTIFY_CHANNEL_PARAM, 166, 0.0f);
-    if (accessor.semitonesCache != PrmRatioToSemitones (ratio))
-        NotifyListeners (NOTIFY_CHANNEL_PARAM, 165, 0.0f);
-}
-
 // Stores a project-level id (0, 1, 10..42, 53..62). Returns false for ids that are not project-level.
 bool CSmplPrm::setProjectField (int id, int32_t v, bool& changed)
 {
@@ -379,43 +372,43 @@ bool CSmplPrm::setProjectField (int id, int32_t v, bool& changed)
         word = newWord;
     };
 
-    if (id == 0 || id == 1)
+    if (id == PrmBank || id == PrmPad)
     {
-        int32_t& field = id == 0 ? currentBank : currentPad;
+        int32_t& field = id == PrmBank ? currentBank : currentPad;
         changed = field != v;
         field = v;
         return true;
     }
-    if (id == 10)
+    if (id == PrmProjectTempo)
     {
         storeWord (projectWords[0], (projectWords[0] & 0x10000u) | ((uint32_t) v & 0xFFFFu), 0xFFFFu);
         return true;
     }
-    if (id == 11)
+    if (id == PrmProjectTempoUse)
     {
         storeWord (projectWords[0], (projectWords[0] & 0xFFFFu) | (((uint32_t) v & 1u) << 16), 0x10000u);
         return true;
     }
-    if (id >= 12 && id <= 22)
+    if (id >= PrmBusRouting && id <= PrmDirectFx5)
     {
         storeWord (projectWords[id - 11], (uint32_t) v, 0xFFFFFFFFu);
         return true;
     }
-    if (id >= 23 && id <= 32)
+    if (id >= PrmBankProtectA && id <= PrmBankProtectJ)
     {
-        uint32_t& word = projectWords[12 + id - 23];
+        uint32_t& word = projectWords[12 + id - PrmBankProtectA];
         storeWord (word, (word & 0x1FFFEu) | ((uint32_t) v & 1u), 1u);
         return true;
     }
-    if (id >= 33 && id <= 42)
+    if (id >= PrmBankTempoA && id <= PrmBankTempoJ)
     {
-        uint32_t& word = projectWords[12 + id - 33];
+        uint32_t& word = projectWords[12 + id - PrmBankTempoA];
         storeWord (word, (word & 1u) | (((uint32_t) v & 0xFFFFu) << 1), 0x1FFFEu);
         return true;
     }
-    if (id >= 53 && id <= 62)
+    if (id >= PrmBankVolumeA && id <= PrmBankVolumeJ)
     {
-        const int bank = id - 53;
+        const int bank = id - PrmBankVolumeA;
         uint32_t& word = projectWords[volumeWord (bank)];
         const uint32_t mask = 0xFFFFu << volumeShift (bank);
         storeWord (word, (word & ~mask) | (((uint32_t) v & 0xFFFFu) << volumeShift (bank)), mask);
@@ -437,27 +430,27 @@ void CSmplPrm::SetParam (int id, int32_t value, int pad)
 
     if (! setProjectField (id, v, changed))
     {
-        if (id <= 62 || ! validPad (pad) || ! padUsable (pad))
+        if (id <= PrmBankVolumeJ || ! validPad (pad) || ! padUsable (pad))
             return;
         PadRecord& rec = padRecords[pad];
         PadTable& table = padTables[pad];
         const int64_t ch = PadSampleInfoEntry (pad)->channels;
         const int64_t minLength = 2000 * ch;
 
-        if (id >= 141 && id <= 156)
+        if (id >= RecPrmMarker0 && id <= RecPrmMarker15)
         {
-            changed = table[id - 141] != v;
-            table[id - 141] = v;
+            changed = table[id - RecPrmMarker0] != v;
+            table[id - RecPrmMarker0] = v;
         }
-        else if (id >= 137 && id <= 140)
+        else if (id >= RecPrmKey && id <= RecPrmHumanize)
         {
-            changed = table[16 + id - 137] != v;
-            table[16 + id - 137] = v;
+            changed = table[16 + id - RecPrmKey] != v;
+            table[16 + id - RecPrmKey] = v;
         }
         else
             switch (id)
             {
-                case 103:
+                case PrmSampleStart:
                     changed = rec[PW_Start] != v;
                     rec[PW_Start] = v;
                     if (rec[PW_End] < (int64_t) v + minLength)
@@ -466,7 +459,7 @@ void CSmplPrm::SetParam (int id, int32_t value, int pad)
                         rec[PW_LoopTop] = v;
                     updateRegion (pad);
                     break;
-                case 104:
+                case PrmSampleEnd:
                 {
                     const int32_t end =
                         (int32_t) std::min<int64_t> (std::max<int64_t> (v, rec[PW_Start] + minLength), INT32_MAX);
@@ -477,7 +470,7 @@ void CSmplPrm::SetParam (int id, int32_t value, int pad)
                     updateRegion (pad);
                     break;
                 }
-                case 113:
+                case PrmSampleLoopTop:
                 {
                     const int32_t loopTop = std::min (std::max (v, rec[PW_Start]), rec[PW_End]);
                     changed = rec[PW_LoopTop] != loopTop;
@@ -485,19 +478,19 @@ void CSmplPrm::SetParam (int id, int32_t value, int pad)
                     updateRegion (pad);
                     break;
                 }
-                case 106:
+                case PrmSampleGate:
                     changed = rec[PW_Gate] != v;
                     rec[PW_Gate] = v;
                     if (rec[PW_Gate] != 0)
                         rec[PW_Polyphonic] &= ~kOneShotBit;
                     break;
-                case 107:
+                case PrmSampleLoop:
                     if (v == 0)
                     {
                         if (rec[PW_Loop] != 0)
                         {
                             rec[PW_Loop] = 0;
-                            SetParam (114, 0, pad);
+                            SetParam (PrmSampleLoopTopUse, 0, pad);
                             changed = true;
                         }
                     }
@@ -506,27 +499,27 @@ void CSmplPrm::SetParam (int id, int32_t value, int pad)
                         if (rec[PW_Loop] == 0)
                         {
                             rec[PW_Loop] = kLoopOnValue;
-                            SetParam (114, 1, pad);
+                            SetParam (PrmSampleLoopTopUse, 1, pad);
                             changed = true;
                         }
                         rec[PW_Polyphonic] &= ~kOneShotBit;
                     }
                     break;
-                case 117: changed = storeReverseMode (pad, v); break;
-                case 118:
+                case PrmSampleReverseMode: changed = storeReverseMode (pad, v); break;
+                case PrmSampleTimeStretch:
                     changed = rec[PW_TimeStretch] != v;
                     rec[PW_TimeStretch] = v;
                     if (changed && ! IsDeviceMode())
-                        compareDerivedPitch (v);
+                        DerivedPitchCompare (v);
                     break;
-                case 128:
+                case PrmSampleName:
                     storeSampleName (pad, textBuffer, (int) sizeof (textBuffer), ' ');
                     changed = true;
                     break;
                 default:
                 {
                     const int word = padWordOfId (id);
-                    if (word < 0 || id == 103 || id == 104 || id == 113)
+                    if (word < 0 || id == PrmSampleStart || id == PrmSampleEnd || id == PrmSampleLoopTop)
                         return;
                     changed = rec[word] != v;
                     rec[word] = v;
@@ -571,36 +564,36 @@ void CSmplPrm::SetParamRaw (int id, int32_t value, int pad)
     bool changed = false;
     if (setProjectField (id, value, changed))
         return;
-    if (id <= 62 || id == 128 || ! validPad (pad) || ! padUsable (pad))
+    if (id <= PrmBankVolumeJ || id == PrmSampleName || ! validPad (pad) || ! padUsable (pad))
         return;
 
     PadRecord& rec = padRecords[pad];
-    if (id >= 141 && id <= 156)
+    if (id >= RecPrmMarker0 && id <= RecPrmMarker15)
     {
-        padTables[pad][id - 141] = value;
+        padTables[pad][id - RecPrmMarker0] = value;
         return;
     }
-    if (id >= 137 && id <= 140)
+    if (id >= RecPrmKey && id <= RecPrmHumanize)
     {
-        padTables[pad][16 + id - 137] = value;
+        padTables[pad][16 + id - RecPrmKey] = value;
         return;
     }
     switch (id)
     {
-        case 103:
-        case 104:
-        case 113:
+        case PrmSampleStart:
+        case PrmSampleEnd:
+        case PrmSampleLoopTop:
             rec[padWordOfId (id)] = value;
             updateRegion (pad);
             return;
-        case 107:
+        case PrmSampleLoop:
             rec[PW_Loop] = value != 0 ? kLoopOnValue : 0;
-            SetParamRaw (114, value != 0 ? 1 : 0, pad);
+            SetParamRaw (PrmSampleLoopTopUse, value != 0 ? 1 : 0, pad);
             return;
-        case 117: storeReverseMode (pad, value); return;
-        case 118:
+        case PrmSampleReverseMode: storeReverseMode (pad, value); return;
+        case PrmSampleTimeStretch:
             rec[PW_TimeStretch] = value;
-            compareDerivedPitch (value);
+            DerivedPitchCompare (value);
             return;
         default: break;
     }
@@ -633,11 +626,12 @@ void CSmplPrm::MarkChanged()
 
 void CSmplPrm::timerCallback()
 {
+    MIRRA_ASSERT_MESSAGE_THREAD();
     if (saveCountdown < 0)
         return;
     --saveCountdown;
     if (saveCountdown == -1 && unsaved == 1 && ! IsDeviceMode())
-        Seams().saveProject (*this);
+        Seams().projectFiles->saveProject (*this);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -670,7 +664,7 @@ void CSmplPrm::InitPad (int pad, int32_t start, int32_t end)
     if (! validPad (pad))
         return;
     InitRecord (padRecords[pad], start, end);
-    Seams().padInfoSetRegion (pad, start, end, start);
+    Seams().padInfo->setRegion (pad, start, end, start);
 }
 
 void CSmplPrm::ResetPad (int pad)
@@ -723,20 +717,20 @@ void CSmplPrm::applyPadRecord (const uint8_t* record, int pad, bool withTable)
         return;
     auto word = [record] (int i) { return readLE32 (record + 4 * i); };
 
-    const bool probed = Seams().padInfoReprobe (pad);
+    const bool probed = Seams().padInfo->reprobe (pad);
     InitPad (pad, word (PW_Start), word (PW_End));
     if (! probed)
         return;
 
-    for (int id = 103; id <= 113; ++id)
+    for (int id = PrmSampleStart; id <= PrmSampleLoopTop; ++id)
         SetParamRaw (id, word (id - 102), pad);
-    for (int id = 115; id <= 123; ++id)
+    for (int id = PrmSamplePitchCoarse; id <= PrmSampleRoll; ++id)
         SetParamRaw (id, word (id - 102), pad);
-    for (int id = 125; id <= 127; ++id)
+    for (int id = PrmSampleAttack; id <= PrmSampleRelease; ++id)
         SetParamRaw (id, word (id - 103), pad);
 
     // The name: up to 23 bytes, NUL-padded.
-    const char* name = reinterpret_cast<const char*> (record + 172);
+    const char* name = reinterpret_cast<const char*> (record + kPadRecordBytes);
     std::memset (sampleNames[pad], 0, kSampleNameBytes);
     for (int i = 0; i < kSampleNameBytes - 1 && name[i] != 0; ++i)
         sampleNames[pad][i] = name[i];
@@ -744,10 +738,10 @@ void CSmplPrm::applyPadRecord (const uint8_t* record, int pad, bool withTable)
     if (! withTable)
         return;
     const uint8_t* table = record + 196;
-    for (int id = 137; id <= 140; ++id)
-        SetParamRaw (id, readLE32 (table + 4 * (16 + id - 137)), pad);
-    for (int id = 141; id <= 156; ++id)
-        SetParamRaw (id, readLE32 (table + 4 * (id - 141)), pad);
+    for (int id = RecPrmKey; id <= RecPrmHumanize; ++id)
+        SetParamRaw (id, readLE32 (table + 4 * (16 + id - RecPrmKey)), pad);
+    for (int id = RecPrmMarker0; id <= RecPrmMarker15; ++id)
+        SetParamRaw (id, readLE32 (table + 4 * (id - RecPrmMarker0)), pad);
 }
 
 void CSmplPrm::ApplyProjectRecord (const uint8_t* block, int project)
@@ -757,16 +751,16 @@ void CSmplPrm::ApplyProjectRecord (const uint8_t* block, int project)
         return;
     auto word = [block] (int i) { return (uint32_t) readLE32 (block + 4 * i); };
 
-    SetParamRaw (10, (int32_t) (word (0) & 0xFFFFu), 0);
-    SetParamRaw (11, (int32_t) ((word (0) >> 16) & 1u), 0);
-    for (int id = 12; id <= 22; ++id)
+    SetParamRaw (PrmProjectTempo, (int32_t) (word (0) & 0xFFFFu), 0);
+    SetParamRaw (PrmProjectTempoUse, (int32_t) ((word (0) >> 16) & 1u), 0);
+    for (int id = PrmBusRouting; id <= PrmDirectFx5; ++id)
         SetParamRaw (id, (int32_t) word (id - 11), 0);
-    for (int id = 23; id <= 32; ++id)
-        SetParamRaw (id, (int32_t) (word (12 + id - 23) & 1u), 0);
-    for (int id = 33; id <= 42; ++id)
-        SetParamRaw (id, (int32_t) ((word (12 + id - 33) >> 1) & 0xFFFFu), 0);
+    for (int id = PrmBankProtectA; id <= PrmBankProtectJ; ++id)
+        SetParamRaw (id, (int32_t) (word (12 + id - PrmBankProtectA) & 1u), 0);
+    for (int id = PrmBankTempoA; id <= PrmBankTempoJ; ++id)
+        SetParamRaw (id, (int32_t) ((word (12 + id - PrmBankTempoA) >> 1) & 0xFFFFu), 0);
     for (int bank = 0; bank < 10; ++bank)
-        SetParamRaw (53 + bank, (int32_t) ((word (volumeWord (bank)) >> volumeShift (bank)) & 0xFFFFu), 0);
+        SetParamRaw (PrmBankVolumeA + bank, (int32_t) ((word (volumeWord (bank)) >> volumeShift (bank)) & 0xFFFFu), 0);
 }
 
 void CSmplPrm::ExchangePads (int a, int b)

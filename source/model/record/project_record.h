@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "model/record/param_ids.h"
+
 namespace mirra
 {
 
@@ -74,7 +76,10 @@ struct PadRecord
     int32_t& operator[] (int i) noexcept { return words[i]; }
     int32_t operator[] (int i) const noexcept { return words[i]; }
 };
-static_assert (sizeof (PadRecord) == 172, "a pad record is 172 bytes");
+// The size of a pad record in the project parameter file, on the wire and in the sample task's
+// records.
+constexpr int kPadRecordBytes = 172;
+static_assert (sizeof (PadRecord) == kPadRecordBytes, "a pad record is 43 words");
 
 // The project's 28 32-bit words, in file order:
 // 0: bits 0..15 project tempo (id 10), bit 16 tempo use (id 11);
@@ -119,6 +124,8 @@ public:
     };
     explicit CSmplPrm (ScratchRecord);
     ~CSmplPrm() override;
+
+    // Thread: any, for every member function below but timerCallback (each takes the record lock).
 
     // ---- by parameter id ----
     // Raw value of a record-level id (ids of the accessor's table with record storage).
@@ -179,6 +186,7 @@ public:
     std::recursive_mutex& Lock() const noexcept { return lock; }
 
     // ---- fields, in file and memory order ----
+    // Thread: any, holding a ScopedRecordLock for the whole read or write.
     uint8_t header[16];
     int32_t currentBank = 0;
     int32_t currentPad = 0;
@@ -203,7 +211,6 @@ private:
     void storeSampleName (int pad, const char* bytes, int maxBytes, char fill);
     void updateRegion (int pad);
     bool storeReverseMode (int pad, int32_t v);
-    void compareDerivedPitch (int32_t ratio);
     bool setProjectField (int id, int32_t v, bool& changed);
     bool padUsable (int pad) const;
 

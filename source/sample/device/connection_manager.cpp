@@ -18,10 +18,6 @@ namespace mirra
 
 namespace
 {
-constexpr uint16_t kSmplCmdReconnect = 1024;
-constexpr uint16_t kSmplCmdEvent1026 = 1026;
-constexpr uint16_t kSmplCmdLinkLost = 1027;
-constexpr uint16_t kSmplCmdDevRequest58 = 1033;
 
 std::atomic<void (*)()> rfsLinker { nullptr };
 
@@ -199,7 +195,7 @@ void LinkWatchdogStep()
     CloseDevicePort();
     flags().reopenNeeded = 1;
     if (flags().linkUp.load() == 1)
-        SmplTaskPostCommand (kSmplCmdLinkLost);
+        SmplTaskPostCommand (SMPLTASK_CMD_LINK_OFFLINE);
 }
 
 //==============================================================================
@@ -308,8 +304,8 @@ void LinkCheckConnection()
         if (connecting)
         {
             auto& accessor = PrmPadSmpl();
-            accessor.SetValue (132, DevStatusProject(), -1);
-            accessor.SetValue (130, DevStatusBank() * 16 + DevStatusPad(), -1);
+            accessor.SetValue (PrmProject, DevStatusProject(), -1);
+            accessor.SetValue (PrmCurrentSample, DevStatusBank() * 16 + DevStatusPad(), -1);
             NotifyListeners (NOTIFY_PARAM_CHANGED, 132, 0.0f);
             NotifyListeners (NOTIFY_PARAM_CHANGED, 0, 0.0f);
             NotifyListeners (NOTIFY_PARAM_CHANGED, 1, 0.0f);
@@ -370,7 +366,7 @@ void LinkSetOffline()
         return;
     }
     NotifyListeners (NOTIFY_CONNECTION_LOST, 1, 0.0f);
-    PrmPadSmpl().SetValue (132, 0, -2);
+    PrmPadSmpl().SetValue (PrmProject, 0, -2);
 }
 
 int LinkSelectedDevice (int value)
@@ -382,7 +378,7 @@ int LinkSelectedDevice (int value)
 
 void LinkApplyProjectState()
 {
-    PrmPadSmpl().SetValue (132, DevStatusProject(), -1);
+    PrmPadSmpl().SetValue (PrmProject, DevStatusProject(), -1);
     {
         auto& record = SmplPrm();
         const ScopedRecordLock recordLock (record);
@@ -426,7 +422,7 @@ bool PollPadStates()
 
 void PostAppEvent1024 (int value)
 {
-    SmplTaskPost (AppEvent (kSmplCmdReconnect, 0, value));
+    SmplTaskPost (AppEvent (SMPLTASK_CMD_RECONNECT, 0, value));
 }
 
 bool RunLinkCommand (const SmplTaskMsg& msg)
@@ -435,16 +431,16 @@ bool RunLinkCommand (const SmplTaskMsg& msg)
         return false;
     switch (msg.code)
     {
-        case kSmplCmdReconnect: LinkReconnect ((int) msg.value); return true;
-        case kSmplCmdLinkLost: LinkSetOffline(); return true;
-        case kSmplCmdDevRequest58: DevCmdSend58(); return true;
+        case SMPLTASK_CMD_RECONNECT: LinkReconnect ((int) msg.value); return true;
+        case SMPLTASK_CMD_LINK_OFFLINE: LinkSetOffline(); return true;
+        case SMPLTASK_CMD_DEV_REQUEST_58: DevCmdSend58(); return true;
         default: return false;
     }
 }
 
 void PostAppEvent1026()
 {
-    SmplTaskPostCommand (kSmplCmdEvent1026);
+    SmplTaskPostCommand (SMPLTASK_CMD_RECONNECT_FLAGGED);
 }
 
 void SetRfsEndpointLinker (void (*linker)())

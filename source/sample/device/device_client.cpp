@@ -97,12 +97,12 @@ std::string nameBytes (const juce::String& text, size_t maxBytes)
 
 int currentBank()
 {
-    return PrmPadSmpl().GetValue (0, -1);
+    return PrmPadSmpl().GetValue (PrmBank, -1);
 }
 
 int currentProjectParam()
 {
-    return PrmPadSmpl().GetValue (132, -1);
+    return PrmPadSmpl().GetValue (PrmProject, -1);
 }
 
 // The stand-in write lock until the remote file system installs its own.
@@ -172,7 +172,7 @@ void DevCmdSetParam (int id, int pad, int value)
 
 void DevCmdSetParamRaw (int id, int value)
 {
-    if (id == 1 && value == 16)
+    if (id == PrmPad && value == 16)
         return;
     if (! IsDeviceMode())
     {
@@ -193,7 +193,7 @@ void DevCmdSetText (int pad, const juce::String& text)
     const auto bytes = nameBytes (text, kPadNameMaxBytes);
     if (! IsDeviceMode())
     {
-        Seams().postSampleRename (pad, juce::String::fromUTF8 (bytes.data(), (int) bytes.size()));
+        Seams().sampleTask->postSampleRename (pad, juce::String::fromUTF8 (bytes.data(), (int) bytes.size()));
         return;
     }
     DevicePayload p (IPC_CMD_SET_PAD_NAME);
@@ -272,7 +272,7 @@ bool DevCmdPadDelete (int pad, int flag)
 
 int DevCmdInitProject (int selector, int scope, int bank)
 {
-    if ((scope == 2 || scope == 4) && bank >= 0 && bank <= 9 && PrmPadSmpl().GetValue (23 + bank, -1) != 0)
+    if ((scope == 2 || scope == 4) && bank >= 0 && bank <= 9 && PrmPadSmpl().GetValue (PrmBankProtectA + bank, -1) != 0)
     {
         NotifyListeners (NOTIFY_RESULT, kInitProtected, 0.0f);
         return 0;
@@ -384,8 +384,8 @@ int DevCmdAbortJob()
 bool DevCmdSend169 (int pad)
 {
     auto& accessor = PrmPadSmpl();
-    const int v162 = accessor.GetValue (162, -1);
-    const int v163 = accessor.GetValue (163, -1);
+    const int v162 = accessor.GetValue (PrmEmphasisType, -1);
+    const int v163 = accessor.GetValue (PrmEmphasisOverwrite, -1);
     return request (DevicePayload (IPC_CMD_EMPHASIS_PAD).u16 (pad).u16 (v162).u16 (v163), kFlagGeneral, kBudget1000,
                     Down::waits);
 }
@@ -571,22 +571,22 @@ bool sendImportedRecord (int pad)
 {
     return DevCmdSendImportedPadRecord (pad);
 }
-
-void setText (int pad, const juce::String& text)
-{
-    DevCmdSetText (pad, text);
-}
 } // namespace
 
 void InstallDeviceClientSeams()
 {
-    ModelSeams model;
-    model.devSetParam = &DevCmdSetParam;
-    model.devSetParamRaw = &DevCmdSetParamRaw;
-    model.devSetText = &setText;
-    model.devSelectProject = &DevCmdSelectProject;
-    model.devSetPadFlag = &DevCmdSetPadFlag;
-    SetModelSeams (model);
+    // The project model's device command client.
+    class CommandClient : public DeviceCommandClient
+    {
+    public:
+        void setParam (int id, int pad, int value) override { DevCmdSetParam (id, pad, value); }
+        void setParamRaw (int id, int value) override { DevCmdSetParamRaw (id, value); }
+        void setText (int pad, const juce::String& text) override { DevCmdSetText (pad, text); }
+        bool selectProject() override { return DevCmdSelectProject(); }
+        void setPadFlag (int pad, int mode) override { DevCmdSetPadFlag (pad, mode); }
+    };
+    static CommandClient client; // stateless
+    InstallModelSeam (&client);
 
     ImportDeviceCommands import;
     import.padDelete = &DevCmdPadDelete;

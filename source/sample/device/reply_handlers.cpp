@@ -15,8 +15,6 @@ namespace mirra
 
 namespace
 {
-constexpr uint16_t kSmplCmdPollPatterns = 1017;
-constexpr uint16_t kSmplCmdJobDone = 1023;
 constexpr int kLinkStatusChange = 100;
 
 // Copies a terminated text into the project record's text buffer, under the record lock.
@@ -113,7 +111,7 @@ void CSmplMsgParserSOM::OnPadName (int pad, const char* text)
         auto& record = SmplPrm();
         const ScopedRecordLock recordLock (record);
         toTextBuffer (text);
-        record.SetParam (128, 0, pad); // takes the name from the text buffer
+        record.SetParam (PrmSampleName, 0, pad); // takes the name from the text buffer
     }
     setLocked (kFlagGeneral);
 }
@@ -156,7 +154,7 @@ void CSmplMsgParserSOM::OnProjectNumber (int project)
     // Index -2 marks a project number reported by the device; in device mode it only posts a
     // resynchronisation to the sample task, so nothing here waits for the device.
     if (GetLinkFlags().linkUp.load() == 1)
-        PrmPadSmpl().SetValue (132, project, -2);
+        PrmPadSmpl().SetValue (PrmProject, project, -2);
 }
 
 void CSmplMsgParserSOM::OnResultCode (int code)
@@ -216,11 +214,11 @@ void CSmplMsgParserSOM::OnStatus (const Status& s)
         NotifyListeners (NOTIFY_DEVICE_STATE, s.selection, 0.0f);
     // These five only store their values and notify.
     auto& accessor = PrmPadSmpl();
-    accessor.SetValue (150, s.p150, -1);
-    accessor.SetValue (168, s.p168 == 0 ? 1 : 0, -1);
-    accessor.SetValue (172, s.p172, -1);
-    accessor.SetValue (173, s.p173, -1);
-    accessor.SetValue (174, s.p174, -1);
+    accessor.SetValue (PrmBpmDetectRange, s.p150, -1);
+    accessor.SetValue (PrmAutoDetectBpm, s.p168 == 0 ? 1 : 0, -1);
+    accessor.SetValue (PrmMidiMapMode, s.p172, -1);
+    accessor.SetValue (PrmMidiMapBase, s.p173, -1);
+    accessor.SetValue (PrmMidiMapNote, s.p174, -1);
     ReplySet (kFlagStatus);
 }
 
@@ -269,14 +267,14 @@ void CSmplMsgParserSOM::OnPadRecord (int pad, const uint8_t* recordAndName)
 
 void CSmplMsgParserSOM::OnRefreshRequest()
 {
-    SmplTaskPostCommand (kSmplCmdJobDone);
+    SmplTaskPostCommand (SMPLTASK_CMD_JOB_DONE);
 }
 
 void CSmplMsgParserSOM::OnPatternsChanged (int)
 {
     const ReplyLockGuard guard;
     ReplySet (kFlagGeneral);
-    SmplTaskPostCommand (kSmplCmdPollPatterns);
+    SmplTaskPostCommand (SMPLTASK_CMD_POLL_PATTERNS);
 }
 
 void CSmplMsgParserSOM::OnProjectRecord (int project, const uint8_t* block)

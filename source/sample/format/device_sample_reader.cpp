@@ -117,7 +117,7 @@ ORGReader::ORGReader (juce::InputStream* stream) : juce::AudioFormatReader (stre
         fileFrames = (int64_t) ((stat.size - DeviceSampleHeader::kDataStart) / (uint64_t) (channels * 2));
     filePosition = FileSeek (handle, DeviceSampleHeader::kDataStart, 0) == DeviceSampleHeader::kDataStart ? 0 : -1;
 
-    lengthInSamples = (juce::int64) PrmPadSmpl().GetValue (102, pad) + kSilentTailFrames;
+    lengthInSamples = (juce::int64) PrmPadSmpl().GetValue (PrmSampleAbsEnd, pad) + kSilentTailFrames;
     sampleRate = 48000.0;
     bitsPerSample = 32;
     usesFloatingPointData = true;
@@ -146,8 +146,8 @@ bool ORGReader::readSamples (int* const* destChannels, int numDestChannels, int 
         return true;
 
     position = startSampleInFile;
-    const int64_t end = PrmPadSmpl().GetValue (104, pad);
-    const int balance = PrmPadSmpl().GetValue (120, pad);
+    const int64_t end = PrmPadSmpl().GetValue (PrmSampleEnd, pad);
+    const int balance = PrmPadSmpl().GetValue (PrmSampleBalance, pad);
     float leftGain = 1.0f, rightGain = 1.0f;
     BalanceGains (balance, leftGain, rightGain);
 

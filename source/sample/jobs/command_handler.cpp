@@ -165,8 +165,8 @@ void importSamples (uint16_t code, int pad)
         result = Jobs().remoteImportSample (pad);
         if (result >= 0 && ! IsDeviceMode())
         {
-            PrmPadSmpl().SetValue (0, pad / 16, -1);
-            PrmPadSmpl().SetValue (1, pad % 16, -1);
+            PrmPadSmpl().SetValue (PrmBank, pad / 16, -1);
+            PrmPadSmpl().SetValue (PrmPad, pad % 16, -1);
         }
     }
     else
@@ -302,7 +302,8 @@ void chop (int bank, int padNumber)
     PadSampleChop (request);
     {
         const ScopedRecordLock lock (SmplPrm());
-        const int64_t length = SmplPrm().GetParam (102, pad); // the pad itself, not the temporary pad's view
+        const int64_t length =
+            SmplPrm().GetParam (PrmSampleAbsEnd, pad); // the pad itself, not the temporary pad's view
         const int shift = request.points[0] != 0 ? 1 : 0;
         for (int i = 0; i < 16; ++i)
             storeChopPoint (pad, i + shift, request.points[i], length);
@@ -350,7 +351,7 @@ void projectImport()
     {
         PadDataReloadFromDevice();
         aPrmSaveV2 (SmplPrm());
-        PrmPadSmpl().SetValue (132, param (132), -2);
+        PrmPadSmpl().SetValue (PrmProject, param (PrmProject), -2);
     }
 }
 
@@ -555,7 +556,7 @@ void projectImportToDevice()
     {
         // Still suppressed: the device's refresh event ends the job through the job-done command.
         NotifyListenersClearSuppress (NOTIFY_RESULT, result);
-        Jobs().devSendProjectNumber (param (132));
+        Jobs().devSendProjectNumber (param (PrmProject));
         jobEnd();
     }
     else
@@ -629,7 +630,7 @@ void bankExchange (int what)
                 ExchangePatternNames (a * 16 + i, b * 16 + i);
                 progressSetCurrent (i * 50 / 16 + 50);
             }
-            WritePatternXml (param (132));
+            WritePatternXml (param (PrmProject));
         }
         // The protect flags are cleared first so that the tempo and volume writes are not refused.
         // A bank's protection belongs to its pads: it moves with them and stays when only the
@@ -702,9 +703,9 @@ void SmplTaskHandleCommand (const SmplTaskMsg& msg)
         case SMPLTASK_CMD_PROJECT_EXPORT_DEV: projectExportToDevice(); break;
         case SMPLTASK_CMD_PROJECT_IMPORT_DEV: projectImportToDevice(); break;
         case SMPLTASK_CMD_JOB_DONE: jobDone(); break;
-        case SMPLTASK_CMD_RECONNECT: reconnect (argument, false); break;
+        case SMPLTASK_CMD_RECONNECT: reconnect (value, false); break;
         case SMPLTASK_CMD_CHECK_CONNECTION: jobs.linkCheckConnection(); break;
-        case SMPLTASK_CMD_RECONNECT_FLAGGED: reconnect (argument, true); break;
+        case SMPLTASK_CMD_RECONNECT_FLAGGED: reconnect (value, true); break;
         case SMPLTASK_CMD_LINK_OFFLINE: jobs.linkSetOffline(); break;
         case SMPLTASK_CMD_ABORT: abortJob(); break;
         case SMPLTASK_CMD_SMF_CONVERT: smfConvert(); break;

@@ -14,36 +14,7 @@
 namespace mirra
 {
 
-// The command codes (the others: SMPLTASK_NOP, 27 and 28 in import_pipeline.h; 11, 30 to 33, 104,
-// 1018 to 1020, 1030 and 1031 in pad_operations.h).
-constexpr uint16_t SMPLTASK_CMD_RESYNC = 1;
-constexpr uint16_t SMPLTASK_CMD_SAVE_PARAMS = 10;
-constexpr uint16_t SMPLTASK_CMD_INIT_PROJECT = 13;
-constexpr uint16_t SMPLTASK_CMD_TRUNCATE = 26;
-constexpr uint16_t SMPLTASK_CMD_EXPORT_SAMPLES = 30;
-constexpr uint16_t SMPLTASK_CMD_CHOP = 34;
-constexpr uint16_t SMPLTASK_CMD_PROJECT_EXPORT = 100;
-constexpr uint16_t SMPLTASK_CMD_PROJECT_IMPORT = 101;
-constexpr uint16_t SMPLTASK_CMD_PAD_RECORD = 500;
-constexpr uint16_t SMPLTASK_CMD_PROJECT_RECORD = 543;
-constexpr uint16_t SMPLTASK_CMD_PAD_RECORD_EX = 544;
-constexpr uint16_t SMPLTASK_CMD_NORMALIZE = 1000;
-constexpr uint16_t SMPLTASK_CMD_EMPHASIS = 1003;
-constexpr uint16_t SMPLTASK_CMD_BPM = 1004;
-constexpr uint16_t SMPLTASK_CMD_IMPORT_PATTERN = 1015;
-constexpr uint16_t SMPLTASK_CMD_IMPORT_PATTERNS = 1016;
-constexpr uint16_t SMPLTASK_CMD_POLL_PATTERNS = 1017;
-constexpr uint16_t SMPLTASK_CMD_PROJECT_EXPORT_DEV = 1021;
-constexpr uint16_t SMPLTASK_CMD_PROJECT_IMPORT_DEV = 1022;
-constexpr uint16_t SMPLTASK_CMD_JOB_DONE = 1023;
-constexpr uint16_t SMPLTASK_CMD_RECONNECT = 1024;
-constexpr uint16_t SMPLTASK_CMD_CHECK_CONNECTION = 1025;
-constexpr uint16_t SMPLTASK_CMD_RECONNECT_FLAGGED = 1026;
-constexpr uint16_t SMPLTASK_CMD_LINK_OFFLINE = 1027;
-constexpr uint16_t SMPLTASK_CMD_ABORT = 1028;
-constexpr uint16_t SMPLTASK_CMD_SMF_CONVERT = 1029;
-constexpr uint16_t SMPLTASK_CMD_BANK_EXCHANGE = 1032;
-constexpr uint16_t SMPLTASK_CMD_DEV_REQUEST_58 = 1033;
+// The command codes: sample_task_codes.h.
 
 // Result codes the handler raises itself.
 constexpr int kResultDeviceFailed = -115;     // "Open Error.": a device operation of a job failed

@@ -245,7 +245,7 @@ int IntoNewPad (const EmphasisRequest& request, CWRAMFir* left, CWRAMFir* right)
         if (PadStreamSlot* slot = PadStreamFindOrAlloc (target))
             PadStreamPrime (slot);
         for (int id : { 103, 107, 102, 111, 108, 122, 105, 110 })
-            Seams().devSetParam (id, target, PrmPadSmpl().GetValue (id, source.pad));
+            Seams().device->setParam (id, target, PrmPadSmpl().GetValue (id, source.pad));
         aPrmSaveV2 (record);
     }
     return 1;

@@ -43,7 +43,7 @@ bool PathExists (const std::string& path)
 // The pad's sample file in the current project, and its backup name.
 void PadPaths (int pad, ImportFileRecord& record)
 {
-    record.padPath = PadSampleFilePath (pad, PrmPadSmpl().GetValue (132, -1), 0);
+    record.padPath = PadSampleFilePath (pad, PrmPadSmpl().GetValue (PrmProject, -1), 0);
     record.backupPath = PadSampleBackupPath (record.padPath);
 }
 
@@ -422,9 +422,6 @@ bool ImportBusy()
 
 namespace
 {
-constexpr uint16_t importPatternCommand = 1015;
-constexpr uint16_t importPatternsCommand = 1016;
-
 bool postPatternImport (uint16_t code, int index)
 {
     SmplTaskPostCommand (SMPLTASK_NOP);
@@ -435,12 +432,12 @@ bool postPatternImport (uint16_t code, int index)
 
 bool PostExportPattern1015 (int index)
 {
-    return postPatternImport (importPatternCommand, index);
+    return postPatternImport (SMPLTASK_CMD_IMPORT_PATTERN, index);
 }
 
 bool PostExportPad1016 (int index)
 {
-    return postPatternImport (importPatternsCommand, index);
+    return postPatternImport (SMPLTASK_CMD_IMPORT_PATTERNS, index);
 }
 
 } // namespace mirra

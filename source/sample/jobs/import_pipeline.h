@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/files/file_facade.h"
+#include "sample/jobs/sample_task_codes.h"
 
 #include <juce_core/juce_core.h>
 
@@ -15,11 +16,6 @@ namespace mirra
 // MP3, FLAC) into the pad's device sample file, keeping the old file as a ".TMP" backup until the
 // new one is known to be good, and then sets up the pad. The "Import Thread" hands a list of
 // dropped files to the sample task.
-
-// The sample-task commands the import thread posts.
-constexpr uint16_t SMPLTASK_NOP = 5;
-constexpr uint16_t SMPLTASK_CMD_IMPORT_ONE = 27;
-constexpr uint16_t SMPLTASK_CMD_IMPORT_MANY = 28;
 
 // Kinds of source file, from the file name's extension.
 enum ImportKind

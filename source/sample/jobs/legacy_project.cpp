@@ -103,12 +103,12 @@ void applyStepInfo (const std::string& path)
         return;
     auto& accessor = PrmPadSmpl();
     const int32_t tempo = clampToInt32 ((int64_t) bigEndian32 (info + 108) * 100);
-    accessor.SetValue (10, tempo, 0);
+    accessor.SetValue (PrmProjectTempo, tempo, 0);
     for (int bank = 0; bank < 10; ++bank)
-        accessor.SetValue (33 + bank, tempo, 0);
+        accessor.SetValue (PrmBankTempoA + bank, tempo, 0);
     for (int bank = 0; bank < 10; ++bank)
         if (bigEndian32 (info + 20 + 4 * bank) != 0 || bigEndian32 (info + 64 + 4 * bank) != 0)
-            accessor.SetValue (23 + bank, 1, 0);
+            accessor.SetValue (PrmBankProtectA + bank, 1, 0);
 }
 } // namespace
 

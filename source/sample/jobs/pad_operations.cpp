@@ -90,8 +90,8 @@ int RequestWithLast (int mode, int source, int last, int32_t PadOpState::*lastFi
 
 void SelectPad (int pad)
 {
-    PrmPadSmpl().SetValue (0, pad / 16, -1);
-    PrmPadSmpl().SetValue (1, pad % 16, -1);
+    PrmPadSmpl().SetValue (PrmBank, pad / 16, -1);
+    PrmPadSmpl().SetValue (PrmPad, pad % 16, -1);
 }
 
 // The indexes of an operation on `source` alone (last -1) or on the range between the two.
@@ -228,7 +228,8 @@ int PadOpRequest (int folderProject, int source, int listProject, int destinatio
         return kPadOpBusy;
 
     auto& prm = PrmPadSmpl();
-    if (prm.GetValue (23 + source / 16, -1) != 0 || prm.GetValue (23 + destination / 16, -1) != 0)
+    if (prm.GetValue (PrmBankProtectA + source / 16, -1) != 0
+        || prm.GetValue (PrmBankProtectA + destination / 16, -1) != 0)
     {
         PostAlertText ("Protected!");
         return kPadOpProtected;
@@ -242,8 +243,9 @@ int PadOpRequest (int folderProject, int source, int listProject, int destinatio
     state.mode = mode;
 
     const bool padMode = mode == PadOpPadMove || mode == PadOpPadCopy;
-    const bool occupied = padMode ? (prm.GetValue (131, destination) == 1 || prm.GetValue (131, destination) == 2)
-                                  : IsPatternIndexUsed (destination);
+    const bool occupied = padMode
+        ? (prm.GetValue (PrmPadStatus, destination) == 1 || prm.GetValue (PrmPadStatus, destination) == 2)
+        : IsPatternIndexUsed (destination);
     if (occupied)
     {
         hooks.confirm (1, {}, destination / 16, destination % 16, -1, -1);
@@ -283,7 +285,7 @@ void PadOpPost()
         case PadOpPadMove: SmplTaskPostCommand (SMPLTASK_CMD_PAD_MOVE); break;
         case PadOpPadCopy: SmplTaskPostCommand (SMPLTASK_CMD_PAD_COPY); break;
         case PadOpPadDelete: SmplTaskPostCommand (SMPLTASK_CMD_PAD_DELETE); break;
-        case PadOpSampleExport: SmplTaskPostCommand (SMPLTASK_CMD_SAMPLE_EXPORT, state.source, state.padLast); break;
+        case PadOpSampleExport: SmplTaskPostCommand (SMPLTASK_CMD_EXPORT_SAMPLES, state.source, state.padLast); break;
         case PadOpPadExchange: SmplTaskPostCommand (SMPLTASK_CMD_PAD_EXCHANGE, state.source, 0); break;
         case PadOpPatternExport:
             SmplTaskPostCommand (SMPLTASK_CMD_PATTERN_EXPORT, state.source, state.patternLast);

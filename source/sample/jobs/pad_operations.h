@@ -6,6 +6,8 @@
 // or delete something; once confirmed PadOpPost hands it to the sample task (pad operations) or runs
 // it at once (pattern operations); PadOpExecute does the work on the device or in the local project.
 
+#include "sample/jobs/sample_task_codes.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -49,19 +51,6 @@ struct PadOpObjects
     std::recursive_mutex lock;
     PadOpState state;
 };
-
-// The sample-task commands the operations post.
-constexpr uint16_t SMPLTASK_CMD_CLEAR_PAD = 11;
-constexpr uint16_t SMPLTASK_CMD_SAMPLE_EXPORT = 30;
-constexpr uint16_t SMPLTASK_CMD_PAD_MOVE = 31;
-constexpr uint16_t SMPLTASK_CMD_PAD_COPY = 32;
-constexpr uint16_t SMPLTASK_CMD_PAD_DELETE = 33;
-constexpr uint16_t SMPLTASK_CMD_PATTERN_EXPORT = 104;
-constexpr uint16_t SMPLTASK_CMD_PAD_EXCHANGE = 1030;
-constexpr uint16_t SMPLTASK_CMD_DEV_PATTERN_MOVE = 1018;
-constexpr uint16_t SMPLTASK_CMD_DEV_PATTERN_COPY = 1019;
-constexpr uint16_t SMPLTASK_CMD_DEV_PATTERN_DELETE = 1020;
-constexpr uint16_t SMPLTASK_CMD_DEV_PATTERN_EXCHANGE = 1031;
 
 // Request answers.
 constexpr int kPadOpRequested = 0; // recorded (and asked, posted or run)

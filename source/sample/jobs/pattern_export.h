@@ -16,8 +16,7 @@
 namespace mirra
 {
 
-// Steps of command 184: kExportStepBegin, kExportStepEnd, kExportStepFailed, kExportStepBounce
-// (device_protocol.h).
+// The steps of command 184 (kExportStepBegin, ...): link/device/device_protocol.h.
 
 // The pads the last command 183 reported for its pattern (one flag per pad).
 std::array<uint8_t, 160>& PatternUsageMap();

@@ -199,7 +199,7 @@ int RemoteImportPatterns (int firstIndex, bool& refused)
     {
         int found = -1;
         for (int j = std::max (next, 0); j < kPatternCount; ++j)
-            if (PrmPadSmpl().GetValue (154, j) == 0)
+            if (PrmPadSmpl().GetValue (PrmPatternUsed, j) == 0)
             {
                 found = j;
                 break;

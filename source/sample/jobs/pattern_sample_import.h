@@ -5,7 +5,7 @@
 // files into pattern slots (commands 1015 and 1016, copied as they are), on the device in device
 // mode or in the local project otherwise.
 
-#include "sample/jobs/command_handler.h"
+#include "sample/jobs/sample_task_codes.h"
 
 #include <juce_core/juce_core.h>
 

@@ -15,14 +15,6 @@ namespace mirra
 
 namespace
 {
-constexpr uint16_t cmdResync = 1;
-constexpr uint16_t cmdNop = 5; // wakes the task ahead of a job; the handler does nothing with it
-constexpr uint16_t cmdTruncate = 26;
-constexpr uint16_t cmdNormalize = 1000;
-constexpr uint16_t cmdEmphasis = 1003;
-constexpr uint16_t cmdBpm = 1004;
-constexpr uint16_t cmdAbort = 1028;
-constexpr uint16_t paramSampleName = 128;
 
 constexpr uint32_t stackBytes = 0x100000;
 constexpr int workPriority = 6;
@@ -46,14 +38,12 @@ void record (const SmplTaskMsg& msg)
     state().recorded.push_back (msg);
 }
 
-std::atomic<SmplTaskLinkCommandRunner> linkCommandRunner { nullptr };
-
 // The installed handler by default: the link's own commands (reconnect, link lost, request 58) run
-// on the connection manager once it is installed; every other command is noted (for diagnostics
-// and tests) and runs as its job.
+// on the connection manager once it has installed its runner; every other command is noted (for
+// diagnostics and tests) and run as its job.
 void defaultCommandHandler (const SmplTaskMsg& msg)
 {
-    const auto runLink = linkCommandRunner.load();
+    const auto runLink = state().linkCommandRunner.load();
     if (runLink != nullptr && runLink (msg))
     {
         SmplTaskFreeRecord (msg);
@@ -86,9 +76,9 @@ constexpr int32_t renameValue = -1;
 void defaultParamApplier (uint16_t id, int32_t value, int32_t pad)
 {
     juce::String name;
-    if (id == paramSampleName && takePendingName (pad, name))
+    if (id == PrmSampleName && takePendingName (pad, name))
         SmplPrm().SetSampleName (pad, name);
-    else if (id == paramSampleName && value == renameValue)
+    else if (id == PrmSampleName && value == renameValue)
         return; // a rename typed while the previous change was being applied: that one took its name
     else
         SmplPrm().SetParam (id, value, pad);
@@ -224,7 +214,8 @@ TaskSlot& SmplTaskSlot (int thread)
 bool SmplTaskCarriesRecord (const SmplTaskMsg& msg)
 {
     return msg.kind == smplKindCommand && msg.argument != 0
-        && (msg.code == smplCmdPadRecord || msg.code == smplCmdProjectRecord || msg.code == smplCmdPadRecordEx);
+        && (msg.code == SMPLTASK_CMD_PAD_RECORD || msg.code == SMPLTASK_CMD_PROJECT_RECORD
+            || msg.code == SMPLTASK_CMD_PAD_RECORD_EX);
 }
 
 void SmplTaskFreeRecord (const SmplTaskMsg& msg)
@@ -242,7 +233,7 @@ int SmplTaskLiveRecords()
 
 void SmplTaskSetLinkCommandRunner (SmplTaskLinkCommandRunner runner)
 {
-    linkCommandRunner = runner;
+    state().linkCommandRunner = runner;
 }
 
 void SmplTaskSetCommandHandler (SmplTaskCommandHandler handler)
@@ -270,10 +261,15 @@ std::vector<SmplTaskMsg> SmplTaskTakeRecorded()
 
 void SmplTaskInstallModelSeams()
 {
-    ModelSeams seams;
-    seams.postSampleRename = [] (int pad, const juce::String& name) { SmplTaskPostSampleRename (pad, name); };
-    seams.requestResync = &SmplTaskRequestResync;
-    SetModelSeams (seams);
+    // The project model's way to the sample task.
+    class SampleTaskSeam : public SampleTaskClient
+    {
+    public:
+        void postSampleRename (int pad, const juce::String& name) override { SmplTaskPostSampleRename (pad, name); }
+        void requestResync() override { SmplTaskRequestResync(); }
+    };
+    static SampleTaskSeam seam; // stateless
+    InstallModelSeam (&seam);
 }
 
 //==============================================================================
@@ -320,6 +316,12 @@ void SmplTask (Task& task)
 }
 
 void SmplTaskIdle (Task&) {}
+
+bool SmplTaskIsCurrentThread()
+{
+    // Under the task-list lock, so a task being deleted meanwhile is never read.
+    return TaskFindCurrent() == &state().slots[0];
+}
 
 void SmplTaskDrain()
 {
@@ -408,7 +410,7 @@ bool SmplTaskPostPrmChange (int32_t value, int32_t index)
 {
     SmplTaskMsg msg;
     msg.kind = smplKindParamChange;
-    msg.code = paramSampleName;
+    msg.code = PrmSampleName;
     msg.index = index;
     msg.argument = (uint32_t) value;
     return SmplTaskPost (msg);
@@ -457,42 +459,42 @@ void SmplTaskResetRings()
 //==============================================================================
 void SmplTaskRequestResync()
 {
-    SmplTaskPostCommand (cmdResync);
+    SmplTaskPostCommand (SMPLTASK_CMD_RESYNC);
 }
 
 void SmplTaskRequestTruncate (int pad)
 {
-    SmplTaskPostCommand (cmdNop);
+    SmplTaskPostCommand (SMPLTASK_NOP);
     progressReset();
-    SmplTaskPostCommand (cmdTruncate, pad);
+    SmplTaskPostCommand (SMPLTASK_CMD_TRUNCATE, pad);
 }
 
 void SmplTaskRequestNormalize (int pad)
 {
-    SmplTaskPostCommand (cmdNop);
+    SmplTaskPostCommand (SMPLTASK_NOP);
     progressReset();
     progressOpen (1);
-    SmplTaskPostCommand (cmdNormalize, pad);
+    SmplTaskPostCommand (SMPLTASK_CMD_NORMALIZE, pad);
 }
 
 void SmplTaskRequestEmphasis (int pad)
 {
-    SmplTaskPostCommand (cmdNop);
+    SmplTaskPostCommand (SMPLTASK_NOP);
     progressReset();
     progressOpen (1);
-    SmplTaskPostCommand (cmdEmphasis, pad);
+    SmplTaskPostCommand (SMPLTASK_CMD_EMPHASIS, pad);
 }
 
 void SmplTaskRequestBpm (int pad)
 {
-    SmplTaskPostCommand (cmdNop);
+    SmplTaskPostCommand (SMPLTASK_NOP);
     progressReset();
-    SmplTaskPostCommand (cmdBpm, pad);
+    SmplTaskPostCommand (SMPLTASK_CMD_BPM, pad);
 }
 
 void SmplTaskRequestAbort()
 {
-    SmplTaskPostCommand (cmdAbort);
+    SmplTaskPostCommand (SMPLTASK_CMD_ABORT);
 }
 
 //==============================================================================
@@ -500,9 +502,9 @@ bool SmplTaskPostPadRecord (int pad, const void* padRecord, const void* name)
 {
     auto* rec = newRecord (smplPadRecordMsgBytes);
     putLE32 (rec, (uint32_t) pad);
-    std::memcpy (rec + 4, padRecord, smplPadRecordBytes);
-    std::memcpy (rec + 4 + smplPadRecordBytes, name, smplSampleNameBytes);
-    return postRecord (smplCmdPadRecord, rec);
+    std::memcpy (rec + 4, padRecord, kPadRecordBytes);
+    std::memcpy (rec + 4 + kPadRecordBytes, name, kSampleNameBytes);
+    return postRecord (SMPLTASK_CMD_PAD_RECORD, rec);
 }
 
 bool SmplTaskPostProjectRecord (int project, const void* projectBlock)
@@ -510,21 +512,21 @@ bool SmplTaskPostProjectRecord (int project, const void* projectBlock)
     auto* rec = newRecord (smplProjectRecordMsgBytes);
     std::memcpy (rec, projectBlock, smplProjectBlockBytes);
     putLE32 (rec + smplProjectBlockBytes, (uint32_t) project);
-    return postRecord (smplCmdProjectRecord, rec);
+    return postRecord (SMPLTASK_CMD_PROJECT_RECORD, rec);
 }
 
 bool SmplTaskPostPadRecordEx (int pad, const void* padRecord, const void* name, const void* padTable)
 {
     auto* rec = newRecord (smplPadRecordExMsgBytes);
     putLE32 (rec, (uint32_t) pad);
-    std::memcpy (rec + 4, padRecord, smplPadRecordBytes);
-    auto* nameBytes = rec + 4 + smplPadRecordBytes;
-    std::memcpy (nameBytes, name, smplSampleNameBytes);
-    for (int i = 0; i < smplSampleNameBytes; ++i)
+    std::memcpy (rec + 4, padRecord, kPadRecordBytes);
+    auto* nameBytes = rec + 4 + kPadRecordBytes;
+    std::memcpy (nameBytes, name, kSampleNameBytes);
+    for (int i = 0; i < kSampleNameBytes; ++i)
         if (nameBytes[i] >= 0x80)
             nameBytes[i] = 0x20;
-    std::memcpy (nameBytes + smplSampleNameBytes, padTable, smplPadTableBytes);
-    return postRecord (smplCmdPadRecordEx, rec);
+    std::memcpy (nameBytes + kSampleNameBytes, padTable, smplPadTableBytes);
+    return postRecord (SMPLTASK_CMD_PAD_RECORD_EX, rec);
 }
 
 } // namespace mirra

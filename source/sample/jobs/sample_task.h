@@ -5,6 +5,8 @@
 // drains the ring in order and hands each command to the command handler.
 
 #include "link/kernel/task_kernel.h"
+#include "model/record/project_record.h"
+#include "sample/jobs/sample_task_codes.h"
 
 #include <atomic>
 #include <cstdint>
@@ -59,18 +61,14 @@ TaskEventFlags& SmplTaskFlagsIdle();
 // The two threads' slots: 0 the working thread, 1 the idle one.
 TaskSlot& SmplTaskSlot (int thread);
 
-// The heap records of commands 500, 543 and 544 (little-endian images). The handler frees
-// each with SmplTaskFreeRecord after use.
-constexpr uint16_t smplCmdPadRecord = 500;
-constexpr uint16_t smplCmdProjectRecord = 543;
-constexpr uint16_t smplCmdPadRecordEx = 544;
-constexpr int smplPadRecordBytes = 172; // 43 words
-constexpr int smplSampleNameBytes = 24;
+// The heap records of the commands SMPLTASK_CMD_PAD_RECORD, SMPLTASK_CMD_PROJECT_RECORD and
+// SMPLTASK_CMD_PAD_RECORD_EX (little-endian images). The handler frees each with
+// SmplTaskFreeRecord after use.
 constexpr int smplProjectBlockBytes = 144;
-constexpr int smplPadTableBytes = 128;                                                                    // 32 words
-constexpr int smplPadRecordMsgBytes = 4 + smplPadRecordBytes + smplSampleNameBytes;                       // 200
-constexpr int smplProjectRecordMsgBytes = smplProjectBlockBytes + 4;                                      // 148
-constexpr int smplPadRecordExMsgBytes = 4 + smplPadRecordBytes + smplSampleNameBytes + smplPadTableBytes; // 328
+constexpr int smplPadTableBytes = 128;                                                              // 32 words
+constexpr int smplPadRecordMsgBytes = 4 + kPadRecordBytes + kSampleNameBytes;                       // 200
+constexpr int smplProjectRecordMsgBytes = smplProjectBlockBytes + 4;                                // 148
+constexpr int smplPadRecordExMsgBytes = 4 + kPadRecordBytes + kSampleNameBytes + smplPadTableBytes; // 328
 
 // True for a command that carries a heap record in its argument.
 bool SmplTaskCarriesRecord (const SmplTaskMsg& msg);
@@ -85,6 +83,8 @@ int SmplTaskLiveRecords();
 // The default notes the command (see SmplTaskTakeRecorded) and runs it as its job
 // (SmplTaskHandleCommand, command_handler.h), which frees its record.
 using SmplTaskCommandHandler = void (*) (const SmplTaskMsg& msg);
+// Runs a link command in place of the default handler's job (sample_task_link.h); true when it ran.
+using SmplTaskLinkCommandRunner = bool (*) (const SmplTaskMsg& msg);
 void SmplTaskSetCommandHandler (SmplTaskCommandHandler handler);
 // Applies an offline parameter change (id, value, pad). The default applies it to the project
 // record: a rename (id 128) posted with SmplTaskPostSampleRename sets the pad's sample name to the
@@ -128,6 +128,7 @@ struct SmplTaskState
 
     std::atomic<SmplTaskCommandHandler> commandHandler { nullptr };
     std::atomic<SmplTaskParamApplier> paramApplier { nullptr };
+    std::atomic<SmplTaskLinkCommandRunner> linkCommandRunner { nullptr };
 };
 SmplTaskState& SmplTaskObjects();
 
@@ -139,12 +140,19 @@ bool SmplTaskIsImportCommand (uint16_t code);
 bool SmplTaskImportQueued();
 
 //==============================================================================
+// Starts the task's two threads (idempotent). Thread: message thread (the services lease).
 int SmplTaskStart();
 int SmplTaskCreate (TaskSlot& slot, TaskEntry entry, int priority);
+// The two threads' entry functions. Thread: sample task.
 void SmplTask (Task& task);
 void SmplTaskIdle (Task& task);
+// True on the task's working thread.
+bool SmplTaskIsCurrentThread();
+// The call runs on the sample task's working thread.
+#define MIRRA_ASSERT_SAMPLE_TASK() jassert (::mirra::SmplTaskIsCurrentThread())
 
 // Posting: each returns false when the message was dropped or refused (full ring).
+// Thread: any (the ring lock); the task runs the message later, on its own thread.
 bool SmplTaskPost (const SmplTaskMsg& msg);
 bool SmplTaskPostCommand (uint16_t code, int64_t argument = 0, int64_t value = 0);
 bool SmplTaskPostCoalesce (const SmplTaskMsg& msg);
@@ -154,12 +162,14 @@ bool SmplTaskPostPrmChange (int32_t value, int32_t index);
 // {131, 128, pad}. Renames of one pad coalesce; the last name wins.
 bool SmplTaskPostSampleRename (int pad, const juce::String& name);
 void SmplTaskSetFlag (uint32_t bit);
-// Empties both rings; the records of discarded commands are freed.
+// Empties both rings; the records of discarded commands are freed. Thread: any.
 void SmplTaskResetRings();
 // Runs every queued command now, on the calling thread (the same as one drain of the task).
+// Thread: the sample task, or a test while the task is stopped.
 void SmplTaskDrain();
 bool SmplTaskIsRunning();
 
+// Post a job (after SMPLTASK_NOP and a progress reset where the job reports progress). Thread: any.
 void SmplTaskRequestResync();
 void SmplTaskRequestTruncate (int pad);
 void SmplTaskRequestNormalize (int pad);
@@ -167,7 +177,8 @@ void SmplTaskRequestEmphasis (int pad);
 void SmplTaskRequestBpm (int pad);
 void SmplTaskRequestAbort();
 
-// Record posters: copy the given images into a new record and post it.
+// Record posters: copy the given images into a new record and post it. Thread: any (the device
+// event parser's).
 bool SmplTaskPostPadRecord (int pad, const void* padRecord, const void* name);
 bool SmplTaskPostProjectRecord (int project, const void* projectBlock);
 // Name bytes 0x80 and above reach the record as blanks.

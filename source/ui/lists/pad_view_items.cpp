@@ -273,7 +273,7 @@ void PadViewItem::paint (juce::Graphics& g)
 {
     auto& prm = PrmPadSmpl();
     const int me = index();
-    status = prm.GetValue (131, me);
+    status = prm.GetValue (PrmPadStatus, me);
     if (floatingCopy)
     {
         paintFloatingCopy (g);
@@ -281,7 +281,7 @@ void PadViewItem::paint (juce::Graphics& g)
     }
     if (GetMainEditor() == nullptr)
         return;
-    const int current = prm.GetValue (0, -1) * 16 + prm.GetValue (1, -1);
+    const int current = prm.GetValue (PrmBank, -1) * 16 + prm.GetValue (PrmPad, -1);
     const int anchor = PadRangeAnchor;
     bool inRange = TileInRange (anchor, current, me);
 
@@ -311,8 +311,8 @@ void PadViewItem::paint (juce::Graphics& g)
     }
     if (PadInfoMode == 3 || PadInfoMode == 4)
     {
-        const auto t =
-            PadNoteTextFor (me, PadInfoMode, prm.GetValue (172, -1), prm.GetValue (173, -1), prm.GetValue (174, -1));
+        const auto t = PadNoteTextFor (me, PadInfoMode, prm.GetValue (PrmMidiMapMode, -1),
+                                       prm.GetValue (PrmMidiMapBase, -1), prm.GetValue (PrmMidiMapNote, -1));
         g.setColour (juce::Colour (0xFF555555));
         g.setFont (GetSharedTypeface());
         g.drawText (t.noteText, area, juce::Justification::centredBottom, true);
@@ -339,21 +339,21 @@ void PadViewItem::mouseDown (const juce::MouseEvent&)
         return;
     auto& prm = PrmPadSmpl();
     const int before = PadRangeAnchor;
-    updateAnchor (PadRangeAnchor, prm.GetValue (0, -1) * 16 + prm.GetValue (1, -1));
+    updateAnchor (PadRangeAnchor, prm.GetValue (PrmBank, -1) * 16 + prm.GetValue (PrmPad, -1));
     if (before != PadRangeAnchor)
         if (auto* parentBank = findParentComponentOfClass<BankViewItem>())
             if (auto* panel = parentBank->getParentComponent())
                 panel->repaint();
     alertShown = false;
-    prm.SetValue (0, bank, -1);
-    prm.SetValue (1, pad, -1);
+    prm.SetValue (PrmBank, bank, -1);
+    prm.SetValue (PrmPad, pad, -1);
     pressed = true;
     repaint();
 }
 
 void PadViewItem::mouseDrag (const juce::MouseEvent& e)
 {
-    if (PadDragActive || PrmPadSmpl().GetValue (131, index()) != 1)
+    if (PadDragActive || PrmPadSmpl().GetValue (PrmPadStatus, index()) != 1)
         return;
     startTileDrag (e, "PAD_" + juce::String (index()), false);
 }
@@ -424,13 +424,13 @@ void PadViewItem::handleMessage (const juce::Message& message)
         return;
     switch (m->intValue)
     {
-        case 0:
-        case 1:
-        case 100:
-        case 132:
-        case 172:
-        case 173:
-        case 174: repaint(); break;
+        case PrmBank:
+        case PrmPad:
+        case PrmSampleStatus:
+        case PrmProject:
+        case PrmMidiMapMode:
+        case PrmMidiMapBase:
+        case PrmMidiMapNote: repaint(); break;
         default: break;
     }
 }
@@ -448,7 +448,7 @@ void PatternViewItem::paint (juce::Graphics& g)
 {
     auto& prm = PrmPadSmpl();
     const int me = index();
-    status = prm.GetValue (154, me);
+    status = prm.GetValue (PrmPatternUsed, me);
     if (floatingCopy)
     {
         paintFloatingCopy (g);
@@ -456,7 +456,7 @@ void PatternViewItem::paint (juce::Graphics& g)
     }
     if (GetMainEditor() == nullptr)
         return;
-    const int current = prm.GetValue (155, -1) * 16 + prm.GetValue (156, -1);
+    const int current = prm.GetValue (PrmPatternBank, -1) * 16 + prm.GetValue (PrmPatternNumber, -1);
     const int anchor = PatternRangeAnchor;
     bool inRange = TileInRange (anchor, current, me);
     juce::uint32 fill;
@@ -490,21 +490,21 @@ void PatternViewItem::mouseDown (const juce::MouseEvent&)
         return;
     auto& prm = PrmPadSmpl();
     const int before = PatternRangeAnchor;
-    updateAnchor (PatternRangeAnchor, prm.GetValue (155, -1) * 16 + prm.GetValue (156, -1));
+    updateAnchor (PatternRangeAnchor, prm.GetValue (PrmPatternBank, -1) * 16 + prm.GetValue (PrmPatternNumber, -1));
     if (before != PatternRangeAnchor)
         if (auto* parentBank = findParentComponentOfClass<BankViewItem>())
             if (auto* panel = parentBank->getParentComponent())
                 panel->repaint();
     alertShown = false;
-    prm.SetValue (155, bank, -1);
-    prm.SetValue (156, pattern, -1);
+    prm.SetValue (PrmPatternBank, bank, -1);
+    prm.SetValue (PrmPatternNumber, pattern, -1);
     pressed = true;
     repaint();
 }
 
 void PatternViewItem::mouseDrag (const juce::MouseEvent& e)
 {
-    if (PatternDragActive || PrmPadSmpl().GetValue (154, index()) == 0)
+    if (PatternDragActive || PrmPadSmpl().GetValue (PrmPatternUsed, index()) == 0)
         return;
     startTileDrag (e, "PATTERN_" + juce::String (index()), true);
 }
@@ -628,9 +628,9 @@ void BankViewItem::paint (juce::Graphics& g)
     g.setFont (GetSharedTypeface());
     g.drawText (BankLetter (bank), juce::Rectangle<int> (0, 130, (int) (w * 0.1), h - 130),
                 juce::Justification::centred, true);
-    if (prm.GetValue (11, -1) == 1)
+    if (prm.GetValue (PrmProjectTempoUse, -1) == 1)
         g.setColour (juce::Colour (0xFF808080));
-    g.drawText (prm.GetValueText (33, prm.GetValue (33 + bank, -1), -1),
+    g.drawText (prm.GetValueText (PrmBankTempoA, prm.GetValue (PrmBankTempoA + bank, -1), -1),
                 juce::Rectangle<int> ((int) (w * 0.1), 130, (int) (w * 0.65), h - 130), juce::Justification::centred,
                 true);
 }

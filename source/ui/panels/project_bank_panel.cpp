@@ -19,8 +19,6 @@ namespace mirra
 {
 namespace
 {
-constexpr uint16_t reconnectCommand = 1024;
-constexpr uint16_t deviceExitCommand = 1033;
 
 bool frameworkKeyDown (int keyCode)
 {
@@ -484,14 +482,14 @@ void ProjectBankComponent::buttonClicked (juce::Button* button)
             editor->openAppSettings();
     }
     else if (button == connectButton.get())
-        SmplTaskPost (AppEvent (reconnectCommand, 1));
+        SmplTaskPost (AppEvent (SMPLTASK_CMD_RECONNECT, 0, 1));
     else if (button == disconnectButton.get())
     {
-        SmplTaskPost (AppEvent (reconnectCommand, 0));
+        SmplTaskPost (AppEvent (SMPLTASK_CMD_RECONNECT, 0, 0));
         GetLinkFlags().userDisconnect = 1;
     }
     else if (button == exitButton.get())
-        SmplTaskPost (AppEvent (deviceExitCommand, 0));
+        SmplTaskPost (AppEvent (SMPLTASK_CMD_DEV_REQUEST_58, 0));
 }
 
 void ProjectBankComponent::comboBoxChanged (juce::ComboBox* box)
@@ -508,7 +506,7 @@ void ProjectBankComponent::comboBoxChanged (juce::ComboBox* box)
         // taken for a connection.
         const int id = deviceCombo->getSelectedId();
         if (id > 0)
-            SmplTaskPost (AppEvent (reconnectCommand, id - 1));
+            SmplTaskPost (AppEvent (SMPLTASK_CMD_RECONNECT, 0, id - 1));
     }
 }
 
@@ -524,7 +522,8 @@ void ProjectBankComponent::updateConnectionCaption()
     }
     // The folder builders mix separators; the caption shows the folder as the file system names it.
     juce::String path =
-        LocalPathFile (juce::String (ProjectFolderPath (PrmPadSmpl().GetValue (132, -1)))).getFullPathName() + "/";
+        LocalPathFile (juce::String (ProjectFolderPath (PrmPadSmpl().GetValue (PrmProject, -1)))).getFullPathName()
+        + "/";
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
     if (home.isNotEmpty() && path.startsWith (home))
         path = "~" + path.substring (home.length());

@@ -84,7 +84,7 @@ juce::String ProjectExportFolderName (const juce::String& projectName)
 
 juce::String ProjectExportPath (const juce::String& folder)
 {
-    const auto field = PrmGetProjectName (PrmPadSmpl().GetValue (132, -1));
+    const auto field = PrmGetProjectName (PrmPadSmpl().GetValue (PrmProject, -1));
     const auto name = nameFromBytes (field.data(), (int) field.size());
     return juce::File (folder)
                .getChildFile ("QUORIN")
@@ -182,7 +182,7 @@ ImportConfirmationDialog::ImportConfirmationDialog (int kindIn, juce::StringArra
     titleLabel.setFont (GetSharedTypeface().withHeight (16.0f));
 
     auto& prm = PrmPadSmpl();
-    ServerAppObject().autoDetectTempo = prm.GetValue (168, -1) != 0 ? 1 : 0;
+    ServerAppObject().autoDetectTempo = prm.GetValue (PrmAutoDetectBpm, -1) != 0 ? 1 : 0;
 
     const bool range = destBank >= 0 && destPad >= 0;
     switch (kind)
@@ -244,8 +244,8 @@ ImportConfirmationDialog::ImportConfirmationDialog (int kindIn, juce::StringArra
     emphasisTargetCombo.addItem (MessageText (74), 2);
     addAndMakeVisible (emphasisModeCombo);
     addAndMakeVisible (emphasisTargetCombo);
-    emphasisModeCombo.setSelectedId (prm.GetValue (162, -1) + 1, juce::sendNotificationAsync);
-    emphasisTargetCombo.setSelectedId (prm.GetValue (163, -1) + 1, juce::sendNotificationAsync);
+    emphasisModeCombo.setSelectedId (prm.GetValue (PrmEmphasisType, -1) + 1, juce::sendNotificationAsync);
+    emphasisTargetCombo.setSelectedId (prm.GetValue (PrmEmphasisOverwrite, -1) + 1, juce::sendNotificationAsync);
     emphasisModeCombo.addListener (this);
     emphasisTargetCombo.addListener (this);
     syncEmphasisCombos();
@@ -314,8 +314,8 @@ void ImportConfirmationDialog::buildTransferList()
 void ImportConfirmationDialog::syncEmphasisCombos()
 {
     auto& prm = PrmPadSmpl();
-    emphasisModeCombo.setSelectedId (prm.GetValue (162, -1) + 1, juce::dontSendNotification);
-    emphasisTargetCombo.setSelectedId (prm.GetValue (163, -1) + 1, juce::dontSendNotification);
+    emphasisModeCombo.setSelectedId (prm.GetValue (PrmEmphasisType, -1) + 1, juce::dontSendNotification);
+    emphasisTargetCombo.setSelectedId (prm.GetValue (PrmEmphasisOverwrite, -1) + 1, juce::dontSendNotification);
 }
 
 void ImportConfirmationDialog::comboBoxChanged (juce::ComboBox* box)
@@ -393,12 +393,12 @@ void ImportConfirmationDialog::buttonClicked (juce::Button* button)
             break;
         case applyEmphasis:
             closeLater();
-            SmplTaskPost (AppEvent (kCmdNop));
+            SmplTaskPost (AppEvent (SMPLTASK_NOP));
             progressReset();
             progressOpen (0);
-            SmplTaskPost (AppEvent (kCmdEmphasis, padIndex));
+            SmplTaskPost (AppEvent (SMPLTASK_CMD_EMPHASIS, padIndex));
             break;
-        case connectionLost: SmplTaskPost (AppEvent (kCmdReconnectFlagged, 0)); break;
+        case connectionLost: SmplTaskPost (AppEvent (SMPLTASK_CMD_RECONNECT_FLAGGED, 0)); break;
         default: break;
     }
 }
@@ -490,9 +490,9 @@ void ImportExportProjectConfirmationDialog::buttonClicked (juce::Button* button)
     }
     const bool deviceMode = IsDeviceMode();
     if (kind == importProject)
-        SmplTaskPost (AppEvent (deviceMode ? kCmdProjectImportDev : kCmdProjectImport));
+        SmplTaskPost (AppEvent (deviceMode ? SMPLTASK_CMD_PROJECT_IMPORT_DEV : SMPLTASK_CMD_PROJECT_IMPORT));
     else
-        SmplTaskPost (AppEvent (deviceMode ? kCmdProjectExportDev : kCmdProjectExport));
+        SmplTaskPost (AppEvent (deviceMode ? SMPLTASK_CMD_PROJECT_EXPORT_DEV : SMPLTASK_CMD_PROJECT_EXPORT));
 }
 
 //==============================================================================
@@ -520,7 +520,7 @@ ImportExportProjectDialog::ImportExportProjectDialog (int modeIn)
         case projectNameEdit: titleLabel.setText (MessageText (15), juce::dontSendNotification); break;
         default: break;
     }
-    projectLabel.setText (juce::String (prm.GetValue (132, -1) + 1), juce::dontSendNotification);
+    projectLabel.setText (juce::String (prm.GetValue (PrmProject, -1) + 1), juce::dontSendNotification);
     addAndMakeVisible (titleLabel);
     addAndMakeVisible (projectLabel);
 
@@ -582,8 +582,8 @@ ImportExportProjectDialog::ImportExportProjectDialog (int modeIn)
         bankCombo.addItem (juce::String ("Bank ") + BankLetter (i), i + 1);
     addAndMakeVisible (optionCombo);
     addAndMakeVisible (bankCombo);
-    optionCombo.setSelectedId (prm.GetValue (161, -1) + 1, juce::sendNotificationAsync);
-    bankCombo.setSelectedId (prm.GetValue (160, -1) + 1, juce::sendNotificationAsync);
+    optionCombo.setSelectedId (prm.GetValue (PrmInitOption, -1) + 1, juce::sendNotificationAsync);
+    bankCombo.setSelectedId (prm.GetValue (PrmInitBank, -1) + 1, juce::sendNotificationAsync);
     optionCombo.addListener (this);
     bankCombo.addListener (this);
 
@@ -600,7 +600,8 @@ ImportExportProjectDialog::ImportExportProjectDialog (int modeIn)
         case sampleNameEdit:
             folderChooser->setVisible (false);
             projectLabel.setVisible (false);
-            nameLabel.setText (prm.GetValueText (128, prm.GetValue (128, -1), -1), juce::dontSendNotification);
+            nameLabel.setText (prm.GetValueText (PrmSampleName, prm.GetValue (PrmSampleName, -1), -1),
+                               juce::dontSendNotification);
             nameLabel.setEditable (true);
             break;
         case startSampleEdit:
@@ -616,7 +617,7 @@ ImportExportProjectDialog::ImportExportProjectDialog (int modeIn)
         {
             folderChooser->setVisible (false);
             projectLabel.setVisible (false);
-            const auto field = PrmGetProjectName (prm.GetValue (132, -1));
+            const auto field = PrmGetProjectName (prm.GetValue (PrmProject, -1));
             nameLabel.setText (nameFromBytes (field.data(), (int) field.size()).trimEnd(), juce::dontSendNotification);
             nameLabel.setEditable (true);
             break;
@@ -732,9 +733,9 @@ void ImportExportProjectDialog::updateOptionCombos()
         return;
     }
     auto& prm = PrmPadSmpl();
-    const int scope = prm.GetValue (161, -1);
+    const int scope = prm.GetValue (PrmInitOption, -1);
     optionCombo.setSelectedId (scope + 1, juce::dontSendNotification);
-    bankCombo.setSelectedId (prm.GetValue (160, -1) + 1, juce::dontSendNotification);
+    bankCombo.setSelectedId (prm.GetValue (PrmInitBank, -1) + 1, juce::dontSendNotification);
     optionCombo.setVisible (true);
     bankCombo.setVisible (scope == 2 || scope == 4);
 }
@@ -778,13 +779,13 @@ void ImportExportProjectDialog::comboBoxChanged (juce::ComboBox* box)
         return;
     if (box == &optionCombo)
     {
-        prm.SetValue (161, id - 1, -1);
-        prm.SetValue (160, 0, -1);
+        prm.SetValue (PrmInitOption, id - 1, -1);
+        prm.SetValue (PrmInitBank, 0, -1);
         updateOptionCombos();
     }
     else if (box == &bankCombo)
     {
-        prm.SetValue (160, id - 1, -1);
+        prm.SetValue (PrmInitBank, id - 1, -1);
         updateOptionCombos();
     }
     else if (box == &chopMethodCombo)
@@ -811,7 +812,7 @@ void ImportExportProjectDialog::acceptTypedValue()
             if (name.isEmpty())
                 return;
             SetPendingNameText (name);
-            prm.SetValue (129, 0, -1);
+            prm.SetValue (PrmSampleRename, 0, -1);
             closeNow();
             return;
         }
@@ -833,7 +834,7 @@ void ImportExportProjectDialog::acceptTypedValue()
             if (name.isEmpty())
                 return;
             SetPendingNameText (name);
-            PrmSetProjectName (prm.GetValue (132, -1), name);
+            PrmSetProjectName (prm.GetValue (PrmProject, -1), name);
             closeNow();
             return;
         }
@@ -862,25 +863,25 @@ void ImportExportProjectDialog::buttonClicked (juce::Button* button)
     }
     if (button == &createChopButton)
     {
-        const int bankValue = prm.GetValue (0, -1), padValue = prm.GetValue (1, -1);
+        const int bankValue = prm.GetValue (PrmBank, -1), padValue = prm.GetValue (PrmPad, -1);
         closeLater();
         progressOpen (0);
-        SmplTaskPost (AppEvent (kCmdChop, bankValue, padValue));
+        SmplTaskPost (AppEvent (SMPLTASK_CMD_CHOP, bankValue, padValue));
         return;
     }
     if (button == &initButton)
     {
-        const int project = prm.GetValue (132, -1);
+        const int project = prm.GetValue (PrmProject, -1);
         closeLater();
         progressOpen (0);
-        SmplTaskPost (AppEvent (kCmdInitProject, project));
+        SmplTaskPost (AppEvent (SMPLTASK_CMD_INIT_PROJECT, project));
         return;
     }
     if (button == &saveButton || button == &importButton)
     {
         const bool save = button == &saveButton;
         const juce::String folder = folderChooser->getCurrentFile().getFullPathName();
-        const int project = prm.GetValue (132, -1);
+        const int project = prm.GetValue (PrmProject, -1);
         const int kind = save ? (ProjectFolderExists (folder) ? ImportExportProjectConfirmationDialog::exportExisting
                                                               : ImportExportProjectConfirmationDialog::exportNew)
                               : ImportExportProjectConfirmationDialog::importProject;

@@ -20,17 +20,6 @@ struct ProjectDialogValues
 };
 ProjectDialogValues& GetProjectDialogValues();
 
-// The sample-task commands the dialogs post.
-constexpr uint16_t kCmdNop = 5;
-constexpr uint16_t kCmdInitProject = 13;
-constexpr uint16_t kCmdChop = 34;
-constexpr uint16_t kCmdProjectExport = 100;
-constexpr uint16_t kCmdProjectImport = 101;
-constexpr uint16_t kCmdEmphasis = 1003;
-constexpr uint16_t kCmdProjectExportDev = 1021;
-constexpr uint16_t kCmdProjectImportDev = 1022;
-constexpr uint16_t kCmdReconnectFlagged = 1026;
-
 // The current project's folder under a chosen folder: folder/QUORIN/MIRRA-VEX9/PROJECT_<name>/,
 // the name's " * , / : ; < > ? \ | replaced by '_' and the result trimmed.
 juce::String ProjectExportFolderName (const juce::String& projectName);

@@ -16,7 +16,6 @@ namespace
 {
 // The identity of the newest progress window: progressFinish closes that one only.
 std::atomic<int64_t> newestProgressWindow { 0 };
-constexpr uint16_t abortCommand = 1028;
 } // namespace
 
 UpdateProgress::UpdateProgress()
@@ -68,7 +67,7 @@ void UpdateProgress::buttonClicked (juce::Button*)
 {
     GetProgressState().abortFlag = 1;
     progressSetCaption ("Aborting...please wait!");
-    SmplTaskPost (AppEvent (abortCommand));
+    SmplTaskPost (AppEvent (SMPLTASK_CMD_ABORT));
 }
 
 //==============================================================================

@@ -24,20 +24,21 @@ juce::String valueTextOf (int id)
 // The ids whose arrow step is 10: the project tempo, the bank tempos, the sample tempo.
 int arrowStepFor (int id)
 {
-    return id == 10 || (id >= 33 && id <= 42) || id == 111 ? 10 : 1;
+    return id == PrmProjectTempo || (id >= PrmBankTempoA && id <= PrmBankTempoJ) || id == PrmSampleTempo ? 10 : 1;
 }
 
 // The ids whose stepping has rules of its own (frames, zoom doubling, linked points); the
 // accessor clamps those itself.
 bool steppedByOwnRule (int id)
 {
-    return id == 103 || id == 104 || id == 133 || id == 134 || (id >= 144 && id <= 146);
+    return id == PrmSampleStart || id == PrmSampleEnd || id == PrmZoomHorz || id == PrmZoomVert
+        || (id >= PrmStepStart && id <= PrmStepLoopTop);
 }
 } // namespace
 
 bool ParameterMayBeEnabled (int id)
 {
-    return ! (id == 123 && GetLinkFlags().connected.load() == 0);
+    return ! (id == PrmSampleRoll && GetLinkFlags().connected.load() == 0);
 }
 
 bool IsWidgetRefreshNotification (int notification, int value, int id)
@@ -236,7 +237,7 @@ void setUpKnobLabels (int id, juce::Label& name, juce::Label& value)
 SampleParameterComponentsKnob::SampleParameterComponentsKnob (int id) : parameterId (id)
 {
     setUpKnob (knob, *this, *this);
-    if (id == 120)
+    if (id == PrmSampleBalance)
     {
         knob.drawFromCentre = true;
         knob.showCentreMark = true;
@@ -383,11 +384,11 @@ void SampleParameterComponentsKnobTS::sliderValueChanged (juce::Slider*)
 //==============================================================================
 bool GroupItemAllowed (int id, int value, int pad)
 {
-    if (value == 0 || (id != 109 && id != 121))
+    if (value == 0 || (id != PrmSampleMuteGrp && id != PrmSamplePadLink))
         return true;
     auto& prm = PrmPadSmpl();
-    const int other = id == 109 ? 121 : 109;
-    const int limit = id == 109 ? 16 : 4;
+    const int other = id == PrmSampleMuteGrp ? PrmSamplePadLink : PrmSampleMuteGrp;
+    const int limit = id == PrmSampleMuteGrp ? 16 : 4;
     const int32_t g = prm.GetValue (other, pad);
     int inGroup = 0;
     bool conflict = false;
@@ -446,10 +447,10 @@ void SampleParameterComponentsCombo::fillItemTexts (bool rebuild)
 
 void SampleParameterComponentsCombo::applyItemEnabling()
 {
-    if (parameterId != 109 && parameterId != 121)
+    if (parameterId != PrmSampleMuteGrp && parameterId != PrmSamplePadLink)
         return;
     auto& prm = PrmPadSmpl();
-    const int pad = prm.GetValue (0, -1) * 16 + prm.GetValue (1, -1);
+    const int pad = prm.GetValue (PrmBank, -1) * 16 + prm.GetValue (PrmPad, -1);
     for (int v = rangeMin; v <= rangeMax; ++v)
         combo.setItemEnabled (v - rangeMin + 1, GroupItemAllowed (parameterId, v, pad));
 }

@@ -1,0 +1,25 @@
+#include "platform/desktop_open.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace mirra
+{
+
+void DesktopOpen (const std::string& path)
+{
+    std::thread (
+        [path]
+        {
+            char* argv[] = { const_cast<char*> ("xdg-open"), const_cast<char*> (path.c_str()), nullptr };
+            pid_t pid = 0;
+            if (posix_spawnp (&pid, "xdg-open", nullptr, nullptr, argv, environ) == 0)
+                waitpid (pid, nullptr, 0);
+        })
+        .detach();
+}
+
+} // namespace mirra
