@@ -42,6 +42,10 @@ void NewProjectAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
 {
     audio.localContext.standalone = wrapperType == wrapperType_Standalone;
     audio.prepare (sampleRate, samplesPerBlock);
+    {
+        const std::lock_guard<std::mutex> guard (leaseMutex);
+        servicesWanted = true;
+    }
     juce::MessageManager::callAsync (
         [weak = juce::WeakReference<NewProjectAudioProcessor> (this)]
         {
@@ -53,8 +57,13 @@ void NewProjectAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
 void NewProjectAudioProcessor::startUp()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    if (lease == nullptr)
-        lease = std::make_unique<mirra::ServicesLease>();
+    {
+        // A host may release this processor (on its own thread) before the posted start-up runs,
+        // or while it runs: a released processor takes no lease.
+        const std::lock_guard<std::mutex> guard (leaseMutex);
+        if (servicesWanted && lease == nullptr)
+            lease = std::make_unique<mirra::ServicesLease>();
+    }
     // Until the device's audio input is searched for, the local pads play in mode 0.
     audio.replaceLocalSource (0);
 }
@@ -67,7 +76,14 @@ void NewProjectAudioProcessor::releaseResources()
 
 void NewProjectAudioProcessor::stopServices()
 {
-    lease.reset();
+    std::unique_ptr<mirra::ServicesLease> released;
+    {
+        const std::lock_guard<std::mutex> guard (leaseMutex);
+        servicesWanted = false;
+        released = std::move (lease);
+    }
+    // Given back outside the lock: stopping the services joins their threads.
+    released.reset();
 }
 
 // MIDI routing, then the device's audio (once it streams) plus the local pads; the host input

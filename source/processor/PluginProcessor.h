@@ -7,6 +7,7 @@
 #include "ui/editor_services.h"
 
 #include <memory>
+#include <mutex>
 
 namespace mirra
 {
@@ -63,6 +64,10 @@ private:
     // Gives the lease back (the last one in the process stops the services).
     void stopServices();
 
+    // The lease is taken by the start-up on the message thread and given back by release or
+    // destruction, which a host may call on another thread.
+    std::mutex leaseMutex;
+    bool servicesWanted = false;
     std::unique_ptr<mirra::ServicesLease> lease;
     AudioEngine audio { getCallbackLock() };
 
