@@ -43,12 +43,10 @@ TEST_F (DeviceModeBranches, ReloadRefreshesTheProjectThenEveryPad)
     for (int pad = 0; pad < 160; ++pad)
         EXPECT_EQ (sent[(size_t) pad + 1], padCommand (158, pad)) << pad;
 
-    // A pad that is not answered ends the refresh there.
+    // A pad that is not answered ends the refresh there. Real time: in virtual time the project's
+    // own wait could run out before its answer arrives, and that late answer would stand for the pad's.
     ASSERT_TRUE (sim.command ("noanswer 158"));
-    VirtualTaskClock clock;
-    TaskSetClock (&clock);
     PadDataReloadFromDevice();
-    TaskSetClock (nullptr);
     EXPECT_EQ (sentPayloads (2), (std::vector<std::string> { "fd0400", padCommand (158, 0) }));
 }
 
