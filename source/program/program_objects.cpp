@@ -109,7 +109,7 @@ ScopedProgram::~ScopedProgram()
     rebuildForTest();
 }
 
-// ---- the spec's accessors, one line each ----
+// ---- the named accessors, one line each ----
 CSmplPrm& SmplPrm()
 {
     return Program().record;

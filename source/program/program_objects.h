@@ -4,7 +4,7 @@
 // builds them; C++ destroys them in the reverse order, so an object is always destroyed before
 // the objects it was built after (the import thread stops before the record it writes goes away).
 //
-// The spec's accessors (SmplPrm(), PrmPadSmpl(), ServerAppObject(), GetLinkFlags(), ...) are
+// The named accessors (SmplPrm(), PrmPadSmpl(), ServerAppObject(), GetLinkFlags(), ...) are
 // one-line forwards to the members, defined in program_objects.cpp; the named globals that code
 // reads directly (CurrentProjectNumber, NotifySuppressFlag, ImportFileList, ...) are references to
 // members. No object starts a thread or touches a file or device while it is built: the services
