@@ -4,6 +4,7 @@
 //
 //   look_bench            (uses a temporary HOME)
 
+#include "frame_timing.h"
 #include "processor/PluginProcessor.h"
 #include "ui/PluginEditor.h"
 #include "ui/look/look_and_feel.h"
@@ -20,24 +21,11 @@ using namespace mirra;
 
 namespace
 {
-template <typename F>
-double medianMs (int runs, F&& f)
-{
-    std::vector<double> t;
-    for (int i = 0; i < runs; ++i)
-    {
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        f();
-        t.push_back (juce::Time::getMillisecondCounterHiRes() - start);
-    }
-    std::sort (t.begin(), t.end());
-    return t[t.size() / 2];
-}
+using bench::medianMs;
 
 void report (const char* what, double ms)
 {
-    std::printf ("%-44s %8.2f ms  %s\n", what, ms,
-                 ms <= 16.7 ? "(within a 60 Hz frame)" : "(SLOWER than a 60 Hz frame)");
+    bench::reportFrame (what, ms, 44);
 }
 } // namespace
 

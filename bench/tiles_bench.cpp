@@ -5,6 +5,7 @@
 //
 //   tiles_bench            (uses a temporary HOME)
 
+#include "frame_timing.h"
 #include "processor/PluginProcessor.h"
 #include "ui/PluginEditor.h"
 #include "ui/lists/pad_view_items.h"
@@ -21,24 +22,11 @@ using namespace mirra;
 
 namespace
 {
-template <typename F>
-double medianMs (int runs, F&& f)
-{
-    std::vector<double> t;
-    for (int i = 0; i < runs; ++i)
-    {
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        f();
-        t.push_back (juce::Time::getMillisecondCounterHiRes() - start);
-    }
-    std::sort (t.begin(), t.end());
-    return t[t.size() / 2];
-}
+using bench::medianMs;
 
 void report (const char* what, double ms)
 {
-    std::printf ("%-52s %8.2f ms  %s\n", what, ms,
-                 ms <= 16.7 ? "(within a 60 Hz frame)" : "(SLOWER than a 60 Hz frame)");
+    bench::reportFrame (what, ms, 52);
 }
 } // namespace
 
