@@ -261,6 +261,42 @@ bool TileBase::startTileDrag (const juce::MouseEvent& e, const juce::String& des
 }
 
 //==============================================================================
+void TileBase::filesDropped (const juce::StringArray& files, int, int)
+{
+    if (bankProtected())
+    {
+        PostAlertText ("Protected!");
+        return;
+    }
+    importInto (files);
+    dragHover = false;
+    repaint();
+}
+
+bool TileBase::isInterestedInDragSource (const SourceDetails& details)
+{
+    return descriptionOf (details).startsWith (exportRowPrefix());
+}
+
+void TileBase::itemDropped (const SourceDetails& details)
+{
+    if (descriptionOf (details).startsWith (exportRowPrefix()))
+    {
+        if (bankProtected())
+        {
+            PostAlertText ("Protected!");
+            return;
+        }
+        juce::StringArray names;
+        // With no selected row the list stays empty and the import still goes out; the job then
+        // reports that it found nothing.
+        if (exportRows (details.sourceComponent.get(), names))
+            importInto (names);
+    }
+    dragHover = false;
+    repaint();
+}
+
 PadViewItem::PadViewItem (int bankIn, int padIn) : TileBase (bankIn, padIn), pad (padIn) {}
 
 PadViewItem::~PadViewItem()
@@ -381,40 +417,6 @@ void PadViewItem::importInto (const juce::StringArray& files)
     PostToMainEditor (NOTIFY_CLOSE_POPUP, 0);
     progressOpen (1);
     GetImportThread().Start (index(), files);
-}
-
-void PadViewItem::filesDropped (const juce::StringArray& files, int, int)
-{
-    if (bankProtected())
-    {
-        PostAlertText ("Protected!");
-        return;
-    }
-    importInto (files);
-    dragHover = false;
-    repaint();
-}
-
-bool PadViewItem::isInterestedInDragSource (const SourceDetails& details)
-{
-    return descriptionOf (details).startsWith ("STEM_");
-}
-
-void PadViewItem::itemDropped (const SourceDetails& details)
-{
-    if (descriptionOf (details).startsWith ("STEM_"))
-    {
-        if (bankProtected())
-        {
-            PostAlertText ("Protected!");
-            return;
-        }
-        juce::StringArray names;
-        if (exportRows (details.sourceComponent.get(), names))
-            importInto (names);
-    }
-    dragHover = false;
-    repaint();
 }
 
 void PadViewItem::handleMessage (const juce::Message& message)
@@ -538,42 +540,6 @@ void PatternViewItem::importInto (const juce::StringArray& files)
         PostExportPad1016 (index());
     else
         PostExportPattern1015 (index());
-}
-
-void PatternViewItem::filesDropped (const juce::StringArray& files, int, int)
-{
-    if (bankProtected())
-    {
-        PostAlertText ("Protected!");
-        return;
-    }
-    importInto (files);
-    dragHover = false;
-    repaint();
-}
-
-bool PatternViewItem::isInterestedInDragSource (const SourceDetails& details)
-{
-    return descriptionOf (details).startsWith ("SMF_");
-}
-
-void PatternViewItem::itemDropped (const SourceDetails& details)
-{
-    if (descriptionOf (details).startsWith ("SMF_"))
-    {
-        if (bankProtected())
-        {
-            PostAlertText ("Protected!");
-            return;
-        }
-        juce::StringArray names;
-        // With no selected row the list stays empty and 1015 still goes out; the job then
-        // reports that it found nothing.
-        if (exportRows (details.sourceComponent.get(), names))
-            importInto (names);
-    }
-    dragHover = false;
-    repaint();
 }
 
 void PatternViewItem::handleMessage (const juce::Message& message)

@@ -79,6 +79,11 @@ public:
     void itemDragEnter (const SourceDetails&) override;
     void itemDragMove (const SourceDetails&) override {}
     void itemDragExit (const SourceDetails&) override;
+    // Files dropped on the tile, and rows of the export list whose description starts with the
+    // tile's prefix, are imported into it unless its bank is protected.
+    void filesDropped (const juce::StringArray&, int, int) override;
+    bool isInterestedInDragSource (const SourceDetails&) override;
+    void itemDropped (const SourceDetails&) override;
 
     int index() const { return bank * 16 + number; }
     bool bankProtected() const;
@@ -101,6 +106,10 @@ protected:
     bool startTileDrag (const juce::MouseEvent&, const juce::String& description, bool patternDrag);
     // Shift sets the anchor once, no Shift clears it.
     static void updateAnchor (int& anchor, int currentIndex);
+    // Hands the files to the tile's import (after the protection and busy checks).
+    virtual void importInto (const juce::StringArray& files) = 0;
+    // The description prefix of the export-list rows the tile takes ("STEM_", "SMF_").
+    virtual const char* exportRowPrefix() const = 0;
 
     bool alertShown = false; // "Protected!" once per press
 };
@@ -120,16 +129,14 @@ public:
     void paint (juce::Graphics&) override;
 
     bool isInterestedInFileDrag (const juce::StringArray&) override;
-    void filesDropped (const juce::StringArray&, int, int) override;
     void handleMessage (const juce::Message&) override;
-    bool isInterestedInDragSource (const SourceDetails&) override;
-    void itemDropped (const SourceDetails&) override;
 
     const int pad;
 
 private:
     // Hands the files to the import thread for this pad (after the protection and busy checks).
-    void importInto (const juce::StringArray& files);
+    void importInto (const juce::StringArray& files) override;
+    const char* exportRowPrefix() const override { return "STEM_"; }
 };
 
 class PatternViewItem : public TileBase
@@ -146,15 +153,13 @@ public:
     void paint (juce::Graphics&) override;
 
     bool isInterestedInFileDrag (const juce::StringArray&) override;
-    void filesDropped (const juce::StringArray&, int, int) override;
     void handleMessage (const juce::Message&) override;
-    bool isInterestedInDragSource (const SourceDetails&) override;
-    void itemDropped (const SourceDetails&) override;
 
     const int pattern;
 
 private:
-    void importInto (const juce::StringArray& files);
+    void importInto (const juce::StringArray& files) override;
+    const char* exportRowPrefix() const override { return "SMF_"; }
 };
 
 // A bank: the letter, the bank tempo and the protect switch under a 4 x 4 grid of tiles, 132 x 150.
