@@ -350,10 +350,20 @@ bool chooseFolderInDialog (const juce::File& folder)
         ADD_FAILURE() << "no file name box";
         return false;
     }
-    clickOn (*nameBox);
-    typeText (*box, folder.getFullPathName());
-    pressKey (*box, juce::KeyPress (juce::KeyPress::returnKey));
-    if (! pumpUntil ([&] { return browser->getRoot() == folder; }))
+    // The chooser lists its folder on a thread of its own and, when the listing arrives, may rewrite
+    // the name box: the typing is checked, and repeated when it was overwritten.
+    bool there = false;
+    for (int attempt = 0; attempt < 5 && ! there; ++attempt)
+    {
+        clickOn (*nameBox);
+        pumpUntil ([&] { return nameBox->hasKeyboardFocus (false); }, 2000);
+        typeText (*box, folder.getFullPathName());
+        if (nameBox->getText() != folder.getFullPathName())
+            continue;
+        pressKey (*box, juce::KeyPress (juce::KeyPress::returnKey));
+        there = pumpUntil ([&] { return browser->getRoot() == folder; }, 2000);
+    }
+    if (! there)
     {
         ADD_FAILURE() << "the chooser is in " << browser->getRoot().getFullPathName() << ", its name box says "
                       << nameBox->getText();
@@ -406,10 +416,16 @@ TEST_F (EndToEnd, AProjectExportedAndImportedThroughTheToolDialogComesBackAsItWa
     auto* rename = waitForPopup<ImportExportProjectDialog>();
     ASSERT_NE (rename, nullptr);
     EXPECT_EQ (rename->titleLabel.getText(), "Project Name Edit: ");
-    clickOn (rename->nameLabel);
-    ASSERT_TRUE (rename->nameLabel.isBeingEdited());
-    typeText (e, "My:Song");
-    pressKey (e, juce::KeyPress (juce::KeyPress::returnKey));
+    // Other programs' windows on the same display may take the input focus, which ends the label's
+    // editing early: the typing is checked and repeated then.
+    for (int attempt = 0; attempt < 5 && rename->nameLabel.getText() != "My:Song"; ++attempt)
+    {
+        clickOn (rename->nameLabel);
+        typeText (e, "My:Song");
+        auto* typing = rename->nameLabel.getCurrentTextEditor();
+        if (typing != nullptr && typing->getText() == "My:Song")
+            pressKey (e, juce::KeyPress (juce::KeyPress::returnKey));
+    }
     EXPECT_EQ (rename->nameLabel.getText(), "My:Song");
     clickOn (rename->okButton);
     ASSERT_TRUE (pumpUntil ([&] { return e.currentPopup() == nullptr; }));
