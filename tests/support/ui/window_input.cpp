@@ -38,7 +38,9 @@ void mouseEventAt (juce::Component& window, juce::Point<float> at, juce::Modifie
         return;
     const bool press = anyButton (mods) && ! anyButton (juce::ModifierKeys::currentModifiers);
     juce::ModifierKeys::currentModifiers = mods;
-    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods, 1.0f, 0.0f,
+    // The peer's positions are the window's unscaled ones (the program's scale setting scales them).
+    const auto scale = window.getTopLevelComponent()->getDesktopScaleFactor();
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at * scale, mods, 1.0f, 0.0f,
                             nextEventTime (press));
     pumpMessages (5);
 }
