@@ -46,6 +46,7 @@ protected:
             harness->editor->closeAllPopups();
         harness.reset(); // the services stop with the processor: the link leaves device mode
         sim.reset();
+        pumpUntil ([] { return ! juce::Desktop::getInstance().getAnimator().isAnimating(); }, 10000);
         ::unsetenv (kSerialPortOverrideVariable);
         ModelFixture::TearDown();
     }

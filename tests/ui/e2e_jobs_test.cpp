@@ -76,6 +76,8 @@ protected:
         if (harness != nullptr && harness->editor != nullptr)
             harness->editor->closeAllPopups();
         harness.reset(); // the processor goes last: its services stop with it
+        // A drag's picture fades out in a window of its own: gone before the display closes.
+        pumpUntil ([] { return ! juce::Desktop::getInstance().getAnimator().isAnimating(); }, 10000);
         ModelFixture::TearDown();
     }
 
@@ -173,7 +175,7 @@ juce::var readPadconf (const juce::File& file)
 }
 } // namespace
 
-TEST_F (EndToEnd, APatternDroppedOnTheExportListBecomesAMidiFileThatMidoReads)
+TEST_F (EndToEnd, APatternExportedAsAMidiFileThatMidoReadsComesBackFromTheListOntoAnotherPattern)
 {
     REQUIRE_DISPLAY();
     ASSERT_TRUE (startServices());
@@ -214,8 +216,27 @@ TEST_F (EndToEnd, APatternDroppedOnTheExportListBecomesAMidiFileThatMidoReads)
     EXPECT_TRUE (lines.contains ("320 note_off 0 48 64")) << lines.joinIntoString ("\n");
     EXPECT_TRUE (lines.contains ("10 note_on 0 39 90")) << lines.joinIntoString ("\n");
 
-    // The list shows the file it wrote.
-    ASSERT_TRUE (pumpUntil ([&] { return e.exportList->model.getNumRows() > 0; }));
+    // The list on "EXPORT PATTERN folder" (chosen in its menu) shows the file; its row dragged onto
+    // pattern A2 imports it there.
+    ASSERT_TRUE (pumpUntil ([&] { return e.currentPopup() == nullptr; }, kJobTimeoutMs));
+    const int patternFolderItem = e.folderCombo.indexOfItemId (4);
+    ASSERT_GE (patternFolderItem, 0);
+    EXPECT_EQ (e.folderCombo.getItemText (patternFolderItem), "EXPORT PATTERN folder");
+    ASSERT_TRUE (chooseInMenu (e.folderCombo, patternFolderItem - e.folderCombo.getSelectedItemIndex()));
+    ASSERT_TRUE (pumpUntil ([&] { return e.exportList->model.getNumRows() == 1; }, kJobTimeoutMs))
+        << e.exportList->model.getNumRows();
+    auto& rows = *e.exportList->list;
+    const auto rowCentre = e.getLocalPoint (&rows, rows.getRowPosition (0, true).getCentre()).toFloat();
+    mouseEventAt (e, rowCentre, {});
+    mouseEventAt (e, rowCentre, juce::ModifierKeys::leftButtonModifier);
+    mouseEventAt (e, rowCentre, {});
+    ASSERT_TRUE (rows.isRowSelected (0));
+    EXPECT_FALSE (IsPatternIndexUsed (1));
+    dragInWindow (e, rowCentre, centreInWindow (*GetPatternTile (1)));
+    ASSERT_TRUE (waitForSuccess()) << dumpComponentTree (e);
+    ASSERT_TRUE (pumpUntil ([] { return IsPatternIndexUsed (1); }, kJobTimeoutMs));
+    const auto imported = localFile (PatternsFolderPath (0)).getChildFile (GetLocalPatternName (1));
+    EXPECT_TRUE (imported.existsAsFile()) << imported.getFullPathName();
 }
 
 namespace
