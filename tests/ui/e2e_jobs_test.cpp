@@ -534,3 +534,90 @@ TEST_F (EndToEnd, AProjectExportedAndImportedThroughTheToolDialogComesBackAsItWa
     const auto name = PrmGetProjectName (0);
     EXPECT_EQ (juce::String::fromUTF8 (name.data(), 7), "My:Song");
 }
+
+TEST_F (EndToEnd, PadsMovedCopiedExchangedAndOverwrittenOnDisk)
+{
+    REQUIRE_DISPLAY();
+    ASSERT_TRUE (startServices());
+    const auto toneA = harness->home.dir().getChildFile ("a.wav");
+    const auto toneB = harness->home.dir().getChildFile ("b.wav");
+    if (! makeTone (toneA, "0.3", "440") || ! makeTone (toneB, "0.5", "330"))
+        GTEST_SKIP() << "sox is not installed";
+    ASSERT_EQ (ImportFileToPad (toneA.getFullPathName(), 0, [] { return false; }), 0);
+    ASSERT_EQ (ImportFileToPad (toneB.getFullPathName(), 2, [] { return false; }), 0);
+    const auto padconf = localFile (ProjectSettingsFilePath (0));
+    const auto padFile = [] (int pad) { return localFile (PadSampleFilePath (pad, 0, 0)); };
+    const auto bytes = [] (const juce::File& f)
+    {
+        juce::MemoryBlock b;
+        f.loadFileAsData (b);
+        return b;
+    };
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        {
+            const auto r = readPadconf (padconf);
+            return r.isObject() && r["pads"][0][1] != r["pads"][10][1] && r["pads"][2][1] != r["pads"][10][1];
+        },
+        kJobTimeoutMs));
+    const auto first = readPadconf (padconf);
+    const auto recordA = padRecordOf (first, 0), recordB = padRecordOf (first, 2), empty = padRecordOf (first, 10);
+    ASSERT_NE (recordA, recordB);
+    const auto sampleA = bytes (padFile (0)), sampleB = bytes (padFile (2));
+    ASSERT_TRUE (readReferenceDeviceSample (padFile (0)).valid);
+
+    ASSERT_TRUE (harness->showOnDesktop());
+    auto& e = editor();
+    const auto tile = [] (int pad) { return centreInWindow (*GetPadTile (pad)); };
+    // The pads' records and names in PADCONF.BIN as the reference reader reads them.
+    const auto recordsAre = [&] (std::vector<juce::String> expected)
+    {
+        return pumpUntil (
+            [&]
+            {
+                const auto r = readPadconf (padconf);
+                for (int pad = 0; pad < (int) expected.size(); ++pad)
+                    if (padRecordOf (r, pad) != expected[(size_t) pad])
+                        return false;
+                return true;
+            },
+            kJobTimeoutMs);
+    };
+    const auto idle = [&] { return pumpUntil ([&] { return e.currentPopup() == nullptr; }, kJobTimeoutMs); };
+
+    // A1 onto the empty A2: moved at once, file and record.
+    dragInWindow (e, tile (0), tile (1));
+    ASSERT_TRUE (pumpUntil ([&] { return ! padFile (0).exists() && padFile (1).existsAsFile(); }, kJobTimeoutMs));
+    EXPECT_TRUE (bytes (padFile (1)) == sampleA);
+    EXPECT_TRUE (recordsAre ({ empty, recordA, recordB }));
+    ASSERT_TRUE (idle());
+
+    // With Ctrl, A2 onto the empty A4: a copy.
+    dragInWindow (e, tile (1), tile (3), juce::ModifierKeys::ctrlModifier);
+    ASSERT_TRUE (pumpUntil ([&] { return padFile (3).existsAsFile(); }, kJobTimeoutMs));
+    EXPECT_TRUE (bytes (padFile (3)) == sampleA);
+    EXPECT_TRUE (padFile (1).existsAsFile());
+    EXPECT_TRUE (recordsAre ({ empty, recordA, recordB, recordA }));
+    ASSERT_TRUE (idle());
+
+    // A2 onto the full A3: asked; "Exchange " swaps them.
+    dragInWindow (e, tile (1), tile (2));
+    auto* ask = waitForPopup<ImportConfirmationDialog>();
+    ASSERT_NE (ask, nullptr);
+    EXPECT_EQ (ask->titleLabel.getText(), "Pad is not Empty, confirm operation?");
+    EXPECT_EQ (ask->okButton.getButtonText(), "Overwrite");
+    clickOn (ask->exchangeButton);
+    ASSERT_TRUE (
+        pumpUntil ([&] { return bytes (padFile (1)) == sampleB && bytes (padFile (2)) == sampleA; }, kJobTimeoutMs));
+    EXPECT_TRUE (recordsAre ({ empty, recordB, recordA, recordA }));
+    ASSERT_TRUE (idle());
+
+    // A4 onto the full A2: "Overwrite" moves it there.
+    dragInWindow (e, tile (3), tile (1));
+    ask = waitForPopup<ImportConfirmationDialog>();
+    ASSERT_NE (ask, nullptr);
+    clickOn (ask->okButton);
+    ASSERT_TRUE (pumpUntil ([&] { return ! padFile (3).exists() && bytes (padFile (1)) == sampleA; }, kJobTimeoutMs));
+    EXPECT_TRUE (recordsAre ({ empty, recordA, recordA, empty }));
+    EXPECT_TRUE (readReferenceDeviceSample (padFile (1)).valid);
+}
