@@ -14,6 +14,12 @@ Control lines added to the simulator (each answered with "OK <word>"):
   set KEY VALUE      device state: project bank pad mode selection p150 p168 p172 p173 p174
                      statuskind initresult transferfail abortflag exportimm exportstep
                      usagevalue usagebits(hex) overviewpairs patternother exportdone
+                     exportframes exportchannels
+  An export step (184 with a pad or the bounce step) is answered with event 56; with a remote
+  file system the device then writes a WAV file into the named application file (exportframes +
+  item + pad frames, pad 0 for the bounce; exportchannels channels; see sim_rfs.render_wav, seed
+  item * 1000 + step) and sends event 57 once the application answered every write; without one,
+  or with exportframes 0, event 57 follows at once.
   pattern SLOT VALUE the state the device reports for a pattern slot
   event NAME [ARGS]  send an unasked event: progress PCT | linkup STATUS | linkdown STATUS |
                      projectnumber N | padrecord PAD [long] | patternschanged | resultcode CODE |
@@ -23,6 +29,8 @@ Control lines added to the simulator (each answered with "OK <word>"):
 
 import struct
 import time
+
+from sim_rfs import render_wav as rfs_render
 
 DEVICE_NODE = 0xE0
 CHANNEL = 5
@@ -43,6 +51,7 @@ class Commands:
             "p150": 0, "p168": 1, "p172": 0, "p173": 0, "p174": 0, "statuskind": 51,
             "initresult": 0, "transferfail": 0, "abortflag": 0, "exportimm": 0, "exportstep": 0,
             "usagevalue": 0, "usagebits": "", "overviewpairs": -1, "patternother": 0, "exportdone": 1,
+            "exportframes": 480, "exportchannels": 2,
         }
         self.patterns = {}
         self.play = 0
@@ -105,8 +114,18 @@ class Commands:
         elif code == 184:
             item, step, handle = struct.unpack_from("<HHH", data)
             self.event(56, struct.pack("<HHH", item, step, s["exportimm"]))
-            if step not in (1000, 1001) and s["exportdone"]:
-                self.event(57, struct.pack("<HHHH", item, step, handle, s["exportstep"]))
+            if step in (1000, 1001) or not s["exportdone"]:
+                return
+            done = lambda: self.event(57, struct.pack("<HHHH", item, step, handle, s["exportstep"]))
+            rfs = getattr(self.device, "rfs", None)
+            if rfs is None or s["exportframes"] <= 0:
+                done()
+                return
+            # The rendered audio goes into the named application file through the device's own
+            # write requests; the end is reported once the application answered them.
+            wav = rfs_render(s["exportframes"] + item + (step if step < 160 else 0), s["exportchannels"],
+                             item * 1000 + step)
+            rfs.device_write_then(handle, wav, done)
         elif code == 254:
             self.status()
 

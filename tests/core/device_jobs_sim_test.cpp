@@ -1,0 +1,794 @@
+// The sample task's jobs in device mode, end to end against the simulated device: the program wired
+// as at start-up, connected through the connection manager over the pseudo-terminal, each job posted
+// to the sample task and run as its job. What the device was sent comes from the simulator's command
+// log; what the jobs wrote or read on the device is in the folder that the simulator serves as its
+// storage; exported files are read back with sox and Python.
+#include "link/device/link_flags.h"
+#include "link/files/file_facade.h"
+#include "link/files/file_tree.h"
+#include "link/rfs/remote_files.h"
+#include "link/rfs/rfs_transport.h"
+#include "model/app/notification_bus.h"
+#include "model/app/server_app.h"
+#include "model/files/file_lists.h"
+#include "model/files/folders.h"
+#include "model/files/pad_sample_data.h"
+#include "model/record/pad_sample_info.h"
+#include "model/record/pad_tables.h"
+#include "model/record/param_accessor.h"
+#include "model/record/project_record.h"
+#include "program/core_wiring.h"
+#include "sample/device/connection_manager.h"
+#include "sample/format/device_sample_reader.h"
+#include "sample/jobs/command_handler.h"
+#include "sample/jobs/pad_operations.h"
+#include "sample/jobs/pattern_export.h"
+#include "sample/jobs/pattern_sample_import.h"
+#include "sample/jobs/pending_jobs.h"
+#include "sample/jobs/project_transfer.h"
+#include "sample/jobs/sample_task.h"
+#include "sample/jobs/sample_task_link.h"
+#include "support/device_bench.h"
+#include "support/kick_track.h"
+#include "support/pad_edit_fixture.h"
+#include "support/scoped_home.h"
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+using namespace mirra;
+using namespace mirra::testsupport;
+
+namespace
+{
+constexpr const char* kDeviceProject = "QUORIN/MIRRA-VEX9/PROJECT_01/";
+
+// Built before the bench: the simulator serves `storage` from its start.
+struct DeviceStorage
+{
+    TempFolder storage;
+    ScopedHome home;
+};
+
+class DeviceJobs : protected DeviceStorage, public DeviceBench
+{
+protected:
+    DeviceJobs() : DeviceBench ({ "--rfs-root", storage.path() }) {}
+
+    void SetUp() override
+    {
+        DeviceBench::SetUp();
+        ASSERT_TRUE (SetupLocalFolders());
+        WireCoreParts();
+        SmplTaskResetRings();
+        // Connected as the connection thread connects: scan, open the first port, one answered check.
+        ScanDevicePorts();
+        ASSERT_EQ (LinkReconnect (1), 0);
+        LinkCheckConnection();
+        ASSERT_TRUE (IsDeviceMode());
+        CurrentProjectNumber = 0;
+        ASSERT_TRUE (juce::File (onDevice ("SMPL")).createDirectory());
+        ASSERT_TRUE (juce::File (onDevice ("PTN")).createDirectory());
+        settle();
+    }
+
+    void TearDown() override
+    {
+        SmplTaskDrain();
+        SmplTaskResetRings();
+        ResetPatternExportHooks();
+        ResetImportJobHooks();
+        ResetPendingJobs();
+        SmplTaskSetLinkCommandRunner (nullptr);
+        SetRfsWriteLockHooks ({});
+        SetProjectInitCommand (nullptr);
+        SetTreeCopyWatchdogSetter (nullptr);
+        SetLocalFolderSizeProvider (nullptr);
+        SetRfsEndpointLinker (nullptr);
+        DeviceBench::TearDown();
+        SetRemoteFiles (nullptr);
+        GetRfsServ().deviceWriteFile = -1;
+        GetRfsServ().StopWorker();
+        ResetModelSeams();
+    }
+
+    // A path in the device's current project, in the folder the simulator serves.
+    std::string onDevice (const std::string& relative) const { return storage / (kDeviceProject + relative); }
+
+    // Runs what was posted (and what its jobs post) as the sample task does, then forgets what the
+    // device was sent and what was notified so far.
+    void settle()
+    {
+        SmplTaskDrain();
+        sentPayloads();
+        takeNotifications();
+        SmplTaskTakeRecorded();
+    }
+
+    // Posts one command and runs it (and whatever it posts) to its end.
+    static void run (uint16_t code, int64_t argument = 0, int64_t value = 0)
+    {
+        SmplTaskPostCommand (code, argument, value);
+        SmplTaskDrain();
+    }
+
+    // The result codes notified since the last call.
+    std::vector<int> results()
+    {
+        std::vector<int> out;
+        for (auto& n : takeNotifications())
+            if (n.first == NOTIFY_RESULT)
+                out.push_back (n.second);
+        return out;
+    }
+
+    // The device's storage holds a device sample file for the pad, probed as the device's pad
+    // record makes the program probe it, with a record over all of its data.
+    void givePadOnDevice (int pad, int channels, const std::vector<int16_t>& samples)
+    {
+        const auto bytes = fixtures::SampleFileOf (channels, samples);
+        writeFile (onDevice ("SMPL/" + PadSampleFileName (pad, 0)), std::string (bytes.begin(), bytes.end()));
+        PadInfoReset (pad);
+        ASSERT_TRUE (PadInfoProbe (pad)) << pad;
+        const PadSampleInfo& info = *PadSampleInfoEntry (pad);
+        SmplPrm().InitPad (pad, info.dataStart, info.dataEnd);
+    }
+
+    static void setSampleName (int pad, const char* name)
+    {
+        auto& r = SmplPrm();
+        std::memset (r.sampleNames[pad], 0, sizeof r.sampleNames[pad]);
+        std::memcpy (r.sampleNames[pad], name, std::strlen (name));
+    }
+
+    static void setProjectName (const char* name)
+    {
+        auto& r = SmplPrm();
+        std::memset (r.projectName, ' ', sizeof r.projectName);
+        std::memcpy (r.projectName, name, std::strlen (name));
+    }
+
+    // The requests the simulator's storage served since the last call, by request code.
+    std::map<int, int> served()
+    {
+        const std::string file = storage / "../served.txt";
+        std::map<int, int> out;
+        if (! sim.command ("rfs served " + file))
+            return out;
+        auto text = readFile (file);
+        juce::File (file).deleteFile();
+        const auto at = text.find (' ');
+        if (at == std::string::npos)
+            return out;
+        juce::StringArray pairs;
+        pairs.addTokens (juce::String (text.substr (at + 1)).trim(), ",", "");
+        for (auto& p : pairs)
+            if (p.contains (":"))
+                out[p.upToFirstOccurrenceOf (":", false, false).getIntValue()] =
+                    p.fromFirstOccurrenceOf (":", false, false).getIntValue();
+        return out;
+    }
+};
+
+std::string hex (std::initializer_list<int> bytes)
+{
+    std::string s;
+    char b[3];
+    for (int v : bytes)
+    {
+        std::snprintf (b, sizeof b, "%02x", v & 0xFF);
+        s += b;
+    }
+    return s;
+}
+
+// Payload helpers: a code byte and 16-bit little-endian fields.
+std::string cmd (int code, std::initializer_list<int> fields = {})
+{
+    std::string s = hex ({ code });
+    for (int f : fields)
+        s += hex ({ f & 0xFF, (f >> 8) & 0xFF });
+    return s;
+}
+
+const std::string kJobBegin = cmd (251, { 0 });
+const std::string kJobEnd = cmd (252, { 0 });
+
+std::string shell (const std::string& command)
+{
+    std::string out;
+    if (FILE* p = ::popen (command.c_str(), "r"))
+    {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread (buf, 1, sizeof buf, p)) > 0)
+            out.append (buf, n);
+        ::pclose (p);
+    }
+    while (! out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
+std::string quoted (const std::string& path)
+{
+    return "'" + path + "'";
+}
+
+// The pad operation request as the confirmation dialog leaves it.
+void pendingPadOp (int mode, int source, int destination, int last = -1)
+{
+    auto& s = GetPadOpState();
+    s.mode = mode;
+    s.source = source;
+    s.destination = destination;
+    s.padLast = last;
+    s.patternLast = last;
+}
+} // namespace
+
+//==============================================================================
+// Jobs that send one device command (with the job bracket where the job has one) and report a
+// failure of the device as -115, without any local fallback.
+
+TEST_F (DeviceJobs, EachJobSendsItsCommandAndReportsTheDevicesFailure)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> prepare; // the request state, parameters, the device's answers
+        uint16_t code;
+        int argument;
+        int value;
+        std::vector<std::string> sent;
+        std::vector<int> shown;
+    };
+    auto device = [this] (std::vector<std::string> lines)
+    {
+        return [this, lines]
+        {
+            for (auto& l : lines)
+                ASSERT_TRUE (sim.command (l)) << l;
+        };
+    };
+    auto chopWith = [] (int method, int divisions, int level, int strength)
+    {
+        return [=]
+        {
+            auto& c = ServerAppObject().ChopAssignSettings;
+            c.method = method;
+            c.divisions = divisions;
+            c.level = level;
+            c.strength = strength;
+        };
+    };
+    auto padOp = [] (int mode, int source, int destination, int last = -1)
+    { return [=] { pendingPadOp (mode, source, destination, last); }; };
+
+    const std::vector<Case> cases {
+        { "truncate", {}, SMPLTASK_CMD_TRUNCATE, 37, 0, { cmd (152, { 37 }) }, {} },
+        { "truncate unanswered",
+          device ({ "noanswer 152" }),
+          SMPLTASK_CMD_TRUNCATE,
+          37,
+          0,
+          { cmd (152, { 37 }) },
+          { kResultDeviceFailed } },
+        { "normalise", {}, SMPLTASK_CMD_NORMALIZE, 37, 0, { kJobBegin, cmd (163, { 37 }), kJobEnd }, {} },
+        { "normalise unanswered",
+          device ({ "noanswer 163" }),
+          SMPLTASK_CMD_NORMALIZE,
+          37,
+          0,
+          { kJobBegin, cmd (163, { 37 }), kJobEnd },
+          { kResultDeviceFailed } },
+        { "emphasis",
+          []
+          {
+              PrmPadSmpl().SetValue (PrmEmphasisType, 1, -1);
+              PrmPadSmpl().SetValue (PrmEmphasisOverwrite, 1, -1);
+          },
+          SMPLTASK_CMD_EMPHASIS,
+          37,
+          0,
+          { kJobBegin, cmd (169, { 37, 1, 1 }), kJobEnd },
+          {} },
+        { "emphasis unanswered",
+          device ({ "noanswer 169" }),
+          SMPLTASK_CMD_EMPHASIS,
+          37,
+          0,
+          { kJobBegin, cmd (169, { 37, 1, 1 }), kJobEnd },
+          { kResultDeviceFailed } },
+        { "chop by level",
+          chopWith (1, 3, 7, 2),
+          SMPLTASK_CMD_CHOP,
+          2,
+          5,
+          { kJobBegin, cmd (170, { 37, 1, 7 }), kJobEnd },
+          {} },
+        { "chop by division",
+          chopWith (0, 3, 7, 2),
+          SMPLTASK_CMD_CHOP,
+          2,
+          5,
+          { kJobBegin, cmd (170, { 37, 0, 3 }), kJobEnd },
+          {} },
+        { "chop by transient",
+          chopWith (2, 3, 7, 2),
+          SMPLTASK_CMD_CHOP,
+          2,
+          5,
+          { kJobBegin, cmd (170, { 37, 2, 2 }), kJobEnd },
+          {} },
+        // Position 16 is the temporary pad, not the next bank's first pad.
+        { "chop the temporary pad",
+          chopWith (0, 3, 7, 2),
+          SMPLTASK_CMD_CHOP,
+          2,
+          16,
+          { kJobBegin, cmd (170, { 160, 0, 3 }), kJobEnd },
+          {} },
+        { "chop the temporary pad standing for pad 50",
+          [chopWith]
+          {
+              chopWith (0, 3, 7, 2)();
+              TemporaryPad().mode = 2;
+              TemporaryPad().realPad = 50;
+          },
+          SMPLTASK_CMD_CHOP,
+          2,
+          16,
+          { kJobBegin, cmd (170, { 50, 0, 3 }), kJobEnd },
+          {} },
+        { "chop of no pad",
+          [] { TemporaryPadReset(); },
+          SMPLTASK_CMD_CHOP,
+          10,
+          0,
+          { kJobBegin, kJobEnd },
+          { kResultFailed } },
+        { "chop unanswered",
+          device ({ "noanswer 170" }),
+          SMPLTASK_CMD_CHOP,
+          2,
+          5,
+          { kJobBegin, cmd (170, { 37, 0, 3 }), kJobEnd },
+          { kResultDeviceFailed } },
+        // Pad operations: the device's acceptance is reported through its refresh event, a refusal
+        // or a missing answer at once.
+        { "pad move", padOp (PadOpPadMove, 3, 40), SMPLTASK_CMD_PAD_MOVE, 0, 0, { cmd (149, { 3, 40, 0 }) }, {} },
+        { "pad exchange",
+          padOp (PadOpPadExchange, 3, 40),
+          SMPLTASK_CMD_PAD_EXCHANGE,
+          3,
+          0,
+          { cmd (149, { 3, 40, 1 }) },
+          {} },
+        { "pad copy", padOp (PadOpPadCopy, 3, 40), SMPLTASK_CMD_PAD_COPY, 0, 0, { cmd (150, { 3, 40 }) }, {} },
+        { "pad copy refused",
+          [device, padOp]
+          {
+              device ({ "set transferfail 1" })();
+              padOp (PadOpPadCopy, 3, 40)();
+          },
+          SMPLTASK_CMD_PAD_COPY,
+          0,
+          0,
+          { cmd (150, { 3, 40 }) },
+          { kResultDeviceFailed } },
+        { "pad move refused",
+          [device, padOp]
+          {
+              device ({ "set transferfail 1" })();
+              padOp (PadOpPadMove, 3, 40)();
+          },
+          SMPLTASK_CMD_PAD_MOVE,
+          0,
+          0,
+          { cmd (149, { 3, 40, 0 }) },
+          { kResultDeviceFailed } },
+        { "pad delete", padOp (PadOpPadDelete, 7, 7), SMPLTASK_CMD_PAD_DELETE, 0, 0, { cmd (145, { 7, 0 }) }, {} },
+        { "pad delete unanswered",
+          [device, padOp]
+          {
+              device ({ "noanswer 145" })();
+              padOp (PadOpPadDelete, 7, 7)();
+          },
+          SMPLTASK_CMD_PAD_DELETE,
+          0,
+          0,
+          { cmd (145, { 7, 0 }) },
+          { kResultDeviceFailed } },
+        // Pattern operations on the device: the outcome is the device's to report.
+        { "pattern move", {}, SMPLTASK_CMD_DEV_PATTERN_MOVE, 3, 40, { cmd (173, { 3, 40, 0 }) }, {} },
+        { "pattern exchange", {}, SMPLTASK_CMD_DEV_PATTERN_EXCHANGE, 3, 40, { cmd (173, { 3, 40, 1 }) }, {} },
+        { "pattern copy", {}, SMPLTASK_CMD_DEV_PATTERN_COPY, 3, 40, { cmd (174, { 3, 40 }) }, {} },
+        { "pattern delete", {}, SMPLTASK_CMD_DEV_PATTERN_DELETE, 7, -1, { cmd (175, { 7, 0 }) }, {} },
+        // Initialise: the scope and bank of the dialog; the device does the work.
+        { "initialise one bank",
+          []
+          {
+              PrmPadSmpl().SetValue (PrmInitBank, 4, -1);
+              PrmPadSmpl().SetValue (PrmInitOption, 2, -1);
+          },
+          SMPLTASK_CMD_INIT_PROJECT,
+          0,
+          0,
+          { cmd (146, { 0, 2, 4 }) },
+          {} },
+        { "abort", {}, SMPLTASK_CMD_ABORT, 0, 0, { hex ({ 164 }), kJobEnd }, {} },
+        { "exit request", {}, SMPLTASK_CMD_DEV_REQUEST_58, 0, 0, { hex ({ 58, 0, 0, 0 }) }, {} },
+        // Exchanging banks is refused in device mode: nothing is sent.
+        { "bank exchange", {}, SMPLTASK_CMD_BANK_EXCHANGE, 0, 0, {}, { 0 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        if (c.prepare)
+            c.prepare();
+        settle();
+        run (c.code, c.argument, c.value);
+        EXPECT_EQ (sentPayloads (c.sent.size()), c.sent);
+        EXPECT_EQ (results(), c.shown);
+        ASSERT_TRUE (sim.command ("noanswer none"));
+        ASSERT_TRUE (sim.command ("set transferfail 0"));
+    }
+}
+
+// A range of pads deleted on the device: one command per pad, then the resynchronisation, which
+// leaves notifications suppressed until the device's refresh event ends the job.
+TEST_F (DeviceJobs, ADeletedRangeResynchronisesUntilTheDeviceSaysItIsDone)
+{
+    pendingPadOp (PadOpPadDelete, 20, 20, 17);
+    run (SMPLTASK_CMD_PAD_DELETE);
+
+    std::vector<std::string> expected;
+    for (int pad = 17; pad <= 20; ++pad)
+        expected.push_back (cmd (145, { pad, 1 }));
+    expected.push_back (cmd (253, { 0 }));
+    for (int pad = 0; pad < 160; ++pad)
+        expected.push_back (cmd (158, { pad }));
+    for (int slot = 0; slot < 160; ++slot)
+        expected.push_back (cmd (171, { slot }));
+    expected.push_back (hex ({ 179, 0 }));
+    EXPECT_EQ (sentPayloads (expected.size()), expected);
+    EXPECT_EQ (NotifySuppressFlag.load(), 1);
+    EXPECT_TRUE (results().empty());
+
+    ASSERT_TRUE (sim.command ("event refresh"));
+    for (int i = 0; i < 2000 && NotifySuppressFlag.load() != 0; ++i)
+    {
+        SmplTaskDrain();
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    EXPECT_EQ (NotifySuppressFlag.load(), 0);
+    EXPECT_EQ (results(), std::vector<int> { 0 });
+}
+
+// Pattern requests in device mode go to the sample task as their device jobs.
+TEST_F (DeviceJobs, PatternRequestsBecomeDeviceJobs)
+{
+    ASSERT_EQ (PadOpRequest (0, 3, 0, 40, PadOpPatternMove), kPadOpRequested);
+    ASSERT_EQ (PadOpRequest (0, 3, 0, 41, PadOpPatternCopy), kPadOpRequested);
+    ASSERT_EQ (PatternOpRequestDelete (9, 11), kPadOpRequested);
+    PadOpPost(); // the delete dialog's confirmation
+    SmplTaskDrain();
+
+    std::vector<std::string> expected { cmd (173, { 3, 40, 0 }), cmd (174, { 3, 41 }), cmd (176, { 9, 11, 1 }),
+                                        cmd (253, { 0 }) };
+    const auto sent = sentPayloads (expected.size() + 321);
+    ASSERT_GE (sent.size(), expected.size());
+    EXPECT_EQ (std::vector<std::string> (sent.begin(), sent.begin() + 4), expected);
+    EXPECT_EQ (sent.back(), hex ({ 179, 0 })); // the resynchronisation that follows a deleted range
+}
+
+//==============================================================================
+// Jobs that read or write files on the device through its remote file system.
+
+namespace
+{
+std::vector<int16_t> ramp (int channels, int frames, int step)
+{
+    std::vector<int16_t> s;
+    for (int f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c)
+            s.push_back ((int16_t) ((f * step + c * 1000) % 30000 - 15000));
+    return s;
+}
+
+// "rate channels samples" by soxi, and whether the WAV's data (read by Python's wave module) is the
+// device sample file's big-endian data.
+std::string wavAgainstSample (const std::string& wav, const std::string& smp)
+{
+    const std::string soxi =
+        shell ("soxi -r " + quoted (wav) + " && soxi -c " + quoted (wav) + " && soxi -s " + quoted (wav));
+    const std::string same = shell ("python3 -c 'import sys, wave\n"
+                                    "w = wave.open(sys.argv[1]); d = w.readframes(w.getnframes())\n"
+                                    "s = open(sys.argv[2], \"rb\").read()[512:]\n"
+                                    "le = bytes(b for i in range(0, len(s) - 1, 2) for b in (s[i + 1], s[i]))\n"
+                                    "print(\"same\" if le == d and w.getsampwidth() == 2 else \"differ\")' "
+                                    + quoted (wav) + " " + quoted (smp));
+    return juce::String (soxi).replace ("\n", " ").toStdString() + " " + same;
+}
+
+// The render of the simulated device: rate, channels, frames by soxi, and whether every sample
+// is the simulator's (sim_rfs.render_wav).
+std::string renderedWav (const std::string& wav, int seed)
+{
+    const std::string soxi =
+        shell ("soxi -r " + quoted (wav) + " && soxi -c " + quoted (wav) + " && soxi -s " + quoted (wav));
+    const std::string same = shell (
+        "python3 -c 'import sys, wave, struct\n"
+        "w = wave.open(sys.argv[1]); n = w.getnframes(); c = w.getnchannels()\n"
+        "d = struct.unpack(\"<%dh\" % (n * c), w.readframes(n)); seed = int(sys.argv[2])\n"
+        "ok = all(d[j * c + k] == ((seed + 7 * j + 1000 * k) % 20000) - 10000 for j in range(n) for k in range(c))\n"
+        "print(\"rendered\" if ok else \"differ\")' "
+        + quoted (wav) + " " + std::to_string (seed));
+    return juce::String (soxi).replace ("\n", " ").toStdString() + " " + same;
+}
+
+// The project name of the export tests, as the record holds it: 32 bytes, blank-filled.
+const std::string kProject = "LIVE SET" + std::string (24, ' ');
+
+std::string exportFolder()
+{
+    return LocalPathFile (ExportSamplesFolder()).getFullPathName().toStdString() + "/";
+}
+
+std::vector<std::string> filesIn (const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (auto& f : juce::File (folder).findChildFiles (juce::File::findFiles, false))
+        names.push_back (f.getFileName().toStdString());
+    std::sort (names.begin(), names.end());
+    return names;
+}
+
+// The payloads cut to their first `n` hex digits (to leave out a file index the program chose).
+std::vector<std::string> heads (const std::vector<std::string>& payloads, size_t n)
+{
+    std::vector<std::string> out;
+    for (auto& p : payloads)
+        out.push_back (p.substr (0, n));
+    return out;
+}
+} // namespace
+
+TEST_F (DeviceJobs, SampleExportCopiesThePadsOfTheDeviceIntoWavFiles)
+{
+    givePadOnDevice (34, 2, ramp (2, 3000, 7));
+    givePadOnDevice (35, 1, ramp (1, 70001, 3)); // more than one copy buffer
+    setSampleName (34, "KICK");
+    setSampleName (35, "SN/ARE");
+    settle();
+
+    run (SMPLTASK_CMD_EXPORT_SAMPLES, 34, 36); // 36 has no sample: skipped
+    EXPECT_EQ (results(), std::vector<int> { 0 });
+    EXPECT_EQ (sentPayloads (2), (std::vector<std::string> { cmd (251, { 1000 }), kJobEnd }));
+    const auto names = filesIn (exportFolder());
+    ASSERT_EQ (names, (std::vector<std::string> { "Proj1_3-03 KICK.WAV", "Proj1_3-04 SN_ARE.WAV" }));
+    EXPECT_EQ (wavAgainstSample (exportFolder() + names[0], onDevice ("SMPL/BANK3-03.SMP")), "48000 2 3000 same");
+    EXPECT_EQ (wavAgainstSample (exportFolder() + names[1], onDevice ("SMPL/BANK3-04.SMP")), "48000 1 70001 same");
+    {
+        auto& listings = GetExportListings();
+        const juce::ScopedLock sl (listings.lock);
+        EXPECT_EQ (listings.LastWavExportList.size(), 2);
+    }
+
+    // One pad without a sample on the device: nothing is written.
+    run (SMPLTASK_CMD_EXPORT_SAMPLES, 36, -1);
+    EXPECT_EQ (results(), std::vector<int> { -116 });
+    EXPECT_EQ (filesIn (exportFolder()).size(), 2u);
+}
+
+TEST_F (DeviceJobs, MultipadExportWritesWhatTheDeviceRendersForEachPadOfThePattern)
+{
+    setProjectName ("LIVE SET");
+    givePadOnDevice (1, 1, ramp (1, 2000, 1));
+    givePadOnDevice (3, 1, ramp (1, 2000, 1));
+    setSampleName (1, "KICK   ");
+    setSampleName (3, "SN/ARE");
+    ASSERT_TRUE (sim.command ("set usagebits 0a")); // pads 1 and 3
+    ASSERT_TRUE (sim.command ("set usagevalue 2"));
+    ServerAppObject().PatternExportMode = 1;
+    settle();
+
+    run (SMPLTASK_CMD_PATTERN_EXPORT, 0, -1);
+    EXPECT_EQ (results(), std::vector<int> { 0 });
+    const auto sent = sentPayloads (9);
+    EXPECT_EQ (
+        heads (sent, 10),
+        (std::vector<std::string> { kJobBegin, cmd (183, { 0 }), cmd (184, { 0, 1000 }), kJobBegin, cmd (184, { 0, 1 }),
+                                    kJobBegin, cmd (184, { 0, 3 }), cmd (184, { 0, 1001 }), kJobEnd }));
+    const auto names = filesIn (exportFolder());
+    // The project's name keeps its blanks (only the sample name's trailing ones go).
+    ASSERT_EQ (names, (std::vector<std::string> { kProject + "_A-1_KICK.WAV", kProject + "_A-1_SN_ARE.WAV" }));
+    EXPECT_EQ (renderedWav (exportFolder() + names[0], 1), "48000 2 481 rendered");
+    EXPECT_EQ (renderedWav (exportFolder() + names[1], 3), "48000 2 483 rendered");
+
+    // A render that the device reports as failed leaves no file; the pattern is still ended.
+    ASSERT_TRUE (sim.command ("set exportstep 1002"));
+    settle();
+    juce::File (exportFolder()).deleteRecursively();
+    run (SMPLTASK_CMD_PATTERN_EXPORT, 0, -1);
+    EXPECT_EQ (results(), std::vector<int> { -126 });
+    EXPECT_EQ (heads (sentPayloads (7), 10),
+               (std::vector<std::string> { kJobBegin, cmd (183, { 0 }), cmd (184, { 0, 1000 }), kJobBegin,
+                                           cmd (184, { 0, 1 }), cmd (184, { 0, 1001 }), kJobEnd }));
+    EXPECT_TRUE (filesIn (exportFolder()).empty());
+
+    // No usage map: nothing is begun and nothing is written.
+    ASSERT_TRUE (sim.command ("noanswer 183"));
+    settle();
+    run (SMPLTASK_CMD_PATTERN_EXPORT, 0, -1);
+    EXPECT_EQ (results(), std::vector<int> { -126 });
+    EXPECT_EQ (heads (sentPayloads (3), 10), (std::vector<std::string> { kJobBegin, cmd (183, { 0 }), kJobEnd }));
+    EXPECT_TRUE (filesIn (exportFolder()).empty());
+}
+
+TEST_F (DeviceJobs, BounceWritesOneRenderPerPattern)
+{
+    setProjectName ("LIVE SET");
+    ServerAppObject().PatternExportMode = 2;
+    ASSERT_TRUE (sim.command ("set exportchannels 1"));
+    settle();
+
+    run (SMPLTASK_CMD_PATTERN_EXPORT, 17, 16); // B-1 and B-2, upwards
+    EXPECT_EQ (results(), std::vector<int> { 0 });
+    EXPECT_EQ (heads (sentPayloads (10), 10),
+               (std::vector<std::string> { kJobBegin, cmd (184, { 16, 1000 }), kJobBegin, cmd (184, { 16, 1003 }),
+                                           cmd (184, { 16, 1001 }), cmd (184, { 17, 1000 }), kJobBegin,
+                                           cmd (184, { 17, 1003 }), cmd (184, { 17, 1001 }), kJobEnd }));
+    const auto names = filesIn (exportFolder());
+    ASSERT_EQ (names, (std::vector<std::string> { kProject + "_B-1_BOUNCE.WAV", kProject + "_B-2_BOUNCE.WAV" }));
+    EXPECT_EQ (renderedWav (exportFolder() + names[0], 16 * 1000 + 1003), "48000 1 496 rendered");
+    EXPECT_EQ (renderedWav (exportFolder() + names[1], 17 * 1000 + 1003), "48000 1 497 rendered");
+    {
+        auto& listings = GetExportListings();
+        const juce::ScopedLock sl (listings.lock);
+        EXPECT_EQ (listings.LastWavExportList.size(), 2);
+    }
+}
+
+TEST_F (DeviceJobs, PatternImportsWriteTheDevicesFileNames)
+{
+    TempFolder source;
+    const std::string track = std::string ("MTrk") + std::string ("\0\0\0\x0c", 4)
+        + std::string ("\0\x90\x3c\x40\x60\x80\x3c\x40\0\xff\x2f\0", 12);
+    const std::string format0 = std::string ("MThd\0\0\0\x06\0\0\0\x01\x01\xe0", 14) + track;
+    const std::string format1 = std::string ("MThd\0\0\0\x06\0\x01\0\x01\x01\xe0", 14) + track;
+    writeFile (source / "Groove.mid", format0);
+    writeFile (source / "Multi.mid", format1);
+    writeFile (source / "a.bin", std::string (64, 'p'));
+    writeFile (source / "a.txt", "text");
+
+    struct Case
+    {
+        const char* file;
+        int index;
+        const char* onDevice; // nullptr: nothing written
+        std::vector<int> shown;
+    };
+    const std::vector<Case> cases {
+        { "Groove.mid", 5, "PTN/DCOPTN006.MID", { 0 } },
+        { "a.bin", 0, "PTN/PTN00001.BIN", { 0 } },
+        { "Multi.mid", 7, nullptr, { -125, -125 } }, // only format 0 goes to the device
+        { "a.txt", 8, nullptr, { -116, -116 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        ImportFileList.Clear();
+        ImportFileList.Add (juce::String (source / c.file), 0);
+        settle();
+        const auto before = filesIn (onDevice ("PTN"));
+        run (SMPLTASK_CMD_IMPORT_PATTERN, c.index);
+        EXPECT_EQ (results(), c.shown);
+        const auto sent = sentPayloads (c.onDevice != nullptr ? 1 : 0);
+        if (c.onDevice != nullptr)
+        {
+            EXPECT_EQ (readFile (onDevice (c.onDevice)), readFile (source / c.file));
+            EXPECT_EQ (sent, std::vector<std::string> { cmd (172, { 0 }) });
+        }
+        else
+        {
+            EXPECT_EQ (filesIn (onDevice ("PTN")), before);
+            EXPECT_TRUE (sent.empty());
+        }
+    }
+    // No temporary file is left behind.
+    EXPECT_EQ (filesIn (onDevice ("PTN")), (std::vector<std::string> { "DCOPTN006.MID", "PTN00001.BIN" }));
+}
+
+TEST_F (DeviceJobs, SampleImportWritesTheDeviceSampleFileAndTellsTheDevice)
+{
+    TempFolder source;
+    const std::string wav = source / "Tone.wav";
+    ASSERT_EQ (
+        std::system (("sox -V1 -n -r 48000 -b 16 -c 2 " + quoted (wav) + " synth 0.1 sine 440 sine 660").c_str()), 0);
+    ImportFileList.Clear();
+    ImportFileList.Add (juce::String (wav), 0);
+    settle();
+
+    run (SMPLTASK_CMD_IMPORT_ONE, 37);
+    EXPECT_EQ (results(), std::vector<int> { 0 });
+    const std::string smp = onDevice ("SMPL/BANK3-06.SMP");
+    ASSERT_TRUE (exists (smp));
+    EXPECT_EQ (wavAgainstSample (wav, smp), "48000 2 4800 same");
+    // Announced (clear, 157), then the new record and the reload of the pad, inside the job bracket.
+    const auto sent = sentPayloads (6);
+    ASSERT_GE (sent.size(), 6u);
+    EXPECT_EQ (sent.front(), cmd (251, { 38 }));
+    EXPECT_EQ (sent[1], cmd (145, { 37, 1 }));
+    EXPECT_EQ (sent[2], hex ({ 157 }));
+    EXPECT_EQ (sent[3].substr (0, 6), cmd (30, { 37 }));
+    EXPECT_EQ (sent[4], cmd (159, { 37 }));
+    EXPECT_EQ (sent.back(), kJobEnd);
+    EXPECT_EQ (juce::String (SmplPrm().sampleNames[37]).trim(), "Tone");
+}
+
+TEST_F (DeviceJobs, TempoOfADevicePadIsSetOnTheDevice)
+{
+    givePadOnDevice (37, 1, fixtures::KickTrack16 (120.0, 11.0, 1));
+    settle();
+
+    run (SMPLTASK_CMD_BPM, 37);
+    EXPECT_TRUE (results().empty());
+    // The tempo goes to the device as a parameter change, and its echo sets the record.
+    const std::string tempo = hex ({ 1, 111, 0, 37, 0 }) + hex ({ 12000 & 0xFF, 12000 >> 8, 0, 0 });
+    const auto sent = sentPayloads (3);
+    EXPECT_EQ (sent, (std::vector<std::string> { kJobBegin, tempo, kJobEnd }));
+    EXPECT_EQ (SmplPrm().GetParam (111, 37), 12000);
+
+    // A pad without a file on the device.
+    run (SMPLTASK_CMD_BPM, 38);
+    EXPECT_EQ (results(), std::vector<int> { -126 });
+}
+
+TEST_F (DeviceJobs, ClearingAPadRemovesItsFileOnTheDevice)
+{
+    givePadOnDevice (37, 1, ramp (1, 2000, 5));
+    settle();
+    run (SMPLTASK_CMD_CLEAR_PAD, 37);
+    EXPECT_EQ (results(), std::vector<int> { 0 });
+    EXPECT_FALSE (exists (onDevice ("SMPL/BANK3-06.SMP")));
+    EXPECT_EQ (SmplPrm().padRecords[37][PW_DataEnd], 0);
+}
+
+// The waveform's cached pad readers read the device's file through its windows.
+TEST_F (DeviceJobs, PadReadersReadTheDevicesFileThroughTheirWindows)
+{
+    const auto stereo = ramp (2, 40000, 11);
+    givePadOnDevice (37, 2, stereo);
+    givePadOnDevice (38, 1, ramp (1, 1000, 3));
+    givePadOnDevice (39, 1, ramp (1, 1000, 5));
+    served();
+
+    int16_t v = 0;
+    ASSERT_TRUE (PadReaderSample (37, 1, 0, v));
+    EXPECT_EQ (v, stereo[1]);
+    const int opened = served()[4];
+    EXPECT_GE (opened, 1);
+    ASSERT_TRUE (PadReaderSample (37, 0, 5000, v)); // the same window: no read
+    EXPECT_EQ (v, stereo[10000]);
+    EXPECT_EQ (served()[4], 0);
+    ASSERT_TRUE (PadReaderSample (37, 1, 39999, v)); // another window
+    EXPECT_EQ (v, stereo[79999]);
+    EXPECT_EQ (served()[4], 1);
+    ASSERT_TRUE (PadReaderSample (37, 0, 7, v)); // the first window again: no read
+    EXPECT_EQ (v, stereo[14]);
+    EXPECT_EQ (served()[4], 0);
+
+    // A third pad takes the place of the older reader, whose file is closed on the device.
+    ASSERT_TRUE (PadReaderSample (38, 0, 10, v));
+    ASSERT_TRUE (PadReaderSample (39, 0, 10, v));
+    const auto requests = served();
+    EXPECT_EQ (requests.count (3) ? requests.at (3) : 0, 1); // a close
+    EXPECT_FALSE (PadReaderSample (40, 0, 0, v));            // no file
+}
