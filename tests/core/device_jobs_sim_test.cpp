@@ -13,6 +13,7 @@
 #include "model/files/file_lists.h"
 #include "model/files/folders.h"
 #include "model/files/pad_sample_data.h"
+#include "model/files/project_file.h"
 #include "model/record/pad_sample_info.h"
 #include "model/record/pad_tables.h"
 #include "model/record/param_accessor.h"
@@ -421,6 +422,21 @@ TEST_F (DeviceJobs, EachJobSendsItsCommandAndReportsTheDevicesFailure)
           0,
           { cmd (146, { 0, 2, 4 }) },
           {} },
+        { "initialise a protected bank",
+          [] { PrmPadSmpl().SetValue (PrmBankProtectA + 4, 1, -1); },
+          SMPLTASK_CMD_INIT_PROJECT,
+          0,
+          0,
+          {},
+          { -92 } },
+        // With the link down nothing is sent and the job fails at once.
+        { "truncate with the link down",
+          [] { setLinkUp (false); },
+          SMPLTASK_CMD_TRUNCATE,
+          37,
+          0,
+          {},
+          { kResultDeviceFailed } },
         { "abort", {}, SMPLTASK_CMD_ABORT, 0, 0, { hex ({ 164 }), kJobEnd }, {} },
         { "exit request", {}, SMPLTASK_CMD_DEV_REQUEST_58, 0, 0, { hex ({ 58, 0, 0, 0 }) }, {} },
         // Exchanging banks is refused in device mode: nothing is sent.
@@ -438,6 +454,7 @@ TEST_F (DeviceJobs, EachJobSendsItsCommandAndReportsTheDevicesFailure)
         EXPECT_EQ (results(), c.shown);
         ASSERT_TRUE (sim.command ("noanswer none"));
         ASSERT_TRUE (sim.command ("set transferfail 0"));
+        setLinkUp (true);
     }
 }
 
@@ -791,4 +808,166 @@ TEST_F (DeviceJobs, PadReadersReadTheDevicesFileThroughTheirWindows)
     const auto requests = served();
     EXPECT_EQ (requests.count (3) ? requests.at (3) : 0, 1); // a close
     EXPECT_FALSE (PadReaderSample (40, 0, 0, v));            // no file
+}
+
+TEST_F (DeviceJobs, ImportsOfSeveralFilesTakeTheFreeSlotsTheDeviceReports)
+{
+    TempFolder source;
+    const std::string mid =
+        std::string ("MThd\0\0\0\x06\0\0\0\x01\x01\xe0", 14) + "MTrk" + std::string ("\0\0\0\x04\0\xff\x2f\0", 8);
+    writeFile (source / "one.bin", std::string (64, '1'));
+    writeFile (source / "two.mid", mid);
+    // Slot 1 holds a pattern on the device, and the device says so when polled.
+    ASSERT_TRUE (sim.command ("pattern 1 1"));
+    run (SMPLTASK_CMD_POLL_PATTERNS);
+    ASSERT_EQ (PrmPadSmpl().GetValue (PrmPatternUsed, 1), 1);
+    ImportFileList.Clear();
+    ImportFileList.Add (juce::String (source / "one.bin"), 0);
+    ImportFileList.Add (juce::String (source / "two.mid"), 0);
+    settle();
+
+    run (SMPLTASK_CMD_IMPORT_PATTERNS, 0);
+    EXPECT_EQ (results(), std::vector<int> { 0 });
+    EXPECT_EQ (readFile (onDevice ("PTN/PTN00001.BIN")), std::string (64, '1'));
+    EXPECT_EQ (readFile (onDevice ("PTN/DCOPTN003.MID")), mid);
+    EXPECT_EQ (sentPayloads (1), std::vector<std::string> { cmd (172, { 0 }) });
+
+    // Every slot from 158 on is taken but 159: the second file is refused.
+    ASSERT_TRUE (sim.command ("pattern 158 1"));
+    run (SMPLTASK_CMD_POLL_PATTERNS);
+    settle();
+    run (SMPLTASK_CMD_IMPORT_PATTERNS, 158);
+    EXPECT_EQ (results(), std::vector<int> { kResultSomeImports });
+    EXPECT_EQ (readFile (onDevice ("PTN/PTN00160.BIN")), std::string (64, '1'));
+}
+
+TEST_F (DeviceJobs, ImportsOfSeveralSamplesFillFreePadsAndDetectTheirTempo)
+{
+    TempFolder source;
+    const std::string kick = source / "Kick.wav";
+    const std::string tone = source / "Tone.wav";
+    {
+        // 11 s of kicks at 120 BPM: long enough for the tempo detector.
+        const auto samples = fixtures::KickTrack16 (120.0, 11.0, 1);
+        juce::AudioBuffer<float> buffer (1, (int) samples.size());
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (0, i, samples[(size_t) i] / 32767.0f);
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (new juce::FileOutputStream (juce::File (kick)), 48000.0, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
+    }
+    ASSERT_EQ (std::system (("sox -V1 -n -r 48000 -b 16 -c 1 " + quoted (tone) + " synth 0.1 sine 440").c_str()), 0);
+    givePadOnDevice (10, 1, ramp (1, 2000, 1));
+    PrmPadSmpl().autoDetectBpm = 1;
+    ImportFileList.Clear();
+    ImportFileList.Add (juce::String (kick), 0);
+    ImportFileList.Add (juce::String (tone), 0);
+    settle();
+
+    run (SMPLTASK_CMD_IMPORT_MANY, 10);
+    EXPECT_EQ (results(), std::vector<int> { 0 });
+    EXPECT_EQ (wavAgainstSample (kick, onDevice ("SMPL/BANK1-12.SMP")), "48000 1 528000 same");
+    EXPECT_EQ (wavAgainstSample (tone, onDevice ("SMPL/BANK1-13.SMP")), "48000 1 4800 same");
+    // The tempo of each went to the device as a parameter change, followed by the pad's refresh.
+    const auto sent = sentPayloads (16);
+    const std::string kickTempo = hex ({ 1, 111, 0, 11, 0 }) + hex ({ 12000 & 0xFF, 12000 >> 8, 0, 0 });
+    const auto at = std::find (sent.begin(), sent.end(), kickTempo);
+    ASSERT_NE (at, sent.end());
+    ASSERT_NE (at + 1, sent.end());
+    EXPECT_EQ (*(at + 1), cmd (158, { 11 }));
+    EXPECT_EQ (SmplPrm().GetParam (111, 11), 12000);
+    EXPECT_EQ (sent.front(), cmd (251, { 11 }));
+    EXPECT_EQ (sent.back(), kJobEnd);
+}
+
+TEST_F (DeviceJobs, ProjectExportAndImportThroughTheDevicesStorage)
+{
+    // The device's project 1 holds a parameter file and a sample.
+    writeFile (onDevice ("PADCONF.BIN"), std::string (52000, 'P'));
+    writeFile (onDevice ("SMPL/BANK1-01.SMP"), std::string (3000, 's'));
+    // The device names its project (the export folder's name comes from the device's names).
+    ASSERT_TRUE (sim.command ("event projectname 0 ON STAGE"));
+    for (int i = 0; i < 2000 && std::string (PrmGetProjectName (0).data(), 8) != "ON STAGE"; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    TempFolder chosen;
+    ImportFileList.Clear();
+    ImportFileList.Add (juce::String (chosen.path()), 1);
+    settle();
+
+    run (SMPLTASK_CMD_PROJECT_EXPORT_DEV);
+    EXPECT_EQ (results(), std::vector<int> { 0 });
+    EXPECT_EQ (sentPayloads (2), (std::vector<std::string> { cmd (251, { 1000 }), kJobEnd }));
+    const std::string exported = chosen / "QUORIN/MIRRA-VEX9/PROJECT_ON STAGE";
+    EXPECT_TRUE (readFile (exported + "/PADCONF.BIN") == std::string (52000, 'P'));
+    EXPECT_TRUE (readFile (exported + "/SMPL/BANK1-01.SMP") == std::string (3000, 's'));
+
+    // Back onto the device as its project 2: the device is told which project to load, and the
+    // notifications stay suppressed until its refresh event.
+    writeFile (exported + "/SMPL/BANK1-02.SMP", std::string (5000, 't'));
+    ASSERT_TRUE (juce::File (storage / "QUORIN/MIRRA-VEX9/PROJECT_02").createDirectory());
+    CurrentProjectNumber = 1;
+    ImportFileList.Clear();
+    ImportFileList.Add (juce::String (exported), 1);
+    settle();
+    run (SMPLTASK_CMD_PROJECT_IMPORT_DEV);
+    EXPECT_TRUE (readFile (storage / "QUORIN/MIRRA-VEX9/PROJECT_02/SMPL/BANK1-02.SMP") == std::string (5000, 't'));
+    // The job bracket around the import's initialising command and the project to load.
+    const auto sent = sentPayloads (4);
+    ASSERT_EQ (sent.size(), 4u);
+    EXPECT_EQ (sent[0], kJobBegin);
+    EXPECT_EQ (sent[1].substr (0, 6), cmd (146, { 100 }));
+    EXPECT_EQ (sent[2], cmd (177, { 1 }));
+    EXPECT_EQ (sent[3], kJobEnd);
+    EXPECT_EQ (NotifySuppressFlag.load(), 1);
+    EXPECT_EQ (valuesOf (NOTIFY_PROJECT_IMPORT_DONE), std::vector<int> { 0 });
+    EXPECT_TRUE (results().empty());
+
+    // A failed import shows its result at once.
+    NotifySuppressFlag = 0;
+    ImportFileList.Clear();
+    settle();
+    run (SMPLTASK_CMD_PROJECT_IMPORT_DEV);
+    EXPECT_EQ (NotifySuppressFlag.load(), 0);
+    const auto shown = results();
+    ASSERT_EQ (shown.size(), 1u);
+    EXPECT_LT (shown[0], 0);
+}
+
+TEST_F (DeviceJobs, SmfExportReadsThePatternFromTheDevice)
+{
+    // One pad hit (code 47, group 0: note 48 on channel 1) with a gate of 320 ticks, then the end.
+    const std::string pattern = std::string ("\0\x2f\0\0\x64\x40\x40\x01", 8) + std::string ("\0\x8c\0\0\0\0\0\0", 8)
+        + std::string ("\0\0\0\0\0\0\0\x01", 8);
+    writeFile (onDevice ("PTN/PTN00001.BIN"), pattern);
+    ServerAppObject().PatternExportMode = 0;
+    settle();
+
+    run (SMPLTASK_CMD_PATTERN_EXPORT, 0, -1);
+    EXPECT_EQ (results(), std::vector<int> { 0 });
+    const auto folder = LocalPathFile (ExportPatternsFolder()).getFullPathName().toStdString();
+    const auto names = filesIn (folder);
+    ASSERT_EQ (names, std::vector<std::string> { "Proj1_PTN_BANK_A-01.MID" });
+    const juce::StringArray dump = juce::StringArray::fromLines (shell (
+        "/usr/bin/python3 " MIRRA_TEST_SOURCE_DIR "/tests/support/smf_dump.py " + quoted (folder + "/" + names[0])));
+    EXPECT_EQ (dump[0], "type 0 tracks 1 tpb 480");
+    EXPECT_TRUE (dump.contains ("0 note_on 0 48 100")) << dump.joinIntoString ("|");
+    EXPECT_TRUE (dump.contains ("320 note_off 0 48 64")) << dump.joinIntoString ("|");
+}
+
+TEST_F (DeviceJobs, TheWaveformOverviewComesFromTheDevice)
+{
+    PeakPair pairs[40] {};
+    EXPECT_EQ (ComputeWaveOverview (37, 1, pairs, 4800, 20, 100), 20);
+    EXPECT_EQ (sentPayloads (1),
+               std::vector<std::string> { hex ({ 156, 0, 37, 0, 1 })
+                                          + hex ({ 0xC0, 0x12, 0, 0, 20, 0, 0, 0, 100, 0, 0, 0 }) });
+    for (int i = 0; i < 20; ++i)
+    {
+        EXPECT_EQ (pairs[i].min, -100 - i);
+        EXPECT_EQ (pairs[i].max, 100 + i);
+    }
+    ASSERT_TRUE (sim.command ("noanswer 156"));
+    EXPECT_EQ (ComputeWaveOverview (37, 1, pairs, 4800, 20, 100), -1);
 }
