@@ -971,3 +971,53 @@ TEST_F (DeviceJobs, TheWaveformOverviewComesFromTheDevice)
     ASSERT_TRUE (sim.command ("noanswer 156"));
     EXPECT_EQ (ComputeWaveOverview (37, 1, pairs, 4800, 20, 100), -1);
 }
+
+// While a pad operation waits for the device it holds the request lock: a request from the
+// interface's thread is answered "busy" at once instead of freezing it for the device's answer.
+TEST_F (DeviceJobs, ARequestWhileTheDeviceIsBusyWithAPadOperationIsRefusedAtOnce)
+{
+    ASSERT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+    ASSERT_TRUE (sim.command ("late 150 3000"));
+    pendingPadOp (PadOpPadCopy, 3, 40);
+    SmplTaskPostCommand (SMPLTASK_CMD_PAD_COPY);
+    std::thread task ([] { SmplTaskDrain(); });
+
+    bool held = false;
+    for (int i = 0; i < 4000 && ! held; ++i)
+    {
+        if (PadOpLock().try_lock())
+        {
+            PadOpLock().unlock();
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        else
+            held = true;
+    }
+    EXPECT_TRUE (held);
+    EXPECT_EQ (PadOpRequest (0, 5, 0, 6, PadOpPadMove), kPadOpBusy);
+    task.join();
+    EXPECT_TRUE (results().empty());       // the device accepted, late but within its time
+    EXPECT_EQ (GetPadOpState().source, 3); // nothing of the refused request was recorded
+}
+
+// A pattern import whose copy onto the device fails keeps the device's old pattern, leaves no
+// temporary file, and says why from the device's free space.
+TEST_F (DeviceJobs, AFailedPatternImportKeepsTheDevicesPatternAndNamesAFullMedium)
+{
+    TempFolder source;
+    const std::string mid =
+        std::string ("MThd\0\0\0\x06\0\0\0\x01\x01\xe0", 14) + "MTrk" + std::string ("\0\0\0\x04\0\xff\x2f\0", 8);
+    writeFile (source / "new.mid", mid);
+    writeFile (onDevice ("PTN/DCOPTN006.MID"), "old pattern");
+    ImportFileList.Clear();
+    ImportFileList.Add (juce::String (source / "new.mid"), 0);
+    ASSERT_TRUE (sim.command ("rfs accept 0")); // the device stores nothing that is written
+    ASSERT_TRUE (sim.command ("rfs free 0"));
+    settle();
+
+    run (SMPLTASK_CMD_IMPORT_PATTERN, 5);
+    EXPECT_EQ (results(), (std::vector<int> { -128, -128 }));
+    EXPECT_EQ (readFile (onDevice ("PTN/DCOPTN006.MID")), "old pattern");
+    EXPECT_EQ (filesIn (onDevice ("PTN")), std::vector<std::string> { "DCOPTN006.MID" });
+    EXPECT_TRUE (sentPayloads().empty()); // the device is not told of patterns that did not arrive
+}
