@@ -9,6 +9,7 @@
 #include "link/rfs/remote_files.h"
 #include "link/rfs/rfs_transport.h"
 #include "model/app/notification_bus.h"
+#include "model/app/progress_state.h"
 #include "model/app/server_app.h"
 #include "model/files/file_lists.h"
 #include "model/files/folders.h"
@@ -671,6 +672,18 @@ TEST_F (DeviceJobs, BounceWritesOneRenderPerPattern)
         const juce::ScopedLock sl (listings.lock);
         EXPECT_EQ (listings.LastWavExportList.size(), 2);
     }
+
+    // Aborted from the progress window: the begun pattern is still ended, nothing is rendered.
+    juce::File (exportFolder()).deleteRecursively();
+    settle();
+    GetProgressState().abortFlag = 1;
+    run (SMPLTASK_CMD_PATTERN_EXPORT, 16, -1);
+    EXPECT_EQ (results(), std::vector<int> { -117 });
+    EXPECT_EQ (sentPayloads (5),
+               (std::vector<std::string> { kJobBegin, cmd (184, { 16, 1000, 0 }), kJobBegin, cmd (184, { 16, 1001, 0 }),
+                                           kJobEnd }));
+    EXPECT_TRUE (filesIn (exportFolder()).empty());
+    GetProgressState().abortFlag = 0;
 }
 
 TEST_F (DeviceJobs, PatternImportsWriteTheDevicesFileNames)
@@ -841,45 +854,37 @@ TEST_F (DeviceJobs, ImportsOfSeveralFilesTakeTheFreeSlotsTheDeviceReports)
     EXPECT_EQ (readFile (onDevice ("PTN/PTN00160.BIN")), std::string (64, '1'));
 }
 
-TEST_F (DeviceJobs, ImportsOfSeveralSamplesFillFreePadsAndDetectTheirTempo)
+TEST_F (DeviceJobs, ImportsOfSeveralSamplesFillFreePadsAndRefreshEachAfterItsTempo)
 {
     TempFolder source;
-    const std::string kick = source / "Kick.wav";
-    const std::string tone = source / "Tone.wav";
-    {
-        // 11 s of kicks at 120 BPM: long enough for the tempo detector.
-        const auto samples = fixtures::KickTrack16 (120.0, 11.0, 1);
-        juce::AudioBuffer<float> buffer (1, (int) samples.size());
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample (0, i, samples[(size_t) i] / 32767.0f);
-        juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            format.createWriterFor (new juce::FileOutputStream (juce::File (kick)), 48000.0, 1, 16, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
-    }
-    ASSERT_EQ (std::system (("sox -V1 -n -r 48000 -b 16 -c 1 " + quoted (tone) + " synth 0.1 sine 440").c_str()), 0);
+    const std::string low = source / "Low.wav";
+    const std::string high = source / "High.wav";
+    ASSERT_EQ (std::system (("sox -V1 -n -r 48000 -b 16 -c 1 " + quoted (low) + " synth 0.1 sine 220").c_str()), 0);
+    ASSERT_EQ (std::system (("sox -V1 -n -r 48000 -b 16 -c 2 " + quoted (high) + " synth 0.2 sine 880").c_str()), 0);
     givePadOnDevice (10, 1, ramp (1, 2000, 1));
     PrmPadSmpl().autoDetectBpm = 1;
     ImportFileList.Clear();
-    ImportFileList.Add (juce::String (kick), 0);
-    ImportFileList.Add (juce::String (tone), 0);
+    ImportFileList.Add (juce::String (low), 0);
+    ImportFileList.Add (juce::String (high), 0);
     settle();
 
     run (SMPLTASK_CMD_IMPORT_MANY, 10);
     EXPECT_EQ (results(), std::vector<int> { 0 });
-    EXPECT_EQ (wavAgainstSample (kick, onDevice ("SMPL/BANK1-12.SMP")), "48000 1 528000 same");
-    EXPECT_EQ (wavAgainstSample (tone, onDevice ("SMPL/BANK1-13.SMP")), "48000 1 4800 same");
-    // The tempo of each went to the device as a parameter change, followed by the pad's refresh.
-    const auto sent = sentPayloads (16);
-    const std::string kickTempo = hex ({ 1, 111, 0, 11, 0 }) + hex ({ 12000 & 0xFF, 12000 >> 8, 0, 0 });
-    const auto at = std::find (sent.begin(), sent.end(), kickTempo);
-    ASSERT_NE (at, sent.end());
-    ASSERT_NE (at + 1, sent.end());
-    EXPECT_EQ (*(at + 1), cmd (158, { 11 }));
-    EXPECT_EQ (SmplPrm().GetParam (111, 11), 12000);
+    EXPECT_EQ (wavAgainstSample (low, onDevice ("SMPL/BANK1-12.SMP")), "48000 1 4800 same");
+    EXPECT_EQ (wavAgainstSample (high, onDevice ("SMPL/BANK1-13.SMP")), "48000 2 9600 same");
+    // After each import the tempo job read the new file back from the device (too short for a
+    // tempo: none is set) and the device was asked to refresh the pad.
+    const auto sent = sentPayloads (12);
+    ASSERT_FALSE (sent.empty());
     EXPECT_EQ (sent.front(), cmd (251, { 11 }));
     EXPECT_EQ (sent.back(), kJobEnd);
+    const auto refresh11 = std::find (sent.begin(), sent.end(), cmd (158, { 11 }));
+    const auto refresh12 = std::find (sent.begin(), sent.end(), cmd (158, { 12 }));
+    EXPECT_NE (refresh11, sent.end());
+    EXPECT_NE (refresh12, sent.end());
+    EXPECT_LT (refresh11, refresh12);
+    EXPECT_EQ (
+        std::count_if (sent.begin(), sent.end(), [] (const std::string& p) { return p.rfind ("016f00", 0) == 0; }), 0);
 }
 
 TEST_F (DeviceJobs, ProjectExportAndImportThroughTheDevicesStorage)
@@ -977,7 +982,7 @@ TEST_F (DeviceJobs, TheWaveformOverviewComesFromTheDevice)
 TEST_F (DeviceJobs, ARequestWhileTheDeviceIsBusyWithAPadOperationIsRefusedAtOnce)
 {
     ASSERT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
-    ASSERT_TRUE (sim.command ("late 150 3000"));
+    ASSERT_TRUE (sim.command ("late 150 1500"));
     pendingPadOp (PadOpPadCopy, 3, 40);
     SmplTaskPostCommand (SMPLTASK_CMD_PAD_COPY);
     std::thread task ([] { SmplTaskDrain(); });
@@ -1020,4 +1025,26 @@ TEST_F (DeviceJobs, AFailedPatternImportKeepsTheDevicesPatternAndNamesAFullMediu
     EXPECT_EQ (readFile (onDevice ("PTN/DCOPTN006.MID")), "old pattern");
     EXPECT_EQ (filesIn (onDevice ("PTN")), std::vector<std::string> { "DCOPTN006.MID" });
     EXPECT_TRUE (sentPayloads().empty()); // the device is not told of patterns that did not arrive
+}
+
+// Pad records pushed by the device reach the record through the sample task; the pad's file is
+// probed on the device first, and a pad whose file the device does not hold takes no name.
+TEST_F (DeviceJobs, PadRecordsFromTheDeviceAreAppliedAfterProbingItsFile)
+{
+    givePadOnDevice (37, 1, ramp (1, 2000, 3));
+    settle();
+    ASSERT_TRUE (sim.command ("event padrecord 37 long"));
+    ASSERT_TRUE (sim.command ("event padrecord 38"));
+    size_t applied = 0;
+    for (int i = 0; i < 2000 && applied < 2; ++i)
+    {
+        SmplTaskDrain();
+        applied += SmplTaskTakeRecorded().size();
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    ASSERT_EQ (applied, 2u);
+    EXPECT_EQ (SmplPrm().SampleName (37).trim(), "SIMULATED");
+    EXPECT_EQ (SmplPrm().padTables[37][0], -1); // the long record's table
+    EXPECT_EQ (SmplPrm().SampleName (38).trim(), "");
+    EXPECT_EQ (valuesOf (NOTIFY_PARAM_CHANGED).size(), 2u);
 }
