@@ -599,9 +599,13 @@ TEST_F (DeviceJobs, SampleExportCopiesThePadsOfTheDeviceIntoWavFiles)
         EXPECT_EQ (listings.LastWavExportList.size(), 2);
     }
 
-    // One pad without a sample on the device: nothing is written.
+    // One pad without a sample on the device, or with a file that is no device sample file:
+    // nothing is written.
     run (SMPLTASK_CMD_EXPORT_SAMPLES, 36, -1);
     EXPECT_EQ (results(), std::vector<int> { -116 });
+    writeFile (onDevice ("SMPL/BANK3-05.SMP"), std::string (2000, 'x'));
+    run (SMPLTASK_CMD_EXPORT_SAMPLES, 36, -1);
+    EXPECT_EQ (results(), std::vector<int> { -114 });
     EXPECT_EQ (filesIn (exportFolder()).size(), 2u);
 }
 
@@ -744,6 +748,7 @@ TEST_F (DeviceJobs, SampleImportWritesTheDeviceSampleFileAndTellsTheDevice)
         std::system (("sox -V1 -n -r 48000 -b 16 -c 2 " + quoted (wav) + " synth 0.1 sine 440 sine 660").c_str()), 0);
     ImportFileList.Clear();
     ImportFileList.Add (juce::String (wav), 0);
+    givePadOnDevice (37, 1, ramp (1, 3000, 9)); // replaced by the import
     settle();
 
     run (SMPLTASK_CMD_IMPORT_ONE, 37);
@@ -751,6 +756,7 @@ TEST_F (DeviceJobs, SampleImportWritesTheDeviceSampleFileAndTellsTheDevice)
     const std::string smp = onDevice ("SMPL/BANK3-06.SMP");
     ASSERT_TRUE (exists (smp));
     EXPECT_EQ (wavAgainstSample (wav, smp), "48000 2 4800 same");
+    EXPECT_EQ (filesIn (onDevice ("SMPL")), std::vector<std::string> { "BANK3-06.SMP" }); // nothing left over
     // Announced (clear, 157), then the new record and the reload of the pad, inside the job bracket.
     const auto sent = sentPayloads (6);
     ASSERT_GE (sent.size(), 6u);
