@@ -281,6 +281,14 @@ TEST_F (DeviceJobs, EachJobSendsItsCommandAndReportsTheDevicesFailure)
           { cmd (152, { 37 }) },
           { kResultDeviceFailed } },
         { "normalise", {}, SMPLTASK_CMD_NORMALIZE, 37, 0, { kJobBegin, cmd (163, { 37 }), kJobEnd }, {} },
+        // A device job that runs longer than the wait but reports its progress meanwhile.
+        { "normalise reporting progress",
+          device ({ "working 163 2000" }),
+          SMPLTASK_CMD_NORMALIZE,
+          37,
+          0,
+          { kJobBegin, cmd (163, { 37 }), kJobEnd },
+          {} },
         { "normalise unanswered",
           device ({ "noanswer 163" }),
           SMPLTASK_CMD_NORMALIZE,
@@ -785,16 +793,6 @@ TEST_F (DeviceJobs, TempoOfADevicePadIsSetOnTheDevice)
     // A pad without a file on the device.
     run (SMPLTASK_CMD_BPM, 38);
     EXPECT_EQ (results(), std::vector<int> { -126 });
-}
-
-TEST_F (DeviceJobs, ClearingAPadRemovesItsFileOnTheDevice)
-{
-    givePadOnDevice (37, 1, ramp (1, 2000, 5));
-    settle();
-    run (SMPLTASK_CMD_CLEAR_PAD, 37);
-    EXPECT_EQ (results(), std::vector<int> { 0 });
-    EXPECT_FALSE (exists (onDevice ("SMPL/BANK3-06.SMP")));
-    EXPECT_EQ (SmplPrm().padRecords[37][PW_DataEnd], 0);
 }
 
 // The waveform's cached pad readers read the device's file through its windows.

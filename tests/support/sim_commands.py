@@ -11,6 +11,8 @@ Control lines added to the simulator (each answered with "OK <word>"):
                      last cmdlog, then clear the log
   noanswer CODE|all|none   leave a command unanswered (a time-out for the product)
   late CODE MS       answer a command MS milliseconds late
+  working CODE MS    answer a command MS milliseconds late, as a device job that reports its
+                     progress: event 1 of kind 134 every 200 ms until then
   set KEY VALUE      device state: project bank pad mode selection p150 p168 p172 p173 p174
                      statuskind initresult transferfail abortflag exportimm exportstep
                      usagevalue usagebits(hex) overviewpairs patternother exportdone
@@ -46,6 +48,7 @@ class Commands:
         self.noanswer = set()
         self.all_silent = False
         self.late = {}
+        self.working = {}
         self.state = {
             "project": 0, "bank": 0, "pad": 0, "mode": 0, "selection": 0,
             "p150": 0, "p168": 1, "p172": 0, "p173": 0, "p174": 0, "statuskind": 51,
@@ -139,6 +142,14 @@ class Commands:
             return
         if code in self.late:
             time.sleep(self.late[code] / 1000.0)
+        if code in self.working:
+            left = self.working[code]
+            while left > 0:
+                step = min(200, left)
+                time.sleep(step / 1000.0)
+                left -= step
+                done = 100 * (self.working[code] - left) // self.working[code]
+                self.event(1, struct.pack("<HHi", 134, 0, done))
         self.answer(code, payload[1:])
 
     # -- unasked events --------------------------------------------------------------------
@@ -190,10 +201,14 @@ class Commands:
             elif words[1] == "none":
                 self.all_silent = False
                 self.noanswer.clear()
+                self.late.clear()
+                self.working.clear()
             else:
                 self.noanswer.add(int(words[1]))
         elif word == "late":
             self.late[int(words[1])] = int(words[2])
+        elif word == "working":
+            self.working[int(words[1])] = int(words[2])
         elif word == "set":
             key = words[1]
             if key not in self.state:
@@ -210,6 +225,6 @@ def install(device):
     """Registers the channel-5 handler and the control words on a simulated device."""
     commands = Commands(device)
     device.handlers[CHANNEL] = commands.on_frame
-    for word in ("cmdlog", "noanswer", "late", "set", "pattern", "event"):
+    for word in ("cmdlog", "noanswer", "late", "working", "set", "pattern", "event"):
         device.extra_commands[word] = commands.control
     return commands
