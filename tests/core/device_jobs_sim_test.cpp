@@ -38,9 +38,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <thread>
 
 using namespace mirra;
 using namespace mirra::testsupport;
@@ -157,7 +160,7 @@ protected:
     // The requests the simulator's storage served since the last call, by request code.
     std::map<int, int> served()
     {
-        const std::string file = storage / "../served.txt";
+        const std::string file = home / "served.txt";
         std::map<int, int> out;
         if (! sim.command ("rfs served " + file))
             return out;
