@@ -113,6 +113,10 @@ void clearPad (int pad)
     TemporaryPadReset();
     releasePadReaders();
     const int result = Jobs().padClear (pad);
+    // The cleared record reaches the project's parameter file at once, as after a move or a copy:
+    // otherwise the file keeps the deleted sample's region and name until some other change.
+    if (! IsDeviceMode())
+        aPrmSaveV2 (SmplPrm());
     notify (NOTIFY_LOOK_CHANGED);
     notify (NOTIFY_RESULT, result < 0 ? result : 0);
 }
