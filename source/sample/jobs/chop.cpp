@@ -26,12 +26,6 @@ constexpr int kMaxLevelPoints = 15;
 constexpr int kTransientWindow = 2400;
 constexpr int kChunkFrames = 1024;
 
-CSmplBuffBpm& ChopReader()
-{
-    static CSmplBuffBpm reader;
-    return reader;
-}
-
 struct PadFrames
 {
     int index = 0;    // the pad index the reads use

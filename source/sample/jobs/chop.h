@@ -21,6 +21,10 @@ struct ChopRequest
     int32_t points[16] {};
 };
 
+class CSmplBuffBpm;
+// The chop's buffered reader (one of the program's objects).
+CSmplBuffBpm& ChopReader();
+
 extern const int32_t ChopLevelPeakRatio[10];
 extern const int32_t ChopLevelSumRatio[10];
 extern const int32_t ChopLevelMinPeak[10];
