@@ -302,6 +302,7 @@ void chop (int bank, int padNumber)
     ChopRequest request;
     request.bank = pad / 16;
     request.pad = pad % 16;
+    request.resolvedTemporaryPad = padNumber == 16;
     if (method >= 0 && method <= 2)
         request.method = method;
     request.level = settings.level.load();
