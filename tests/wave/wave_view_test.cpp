@@ -33,7 +33,7 @@ TEST (WaveView, FitChoosesTheSmallestPowerOfTwoThatShowsTheSampleUpToTheOneCap)
         { 0, 499, 1 },               // an empty sample
         { 499, 499, 1 },             // fits at one frame per pixel
         { 500, 499, 2 },             // total must be below (w + 1) x b
-        { 14400000, 441, 65536 },    // 5 minutes: 442 x 32768 = 14.48 M would do, 65536 is the first above
+        { 14400000, 441, 32768 },    // 5 minutes: 442 x 32768 = 14.48 M is the first above
         { 442 * 65536, 441, 65536 }, // longer than the widest zoom shows: the cap, and the view scrolls
         { 2000000000, 441, 65536 },
     };
