@@ -584,7 +584,9 @@ TEST_F (WaveItem, GridAt12000And256FramesPerPixelEnvelopeAndChopPoints)
 
 TEST_F (WaveItem, AWideItemDrawsNoMoreThanTheColumnsItHoldsAndATallOneClampsItsRows)
 {
-    givePadSample (0, 1, 4000000);
+    // Stereo: channel 2's words follow channel 1's in memory, so a column loop that ran past word
+    // 1023 would find data there and draw it.
+    givePadSample (0, 2, 4000000);
     item->frames = 4000000;
     item->setBounds (0, 0, 1700, 900);
     item->amplitude = 32767;
