@@ -516,6 +516,22 @@ TEST_F (WaveItem, WaveColoursShadingAndTheCountdownPicture)
     EXPECT_TRUE (testsupport::near (image.getPixelAt (5, 369), juce::Colour (0xff2f3855)));
 }
 
+TEST_F (WaveItem, APictureWhoseBuildIsOfAnotherZoomDrawsNoWaveAndAsksForARebuild)
+{
+    showAndBuild();
+    const int midRow = 65 + 1 + 75;
+    ASSERT_TRUE (testsupport::near (snapshot().getPixelAt (1 + 100, midRow), colour (colourWaveLocal)));
+    // With the worker stopped the display keeps the columns built at 2048 frames per pixel.
+    item->stopWorker();
+    set (PrmZoomHorz, 256);
+    const auto image = snapshot();
+    EXPECT_TRUE (testsupport::near (image.getPixelAt (1 + 100, midRow), colour (colourWaveBackground)))
+        << "columns of the old zoom are not drawn at the new one";
+    EXPECT_EQ (item->displayPeak (0, 100), MakePeakWord (-20000, 20000));
+    EXPECT_TRUE (item->worker().isResetRequested());
+    EXPECT_TRUE (testsupport::near (image.getPixelAt (5, 0), juce::Colour (0xff2f3855))) << "the frame is drawn";
+}
+
 TEST_F (WaveItem, TagsNeedAnEndAndLoopTopUse)
 {
     showAndBuild();
