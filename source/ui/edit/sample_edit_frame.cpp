@@ -18,15 +18,17 @@ constexpr int spaceKey = 32;
 } // namespace
 
 //==============================================================================
-WaveEditComponent::WaveEditComponent() : juce::Component ("WaveEditComponent")
+WaveEditComponent::WaveEditComponent (WaveEditHost* host) : juce::Component ("WaveEditComponent")
 {
-    item = std::make_unique<juce::Component> ("CHMIItemSmplEdit");
-    item->setInterceptsMouseClicks (false, false);
+    item = std::make_unique<CHMIItemSmplEdit> ("EDIT", host);
+    item->setName ("CHMIItemSmplEdit");
     addAndMakeVisible (*item);
+    AddListener (item.get());
 }
 
 WaveEditComponent::~WaveEditComponent()
 {
+    RemoveListener (item.get());
     item.reset();
 }
 

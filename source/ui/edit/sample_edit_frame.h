@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/edit/sample_edit_tabs.h"
+#include "ui/wave/wave_edit_item.h"
 #include "ui/popups/modal_view.h"
 #include "ui/widgets/hide_component.h"
 #include "ui/widgets/preview_button.h"
@@ -11,18 +12,20 @@
 
 namespace mirra
 {
-// The frame around the waveform item: a black outline under the item, which fills it.
+// The frame around the waveform item: a black outline under the item, which fills it. The item
+// listens on the notification bus while the component lives.
 class WaveEditComponent : public juce::Component
 {
 public:
-    WaveEditComponent();
+    // host: what the item asks of the main editor and the link (nullptr: the default).
+    explicit WaveEditComponent (WaveEditHost* host = nullptr);
     ~WaveEditComponent() override;
 
     void paint (juce::Graphics&) override;
     void resized() override;
 
     // The waveform of the pad under edit.
-    std::unique_ptr<juce::Component> item;
+    std::unique_ptr<CHMIItemSmplEdit> item;
 };
 
 // The five pages with the tab bar along the bottom; showing the "AHR" page (index 3) sets
