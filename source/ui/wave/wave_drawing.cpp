@@ -43,6 +43,23 @@ juce::Font tagFont (float pointHeight)
     return juce::Font (family, 10.0f, juce::Font::bold).withPointHeight (pointHeight);
 }
 
+// A 1-pixel line from (x, y0) to (x + 1, y1), as two vertical runs split at the middle row: what an
+// aliased line between neighbouring columns covers, without the cost of a path per column.
+void joinColumns (juce::Graphics& g, int x, int y0, int y1)
+{
+    const int mid = (y0 + y1) / 2;
+    if (y0 <= y1)
+    {
+        g.fillRect (x, y0, 1, mid - y0 + 1);
+        g.fillRect (x + 1, mid, 1, y1 - mid + 1);
+    }
+    else
+    {
+        g.fillRect (x, mid, 1, y0 - mid + 1);
+        g.fillRect (x + 1, y1, 1, mid - y1 + 1);
+    }
+}
+
 // A vertical line of 2 pixels on, 2 off, from y0 to y1 (exclusive).
 void dashedVertical (juce::Graphics& g, int x, int y0, int y1)
 {
@@ -157,9 +174,9 @@ void CHMIItemSmplEdit::drawChannel (juce::Graphics& g, juce::Rectangle<int> a, i
             if (c > 0)
             {
                 if (prevBottom < yTop)
-                    g.drawLine ((float) x - 1.0f, (float) prevBottom + 0.5f, (float) x, (float) yTop + 0.5f, 1.0f);
+                    joinColumns (g, x - 1, prevBottom, yTop);
                 else if (yBottom < prevTop)
-                    g.drawLine ((float) x - 1.0f, (float) prevTop + 0.5f, (float) x, (float) yBottom + 0.5f, 1.0f);
+                    joinColumns (g, x - 1, prevTop, yBottom);
             }
             prevTop = yTop;
             prevBottom = yBottom;
@@ -179,7 +196,7 @@ void CHMIItemSmplEdit::drawChannel (juce::Graphics& g, juce::Rectangle<int> a, i
             if (c == 0)
                 g.fillRect (x, y, 1, 1);
             else
-                g.drawLine ((float) x - 0.5f, (float) prevY + 0.5f, (float) x + 0.5f, (float) y + 0.5f, 1.0f);
+                joinColumns (g, x - 1, prevY, y);
             prevY = y;
         }
     }

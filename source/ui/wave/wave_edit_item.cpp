@@ -198,6 +198,7 @@ void CHMIItemSmplEdit::setAnchorAt (float x)
     if (followedMarker != followNone || a != anchorPosition)
     {
         anchorPosition = a;
+        anchorPixel = (int) x;
         followedMarker = followNone;
         repaint();
     }

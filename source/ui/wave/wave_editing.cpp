@@ -53,6 +53,8 @@ void CHMIItemSmplEdit::mouseDown (const juce::MouseEvent& e)
 {
     const auto pos = e.position;
     pressPosition = lastDragPosition = pos;
+    // The values the zones are tested against, as the picture under the pointer shows them.
+    refreshAll();
     if (e.mods.isRightButtonDown() && e.source.isMouse())
     {
         showContextMenu (pos.x, pos.y);
@@ -192,6 +194,7 @@ void CHMIItemSmplEdit::mouseUp (const juce::MouseEvent&)
 
 std::vector<WaveMenuItem> CHMIItemSmplEdit::contextMenuItemsAt (float x, float y)
 {
+    refreshAll();
     const int F = getFramesPerPixel();
     const int vs = viewStart.load();
     WaveMenuState state;

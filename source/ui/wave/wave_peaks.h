@@ -99,6 +99,9 @@ private:
 class WavePeakBuild
 {
 public:
+    // The worker by the name the item gives it (CHMIItemSmplEdit::ThreadWaveChange).
+    using ThreadWaveChange = mirra::ThreadWaveChange;
+
     enum class WorkerStart
     {
         started, // the worker thread runs from construction on (the item)
