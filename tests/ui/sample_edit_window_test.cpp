@@ -70,6 +70,12 @@ void dragOnto (juce::Component& window, juce::Component& source, juce::Component
     testsupport::pumpMessages (50);
 }
 
+bool spaceHeld = false;
+bool fakeKeyDown (int keyCode)
+{
+    return keyCode == juce::KeyPress::spaceKey && spaceHeld;
+}
+
 int64_t plentyOfSpace (const char*)
 {
     return int64_t (1) << 30;
@@ -100,6 +106,7 @@ protected:
     }
     void TearDown() override
     {
+        SetPanelKeyQuery (nullptr);
         juce::ModifierKeys::currentModifiers = {};
         SmplTaskSetCommandHandler (nullptr);
         ExportListClearLast (0);
@@ -143,6 +150,29 @@ TEST_F (SampleEditWindow, FivePagesThenPadA1DraggedOntoTheFilesListIsExportedAsW
     EXPECT_EQ (frame.infoPage->caption.getText(), "BANK: A PAD: 1 - " + name);
     EXPECT_TRUE (frame.infoPage->nameButton->isEnabled());
     EXPECT_TRUE (frame.waveEdit->isShowing());
+
+    // A click on the frame's top edge gives it the focus; the space bar held there plays the pad,
+    // its release stops it (the key state comes through the panels' key query).
+    SetPanelKeyQuery (&fakeKeyDown);
+    const juce::Point<float> frameTop (300.0f, 4.0f); // above the waveform, in the frame itself
+    mouse (window, frameTop, {});
+    mouse (window, frameTop, juce::ModifierKeys::leftButtonModifier);
+    mouse (window, frameTop, {});
+    ASSERT_TRUE (frame.hasKeyboardFocus (true));
+    h.listener.received.clear();
+    auto* peer = window.getPeer();
+    spaceHeld = true;
+    EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress::spaceKey, ' '));
+    peer->handleKeyUpOrDown (true);
+    testsupport::pumpMessages (30);
+    spaceHeld = false;
+    peer->handleKeyUpOrDown (false);
+    testsupport::pumpMessages (30);
+    std::vector<int> preview;
+    for (int id : h.listener.ids())
+        if (id == NOTIFY_PREVIEW_PLAY || id == NOTIFY_PREVIEW_STOP)
+            preview.push_back (id);
+    EXPECT_EQ (preview, (std::vector<int> { NOTIFY_PREVIEW_PLAY, NOTIFY_PREVIEW_STOP }));
 
     const auto shots = juce::File (MIRRA_TEST_BINARY_DIR).getChildFile ("sample_edit_shots");
     shots.createDirectory();

@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# The sample editor of the running standalone, end to end, on a private JACK server with the dummy
+# driver (the standalone starts its services once it has an audio device): a real recording from
+# a Debian package is dragged from another program onto pad A1 (the X11 drag-and-drop route of
+# standalone_drop.sh), imported, and the pad is selected with a click. A screenshot then shows the waveform in the
+# inside colour and the S and E tags; a click on each of the five tabs shows its page (each page
+# looks different, the FILES page is black). The screenshots stay in the output folder for a look.
+# Usage: standalone_sample_edit.sh <application> <drop_source> <output folder>
+set -u
+app="$1"
+source_app="$2"
+out="$3"
+if [ -z "${DISPLAY:-}" ]; then
+    echo "standalone_sample_edit: no display (run the tests through scripts/test.sh, which uses Xvfb)" >&2
+    exit 1
+fi
+recording=/usr/share/sonic-pi/samples/loop_amen.flac
+if [ ! -f "$recording" ]; then
+    echo "standalone_sample_edit: $recording missing (scripts/setup.sh installs sonic-pi-samples)" >&2
+    exit 1
+fi
+mkdir -p "$out"
+home=$(mktemp -d)
+pid=""
+spid=""
+jpid=""
+trap 'kill -KILL $pid $spid 2>/dev/null; kill -TERM $jpid 2>/dev/null; rm -rf "$home"' EXIT
+
+# A server of this run's own, so that nothing else on the machine shares it.
+export JACK_DEFAULT_SERVER="mirra_sample_edit_$$"
+export JACK_NO_AUDIO_RESERVATION=1
+jackd -n "$JACK_DEFAULT_SERVER" -r -d dummy -r 48000 -p 1024 > "$home/jack.log" 2>&1 &
+jpid=$!
+for _ in $(seq 1 50); do
+    jack_lsp > /dev/null 2>&1 && break
+    sleep 0.1
+done
+jack_lsp > /dev/null 2>&1 || { echo "standalone_sample_edit: no JACK server" >&2; cat "$home/jack.log" >&2; exit 1; }
+
+HOME="$home" "$app" > "$home/app.log" 2>&1 &
+pid=$!
+wid=""
+for _ in $(seq 1 150); do
+    wid=$(xdotool search --pid "$pid" --name '^MIRRA-VEX9$' 2>/dev/null | head -n 1)
+    [ -n "$wid" ] && break
+    sleep 0.2
+done
+[ -n "$wid" ] || { echo "standalone_sample_edit: no window" >&2; cat "$home/app.log" >&2; exit 1; }
+sleep 1.5
+# The editor (700 x 800) fills the bottom of the window; pad A1's centre is at (22, 458) in it.
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+ex=$((X + (WIDTH - 700) / 2))
+ey=$((Y + HEIGHT - 800))
+ax=$((ex + 22))
+ay=$((ey + 458))
+
+# ---- the recording dragged from another program onto pad A1 ----
+sx=5
+sy=5
+"$source_app" "$sx" "$sy" "$recording" > "$home/source.log" 2>&1 &
+spid=$!
+for _ in $(seq 1 100); do
+    grep -q ready "$home/source.log" && break
+    sleep 0.1
+done
+sleep 0.5
+xdotool mousemove $((sx + 30)) $((sy + 30))
+sleep 0.3
+xdotool mousedown 1
+for _ in $(seq 1 50); do
+    grep -q "drag started" "$home/source.log" && break
+    sleep 0.1
+done
+grep -q "drag started" "$home/source.log" || { echo "standalone_sample_edit: the drag did not start" >&2; exit 1; }
+for i in 1 2 3 4 5 6 7 8; do
+    xdotool mousemove $((sx + 30 + (ax - sx - 30) * i / 8)) $((sy + 30 + (ay - sy - 30) * i / 8))
+    sleep 0.15
+done
+xdotool mousemove $((ax + 1)) "$ay"
+sleep 0.5
+xdotool mouseup 1
+for _ in $(seq 1 50); do
+    grep -q "drag ended" "$home/source.log" && break
+    sleep 0.1
+done
+
+smp="$home/MIRRA User/QUORIN/MIRRA-VEX9_LOCAL/PROJECT_01/SMPL/BANK1-01.SMP"
+for _ in $(seq 1 100); do
+    [ -s "$smp" ] && break
+    sleep 0.2
+done
+[ -s "$smp" ] || { echo "standalone_sample_edit: no sample file after the drop" >&2; find "$home" >&2; cat "$home/app.log" "$home/source.log" >&2; import -window root "$out/failed_drop.png"; exit 1; }
+# Let the result pop-up go, then select the pad with a click.
+sleep 2
+xdotool mousemove "$ax" "$ay" click 1
+sleep 2
+
+shoot() {
+    import -window root "$1" || exit 1
+    convert "$1" -depth 8 "rgb:${1%.png}.rgb" || exit 1
+}
+
+# ---- the waveform of pad A1 ----
+shot="$out/sample_edit_wave.png"
+ok=0
+for _ in $(seq 1 10); do
+    shoot "$shot"
+    size=$(identify -format '%w %h' "$shot")
+    if python3 - "${shot%.png}.rgb" $size "$ex" "$ey" <<'PY'
+import sys
+path, w, h, ex, ey = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+data = open(path, 'rb').read()
+def px(x, y):
+    i = ((ey + y) * w + ex + x) * 3
+    return tuple(data[i:i + 3])
+def near(a, b, t=40):
+    return all(abs(p - q) <= t for p, q in zip(a, b))
+# The wave area of the item: editor x 6 .. 447, y 10 + 65 .. 380.
+inside = sum(1 for y in range(80, 375, 2) for x in range(8, 440, 2) if near(px(x, y), (0x84, 0x96, 0xd9)))
+tags = sum(1 for y in range(10, 70) for x in range(6, 447) if near(px(x, y), (0x5a, 0x6b, 0xa3), 12)
+           or near(px(x, y), (0x80, 0xf2, 0xfc), 12))
+print("standalone_sample_edit: wave pixels in the inside colour:", inside, "tag pixels:", tags)
+sys.exit(0 if inside > 200 and tags > 100 else 1)
+PY
+    then
+        ok=1
+        break
+    fi
+    sleep 0.5
+done
+[ $ok = 1 ] || { echo "standalone_sample_edit: FAILED: no waveform of pad A1" >&2; exit 1; }
+
+# ---- the five pages ----
+names=(info prms tsps ahr files)
+for i in 0 1 2 3 4; do
+    # Tab i of the five along the bottom of the tabs (editor x 453, width 241, bar at y ~365).
+    tx=$((ex + 453 + 241 * (2 * i + 1) / 10))
+    ty=$((ey + 365))
+    xdotool mousemove "$tx" "$ty" click 1
+    sleep 0.8
+    shoot "$out/sample_edit_${names[$i]}.png"
+done
+python3 - "$out" "$(identify -format '%w %h' "$out/sample_edit_info.png")" "$ex" "$ey" <<'PY'
+import sys, hashlib
+out, size, ex, ey = sys.argv[1], sys.argv[2].split(), int(sys.argv[3]), int(sys.argv[4])
+w, h = int(size[0]), int(size[1])
+pages = {}
+for name in ["info", "prms", "tsps", "ahr", "files"]:
+    data = open(f"{out}/sample_edit_{name}.rgb", 'rb').read()
+    rows = []
+    for y in range(ey + 12, ey + 345):
+        i = (y * w + ex + 455) * 3
+        rows.append(data[i:i + 236 * 3])
+    pages[name] = b"".join(rows)
+digests = {n: hashlib.md5(p).hexdigest() for n, p in pages.items()}
+print("standalone_sample_edit: page digests", digests)
+if len(set(digests.values())) != 5:
+    print("standalone_sample_edit: FAILED: two tabs show the same page")
+    sys.exit(1)
+files = pages["files"]
+black = sum(1 for i in range(0, len(files), 3) if files[i] < 8 and files[i + 1] < 8 and files[i + 2] < 8)
+print("standalone_sample_edit: black pixels on FILES:", black, "of", len(files) // 3)
+if black < len(files) // 6:
+    print("standalone_sample_edit: FAILED: the FILES page is not shown")
+    sys.exit(1)
+print("standalone_sample_edit: the waveform and the five pages show")
+PY
