@@ -4,6 +4,7 @@
 // fifth-event rule, the vertical switch, link mode, the menus by state and every menu result.
 // The last tests put the item in a real window and edit with real mouse events through its peer.
 #include "link/device/link_flags.h"
+#include "link/device/reply_store.h"
 #include "model/record/pad_tables.h"
 #include "model/record/param_accessor.h"
 #include "support/message_pump.h"
@@ -54,6 +55,7 @@ public:
 
     int FetchPeaks (int& min, int& max, int position, int count, int channel) override
     {
+        ++fetches;
         if (position >= frames.load())
         {
             min = max = 0;
@@ -65,6 +67,7 @@ public:
     }
     std::atomic<int> frames { 480000 };
     std::atomic<int> amplitude { 20000 };
+    std::atomic<int> fetches { 0 };
 };
 
 juce::MouseEvent mouseEvent (juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods, juce::Point<float> down)
@@ -330,12 +333,15 @@ TEST_F (WaveItem, NotificationTable)
           {
               EXPECT_EQ (item->getReloadCountdown(), 0);
               EXPECT_FALSE (item->notified.load());
+              settle();
               item->handleNotification (NOTIFY_WAVE_HOLD, 0);
               item->notified = true;
+              const int before = item->fetches.load();
               item->handleNotification (NOTIFY_WAVE_RELOAD, 0);
               EXPECT_EQ (item->getReloadCountdown(), 0);
               EXPECT_FALSE (item->notified.load());
-              EXPECT_TRUE (item->worker().isResetRequested() || item->worker().isPending() || item->worker().isBusy());
+              EXPECT_TRUE (testsupport::pumpUntil ([&] { return item->fetches.load() > before; }, 60000))
+                  << "5 rebuilds the peaks";
           } },
         { "8 while invisible: ignored",
           [&]
@@ -454,6 +460,24 @@ TEST_F (WaveItem, ThePlayCursorFollowsThePreviewAndGoesWhenItStops)
     EXPECT_FALSE (testsupport::near (image.getPixelAt (pixel + 2, 200), juce::Colour (0xff80f2fc)));
 }
 
+TEST_F (WaveItem, TheDefaultHostAsksTheEditorAndInDeviceModeTheDevicesPosition)
+{
+    auto& h = DefaultWaveEditHost();
+    ASSERT_EQ (GetMainEditor(), nullptr);
+    EXPECT_FALSE (h.isPreviewPlaying()) << "no editor";
+    EXPECT_EQ (h.playPositionSamples(), -1);
+    EXPECT_EQ (h.deviceWorkingMode(), 0);
+    Replies().playPosition = 123456;
+    setDeviceMode (true);
+    EXPECT_EQ (h.playPositionSamples(), 123456);
+    setDeviceMode (false);
+    Replies().playPosition = 0;
+    // A pop-up without an editor to show it is deleted, not leaked.
+    juce::Component::SafePointer<juce::Component> popup (new juce::Component());
+    h.showPopup (popup.getComponent());
+    EXPECT_EQ (popup.getComponent(), nullptr);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Painting
 
@@ -490,6 +514,22 @@ TEST_F (WaveItem, WaveColoursShadingAndTheCountdownPicture)
     EXPECT_TRUE (testsupport::near (image.getPixelAt (1 + 100, midRow), colour (colourWaveBackground)));
     EXPECT_TRUE (testsupport::near (image.getPixelAt (60, 20), colour (colourWaveBackground))) << "no tags";
     EXPECT_TRUE (testsupport::near (image.getPixelAt (5, 369), juce::Colour (0xff2f3855)));
+}
+
+TEST_F (WaveItem, APictureWhoseBuildIsOfAnotherZoomDrawsNoWaveAndAsksForARebuild)
+{
+    showAndBuild();
+    const int midRow = 65 + 1 + 75;
+    ASSERT_TRUE (testsupport::near (snapshot().getPixelAt (1 + 100, midRow), colour (colourWaveLocal)));
+    // With the worker stopped the display keeps the columns built at 2048 frames per pixel.
+    item->stopWorker();
+    set (PrmZoomHorz, 256);
+    const auto image = snapshot();
+    EXPECT_TRUE (testsupport::near (image.getPixelAt (1 + 100, midRow), colour (colourWaveBackground)))
+        << "columns of the old zoom are not drawn at the new one";
+    EXPECT_EQ (item->displayPeak (0, 100), MakePeakWord (-20000, 20000));
+    EXPECT_TRUE (item->worker().isResetRequested());
+    EXPECT_TRUE (testsupport::near (image.getPixelAt (5, 0), juce::Colour (0xff2f3855))) << "the frame is drawn";
 }
 
 TEST_F (WaveItem, TagsNeedAnEndAndLoopTopUse)
@@ -949,7 +989,7 @@ void peerMouse (juce::Component& window, juce::Point<float> p, juce::ModifierKey
 }
 } // namespace
 
-TEST_F (WaveItem, InAWindowTheETagIsDraggedAndTheMenuSetsEndWithTheKeyboard)
+TEST_F (WaveItem, InAWindowTheETagIsDraggedAndARightPressOpensTheMenu)
 {
     REQUIRE_DISPLAY();
     item->addToDesktop (juce::ComponentPeer::windowIsTemporary);
@@ -972,21 +1012,22 @@ TEST_F (WaveItem, InAWindowTheETagIsDraggedAndTheMenuSetsEndWithTheKeyboard)
     EXPECT_LE (moved, 20 * 2048);
     EXPECT_EQ (moved % 2048, 0);
 
-    // Right press away from the tags: the menu; three Downs and Return pick "Set END here" (after
-    // "Link [S][E]" and "Set START here").
+    // A right press away from the tags opens the menu and does nothing else (the menus' items and
+    // results are tested above).
     const juce::Point<float> at (220.0f, 80.0f);
-    const int expected = 220 * item->getFramesPerPixel() + item->getViewStart();
     peerMouse (*item, at, {});
-    // The keys go to the menu at once: its timer closes it when it finds the display's own pointer
-    // without the button that the peer was told about.
+    const int before = juce::Desktop::getInstance().getNumComponents();
+    const int endBefore = value (PrmSampleEnd);
+    const int modeBefore = item->getDragMode();
+    const int anchorBefore = item->getAnchorPosition();
     peerMouse (*item, at, juce::ModifierKeys::rightButtonModifier, false);
-    auto* menu = juce::Component::getCurrentlyModalComponent();
-    ASSERT_NE (menu, nullptr);
-    for (auto key : { juce::KeyPress::downKey, juce::KeyPress::downKey, juce::KeyPress::downKey })
-        menu->keyPressed (juce::KeyPress (key));
-    menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    ASSERT_TRUE (testsupport::pumpUntil ([] { return juce::Component::getNumCurrentlyModalComponents() == 0; }, 5000));
-    flush();
-    EXPECT_EQ (value (PrmSampleEnd), expected);
+    EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), before + 1);
+    EXPECT_EQ (item->getDragMode(), modeBefore);
+    EXPECT_EQ (item->getAnchorPosition(), anchorBefore);
+    juce::PopupMenu::dismissAllActiveMenus();
+    peerMouse (*item, at, {});
+    ASSERT_TRUE (
+        testsupport::pumpUntil ([before] { return juce::Desktop::getInstance().getNumComponents() == before; }, 5000));
+    EXPECT_EQ (value (PrmSampleEnd), endBefore);
     item->removeFromDesktop();
 }
