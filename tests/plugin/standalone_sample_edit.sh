@@ -165,3 +165,32 @@ if black < len(files) // 6:
     sys.exit(1)
 print("standalone_sample_edit: the waveform and the five pages show")
 PY
+[ $? = 0 ] || exit 1
+
+# ---- "Truncate" under the waveform (editor x 182, y 382, 86 x 16) opens its confirmation over the
+# dimmed editor, the dialog at (125, 325) 450 x 150 ----
+before="$out/sample_edit_files"
+xdotool mousemove $((ex + 182 + 43)) $((ey + 382 + 8)) click 1
+sleep 1
+shoot "$out/sample_edit_truncate.png"
+python3 - "$before.rgb" "$out/sample_edit_truncate.rgb" $(identify -format '%w %h' "$out/sample_edit_truncate.png") "$ex" "$ey" <<'PY'
+import sys
+a, b = open(sys.argv[1], 'rb').read(), open(sys.argv[2], 'rb').read()
+w, h, ex, ey = int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]), int(sys.argv[6])
+def mean(data, x0, y0, x1, y1):
+    total = n = 0
+    for y in range(ey + y0, ey + y1, 3):
+        for x in range(ex + x0, ex + x1, 3):
+            i = (y * w + x) * 3
+            total += sum(data[i:i + 3]); n += 3
+    return total / n
+# Outside the dialog the editor is dimmed to about half; inside it the dialog covers what was there.
+outside_before, outside_after = mean(a, 20, 120, 110, 300), mean(b, 20, 120, 110, 300)
+inside_changed = sum(1 for y in range(ey + 330, ey + 470, 4) for x in range(ex + 130, ex + 570, 4)
+                     if a[(y * w + x) * 3:(y * w + x) * 3 + 3] != b[(y * w + x) * 3:(y * w + x) * 3 + 3])
+print("standalone_sample_edit: outside the dialog", round(outside_before), "->", round(outside_after),
+      "; changed points inside it:", inside_changed)
+ok = outside_after < 0.7 * outside_before and inside_changed > 2000
+print("standalone_sample_edit: the truncate confirmation shows" if ok else "standalone_sample_edit: FAILED: no confirmation")
+sys.exit(0 if ok else 1)
+PY
