@@ -645,3 +645,18 @@ TEST_F (SampleEdit, NoPadUnderEditPostsNothing)
     EXPECT_TRUE (testsupport::takeQueuedCommands().empty());
     EXPECT_TRUE (valuesOf (NOTIFY_ALERT_TEXT).empty());
 }
+
+TEST_F (SampleEdit, AFrameLeavesTheBusAsItFoundIt)
+{
+    const int before = ListenerCount();
+    {
+        SampleEditComponent another;
+        // The waveform item, five pages, their widgets and the preview button listen.
+        EXPECT_GT (ListenerCount(), before + 30);
+        NotifyListeners (NOTIFY_PARAM_CHANGED, PrmSampleLoop, 0.0f);
+        settle();
+    }
+    EXPECT_EQ (ListenerCount(), before);
+    NotifyListeners (NOTIFY_PARAM_CHANGED, PrmSampleLoop, 0.0f);
+    settle(); // nothing delivered to what is gone
+}

@@ -73,8 +73,14 @@ SampleEditParameterPage::SampleEditParameterPage (const juce::String& name) : ju
 
 SampleEditParameterPage::~SampleEditParameterPage()
 {
+    jassert (registered.isEmpty()); // the page's destructor took its widgets off the bus
+}
+
+void SampleEditParameterPage::stopListening()
+{
     for (auto* widget : registered)
         RemoveListener (widget);
+    registered.clear();
 }
 
 void SampleEditParameterPage::listen (juce::MessageListener* widget)

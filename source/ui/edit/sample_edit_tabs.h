@@ -55,6 +55,9 @@ protected:
         return widget;
     }
     void listen (juce::MessageListener* widget);
+    // Takes every registered widget off the bus. Each page calls it in its destructor, while its
+    // widgets still exist (they are deleted before this base's destructor runs).
+    void stopListening();
     void setCaptionText();
 
 private:
@@ -65,6 +68,7 @@ class SampleEditInfoComponent : public SampleEditParameterPage
 {
 public:
     SampleEditInfoComponent();
+    ~SampleEditInfoComponent() override { stopListening(); }
 
     void resized() override;
     void buttonClicked (juce::Button*) override;
@@ -82,6 +86,7 @@ class SampleEditPrmsComponent : public SampleEditParameterPage
 {
 public:
     SampleEditPrmsComponent();
+    ~SampleEditPrmsComponent() override { stopListening(); }
 
     void resized() override;
     void updatePadCaption (int status) override;
@@ -94,6 +99,7 @@ class SampleEditTSPSComponent : public SampleEditParameterPage
 {
 public:
     SampleEditTSPSComponent();
+    ~SampleEditTSPSComponent() override { stopListening(); }
 
     void resized() override;
     void buttonClicked (juce::Button*) override;
@@ -114,6 +120,7 @@ class SampleEditAHRCompnent : public SampleEditParameterPage
 {
 public:
     SampleEditAHRCompnent();
+    ~SampleEditAHRCompnent() override { stopListening(); }
 
     void resized() override;
     void updatePadCaption (int status) override;
