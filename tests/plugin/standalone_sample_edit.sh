@@ -167,9 +167,21 @@ print("standalone_sample_edit: the waveform and the five pages show")
 PY
 [ $? = 0 ] || exit 1
 
+# ---- End typed into the pencil's dialog on the Info page: 24000 frames (the page sits at editor
+# (454, 11), 239 wide; the End pencil at (w - 24, 96), 24 x 24) ----
+frames=24000
+xdotool mousemove $((ex + 453 + 241 / 10)) $((ey + 365)) click 1
+sleep 0.8
+xdotool mousemove $((ex + 454 + 239 - 12)) $((ey + 11 + 108)) click 1
+sleep 1
+xdotool type --delay 50 "$frames"
+xdotool key Return
+sleep 1
+shoot "$out/sample_edit_end.png"
+
 # ---- "Truncate" under the waveform (editor x 182, y 382, 86 x 16) opens its confirmation over the
 # dimmed editor, the dialog at (125, 325) 450 x 150 ----
-before="$out/sample_edit_files"
+before="$out/sample_edit_end"
 xdotool mousemove $((ex + 182 + 43)) $((ey + 382 + 8)) click 1
 sleep 1
 shoot "$out/sample_edit_truncate.png"
@@ -194,3 +206,31 @@ ok = outside_after < 0.7 * outside_before and inside_changed > 2000
 print("standalone_sample_edit: the truncate confirmation shows" if ok else "standalone_sample_edit: FAILED: no confirmation")
 sys.exit(0 if ok else 1)
 PY
+[ $? = 0 ] || exit 1
+
+# ---- OK (dialog x 450 - 65, y 150 - 25, 60 x 20): the sample file keeps frames 0 .. 24000 of its
+# two channels behind the 512-byte header ----
+xdotool mousemove $((ex + 125 + 450 - 65 + 30)) $((ey + 325 + 150 - 25 + 10)) click 1
+want=$((512 + frames * 2 * 2))
+size=0
+for _ in $(seq 1 100); do
+    size=$(stat -c %s "$smp")
+    [ "$size" = "$want" ] && break
+    sleep 0.2
+done
+shoot "$out/sample_edit_truncated.png"
+echo "standalone_sample_edit: BANK1-01.SMP after Truncate: $size bytes (want $want)"
+[ "$size" = "$want" ] || { echo "standalone_sample_edit: FAILED: the sample was not truncated to the region" >&2; exit 1; }
+# The header read with Python: "KXWV", the length after the first 8 bytes, 48000 Hz, 2 channels,
+# 16 bits, and the MD5 of those fields stored at 32.
+python3 - "$smp" "$frames" <<'PY' || exit 1
+import hashlib, struct, sys
+b = open(sys.argv[1], 'rb').read()
+frames = int(sys.argv[2])
+magic, length, rate, channels, bits = b[:4], *struct.unpack('>IIII', b[4:20])
+print("standalone_sample_edit: header", magic, length, rate, channels, bits)
+ok = (magic == b"KXWV" and length + 8 == len(b) and rate == 48000 and channels == 2 and bits == 16
+      and hashlib.md5(b[4:20]).digest() == b[32:48] and (length - 504) // 4 == frames)
+sys.exit(0 if ok else 1)
+PY
+echo "standalone_sample_edit: passed"
