@@ -4,10 +4,10 @@
 # a Debian package is dragged from another program onto pad A1 (the X11 drag-and-drop route of
 # standalone_drop.sh), imported, and the pad is selected with a click. A screenshot then shows the
 # waveform in the inside colour and the S and E tags; a click on each of the five tabs shows its
-# page (each page looks different, the FILES page is black). "Truncate" opens its confirmation over
-# the dimmed editor; then End is typed into the Info page's pencil dialog, "Truncate" is confirmed,
-# and the sample file holds just that region (its header read with Python). The screenshots stay
-# in the output folder for a look.
+# page (each page looks different, the FILES page is black). Then End is typed into the Info page's
+# pencil dialog, "Truncate" opens its confirmation over the dimmed editor, and once confirmed the
+# sample file holds just that region (its header read with Python). The screenshots stay in the
+# output folder for a look.
 # Usage: standalone_sample_edit.sh <application> <drop_source> <output folder>
 set -u
 app="$1"
