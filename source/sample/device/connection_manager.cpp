@@ -1,4 +1,5 @@
 #include "sample/device/connection_manager.h"
+#include "sample/jobs/app_event_posts.h"
 
 #include "link/device/link_flags.h"
 #include "link/device/reply_store.h"
@@ -422,7 +423,7 @@ bool PollPadStates()
 
 void PostAppEvent1024 (int value)
 {
-    SmplTaskPost (AppEvent (SMPLTASK_CMD_RECONNECT, 0, value));
+    PostReconnect (value);
 }
 
 bool RunLinkCommand (const SmplTaskMsg& msg)
