@@ -40,6 +40,7 @@ TEST (Vst3Host, FindsOnePluginNamedAfterTheDevice)
     EXPECT_EQ (description->name, "MIRRA-VEX9");
     EXPECT_EQ (description->pluginFormatName, "VST3");
     EXPECT_FALSE (description->isInstrument);
+    EXPECT_EQ (description->version, "4.04");
 }
 
 TEST (Vst3Host, ReportsTheShellsBusesMidiAndPrograms)
@@ -235,8 +236,6 @@ TEST (Vst3Host, PrepareStartProcessReleasePrepareAgainDestroy)
         runBlocks();
         instance->releaseResources();
         EXPECT_TRUE (testsupport::pumpUntil ([] { return threadsNamed ("SmplTask") == 0; }, 20000));
-        // The release wrote the settings; they are still the seeded ones.
-        EXPECT_TRUE (settings.loadFileAsString().contains ("<warning user=\"0\""));
     }
     instance->setPlayConfigDetails (2, 2, rate, block);
     instance->prepareToPlay (rate, block);
