@@ -42,6 +42,7 @@ private:
 
 void NewProjectAudioProcessor::StartupThread::run()
 {
+    TraceLifecycleStep ("StartupThreadPost");
     owner.startUpPost.triggerAsyncUpdate();
 }
 
@@ -179,6 +180,7 @@ void NewProjectAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
     }
     else
     {
+        TraceLifecycleStep ("CallAsyncPost");
         startUpPost.triggerAsyncUpdate();
     }
 }

@@ -56,6 +56,11 @@ TEST_P (ProcessorLifecycle, OncePerStartAndEveryServiceAgainAfterRelease)
     EXPECT_EQ (p->getVersionString(), "4.04");
 
     ASSERT_TRUE (prepareAndStart (*p));
+    // The VST3 build hands the step over through "StartupThread thread", the others post it.
+    const auto posted = takeTrace();
+    EXPECT_EQ (count (posted, "StartupThreadPost"), GetParam().standalone ? 0 : 1);
+    EXPECT_EQ (count (posted, "CallAsyncPost"), GetParam().standalone ? 1 : 0);
+    EXPECT_EQ (count (posted, "SmplTaskStart"), 1);
     EXPECT_EQ (p->isStandaloneApp(), GetParam().standalone);
     EXPECT_EQ (ServerAppObject().hostWrapperType.load(), (int) GetParam().wrapper);
     EXPECT_TRUE (p->isStarted());
@@ -79,7 +84,7 @@ TEST_P (ProcessorLifecycle, OncePerStartAndEveryServiceAgainAfterRelease)
 
     // A second prepare posts a new start-up step; the once-part does not repeat.
     ASSERT_TRUE (prepareAndStart (*p));
-    EXPECT_EQ (count (takeTrace(), "SmplTaskStart"), 1);
+    EXPECT_EQ (count (takeTrace(), "SmplTaskStart"), 0);
     EXPECT_EQ (ServicesLease::held(), 1);
 
     p->releaseResources();
