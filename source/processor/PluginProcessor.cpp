@@ -147,6 +147,7 @@ NewProjectAudioProcessor::~NewProjectAudioProcessor()
     deviceManager.reset();
     TraceLifecycleStep ("StopTimer");
     stopTimer();
+    audio.stream.hooks.streamBroken = nullptr;
 }
 
 const juce::String NewProjectAudioProcessor::getName() const
