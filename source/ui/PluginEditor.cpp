@@ -1,4 +1,5 @@
 #include "ui/PluginEditor.h"
+#include "sample/jobs/app_event_posts.h"
 
 #include "link/device/link_flags.h"
 #include "model/app/notification_bus.h"
@@ -431,7 +432,7 @@ void NewProjectAudioProcessorEditor::timerCallback()
         && startupRequestSent == 0)
     {
         startupRequestSent = 1;
-        SmplTaskPost (AppEvent (SMPLTASK_CMD_RECONNECT, 0, 1));
+        PostReconnect (1);
     }
 
     auto& look = LookSettings();

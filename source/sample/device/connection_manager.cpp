@@ -1,4 +1,5 @@
 #include "sample/device/connection_manager.h"
+#include "sample/jobs/app_event_posts.h"
 
 #include "link/device/link_flags.h"
 #include "link/device/reply_store.h"
@@ -152,10 +153,10 @@ void CreateConnectionThreads()
     if (link.connectionThread == nullptr)
         link.connectionThread = std::make_unique<ThreadConnection>();
     if (link.watchdogThread == nullptr)
-    {
         link.watchdogThread = std::make_unique<ThreadConnectionDesence>();
+    // Started whenever it is not running, so a lost link is noticed after every new start.
+    if (! link.watchdogThread->isThreadRunning())
         link.watchdogThread->startThread (TaskPriorityToJuce (1));
-    }
 }
 
 void StartConnectionThread()
@@ -423,7 +424,7 @@ bool PollPadStates()
 
 void PostAppEvent1024 (int value)
 {
-    SmplTaskPost (AppEvent (SMPLTASK_CMD_RECONNECT, 0, value));
+    PostReconnect (value);
 }
 
 bool RunLinkCommand (const SmplTaskMsg& msg)
