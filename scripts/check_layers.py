@@ -12,7 +12,7 @@ Besides:
   ui/widgets and ui/panels never include the project record's header (they speak through the
   accessor, the bus and the sample task's posting calls);
   processor/capture (the device audio capture) knows no project record;
-  the operating system's own headers (<unistd.h>, <sys/...>, <fcntl.h>, <termios.h>, <spawn.h>,
+  the operating system's own headers (<unistd.h>, <sys/...>, <fcntl.h>, <termios.h>, <spawn.h>, <csignal>, <alsa/...>,
   <dirent.h>, <poll.h>, <pty.h>) are included in platform/ only.
 
 Usage: check_layers.py [source folder]; prints every broken rule and exits 1 when there is one.
@@ -48,7 +48,7 @@ def forbidden(path, target):
     return None
 
 
-SYSTEM_HEADER = re.compile(r'^\s*#\s*include\s*<((unistd|fcntl|termios|spawn|dirent|poll|pty)\.h|sys/[^>]+)>')
+SYSTEM_HEADER = re.compile(r'^\s*#\s*include\s*<((unistd|fcntl|termios|spawn|dirent|poll|pty|signal)\.h|csignal|alsa/[^>]+|sys/[^>]+)>')
 
 
 def main():

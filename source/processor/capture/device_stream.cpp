@@ -1,5 +1,7 @@
 #include "processor/capture/device_stream.h"
 
+#include "platform/audio_device_policy.h"
+
 #include "model/app/notification_bus.h"
 
 #include <algorithm>
@@ -31,7 +33,7 @@ std::atomic<int>& AudioStreamFlag()
 
 bool IsDeviceAudioInputName (const juce::String& name)
 {
-    return name.startsWith ("MIRRA-VEX9");
+    return IsDeviceAudioInput (name);
 }
 
 //==============================================================================

@@ -151,10 +151,10 @@ void CreateConnectionThreads()
     if (link.connectionThread == nullptr)
         link.connectionThread = std::make_unique<ThreadConnection>();
     if (link.watchdogThread == nullptr)
-    {
         link.watchdogThread = std::make_unique<ThreadConnectionDesence>();
+    // Started whenever it is not running, so a lost link is noticed after every new start.
+    if (! link.watchdogThread->isThreadRunning())
         link.watchdogThread->startThread (TaskPriorityToJuce (1));
-    }
 }
 
 void StartConnectionThread()
