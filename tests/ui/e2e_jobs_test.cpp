@@ -68,6 +68,8 @@ protected:
     void SetUp() override
     {
         ModelFixture::SetUp();
+        // The processor is made as the standalone application makes it.
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
         harness = std::make_unique<EditorHarness>();
     }
     void TearDown() override
@@ -76,35 +78,40 @@ protected:
         if (harness != nullptr && harness->editor != nullptr)
             harness->editor->closeAllPopups();
         harness.reset(); // the processor goes last: its services stop with it
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
         // A drag's picture fades out in a window of its own: gone before the display closes.
         pumpUntil ([] { return ! juce::Desktop::getInstance().getAnimator().isAnimating(); }, 10000);
         ModelFixture::TearDown();
     }
 
-    // The program's services, started the way a host starts them: the processor is prepared and its
-    // posted start-up takes the services lease (folders, the sample task, the link, the record's timer).
-    // The standalone's start-up then announces the project (202), and the editor selects project 1.
+    // The program's services, started the way the standalone application starts them: the processor
+    // is prepared and its posted start-up takes the services lease (folders, the sample task, the
+    // link, the record's timer) and announces the project (202); the editor then selects project 1,
+    // which asks the sample task for a resynchronisation, whose end announces the names and shows
+    // its result for a moment.
     bool startServices()
     {
         harness->processor->prepareToPlay (48000.0, 512);
-        if (! pumpUntil ([] { return ServicesLease::held() > 0 && SmplTaskIsRunning(); }, 20000))
+        const auto step = [] (const char* what, bool done)
+        {
+            if (! done)
+                ADD_FAILURE() << "start-up: " << what;
+            return done;
+        };
+        if (! step ("the services",
+                    pumpUntil ([] { return ServicesLease::held() > 0 && SmplTaskIsRunning(); }, kJobTimeoutMs))
+            || ! step ("project 1", pumpUntil ([] { return CurrentProjectNumber.load() == 0; }, kJobTimeoutMs)))
             return false;
-        if (CurrentProjectNumber.load() >= 0)
-            return true;
-        // The selection asks the sample task for a resynchronisation, whose end announces the names and
-        // shows its result for a moment.
-        auto& heard = harness->listener.received;
-        heard.clear();
-        NotifyListeners (NOTIFY_PROJECT_CHANGED, 0, 0.0f);
-        return pumpUntil (
-                   [&]
-                   {
-                       return CurrentProjectNumber.load() == 0
-                           && std::any_of (heard.begin(), heard.end(),
-                                           [] (const Received& r) { return r.id == NOTIFY_NAMES_CHANGED; });
-                   },
-                   kJobTimeoutMs)
-            && pumpUntil ([this] { return harness->editor->currentPopup() == nullptr; }, kJobTimeoutMs);
+        // The task runs its commands in order: once the parameter file it is asked to write after the
+        // selection's resynchronisation exists, that has run, and its result is on its way.
+        const auto padconf = localFile (ProjectSettingsFilePath (0));
+        padconf.deleteFile();
+        SmplTaskPostCommand (SMPLTASK_CMD_SAVE_PARAMS);
+        if (! step ("the resynchronisation", pumpUntil ([&] { return padconf.existsAsFile(); }, kJobTimeoutMs)))
+            return false;
+        pumpMessages (100);
+        return step ("the result",
+                     pumpUntil ([this] { return harness->editor->currentPopup() == nullptr; }, kJobTimeoutMs));
     }
 
     NewProjectAudioProcessorEditor& editor() { return *harness->editor; }
