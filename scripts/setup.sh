@@ -15,6 +15,9 @@ packages=(
     sonic-pi-samples
     # tests and benchmarks: the real FFT's reference, MIDI file reader, tempo peers and real loops
     libfftw3-dev python3-mido aubio-tools bpm-tools lmms-common
+    # JACK: the framework's JACK device type builds against its headers; the standalone test runs
+    # on a JACK server with the dummy back end
+    libjack-jackd2-dev jackd2
     # embedded interface font (copied into resources/)
     fonts-roboto-unhinted
     # tests: locale sources (a comma-decimal locale is compiled into a temporary folder)

@@ -153,7 +153,7 @@ private:
     std::atomic<bool> prepared { false };
     std::atomic<int> startUpCount { 0 };
 
-    AudioEngine audio { getCallbackLock() };
+    AudioEngine audio { getCallbackLock(), ProcessorEngineClock() };
     StartupThread startupThread { *this };
     PostedCall startUpPost { [this] { startUp(); } };
     PostedCall retryPost { [this] { stopStreamAndRetry(); } };

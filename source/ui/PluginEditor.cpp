@@ -10,6 +10,7 @@
 #include "model/record/param_accessor.h"
 #include "sample/jobs/pad_operations.h"
 #include "sample/jobs/sample_task.h"
+#include "ui/edit/sample_edit_frame.h"
 #include "ui/editor_services.h"
 #include "ui/lists/view_item_registry.h"
 #include "ui/panels/app_settings_panel.h"

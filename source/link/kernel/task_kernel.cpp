@@ -57,18 +57,6 @@ void TaskRequestExit (juce::Thread& thread)
 }
 
 //==============================================================================
-juce::Array<TaskSlot*>& TaskList()
-{
-    static juce::Array<TaskSlot*> list;
-    return list;
-}
-
-std::mutex& TaskListLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
 void TaskRegister (TaskSlot* slot)
 {
     const std::lock_guard<std::mutex> guard (TaskListLock());
@@ -236,16 +224,6 @@ int TaskGetTick (uint64_t& out)
 }
 
 //==============================================================================
-namespace
-{
-// Re-entrant: a handler that holds it may call into code that takes it again.
-std::recursive_mutex& ReplyLock()
-{
-    static std::recursive_mutex lock;
-    return lock;
-}
-} // namespace
-
 int ReplyLockEnter()
 {
     ReplyLock().lock();

@@ -8,6 +8,7 @@
 #include "model/app/notification_bus.h"
 #include "model/app/server_app.h"
 #include "model/files/pad_sample_data.h"
+#include "model/files/pattern_names.h"
 #include "model/record/param_accessor.h"
 #include "model/record/project_record.h"
 #include "sample/device/device_client.h"
@@ -407,10 +408,10 @@ bool PollPatternStates()
 {
     if (! IsDeviceMode())
         return true;
-    auto& link = GetDeviceLink();
-    for (int i = 0; i < 160; ++i)
+    // Into the states the pattern list, the accessor and the jobs read.
+    for (int i = 0; i < kPatternCount; ++i)
     {
-        link.PatternSlotStates[(size_t) i] = DevCmdPatternState (i);
+        PatternSlotStates[i] = DevCmdPatternState (i);
         TaskDelay (5);
     }
     return true;

@@ -61,8 +61,6 @@ struct DeviceLink
     juce::StringArray devicePortNames;
     juce::StringArray devicePortPaths;
 
-    std::array<std::atomic<int>, 160> PatternSlotStates {};
-
     std::mutex threadLock;
     std::unique_ptr<ThreadConnection> connectionThread;
     std::unique_ptr<ThreadConnectionDesence> watchdogThread;

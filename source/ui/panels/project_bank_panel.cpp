@@ -93,6 +93,11 @@ juce::Image drawDevice()
 
 } // namespace
 
+bool PanelKeyDown (int keyCode)
+{
+    return keyDown (keyCode);
+}
+
 void SetPanelKeyQuery (PanelKeyQuery query)
 {
     keyQuery = query;
