@@ -53,6 +53,9 @@ public:
     std::unique_ptr<juce::AudioProcessorEditor> owner;
     NewProjectAudioProcessorEditor* editor = nullptr;
     RecordingListener listener;
+    // The processor's warning boxes, recorded: a real box is a window of its own that would take
+    // the clicks meant for the editor.
+    juce::StringArray warnings;
 };
 
 // One line per component: indentation, class-like name, screen bounds, visibility and text.
