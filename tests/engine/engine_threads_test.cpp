@@ -188,8 +188,18 @@ TEST (EngineThreads, RestartsOfEveryKindWhileBothAudioThreadsRun)
             case 0: fault.store (wrongBlock); break;
             case 1: fault.store (error); break;
             case 2:
-                clock.advanceSeconds (1.0); // a host gap
+            {
+                // A host gap is seen only by a host that has timed a streaming block since the
+                // last restart: wait for two of them, or the gap would go unnoticed on a loaded
+                // machine and the round would end on some other restart.
+                while (! cb->isStreaming())
+                    std::this_thread::yield();
+                const int seen = processed.load();
+                while (processed.load() < seen + 2)
+                    std::this_thread::yield();
+                clock.advanceSeconds (1.0);
                 break;
+            }
             case 3: cb->resetStream(); break;
             default: engine.deviceOpened (480);
         }
