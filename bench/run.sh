@@ -43,6 +43,9 @@ MIRRA_JOBS=${MIRRA_JOBS:-3} "$here/scripts/build.sh" "$build-ui" -DCMAKE_BUILD_T
 "$build-ui/bench/look_bench"
 # The ten bank tiles with their note texts, and one kinetic-scroll tick of their grid.
 "$build-ui/bench/tiles_bench"
+# The sample editor's waveform on 5- and 10-minute stereo pads: first picture, complete peaks and
+# one paint at each zoom, beside a plain read of the pad's file.
+"$build-ui/bench/wave_bench" 5 10
 
 # The device audio stream: two simulated hours per case over clock errors, host rates and blocks,
 # beside the first design's table; and processBlock streaming with 16 local pads sounding.
