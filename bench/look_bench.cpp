@@ -8,6 +8,7 @@
 #include "processor/PluginProcessor.h"
 #include "ui/PluginEditor.h"
 #include "ui/look/look_and_feel.h"
+#include "model/app/server_app.h"
 #include "ui/look/look_settings.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -80,10 +81,10 @@ int main()
                 medianMs (31,
                           [&]
                           {
-                              settings.fade = ++fade % 31;
+                              ServerAppObject().IdleFadeLevel = ++fade % 31;
                               ApplyLookAndFeelScheme (0);
                           }));
-        settings.fade = 0;
+        ServerAppObject().IdleFadeLevel = 0;
         ApplyLookAndFeelScheme (0);
 
         for (float scale : { 1.0f, 2.0f })

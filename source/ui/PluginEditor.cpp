@@ -3,6 +3,7 @@
 
 #include "link/device/link_flags.h"
 #include "model/app/notification_bus.h"
+#include "model/app/server_app.h"
 #include "model/app/texts.h"
 #include "model/files/file_lists.h"
 #include "model/files/folders.h"
@@ -454,29 +455,18 @@ void NewProjectAudioProcessorEditor::timerCallback()
         }
     }
 
+    // The fade is the application object's: it stores the level, re-applies the look and
+    // announces it only when the level changes.
     if (idleSeconds <= 60)
         ++idleSeconds;
     else if (idleSeconds <= 90)
-    {
-        const int level = idleSeconds - 60;
-        if (level != look.idleFadeLevel())
-        {
-            look.setIdleFadeLevel (level);
-            applyLookAndAnnounce();
-        }
-        ++idleSeconds;
-    }
+        ServerAppObject().SetIdleFade (idleSeconds++);
 }
 
 void NewProjectAudioProcessorEditor::userActive()
 {
     idleSeconds = 0;
-    auto& look = LookSettings();
-    if (look.idleFadeLevel() != 0)
-    {
-        look.setIdleFadeLevel (0);
-        applyLookAndAnnounce();
-    }
+    ServerAppObject().SetIdleFade (0);
 }
 
 void NewProjectAudioProcessorEditor::mouseMove (const juce::MouseEvent&)

@@ -13,6 +13,7 @@
 #include "support/ui/ui_harness.h"
 #include "ui/editor_services.h"
 #include "ui/look/look_and_feel.h"
+#include "model/app/server_app.h"
 #include "ui/look/look_settings.h"
 #include "ui/popups/progress_window.h"
 #include "ui/popups/timed_popups.h"
@@ -374,12 +375,12 @@ TEST_F (Editor, IdleFadeStepsOncePerSecondAndAMouseMoveRestoresIt)
     // The count reaches 61 at the 61st second; the fade starts at the next.
     for (int i = 0; i < 61; ++i)
         e.timerCallback();
-    EXPECT_EQ (look.fade, 0);
+    EXPECT_EQ (ServerAppObject().IdleFadeLevel.load(), 0);
     std::vector<int> levels;
     for (int i = 0; i < 35; ++i)
     {
         e.timerCallback();
-        levels.push_back (look.fade);
+        levels.push_back (ServerAppObject().IdleFadeLevel.load());
     }
     EXPECT_EQ (levels[0], 1);
     EXPECT_EQ (levels[29], 30);
@@ -394,7 +395,7 @@ TEST_F (Editor, IdleFadeStepsOncePerSecondAndAMouseMoveRestoresIt)
                                  juce::Time::getCurrentTime(), 1, false);
     e.mouseMove (move);
     e.mouseMove (move);
-    EXPECT_EQ (look.fade, 0);
+    EXPECT_EQ (ServerAppObject().IdleFadeLevel.load(), 0);
     EXPECT_EQ (e.idleSeconds, 0);
     h.pump (10);
     EXPECT_EQ (broadcasts().size(), 1u);

@@ -3,6 +3,7 @@
 #include "support/scoped_home.h"
 #include "support/ui/ui_harness.h"
 #include "ui/look/look_and_feel.h"
+#include "model/app/server_app.h"
 #include "ui/look/look_settings.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ protected:
     {
         auto& s = OfflineLookSettingsInstance();
         s.settings.opacity = opacity;
-        s.fade = fade;
+        ServerAppObject().IdleFadeLevel = fade;
         look.applyScheme (scheme);
     }
 

@@ -6,8 +6,7 @@
 namespace mirra
 {
 // The look's settings from the application core: settings.xml's values (AppSettingsObject) and the
-// background pictures with the slide show's position (BackgroundsObject). The idle-fade level is
-// the editor's and lives here.
+// background pictures with the slide show's position (BackgroundsObject).
 class AppCoreLookSettings : public LookSettingsSource
 {
 public:
@@ -19,11 +18,6 @@ public:
     void setSlideShowSeconds (int seconds) override;
     int slideShowIndex() override;
     void setSlideShowIndex (int index) override;
-    int idleFadeLevel() override { return fade; }
-    void setIdleFadeLevel (int level) override { fade = level; }
-
-private:
-    int fade = 0;
 };
 
 // What the application core's settings need of the interface: the look, the main display, the

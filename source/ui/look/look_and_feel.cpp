@@ -2,6 +2,7 @@
 
 #include "mirra_resources.h"
 #include "model/app/notification_bus.h"
+#include "model/app/server_app.h"
 #include "ui/look/look_settings.h"
 
 #include <cmath>
@@ -265,7 +266,8 @@ void CustomLookAndFeel::applyScheme (int scheme)
 {
     loadBackground();
     auto& settings = LookSettings();
-    const auto f = ComputeLookFactors (settings.values().opacity, settings.idleFadeLevel());
+    // The idle fade's one owner is the application object (SetIdleFade, driven by the editor's timer).
+    const auto f = ComputeLookFactors (settings.values().opacity, ServerAppObject().IdleFadeLevel.load());
 
     setColour (10014, juce::Colour (0xffff0000));
     setColour (10012, juce::Colour (0x00000000));

@@ -38,8 +38,6 @@ public:
     virtual void setSlideShowSeconds (int seconds) = 0;
     virtual int slideShowIndex() = 0;
     virtual void setSlideShowIndex (int index) = 0;
-    virtual int idleFadeLevel() = 0;
-    virtual void setIdleFadeLevel (int level) = 0;
 };
 
 // The in-memory source: values settable by whoever holds it (tests, the offline program), the
@@ -54,8 +52,6 @@ public:
     void setSlideShowSeconds (int s) override { seconds = s; }
     int slideShowIndex() override { return index; }
     void setSlideShowIndex (int i) override { index = i; }
-    int idleFadeLevel() override { return fade; }
-    void setIdleFadeLevel (int level) override { fade = level; }
 
     // The user folder: HOME + "MIRRA User".
     static juce::File userFolder();
@@ -64,7 +60,6 @@ public:
     LookSettingsValues settings;
     int seconds = 0;
     int index = -1;
-    int fade = 0;
 };
 
 LookSettingsSource& LookSettings();

@@ -7,6 +7,7 @@
 #include "processor/device_audio.h"
 #include "support/message_pump.h"
 #include "ui/editor_services.h"
+#include "model/app/server_app.h"
 #include "ui/look/look_settings.h"
 
 #include <climits>
@@ -29,10 +30,10 @@ void resetInterfaceState()
     look.settings = {};
     look.seconds = 0;
     look.index = -1;
-    look.fade = 0;
     SetLookSettingsSource (nullptr);
     SetEditorServices (nullptr);
     NotifySuppressFlag = 0;
+    ServerAppObject().IdleFadeLevel = 0;
     GetLinkFlags().connected = 0;
     GetLinkFlags().userDisconnect = 0;
     {
