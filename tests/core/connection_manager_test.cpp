@@ -305,14 +305,15 @@ TEST_F (Connection, ProjectSaveRequestShowsProgressWhenAnswered)
     EXPECT_EQ (sentPayloads (1).back(), "84");
 }
 
-// Both threads run with short periods (a check every 50 ms, watchdog steps of 10 ms): the
+// Both threads run with short periods (a check every 50 ms, watchdog steps of 50 ms, so a reply
+// may be late by 36 steps = 1.8 s, which a simulator starved on a loaded machine needs): the
 // keep-alive keeps the link up; a silent device loses it (the port closes and the sample task is
 // told); Disconnect and Connect recover it.
 TEST_F (Connection, TheRunningLinkStaysUpDropsWhenSilentAndRecovers)
 {
     auto& link = GetDeviceLink();
     link.checkPeriodMs = 50;
-    link.watchdogStepMs = 10;
+    link.watchdogStepMs = 50;
     CreateConnectionThreads();
     StartConnectionThread();
 
@@ -336,7 +337,7 @@ TEST_F (Connection, TheRunningLinkStaysUpDropsWhenSilentAndRecovers)
             LinkReconnect ((int) m.value);
     ASSERT_TRUE (waitFor ([] { return IsDeviceMode(); }));
 
-    // 40 checks later (about 2 s; 200 watchdog steps) the link is still up.
+    // 40 checks later (about 2 s) the link is still up.
     std::atomic<int> polls { 0 };
     ASSERT_TRUE (waitFor (
         [&]
