@@ -25,6 +25,8 @@
 #include <mutex>
 #include <thread>
 
+#include <time.h>
+
 using namespace mirra;
 using testsupport::LatencyProbe;
 using testsupport::StreamCase;
@@ -201,7 +203,15 @@ void TimeProcessBlock (double rate)
 
     const double hostPeriod = block / rate, devicePeriod = 480 / 48000.0;
     int64_t hostBlocks = 0, deviceBlocks = 0;
-    std::vector<double> times;
+    // Wall-clock time (what the host sees, preemption included) and the thread's own CPU time
+    // (the work alone: on a loaded machine the worst wall-clock block is mostly waiting).
+    std::vector<double> times, cpuTimes;
+    const auto threadCpu = []
+    {
+        timespec ts {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+        return (double) ts.tv_sec + (double) ts.tv_nsec * 1e-9;
+    };
     bool notesSent = false;
     int warmUp = 0;
     const int measured = (int) (60.0 / hostPeriod); // one minute of host blocks
@@ -219,31 +229,42 @@ void TimeProcessBlock (double rate)
         const bool streaming = engine.stream.getCallback()->isStreaming();
         auto& m = streaming && ! notesSent ? midi : none;
         const auto t0 = std::chrono::steady_clock::now();
+        const double c0 = threadCpu();
         {
             const juce::ScopedLock sl (lock);
             engine.processBlock (host, m, rate, false);
         }
+        const double c = threadCpu() - c0;
         const double s = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
         if (streaming && ! notesSent)
             notesSent = true;
         else if (notesSent && ++warmUp > 100)
+        {
             times.push_back (s);
+            cpuTimes.push_back (c);
+        }
     }
     int sounding = 0;
     for (int pad = 0; pad < 16; ++pad)
         sounding += engine.getLocalSource()->getPadState (pad) == LocalAudioSource::padPlaying ? 1 : 0;
-    double sum = 0.0, worst = 0.0;
-    for (double t : times)
+    const auto meanAndWorst = [] (const std::vector<double>& v)
     {
-        sum += t;
-        worst = std::max (worst, t);
-    }
-    const double mean = sum / (double) times.size();
+        double sum = 0.0, worst = 0.0;
+        for (double t : v)
+        {
+            sum += t;
+            worst = std::max (worst, t);
+        }
+        return std::make_pair (sum / (double) v.size(), worst);
+    };
+    const auto [mean, worst] = meanAndWorst (times);
+    const auto [cpuMean, cpuWorst] = meanAndWorst (cpuTimes);
     std::printf (
         "processBlock %5.0f Hz, %d samples, %d pads sounding: mean %.1f us (%.2f %% of %.1f us), worst %.1f us "
-        "(%.2f %%)\n",
+        "(%.2f %%); thread CPU time: mean %.1f us (%.2f %%), worst %.1f us (%.2f %%)\n",
         rate, block, sounding, mean * 1e6, mean / hostPeriod * 100.0, hostPeriod * 1e6, worst * 1e6,
-        worst / hostPeriod * 100.0);
+        worst / hostPeriod * 100.0, cpuMean * 1e6, cpuMean / hostPeriod * 100.0, cpuWorst * 1e6,
+        cpuWorst / hostPeriod * 100.0);
 }
 } // namespace
 

@@ -9,10 +9,10 @@ Lower layers never include higher ones:
   sample    sample formats, conversion, jobs; includes no program/, processor/, ui/
   program   the owner of the program's objects and the start-up; includes no processor/, ui/
 Besides:
-  ui/widgets, ui/panels and ui/wave never include the project record's header (they speak through
-  the accessor, the bus and the sample task's posting calls);
+  ui/widgets, ui/panels, ui/edit and ui/wave never include the project record's header (they speak
+  through the accessor, the bus and the sample task's posting calls);
   processor/capture (the device audio capture) knows no project record;
-  the operating system's own headers (<unistd.h>, <sys/...>, <fcntl.h>, <termios.h>, <spawn.h>,
+  the operating system's own headers (<unistd.h>, <sys/...>, <fcntl.h>, <termios.h>, <spawn.h>, <csignal>, <alsa/...>,
   <dirent.h>, <poll.h>, <pty.h>) are included in platform/ only.
 
 Usage: check_layers.py [source folder]; prints every broken rule and exits 1 when there is one.
@@ -41,14 +41,14 @@ def forbidden(path, target):
         return "sample includes no " + ttop + "/"
     if top == "program" and ttop in ("processor", "ui"):
         return "program includes no " + ttop + "/"
-    if path.startswith(("ui/widgets/", "ui/panels/", "ui/wave/")) and target == RECORD:
-        return "widgets, panels and the waveform never include the project record"
+    if path.startswith(("ui/widgets/", "ui/panels/", "ui/edit/", "ui/wave/")) and target == RECORD:
+        return "widgets, panels, the sample editor and the waveform never include the project record"
     if path.startswith("processor/capture/") and target == RECORD:
         return "the audio capture knows no project record"
     return None
 
 
-SYSTEM_HEADER = re.compile(r'^\s*#\s*include\s*<((unistd|fcntl|termios|spawn|dirent|poll|pty)\.h|sys/[^>]+)>')
+SYSTEM_HEADER = re.compile(r'^\s*#\s*include\s*<((unistd|fcntl|termios|spawn|dirent|poll|pty|signal)\.h|csignal|alsa/[^>]+|sys/[^>]+)>')
 
 
 def main():

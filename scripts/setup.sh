@@ -8,13 +8,16 @@ packages=(
     build-essential cmake ninja-build pkg-config git ccache clang-format binutils
     # fuzz targets: clang 14 and its libFuzzer runtime
     clang-14 libclang-rt-14-dev
-    juce-modules-source libmad0-dev libflac-dev libpugixml-dev libpng-dev libjpeg-dev libgtest-dev
+    juce-modules-source libmad0-dev libflac-dev libpugixml-dev libpng-dev libjpeg-dev libgtest-dev libasound2-dev
     # tests: a display, window tools and independent format readers
     xvfb xauth xdotool imagemagick sox libsox-fmt-mp3 mpg123 lame flac madplay libxml2-utils python3
     # tests: real recordings (FLAC at 16 and 24 bits) for the import tests
     sonic-pi-samples
     # tests and benchmarks: the real FFT's reference, MIDI file reader, tempo peers and real loops
     libfftw3-dev python3-mido aubio-tools bpm-tools lmms-common
+    # JACK: the framework's JACK device type builds against its headers; the standalone test runs
+    # on a JACK server with the dummy back end
+    libjack-jackd2-dev jackd2
     # embedded interface font (copied into resources/)
     fonts-roboto-unhinted
     # tests: locale sources (a comma-decimal locale is compiled into a temporary folder)

@@ -1,13 +1,50 @@
 #include "processor/PluginProcessor.h"
 
 #include "link/device/link_flags.h"
+#include "model/app/notification_bus.h"
+#include "model/app/server_app.h"
+#include "model/app/settings.h"
+#include "model/files/pad_sample_data.h"
+#include "model/record/param_accessor.h"
+#include "model/record/param_ids.h"
+#include "platform/audio_device_policy.h"
+#include "platform/termination_signals.h"
 #include "program/services_lease.h"
+#include "sample/device/connection_manager.h"
 #include "ui/PluginEditor.h"
-#include "ui/look/look_and_feel.h"
 #include "ui/look/app_core_look.h"
+#include "ui/look/look_and_feel.h"
 
 namespace mirra
 {
+
+namespace
+{
+constexpr int kRetryMs = 1000;
+constexpr int kStartupThreadStopMs = 2000;
+
+// Holds the message thread at a safe point while a host thread changes what the message thread's
+// steps use (the device manager, the timer, the posted calls). Nothing on the message thread itself.
+class MessageThreadSection
+{
+public:
+    MessageThreadSection()
+    {
+        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+        if (mm != nullptr && ! mm->isThisTheMessageThread() && ! mm->currentThreadHasLockedMessageManager())
+            held = std::make_unique<juce::MessageManagerLock>();
+    }
+
+private:
+    std::unique_ptr<juce::MessageManagerLock> held;
+};
+} // namespace
+
+void NewProjectAudioProcessor::StartupThread::run()
+{
+    TraceLifecycleStep ("StartupThreadPost");
+    owner.startUpPost.triggerAsyncUpdate();
+}
 
 // The framework's default bus layout: one stereo input "Input" and one stereo output "Output".
 NewProjectAudioProcessor::NewProjectAudioProcessor()
@@ -15,22 +52,102 @@ NewProjectAudioProcessor::NewProjectAudioProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
-    // The program's look: shared by every processor, the framework's default while one exists.
-    // The settings and the pictures are read once the look exists.
+    // The device stream's breaks come back here: a deliberate detach is none, anything else posts
+    // the retry (through a member the destructor cancels).
+    audio.stream.hooks.streamBroken = [this]
+    {
+        if (! detaching.load())
+            retryPost.triggerAsyncUpdate();
+    };
+    // The plug-in's constructor runs on the host's thread: the look is installed with the message
+    // thread held. It is shared by every processor and the framework's default while one exists;
+    // the settings and the pictures are read once the look exists.
+    const MessageThreadSection section;
     mirra::AcquireGlobalLookAndFeel();
     mirra::InstallAppCoreLook();
+    watchTerminationSignals();
+}
+
+// The standalone application ends on SIGTERM or SIGINT through the same shut-down as closing its
+// window (the project, settings.xml and the services end in order); a host's signals are its own.
+void NewProjectAudioProcessor::watchTerminationSignals()
+{
+#if JUCE_LINUX
+    if (wrapperType != wrapperType_Standalone)
+        return;
+    terminationFd = TerminationSignalFd();
+    if (terminationFd < 0)
+        return;
+    juce::LinuxEventLoop::registerFdCallback (terminationFd,
+                                              [] (int fd)
+                                              {
+                                                  if (! DrainTerminationSignals (fd))
+                                                      return;
+                                                  if (auto* app = juce::JUCEApplicationBase::getInstance())
+                                                      app->systemRequestedQuit();
+                                                  else
+                                                      juce::MessageManager::getInstance()->stopDispatchLoop();
+                                              });
+#endif
 }
 
 NewProjectAudioProcessor::~NewProjectAudioProcessor()
 {
+    const MessageThreadSection section;
+#if JUCE_LINUX
+    if (terminationFd >= 0)
+        juce::LinuxEventLoop::unregisterFdCallback (terminationFd);
+#endif
+    prepared = false;
+    detaching = true; // for good: nothing from here on is a device failure
+    startUpPost.cancelPendingUpdate();
+    retryPost.cancelPendingUpdate();
     if (&mirra::GetEditorServices() == &previewServices)
         mirra::SetEditorServices (nullptr);
-    // The local source leaves the notification bus before the services go.
-    audio.release();
+
+    if (deviceManager != nullptr)
+    {
+        TraceLifecycleStep ("CloseAudioDevice");
+        deviceManager->closeAudioDevice();
+    }
+    // The link is left in order only by the last processor: another one may still be using it.
+    if (! otherProcessorsHoldServices())
+    {
+        TraceLifecycleStep ("LinkReconnect");
+        LinkReconnect (0);
+        TraceLifecycleStep ("ReapplyProject");
+        PrmPadSmpl().SetValue (PrmProject, PrmPadSmpl().GetValue (PrmProject, -1), -2);
+        TraceLifecycleStep ("PadDataReloadFromDevice");
+        PadDataReloadFromDevice();
+        TraceLifecycleStep ("PollPadStates");
+        PollPadStates();
+        TraceLifecycleStep ("CloseDevicePort");
+        CloseDevicePort();
+    }
+    // Destroyed without a release: the services this processor holds go now.
     stopServices();
+
+    TraceLifecycleStep ("DeleteLookAndFeel");
     mirra::ReleaseGlobalLookAndFeel();
     if (mirra::GlobalLookAndFeel() == nullptr)
         mirra::RemoveAppCoreLook();
+    TraceLifecycleStep ("DeleteLocalSource");
+    audio.deleteLocalSource();
+    audio.stream.deleteChain();
+    TraceLifecycleStep ("StopStartupThread");
+    startupThread.stopThread (kStartupThreadStopMs);
+    startUpPost.cancelPendingUpdate();
+    TraceLifecycleStep ("CloseMidiOut");
+    audio.setDeviceMidiOut (nullptr);
+    TraceLifecycleStep ("DeleteCallback");
+    if (deviceManager != nullptr && audio.stream.getCallback() != nullptr)
+        deviceManager->removeAudioCallback (audio.stream.getCallback());
+    TraceLifecycleStep ("DeleteDeviceManager");
+    audio.localContext.deviceManager = nullptr;
+    deviceManager.reset();
+    TraceLifecycleStep ("StopTimer");
+    stopTimer();
+    audio.stream.hooks.streamBroken = nullptr;
 }
 
 const juce::String NewProjectAudioProcessor::getName() const
@@ -40,38 +157,244 @@ const juce::String NewProjectAudioProcessor::getName() const
 
 void NewProjectAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    // The link watchdog runs again if it stopped (a lost link must be noticed after every start).
+    EnsureLinkWatchdog();
+    {
+        // The callback leaves the device before the ring is rebuilt: a detach on purpose.
+        const MessageThreadSection section;
+        detachCapture();
+    }
     audio.localContext.standalone = wrapperType == wrapperType_Standalone;
     audio.prepare (sampleRate, samplesPerBlock);
+    ServerAppObject().hostWrapperType = (int) wrapperType;
     {
         const std::lock_guard<std::mutex> guard (leaseMutex);
         servicesWanted = true;
     }
-    juce::MessageManager::callAsync (
-        [weak = juce::WeakReference<NewProjectAudioProcessor> (this)]
-        {
-            if (auto* self = weak.get())
-                self->startUp();
-        });
+    prepared = true;
+
+    if (wrapperType == wrapperType_VST3)
+    {
+        // A thread of the last prepare may still be handing over its step: it ends first.
+        startupThread.stopThread (kStartupThreadStopMs);
+        startupThread.startThread();
+    }
+    else
+    {
+        TraceLifecycleStep ("CallAsyncPost");
+        startUpPost.triggerAsyncUpdate();
+    }
+}
+
+void NewProjectAudioProcessor::createDeviceManagerIfAbsent()
+{
+    if (deviceManager == nullptr)
+    {
+        deviceManager = std::make_unique<PrivateDeviceManager>();
+        audio.localContext.deviceManager = deviceManager.get();
+    }
+}
+
+void NewProjectAudioProcessor::detachCapture()
+{
+    if (deviceManager != nullptr && audio.stream.getCallback() != nullptr)
+    {
+        const ScopedDetach detach (detaching);
+        deviceManager->removeAudioCallback (audio.stream.getCallback());
+    }
 }
 
 void NewProjectAudioProcessor::startUp()
 {
     JUCE_ASSERT_MESSAGE_THREAD
     {
-        // A host may release this processor (on its own thread) before the posted start-up runs,
-        // or while it runs: a released processor takes no lease.
+        // A host may release this processor (on its own thread) before the posted step runs.
+        const std::lock_guard<std::mutex> guard (leaseMutex);
+        if (! servicesWanted)
+            return;
+    }
+    createDeviceManagerIfAbsent();
+    if (isStandaloneApp())
+        audio.replaceLocalSource (0); // it opens its own output on the private manager
+    else
+        hookUpDeviceAudio();
+
+    // The once-part: the first start of this processor takes its lease (the first lease in the
+    // process starts the services).
+    bool firstStart = false;
+    {
         const std::lock_guard<std::mutex> guard (leaseMutex);
         if (servicesWanted && lease == nullptr)
+        {
             lease = std::make_unique<mirra::ServicesLease>();
+            firstStart = true;
+        }
     }
-    // Until the device's audio input is searched for, the local pads play in mode 0.
-    audio.replaceLocalSource (0);
+    if (firstStart)
+    {
+        if (isStandaloneApp())
+            NotifyListeners (NOTIFY_PROJECT_CHANGED, 0, 0.0f);
+        else if (isPlugInBuild())
+            PrmPadSmpl().SetValue (PrmProject, 0, -2); // project 0, loaded again
+    }
+    ++startUpCount;
+}
+
+bool NewProjectAudioProcessor::openDeviceAudio (bool restartDevice)
+{
+    auto& manager = *deviceManager;
+    auto* callback = audio.stream.getCallback();
+    const ScopedDetach detach (detaching);
+
+    auto setup = manager.getAudioDeviceSetup();
+    setup.outputDeviceName = {};
+    setup.inputChannels.clear();
+    setup.inputChannels.setRange (0, 2, true);
+    setup.outputChannels.clear();
+    setup.useDefaultInputChannels = false;
+    setup.useDefaultOutputChannels = false;
+    setup.sampleRate = 48000.0;
+
+    const auto input = FindDeviceAudioInput (manager);
+    if (! input.found())
+        return false;
+    setup.inputDeviceName = input.inputName;
+    if (manager.getCurrentAudioDeviceType() != input.typeName)
+        manager.setCurrentAudioDeviceType (input.typeName, true);
+
+    if (manager.setAudioDeviceSetup (setup, true).isNotEmpty())
+        return false;
+    manager.setAudioDeviceSetup (setup, true);
+    auto* device = manager.getCurrentAudioDevice();
+    setup.bufferSize =
+        ChooseDeviceBufferSize (device != nullptr ? device->getAvailableBufferSizes() : juce::Array<int>());
+    const auto third = manager.setAudioDeviceSetup (setup, true);
+    audio.deviceOpened (manager.getAudioDeviceSetup().bufferSize);
+    if (restartDevice)
+        manager.restartLastAudioDevice();
+    // Without an accepted third set-up no stream ever starts.
+    if (third.isEmpty() && callback != nullptr && manager.getCurrentAudioDevice() != nullptr)
+        manager.addAudioCallback (callback);
+    return true;
+}
+
+void NewProjectAudioProcessor::hookUpDeviceAudio()
+{
+    audio.setDeviceMidiOut (nullptr);
+    // Outside the rates that processBlock streams at there is no device audio, box or retry.
+    if (! IsDeviceAudioRate (audio.stream.getPreparedRate()) || audio.stream.getCallback() == nullptr)
+        return;
+    const bool found = openDeviceAudio (false);
+    audio.replaceLocalSource (found ? 1 : 0);
+    const bool warnings = AppSettingsObject().GetWarnings();
+    if (found)
+    {
+        audio.setDeviceMidiOut (OpenDeviceMidiOutput());
+        if (! foundWarningShown && warnings)
+            ShowProcessorWarning (kDeviceFoundWarning);
+        foundWarningShown = true;
+    }
+    else
+    {
+        if (! notFoundWarningShown && warnings)
+            ShowProcessorWarning (kDeviceNotFoundWarning);
+        notFoundWarningShown = true;
+        startTimer (kRetryMs);
+    }
+}
+
+void NewProjectAudioProcessor::replaceLocalSourceIfMode (int fromMode, int toMode)
+{
+    if (auto* local = audio.getLocalSource(); local != nullptr && local->getMode() == fromMode)
+        audio.replaceLocalSource (toMode);
+}
+
+bool NewProjectAudioProcessor::connectDeviceAudio()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    createDeviceManagerIfAbsent();
+    audio.setDeviceMidiOut (nullptr);
+    if (! FindDeviceAudioInput (*deviceManager).found())
+    {
+        replaceLocalSourceIfMode (1, 0);
+        return false;
+    }
+    replaceLocalSourceIfMode (0, 1);
+    if (! openDeviceAudio (true))
+        return false;
+    audio.setDeviceMidiOut (OpenDeviceMidiOutput());
+    return true;
+}
+
+void NewProjectAudioProcessor::timerCallback()
+{
+    if (! prepared.load() || isStandaloneApp())
+    {
+        stopTimer();
+        return;
+    }
+    if (connectDeviceAudio())
+        stopTimer();
+}
+
+void NewProjectAudioProcessor::stopStreamAndRetry()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    // A break posted before a release or a new prepare is no reason to reopen the device.
+    if (! prepared.load())
+        return;
+    audio.stream.deleteChain();
+    if (audio.stream.getCallback() == nullptr)
+        return;
+    detachCapture();
+    // The broken device is closed as well (on purpose, so no second break): the manager would keep
+    // a stopped device and take the same set-up applied again as already done, so the retry could
+    // never start it again. The retry opens it afresh.
+    if (deviceManager != nullptr)
+    {
+        const ScopedDetach detach (detaching);
+        deviceManager->closeAudioDevice();
+    }
+    startTimer (kRetryMs);
 }
 
 void NewProjectAudioProcessor::releaseResources()
 {
-    audio.release();
+    const MessageThreadSection section;
+    prepared = false;
+    // A released plug-in reopens nothing: the retry and any posted break go.
+    stopTimer();
+    retryPost.cancelPendingUpdate();
+    TraceLifecycleStep ("ReleaseServices");
     stopServices();
+    TraceLifecycleStep ("DeleteChain");
+    audio.stream.deleteChain();
+    if (deviceManager != nullptr)
+    {
+        TraceLifecycleStep ("DeleteLocalSource");
+        audio.deleteLocalSource();
+        if (! isStandaloneApp())
+        {
+            TraceLifecycleStep ("DetachCallback");
+            detachCapture();
+            TraceLifecycleStep ("DeleteDeviceManager");
+            const ScopedDetach detach (detaching);
+            audio.localContext.deviceManager = nullptr;
+            deviceManager.reset();
+        }
+    }
+}
+
+bool NewProjectAudioProcessor::isStarted()
+{
+    const std::lock_guard<std::mutex> guard (leaseMutex);
+    return lease != nullptr;
+}
+
+bool NewProjectAudioProcessor::otherProcessorsHoldServices()
+{
+    const std::lock_guard<std::mutex> guard (leaseMutex);
+    return ServicesLease::held() - (lease != nullptr ? 1 : 0) > 0;
 }
 
 void NewProjectAudioProcessor::stopServices()
@@ -117,6 +440,22 @@ juce::AudioProcessorEditor* NewProjectAudioProcessor::createEditor()
     mirra::SetEditorServices (&previewServices);
     auto* editor = new mirra::NewProjectAudioProcessorEditor (*this);
     mirra::SetMainEditor (editor);
+    if (wrapperType == wrapperType_Standalone)
+    {
+        // The standalone shell prepares only once an audio device starts: without a sound card the
+        // start-up step would never run. The lease keeps its once-part to once.
+        {
+            const std::lock_guard<std::mutex> guard (leaseMutex);
+            servicesWanted = true;
+        }
+        audio.localContext.standalone = true;
+        ServerAppObject().hostWrapperType = (int) wrapperType;
+        startUpPost.triggerAsyncUpdate();
+    }
+    else if (isPlugInBuild())
+    {
+        PrmPadSmpl().SetValue (PrmProject, 0, -2); // every open: project 0, loaded again
+    }
     return editor;
 }
 bool NewProjectAudioProcessor::hasEditor() const

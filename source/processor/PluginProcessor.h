@@ -2,10 +2,13 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "processor/device_audio.h"
 #include "processor/engine/audio_engine.h"
 #include "program/services_lease.h"
 #include "ui/editor_services.h"
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -13,7 +16,16 @@ namespace mirra
 {
 
 // The root object of both builds: the host (VST3) or the standalone shell creates it.
-class NewProjectAudioProcessor : public juce::AudioProcessor
+//
+// prepareToPlay rebuilds the audio chain and posts the start-up step to the message thread (in the
+// VST3 build through the short-lived "StartupThread thread", otherwise directly). The start-up step
+// hooks up the device's audio input in the plug-in build (retrying every second until it is found),
+// or plays the local pads through the private device manager in the standalone build, and takes
+// this processor's lease on the program's services (the first lease in the process starts them).
+// releaseResources gives the lease back and detaches the device; the destructor leaves the link in
+// order. Every posted call goes through a member the destructor cancels, so nothing posted reaches
+// a deleted processor.
+class NewProjectAudioProcessor : public juce::AudioProcessor, private juce::Timer
 {
 public:
     NewProjectAudioProcessor();
@@ -43,11 +55,23 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    // The start-up step, on the message thread: takes this processor's lease on the program's
-    // services (the first lease in the process starts them).
+    // The start-up step (message thread): the device audio or the local output, then, once per
+    // start, the lease on the services and project 0 (plug-in) or notification 202 (standalone).
     void startUp();
+    // One attempt to hook up the device's audio (the retry timer's): true when the device was found
+    // and its set-up accepted.
+    bool connectDeviceAudio();
+    // The capture path's break (posted): the chain deleted, the callback detached, the retry armed.
+    void stopStreamAndRetry();
 
     bool isStandaloneApp() const noexcept { return audio.localContext.standalone; }
+    // Made by a plug-in wrapper (VST3 or another): not the standalone shell, and not a processor
+    // made directly by a test.
+    bool isPlugInBuild() const noexcept
+    {
+        return wrapperType != wrapperType_Standalone && wrapperType != wrapperType_Undefined;
+    }
+    static juce::String getVersionString() { return "4.04"; }
 
     // Preview operations of the main editor: they act on the current local source.
     void previewPadFile (const juce::String& path, int slice) { audio.previewPadFile (path, slice); }
@@ -60,16 +84,79 @@ public:
     // The audio engine: the device audio stream, the local pads and the MIDI routing.
     AudioEngine& getAudioEngine() noexcept { return audio; }
 
+    // For tests and the settings panel.
+    juce::AudioDeviceManager* getPrivateDeviceManager() noexcept { return deviceManager.get(); }
+    bool isRetryingDeviceAudio() const { return isTimerRunning(); }
+    // True while this processor holds its lease on the services (its once-part has run).
+    bool isStarted();
+    // The number of start-up steps that ran to their end, and that were posted.
+    int startUpsRun() const noexcept { return startUpCount.load(); }
+
+    // Hands the start-up step to the message thread in the VST3 build, then ends.
+    class StartupThread : public juce::Thread
+    {
+    public:
+        explicit StartupThread (NewProjectAudioProcessor& ownerToUse)
+            : juce::Thread ("StartupThread thread"), owner (ownerToUse)
+        {
+        }
+        void run() override;
+
+    private:
+        NewProjectAudioProcessor& owner;
+    };
+
 private:
+    void timerCallback() override;
+
+    void watchTerminationSignals();
+    void createDeviceManagerIfAbsent();
+    // The device's audio hooked up on the private manager (steps shared by the start-up step and the
+    // retry): false when not found or the first set-up failed.
+    bool openDeviceAudio (bool restartDevice);
+    void hookUpDeviceAudio();
+    void replaceLocalSourceIfMode (int fromMode, int toMode);
+    void detachCapture();
     // Gives the lease back (the last one in the process stops the services).
     void stopServices();
+    bool otherProcessorsHoldServices();
+
+    // A call posted to the message thread; cancelled by the destructor.
+    struct PostedCall : juce::AsyncUpdater
+    {
+        explicit PostedCall (std::function<void()> f) : fn (std::move (f)) {}
+        ~PostedCall() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override { fn(); }
+        std::function<void()> fn;
+    };
+
+    // Set while the device is detached or closed on purpose: its audioDeviceStopped is no failure.
+    std::atomic<bool> detaching { false };
+    struct ScopedDetach
+    {
+        explicit ScopedDetach (std::atomic<bool>& f) : flag (f), was (f.exchange (true)) {}
+        ~ScopedDetach() { flag = was; }
+        std::atomic<bool>& flag;
+        bool was;
+    };
+
+    int terminationFd = -1;
+    bool foundWarningShown = false;
+    bool notFoundWarningShown = false;
+    std::unique_ptr<PrivateDeviceManager> deviceManager;
 
     // The lease is taken by the start-up on the message thread and given back by release or
     // destruction, which a host may call on another thread.
     std::mutex leaseMutex;
-    bool servicesWanted = false;
+    bool servicesWanted = false; // prepared and not released
     std::unique_ptr<mirra::ServicesLease> lease;
-    AudioEngine audio { getCallbackLock() };
+    std::atomic<bool> prepared { false };
+    std::atomic<int> startUpCount { 0 };
+
+    AudioEngine audio { getCallbackLock(), ProcessorEngineClock() };
+    StartupThread startupThread { *this };
+    PostedCall startUpPost { [this] { startUp(); } };
+    PostedCall retryPost { [this] { stopStreamAndRetry(); } };
 
     // The main editor's local preview goes to this processor's audio engine; the device half of
     // the services stays the link's.

@@ -8,6 +8,7 @@
 #include "model/files/pad_sample_data.h"
 #include "model/files/pattern_names.h"
 #include "model/files/project_file.h"
+#include "model/files/readable_settings.h"
 #include "sample/analysis/peak_cache.h"
 #include "sample/device/device_client.h"
 #include "sample/device/reply_handlers.h"
@@ -110,6 +111,11 @@ void WireCoreParts()
     InstallDeviceClientSeams();
     InstallReplyParser();
     SetTreeCopyWatchdogSetter (&LinkWatchdogSet);
+    // The readable project settings' load sends its project and pad rows in device mode.
+    ReadableSettingsDevice readable;
+    readable.sendProjectParams = &DevCmdSendProjectParams;
+    readable.sendPadRecord = [] (const CSmplPrm& record, int pad) { return DevCmdSendPadRecord (pad, record); };
+    SetReadableSettingsDevice (readable);
     // The sample task runs the link commands (connect, link lost, command 58).
     SmplTaskSetLinkCommandRunner (&RunLinkCommand);
     // The keep-alive holds the remote file system's write lock, so it never falls between the

@@ -54,15 +54,21 @@ ProgramStorage storage;
 
 std::atomic<bool> ready { false };
 std::recursive_mutex buildLock;
-bool building = false; // under buildLock
+bool building = false;   // under buildLock
+bool destroying = false; // under buildLock
 bool destroyAtExitRegistered = false;
 
 void destroy()
 {
     const std::lock_guard<std::recursive_mutex> guard (buildLock);
-    if (! ready.exchange (false))
+    if (! ready.load() || destroying)
         return;
+    // The instance stays reachable while its members go: a member's destructor may reach a
+    // member built before it (a client leaving the IPC client list), which is still there.
+    destroying = true;
     storage.objects.~ProgramObjects();
+    ready = false;
+    destroying = false;
 }
 
 void build()
@@ -110,6 +116,66 @@ ScopedProgram::~ScopedProgram()
 }
 
 // ---- the named accessors, one line each ----
+std::mutex& MessageLock()
+{
+    return Program().messageLock;
+}
+CQmxIpcOut& GetIpcOut()
+{
+    return Program().ipcOut;
+}
+std::recursive_mutex& ReplyLock()
+{
+    return Program().replyLock;
+}
+IpcClientList& IpcClients()
+{
+    return Program().ipcClients;
+}
+juce::Array<TaskSlot*>& TaskList()
+{
+    return Program().taskList.list;
+}
+std::mutex& TaskListLock()
+{
+    return Program().taskList.lock;
+}
+FileLockType& FileLock()
+{
+    return Program().fileLock;
+}
+IpcRxRing& GetIpcRxRing()
+{
+    return Program().ipcRxRing;
+}
+CQmxIpcIn_Main& GetIpcInMain()
+{
+    return Program().ipcInMain;
+}
+CQmxIpcIn& GetIpcIn()
+{
+    return Program().ipcIn;
+}
+CRFSServ& GetRfsServ()
+{
+    return Program().rfs.endpoint;
+}
+RfsRemoteFiles& GetRfsRemoteFiles()
+{
+    return Program().rfs.remote;
+}
+std::mutex& RfsWriteLock()
+{
+    return Program().rfs.writeLock;
+}
+std::mutex& OpenFileTableLock()
+{
+    return Program().openFiles.lock;
+}
+RemoteFilesSeat& RemoteFilesObjects()
+{
+    return Program().remoteFiles;
+}
 CSmplPrm& SmplPrm()
 {
     return Program().record;
@@ -141,6 +207,30 @@ ExportListings& GetExportListings()
 ImportThread& GetImportThread()
 {
     return Program().importThread;
+}
+CSmplBuffBpm& ChopReader()
+{
+    return Program().chopReader;
+}
+CSmplBuffBpm& NormalizeReader()
+{
+    return Program().normalizeReader;
+}
+PadSampleWriter& NormalizeWriter()
+{
+    return Program().normalizeWriter;
+}
+CImportAIF2ORG& CImportAIF2ORG::getInstance()
+{
+    return Program().aif2org;
+}
+CImportAIF2WAV& CImportAIF2WAV::getInstance()
+{
+    return Program().aif2wav;
+}
+CImportWAV2ORG& CImportWAV2ORG::getInstance()
+{
+    return Program().wav2org;
 }
 WaveConvertMgr& WaveConvertMgr::getInstance()
 {
@@ -217,5 +307,6 @@ std::atomic<uint8_t>& ImportJobIdle = storage.objects.sampleTask.importJobIdle;
 std::atomic<int>& ZoomHorizontal = storage.objects.accessorValues.ZoomHorizontal;
 std::atomic<int>& ZoomVertical = storage.objects.accessorValues.ZoomVertical;
 FileList& ImportFileList = storage.objects.importFileList;
+OpenFileEntry (&OpenFileTable)[kOpenFileTableSize] = storage.objects.openFiles.table;
 
 } // namespace mirra

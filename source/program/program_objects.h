@@ -14,6 +14,12 @@
 // ScopedProgram on the message thread while no task of the program runs.
 
 #include "link/device/link_flags.h"
+#include "link/files/file_facade.h"
+#include "link/ipc/ipc_route.h"
+#include "link/ipc/ipc_tasks.h"
+#include "link/kernel/task_kernel.h"
+#include "link/rfs/remote_files.h"
+#include "link/rfs/rfs_operations.h"
 #include "model/app/backgrounds.h"
 #include "model/app/notification_bus.h"
 #include "model/app/progress_state.h"
@@ -26,10 +32,14 @@
 #include "model/record/param_accessor.h"
 #include "model/record/project_record.h"
 #include "sample/analysis/peak_cache.h"
+#include "sample/convert/import_converters.h"
 #include "sample/convert/wave_conv_mgr.h"
 #include "sample/device/connection_manager.h"
 #include "sample/device/reply_handlers.h"
+#include "sample/format/pad_sample_buffer.h"
+#include "sample/jobs/chop.h"
 #include "sample/jobs/import_pipeline.h"
+#include "sample/jobs/normalize_truncate.h"
 #include "sample/jobs/pad_operations.h"
 #include "sample/jobs/pending_jobs.h"
 #include "sample/jobs/sample_task.h"
@@ -55,13 +65,31 @@ struct ProgramObjects
     ProgramObjects();
     ~ProgramObjects();
 
-    //  1 the message lock                                     (in link/ipc/ipc_message.cpp)
-    //  2 the two message-slot pools of the IPC send task     (to come with the IPC tasks)
-    //  3 the IPC send task CQmxIpcOut                        (to come)
-    //  4 the reply lock                                      (in link/kernel/task_kernel.cpp)
-    //  5 the send task's list member                         (to come)
-    //  6 the task-list lock and the task list                (in link/kernel/task_kernel.cpp)
-    //  7 the file lock                                       (in link/files/file_facade.cpp)
+    //  1 the message lock
+    std::mutex messageLock;
+    RowMark row1 { 1 };
+
+    //  2 the two message-slot pools of the IPC send task (1024 and 256 slots, the task's own)
+    //  3 the IPC send task CQmxIpcOut (its thread starts at start-up)
+    CQmxIpcOut ipcOut;
+    RowMark row3 { 3 };
+
+    //  4 the reply lock
+    std::recursive_mutex replyLock;
+    RowMark row4 { 4 };
+
+    //  5 the send task's list member: the client list that received messages are offered to
+    IpcClientList ipcClients;
+    RowMark row5 { 5 };
+
+    //  6 the task-list lock and the task list
+    TaskListState taskList;
+    RowMark row6 { 6 };
+
+    //  7 the file lock
+    FileLockType fileLock;
+    RowMark row7 { 7 };
+
     //  8 UserFolder                                          (in model/files/folders.cpp)
     //  9 MessageTextTable, 10 ResultTextTable: constant tables (model/app/texts.cpp)
 
@@ -87,8 +115,15 @@ struct ProgramObjects
     AccessorValues accessorValues;
     RowMark row14 { 14 };
 
-    // 15 the message-slot pools of the IPC receive tasks       (to come)
-    // 16 the receive tasks CQmxIpcIn_Main and CQmxIpcIn          (to come)
+    // 15 the message-slot pools of the IPC receive tasks: the receive task's own two (1024 and
+    //    256 slots) and the receive ring of the serial line's chunks
+    IpcRxRing ipcRxRing;
+    RowMark row15 { 15 };
+
+    // 16 the receive tasks (their threads start at start-up)
+    CQmxIpcIn_Main ipcInMain;
+    CQmxIpcIn ipcIn;
+    RowMark row16 { 16 };
 
     // 17 the project record, and the temporary pad of its pad tables.
     CSmplPrm record;
@@ -102,17 +137,28 @@ struct ProgramObjects
     // 19 the reply parser with the reply store (flags, countdowns, stored values, and the
     //    per-flag command locks that stand for the device-command lock)
     CSmplMsgParserSOM replyParser;
+    RowMark row19 { 19 };
+
+    // 20 the device-command lock: the reply store's per-flag command locks (row 19)
+    // 21 the remote-file-system endpoint CRFSServ, the file facade's device half over it and the
+    //    lock around its write blocks
+    RfsObjects rfs;
+    RowMark row21 { 21 };
+
     // The connection manager's port, port lists and threads; destroyed before the reply parser
-    // its threads use.
+    // and the endpoint its threads use.
     DeviceLink deviceLink;
-    // 21 the remote-file-system endpoint CRFSServ               (in link/rfs/rfs_transport.cpp)
 
     // 22 ImportFileList
     FileList importFileList;
     RowMark row22 { 22 };
 
     // 23 the stream-slot table                                  (in model/files/pad_sample_data.cpp)
-    // 24 the open-file table and its lock                       (in link/files/file_facade.cpp)
+    // 24 the open-file table and its lock, and the file facade's seat of its device half
+    OpenFileTableState openFiles;
+    RemoteFilesSeat remoteFiles;
+    RowMark row24 { 24 };
+
     // 25 the progress lock and ProgressState
     ProgressObjects progress;
     RowMark row25 { 25 };
@@ -124,13 +170,22 @@ struct ProgramObjects
     // 28 the pad-operation request lock, and the request state it guards
     PadOpObjects padOperations;
     RowMark row28 { 28 };
-    // 29 three CSmplBuffBpm buffers                             (to come)
+    // 29 the buffered pad readers of the edit jobs (chop; normalise and truncate) and the writer
+    //    of normalise and truncate
+    CSmplBuffBpm chopReader;
+    CSmplBuffBpm normalizeReader;
+    PadSampleWriter normalizeWriter;
+    RowMark row29 { 29 };
 
     // 30 the import thread and its own file list
     ImportThread importThread;
     RowMark row30 { 30 };
 
-    // 31 the converters (the sample sink; the format converters' buffers: sample/convert/)
+    // 31 the converters CImportAIF2ORG, CImportAIF2WAV, CImportWAV2ORG, and the sample sink
+    //    that uses them (declared after them, so it is destroyed first)
+    CImportAIF2ORG aif2org;
+    CImportAIF2WAV aif2wav;
+    CImportWAV2ORG wav2org;
     WaveConvertMgr waveConvert;
     RowMark row31 { 31 };
 

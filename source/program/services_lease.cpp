@@ -3,6 +3,7 @@
 #include "link/device/link_flags.h"
 #include "link/ipc/ipc_tasks.h"
 #include "link/kernel/task_kernel.h"
+#include "model/app/settings.h"
 #include "model/files/folders.h"
 #include "model/record/project_record.h"
 #include "program/core_wiring.h"
@@ -23,32 +24,53 @@ constexpr int kRecordTimerMs = 100;
 std::mutex leaseLock;
 int leases = 0; // under leaseLock
 
+std::mutex traceLock;
+LifecycleTrace trace;
+
 void startServices()
 {
     WireCoreParts();
     SetupLocalFolders();
+    TraceLifecycleStep ("SmplTaskStart");
     SmplTaskStart();
     // The device link: the IPC tasks (this thread owns their mailboxes), the link watchdog and
     // the connection thread, which from now on scans the ports and checks the link.
+    TraceLifecycleStep ("IpcOutStart");
     IpcOutStart();
+    TraceLifecycleStep ("IpcInStart");
     IpcInStart();
     IpcInputOpen();
     CreateConnectionThreads();
+    TraceLifecycleStep ("StartConnectionThread");
     StartConnectionThread();
+    TraceLifecycleStep ("RecordTimerStart");
+    {
+        const ScopedRecordLock held (SmplPrm());
+        SmplPrm().saveCountdown = -1;
+    }
     SmplPrm().startTimer (kRecordTimerMs);
 }
 
 void stopServices()
 {
-    SmplPrm().stopTimer();
+    TraceLifecycleStep ("SmplTaskSetFlag");
     SmplTaskSetFlag (smplFlagStop);
     // Leave device mode (the device is told), then close the port before the threads and tasks stop.
     if (IsDeviceMode())
         LinkReconnect (0);
+    TraceLifecycleStep ("CloseDevicePort");
     CloseDevicePort();
+    TraceLifecycleStep ("StopConnectionThreads");
     StopConnectionThreads();
+    TraceLifecycleStep ("IpcInStop");
     IpcInStop();
+    TraceLifecycleStep ("IpcOutStop");
     IpcOutStop();
+    TraceLifecycleStep ("SaveSettingsXml");
+    AppSettingsObject().SaveSettingsXml();
+    TraceLifecycleStep ("RecordTimerStop");
+    SmplPrm().stopTimer();
+    TraceLifecycleStep ("TaskKillAll");
     TaskKillAll();
 }
 } // namespace
@@ -63,7 +85,6 @@ ServicesLease::ServicesLease()
 
 ServicesLease::~ServicesLease()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
     const std::lock_guard<std::mutex> guard (leaseLock);
     if (--leases == 0)
         stopServices();
@@ -73,6 +94,30 @@ int ServicesLease::held()
 {
     const std::lock_guard<std::mutex> guard (leaseLock);
     return leases;
+}
+
+void EnsureLinkWatchdog()
+{
+    const std::lock_guard<std::mutex> guard (leaseLock);
+    if (leases > 0)
+        CreateConnectionThreads();
+}
+
+void SetLifecycleTrace (LifecycleTrace t)
+{
+    const std::lock_guard<std::mutex> g (traceLock);
+    trace = std::move (t);
+}
+
+void TraceLifecycleStep (const char* step)
+{
+    LifecycleTrace t;
+    {
+        const std::lock_guard<std::mutex> g (traceLock);
+        t = trace;
+    }
+    if (t)
+        t (step);
 }
 
 } // namespace mirra

@@ -6,11 +6,14 @@
 // releasing or deleting one instance never stops what another still uses.
 //
 // Starting: the core's parts are wired together, the local folders are made, the sample task's
-// two threads start and the project record's 100 ms save timer starts. Stopping: the record's
-// timer stops, the sample task gets its stop bit and every registered task is deleted. The link's
-// IPC tasks and connection thread join these steps when they are built.
+// two threads, the IPC tasks ("QmxIpcOut", "QmxIpcIn", "QmxIpcIn_Main"), the link watchdog and
+// "Thread Connection" start, then the project record's 100 ms save timer. Stopping: the sample
+// task's stop bit, the link left and the port closed, both connection threads, the IPC input and
+// output tasks, settings.xml saved, the record's timer stopped and every registered task deleted.
 //
 // Thread: message thread (the start-up step and the processor's release and destructor).
+
+#include <functional>
 
 namespace mirra
 {
@@ -27,5 +30,15 @@ public:
     ServicesLease (const ServicesLease&) = delete;
     ServicesLease& operator= (const ServicesLease&) = delete;
 };
+
+// Makes sure the link watchdog runs while the services do (prepareToPlay calls it: a watchdog that
+// stopped is started again). Nothing while no lease is held.
+void EnsureLinkWatchdog();
+
+// A recorder of the start and stop steps of the services and of the processor's own steps, by
+// name, in the order they run (tests check the orders). Empty by default.
+using LifecycleTrace = std::function<void (const char* step)>;
+void SetLifecycleTrace (LifecycleTrace trace);
+void TraceLifecycleStep (const char* step);
 
 } // namespace mirra

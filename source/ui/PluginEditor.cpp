@@ -1,4 +1,5 @@
 #include "ui/PluginEditor.h"
+#include "sample/jobs/app_event_posts.h"
 
 #include "link/device/link_flags.h"
 #include "model/app/notification_bus.h"
@@ -9,6 +10,7 @@
 #include "model/record/param_accessor.h"
 #include "sample/jobs/pad_operations.h"
 #include "sample/jobs/sample_task.h"
+#include "ui/edit/sample_edit_frame.h"
 #include "ui/editor_services.h"
 #include "ui/lists/view_item_registry.h"
 #include "ui/panels/app_settings_panel.h"
@@ -430,7 +432,7 @@ void NewProjectAudioProcessorEditor::timerCallback()
         && startupRequestSent == 0)
     {
         startupRequestSent = 1;
-        SmplTaskPost (AppEvent (SMPLTASK_CMD_RECONNECT, 0, 1));
+        PostReconnect (1);
     }
 
     auto& look = LookSettings();

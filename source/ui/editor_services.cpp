@@ -33,6 +33,11 @@ int EditorServices::deviceWorkingMode()
     return LinkSelectedDevice (-1);
 }
 
+void EditorServices::setDeviceWorkingMode (int mode)
+{
+    LinkSelectedDevice (mode);
+}
+
 void EditorServices::setPortListForceNotify()
 {
     GetLinkFlags().rescanForced = 1;

@@ -17,7 +17,8 @@ public:
     // ---- device link ----
     virtual juce::StringArray devicePortList();
     virtual int deviceWorkingMode();
-    virtual void setDeviceWorkingMode (int) {}
+    // Stores the working mode the device reported (the link's selected device).
+    virtual void setDeviceWorkingMode (int mode);
     // Makes the next port scan report the port list even when it did not change.
     virtual void setPortListForceNotify();
     // The project number of the device's last state reply.

@@ -554,15 +554,23 @@ TEST_F (CommandHandlerTest, ChopUsesThePostedPadAndResolvesTheTemporaryPad)
     for (int n = 0; n < 16; ++n)
         EXPECT_EQ (SmplPrm().padTables[0][n], 0) << "the current pad is untouched";
 
-    // Pad position 16 is the temporary pad, standing for pad 20: never bank x 16 + 16 (pad 32).
-    TemporaryPad().realPad = 20;
-    TemporaryPad().mode = 1;
+    // Pad position 16 is the temporary pad, standing for pad 20: never bank x 16 + 16 (pad 32). In
+    // mode 2 pad 20 reads as empty elsewhere while it is taken over, but the chop of the temporary
+    // pad reads the sample behind it in both modes.
     ServerAppObject().ChopAssignSettings.divisions = 0; // two slices
-    run (SMPLTASK_CMD_CHOP, 1, 16);
-    notes();
-    EXPECT_EQ (SmplPrm().padTables[20][1], 20000);
-    EXPECT_EQ (SmplPrm().padTables[20][2], -1);
-    EXPECT_EQ (SmplPrm().padTables[32][1], 0);
+    for (int mode : { 1, 2 })
+    {
+        for (int n = 0; n < 16; ++n)
+            SmplPrm().padTables[20][n] = -1;
+        TemporaryPad().realPad = 20;
+        TemporaryPad().mode = mode;
+        run (SMPLTASK_CMD_CHOP, 1, 16);
+        notes();
+        EXPECT_EQ (SmplPrm().padTables[20][0], 0) << "mode " << mode;
+        EXPECT_EQ (SmplPrm().padTables[20][1], 20000) << "mode " << mode;
+        EXPECT_EQ (SmplPrm().padTables[20][2], -1) << "mode " << mode;
+        EXPECT_EQ (SmplPrm().padTables[32][1], 0) << "mode " << mode;
+    }
 
     // With the temporary pad reset there is nothing to chop.
     TemporaryPadReset();
@@ -832,7 +840,14 @@ TEST_F (CommandHandlerTest, SmallJobsReachTheirRoutines)
         std::vector<std::string> calls;
         Notes notes;
     } cases[] = {
-        { false, SMPLTASK_CMD_CLEAR_PAD, 9, 0, 0, { "clear 9" }, { { NOTIFY_LOOK_CHANGED, 0 }, { NOTIFY_RESULT, 0 } } },
+        // The clear writes the parameter file (whose save notifies 2), then notifies 2 and 1.
+        { false,
+          SMPLTASK_CMD_CLEAR_PAD,
+          9,
+          0,
+          0,
+          { "clear 9" },
+          { { NOTIFY_LOOK_CHANGED, 0 }, { NOTIFY_LOOK_CHANGED, 0 }, { NOTIFY_RESULT, 0 } } },
         { false,
           SMPLTASK_CMD_EXPORT_SAMPLES,
           3,

@@ -4,6 +4,7 @@
 // by the keep-alive, dropped by a silent device, recovered by Disconnect and Connect).
 #include "link/device/reply_store.h"
 #include "model/app/notification_bus.h"
+#include "model/files/pattern_names.h"
 #include "model/record/param_accessor.h"
 #include "model/record/project_record.h"
 #include "sample/device/connection_manager.h"
@@ -258,7 +259,10 @@ TEST_F (Connection, PatternPollAsksEverySlotInDeviceModeOnly)
     ASSERT_TRUE (sim.command ("pattern 150 1"));
     sentPayloads (1);
     EXPECT_TRUE (PollPatternStates());
-    auto& states = GetDeviceLink().PatternSlotStates;
+    // Stored where the pattern list and the jobs read them.
+    auto& states = PatternSlotStates;
+    EXPECT_TRUE (IsPatternIndexUsed (7));
+    EXPECT_FALSE (IsPatternIndexUsed (8));
     EXPECT_EQ (states[7].load(), 3);
     EXPECT_EQ (states[150].load(), 1);
     EXPECT_EQ (states[8].load(), 0);

@@ -4,6 +4,10 @@
 #include "program/program_objects.h"
 
 #include "link/device/link_flags.h"
+#include "link/files/file_facade.h"
+#include "link/ipc/ipc_route.h"
+#include "link/ipc/ipc_tasks.h"
+#include "link/rfs/remote_files.h"
 #include "model/app/server_app.h"
 #include "support/message_pump.h"
 #include "support/recording_listener.h"
@@ -32,7 +36,7 @@ int threadCount()
     return n;
 }
 
-const std::vector<int> kRows = { 11, 14, 17, 18, 22, 25, 27, 28, 30, 31, 32 };
+const std::vector<int> kRows = { 1, 3, 4, 5, 6, 7, 11, 14, 15, 16, 17, 18, 19, 21, 22, 24, 25, 27, 28, 29, 30, 31, 32 };
 } // namespace
 
 TEST (ProgramObjects, BuiltInTableOrderAndDestroyedInReverse)
@@ -65,6 +69,43 @@ TEST (ProgramObjects, BuildingStartsNoThreadAndTouchesNoFile)
     }
     EXPECT_EQ (threadCount(), threadsBefore);
     EXPECT_TRUE (std::filesystem::is_empty (home.dir().getFullPathName().toStdString()));
+}
+
+TEST (ProgramObjects, TheLinksObjectsStartAgainWithEachScope)
+{
+    struct Client : CPRMHClient
+    {
+        void OnIpcMessage (const IpcMsg&) override { ++received; }
+        int received = 0;
+    };
+    Client stale;
+    RemoteFiles installed;
+    {
+        ScopedProgram program;
+        IpcListenerAdd (stale);
+        const uint8_t chunk[] = { 0x00, 0x01 };
+        IpcRxCallback (chunk, 2); // into the receive ring (the parser is closed)
+        OpenFileTable[5].handle = 77;
+        SetRemoteFiles (&installed);
+        GetIpcOut().mailboxOpen = 1;
+        ASSERT_EQ (IpcRxRingWriteIndex(), 1);
+        ASSERT_EQ (&GetRemoteFiles(), &installed);
+    }
+    EXPECT_EQ (IpcRxRingWriteIndex(), 0);
+    EXPECT_EQ (OpenFileTable[5].handle.load(), 0u);
+    EXPECT_EQ (&GetRemoteFiles(), &RemoteFilesObjects().none);
+    EXPECT_EQ (GetIpcOut().mailboxOpen.load(), 0);
+
+    // The client linked into the old list was unlinked when the list went: the new list does not
+    // reach it, and linking it again works.
+    IpcMsg message;
+    message.InitShort();
+    IpcDispatchReceived (message);
+    EXPECT_EQ (stale.received, 0);
+    IpcListenerAdd (stale);
+    IpcDispatchReceived (message);
+    EXPECT_EQ (stale.received, 1);
+    IpcListenerReset();
 }
 
 TEST (ProgramObjects, StartValues)

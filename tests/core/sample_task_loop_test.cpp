@@ -99,13 +99,22 @@ TEST_F (SmplTaskLoop, StopEndsTheTaskAfterTheCurrentDrain)
     ASSERT_TRUE (taskIn (0)->waitForThreadToExit (30000));
     EXPECT_EQ (log.codes(), std::vector<uint16_t> ({ 1, 2 }));
 
-    // Nothing runs any more; what is posted now stays queued until the rings are reset.
+    // Nothing runs any more: what is posted now is dropped, its record freed (the fixture checks
+    // that none is left), so it cannot run at the next start either.
     const uint8_t rec[kPadRecordBytes] {}, name[kSampleNameBytes] {};
-    SmplTaskPostPadRecord (3, rec, name);
-    EXPECT_EQ (SmplTaskQueued (SmplTaskCommandRing()), 1);
+    EXPECT_FALSE (SmplTaskPostPadRecord (3, rec, name));
+    EXPECT_FALSE (SmplTaskPostCommand (4));
+    EXPECT_EQ (SmplTaskQueued (SmplTaskCommandRing()), 0);
+    EXPECT_EQ (SmplTaskLiveRecords(), 0);
     EXPECT_EQ (log.codes().size(), 2u);
     TaskKillAll();
-    SmplTaskResetRings(); // frees the queued record (checked by the fixture)
+
+    // Started again, it takes posts again.
+    SmplTaskStart();
+    SmplTaskPostCommand (5);
+    ASSERT_TRUE (log.waitFor (3));
+    EXPECT_EQ (log.codes(), std::vector<uint16_t> ({ 1, 2, 5 }));
+    TaskKillAll();
 }
 
 TEST_F (SmplTaskLoop, StopWhileWaitingEndsTheTaskAndKillAllIsPrompt)

@@ -137,20 +137,18 @@ TEST (TaskLifecycle, KillAllIsSafeAgainstConcurrentRaises)
     }
 }
 
+// The system's priorities on the framework's five levels: 1 low, 4 to 6 normal, 9 high; out of
+// range clamps; the order is kept and the idle scheduler never chosen.
 TEST (TaskLifecycle, PriorityTableCoversTheScaleAndKeepsItsOrder)
 {
     using P = juce::Thread::Priority;
-    EXPECT_EQ (TaskPriorityToJuce (5), P::normal);
-    EXPECT_EQ (TaskPriorityToJuce (9), P::highest);
-    EXPECT_EQ (TaskPriorityToJuce (10), P::highest);
-    EXPECT_EQ (TaskPriorityToJuce (99), P::highest);
-    EXPECT_EQ (TaskPriorityToJuce (-3), TaskPriorityToJuce (0));
+    const std::pair<int, P> table[] = { { 1, P::low },  { 4, P::normal }, { 5, P::normal }, { 6, P::normal },
+                                        { 9, P::high }, { 10, P::high },  { 99, P::high },  { -3, P::low } };
+    for (const auto& [priority, level] : table)
+        EXPECT_EQ (TaskPriorityToJuce (priority), level) << priority;
     for (int p = 0; p < 10; ++p)
     {
         EXPECT_LE ((int) TaskPriorityToJuce (p), (int) TaskPriorityToJuce (p + 1)) << p;
         EXPECT_NE (TaskPriorityToJuce (p), P::background) << p; // never the idle scheduler
     }
-    EXPECT_LT ((int) TaskPriorityToJuce (1), (int) TaskPriorityToJuce (5));
-    EXPECT_LT ((int) TaskPriorityToJuce (5), (int) TaskPriorityToJuce (6));
-    EXPECT_LT ((int) TaskPriorityToJuce (6), (int) TaskPriorityToJuce (9));
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 using namespace mirra;
 using testsupport::LatencyProbe;
@@ -221,6 +222,98 @@ TEST (DeviceStream, WrongDeviceBlockStopAndErrorBreakTheStream)
         EXPECT_EQ (h.breaks, 1);
         EXPECT_EQ (h.announcements, std::vector<int> ({ 1, 0 }));
     }
+}
+
+// A break seen by the capture (here a block of the wrong size) asks for a reset; the ring keeps
+// every sample, and the capture writes nothing, until the host has acknowledged at the start of
+// its next block: a read of the host's may still be copying from the ring.
+TEST (DeviceStream, ABreakClearsTheRingOnlyOnceTheHostLetGoOfIt)
+{
+    StreamHarness h ({ 48000.0, 512, 480, 0.0, 0.0 }, true);
+    h.runUntil (1.0);
+    auto* cb = h.stream.getCallback();
+    ASSERT_TRUE (cb->isStreaming());
+    const auto& ring = cb->getRing();
+    const juce::AudioBuffer<float> before (ring);
+    const int64_t written = cb->getWriteCount();
+
+    juce::AudioBuffer<float> in (2, 480);
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (in.getWritePointer (ch), 0.75f, 480);
+    const float* inputs[2] = { in.getReadPointer (0), in.getReadPointer (1) };
+    cb->captureBlock (inputs, 2, 479);
+    EXPECT_FALSE (cb->isStreaming());
+    for (int i = 0; i < 3; ++i)
+        cb->captureBlock (inputs, 2, 480);
+    EXPECT_EQ (cb->getWriteCount(), written);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (std::memcmp (ring.getReadPointer (ch), before.getReadPointer (ch), sizeof (float) * 38400), 0);
+
+    // The host's next block lets go of the ring (and enables the capture again); the next device
+    // block clears it and starts the stream again, faded in.
+    juce::AudioBuffer<float> out (2, 512);
+    {
+        const juce::ScopedLock sl (h.lock);
+        h.stream.processBlock (out, 48000.0, false, nullptr);
+    }
+    EXPECT_EQ (cb->getAcknowledgedReset(), cb->getResetRequest());
+    cb->captureBlock (inputs, 2, 480);
+    EXPECT_EQ (cb->getWriteCount(), 480);
+    EXPECT_EQ (ring.getSample (0, 0), 0.0f);
+    EXPECT_FLOAT_EQ (ring.getSample (0, 479), 0.75f * 479.0f / 480.0f);
+    EXPECT_EQ (ring.getMagnitude (0, 480, 38400 - 480), 0.0f);
+    EXPECT_EQ (h.announcements, std::vector<int> ({ 1, 0 }));
+}
+
+// The host's read may overtake the writes (it gets zeros for what is missing). The next reads
+// get the samples written after that, never the ring's samples of a lap before.
+TEST (DeviceStream, AReadThatOvertookTheWritesGetsNoSamplesOfTheLastLap)
+{
+    juce::CriticalSection lock;
+    VirtualEngineClock clock;
+    DeviceAudioStream stream (lock, clock);
+    stream.hooks.announce = [] (int) {};
+    stream.hooks.diagnostic = [] (const char*) {};
+    stream.setSizes (48000.0, 512, 480);
+    stream.setUpResampler (1.0f);
+    auto* cb = stream.getCallback();
+    auto* reader = stream.getMemorySource();
+    ASSERT_NE (reader, nullptr);
+    cb->enableCapture();
+
+    juce::AudioBuffer<float> in (2, 480), out (2, 600);
+    auto write = [&] (float value)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (in.getWritePointer (ch), value, 480);
+        const float* inputs[2] = { in.getReadPointer (0), in.getReadPointer (1) };
+        cb->captureBlock (inputs, 2, 480);
+    };
+    auto read = [&] (int n)
+    {
+        out.clear();
+        reader->getNextAudioBlock (juce::AudioSourceChannelInfo (&out, 0, n));
+    };
+    // Ninety blocks of values 1..90, each read as it comes: the ring (80 blocks) has lapped.
+    for (int k = 1; k <= 90; ++k)
+    {
+        write ((float) k);
+        read (480);
+        ASSERT_EQ (out.getSample (0, 0), (float) k);
+    }
+    // The read runs 600 samples ahead of the writes.
+    read (600);
+    EXPECT_EQ (out.getMagnitude (0, 600), 0.0f);
+    // One more block: the next read starts 120 samples after it, so it gets nothing yet.
+    write (91.0f);
+    read (480);
+    EXPECT_EQ (out.getMagnitude (0, 480), 0.0f) << "a sample of the last lap: " << out.getSample (0, 0);
+    // Two more blocks: the read gets the last one from where it stands (120 samples in).
+    write (92.0f);
+    write (93.0f);
+    read (480);
+    for (int i = 0; i < 480; ++i)
+        ASSERT_EQ (out.getSample (0, i), i < 360 ? 93.0f : 0.0f) << i;
 }
 
 TEST (DeviceStream, RefusedUnlessTheDeviceNameBeginsWithTheDevice)

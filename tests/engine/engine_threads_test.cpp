@@ -1,7 +1,9 @@
 // The engine's threads at once: the device thread captures, the host thread runs processBlock
 // under the callback lock with MIDI, and the message thread rebuilds the chain, replaces the local
 // source and the device's MIDI output. Run under the thread and address sanitizers, this shows the
-// objects both audio threads use are swapped and deleted safely.
+// objects both audio threads use are swapped and deleted safely, and that the stream restarts
+// (asked for by either audio thread or the message thread) never clear or write ring samples
+// under a read of the host's.
 #include "processor/engine/audio_engine.h"
 
 #include "support/message_pump.h"
@@ -103,5 +105,102 @@ TEST (EngineThreads, SwapsWhileBothAudioThreadsRun)
     EXPECT_LT (w, engine.stream.getCallback()->getRingLength());
     engine.release();
     testsupport::pumpMessages (20);
+}
+
+// Restarts of every kind, one after the other while both audio threads run: a wrongly sized
+// device block, a device error, a host gap, a host underrun (the host runs ahead of the device), a
+// reset asked for by the message thread and a rebuild of the chain. Each waits for the stream to
+// start again, so the test also shows every restart ends in a running stream.
+TEST (EngineThreads, RestartsOfEveryKindWhileBothAudioThreadsRun)
+{
+    juce::CriticalSection lock;
+    VirtualEngineClock clock;
+    AudioEngine engine (lock, clock);
+    std::atomic<int> starts { 0 };
+    engine.stream.hooks.announce = [&] (int v)
+    {
+        if (v == 1)
+            starts.fetch_add (1);
+    };
+    engine.stream.hooks.diagnostic = [] (const char*) {};
+    AudioStreamFlag() = 0;
+    engine.prepare (48000.0, 512);
+    engine.deviceOpened (480);
+    auto* cb = engine.stream.getCallback();
+
+    enum DeviceFault
+    {
+        none,
+        wrongBlock,
+        error
+    };
+    std::atomic<int> fault { none };
+    std::atomic<bool> stop { false };
+    std::atomic<int> captured { 0 }, processed { 0 };
+    std::thread device (
+        [&]
+        {
+            juce::AudioBuffer<float> in (2, 480);
+            for (int i = 0; i < 480; ++i)
+            {
+                in.setSample (0, i, (float) i / 480.0f);
+                in.setSample (1, i, -0.25f);
+            }
+            const float* inputs[2] = { in.getReadPointer (0), in.getReadPointer (1) };
+            while (! stop.load())
+            {
+                if (captured.load() > processed.load() + 8)
+                {
+                    std::this_thread::yield();
+                    continue;
+                }
+                switch (fault.exchange (none))
+                {
+                    case wrongBlock: cb->captureBlock (inputs, 2, 479); break;
+                    case error: cb->audioDeviceError ("gone"); break;
+                    default: cb->captureBlock (inputs, 2, 480);
+                }
+                captured.fetch_add (1);
+                std::this_thread::yield();
+            }
+        });
+    std::thread host (
+        [&]
+        {
+            juce::AudioBuffer<float> out (2, 512);
+            juce::MidiBuffer midi;
+            while (! stop.load())
+            {
+                {
+                    const juce::ScopedLock sl (lock);
+                    engine.processBlock (out, midi, 48000.0, false);
+                }
+                processed.fetch_add (1);
+                std::this_thread::yield();
+            }
+        });
+
+    for (int round = 0; round < 48; ++round)
+    {
+        const int before = starts.load();
+        switch (round % 5)
+        {
+            case 0: fault.store (wrongBlock); break;
+            case 1: fault.store (error); break;
+            case 2:
+                clock.advanceSeconds (1.0); // a host gap
+                break;
+            case 3: cb->resetStream(); break;
+            default: engine.deviceOpened (480);
+        }
+        while (starts.load() == before)
+            std::this_thread::yield();
+    }
+    stop.store (true);
+    device.join();
+    host.join();
+    EXPECT_GE (starts.load(), 48);
+    EXPECT_GT (engine.stream.getTelemetry().resets, 0);
+    engine.release();
 }
 } // namespace

@@ -96,10 +96,10 @@ protected:
 
     static int FrameOf (float v) { return (int) std::lround ((v * 32768.0f + 15000.0f) / 7.0f); }
 
-    void MakeEngine()
+    void MakeEngine (double rate = 48000.0)
     {
         engine = std::make_unique<AudioEngine> (lock);
-        engine->localContext.preparedRate = 48000.0;
+        engine->localContext.preparedRate = rate;
         engine->localContext.hostBlockSize = 512;
         engine->replaceLocalSource (0);
         local().reloadAll();
@@ -150,6 +150,40 @@ TEST_F (LocalSourceTest, PlaysFromStartToEndThenStops)
     EXPECT_EQ (local().getPadState (0), LocalAudioSource::padFadingOut);
     Render();
     EXPECT_EQ (local().getPadState (0), LocalAudioSource::padStopped);
+}
+
+// At another host rate the pads still play at their own speed (their mix is resampled to the
+// host's rate) and stop at their End.
+TEST_F (LocalSourceTest, PlaysAtItsOwnSpeedAtAnotherHostRate)
+{
+    GiveRampPad (0, 4000);
+    GiveRampPad (1, 4000);
+    auto& prm = PrmPadSmpl();
+    for (int pad : { 0, 1 })
+    {
+        ASSERT_TRUE (prm.SetValue (103, 1000, pad));
+        ASSERT_TRUE (prm.SetValue (104, 3500, pad));
+    }
+    MakeEngine (44100.0);
+    Note (0x90, noteOfPad0, 127);
+    auto first = Render();
+    // Frames of the pad per host sample: 48000 / 44100. Two pads sounding add up.
+    const float slope = (first.getSample (0, 400) - first.getSample (0, 200)) / 200.0f;
+    EXPECT_NEAR (slope / (7.0f / 32768.0f), 48000.0 / 44100.0, 0.002);
+    Note (0x90, 49, 127); // pad 1 (T[13] = 1)
+    auto both = Render();
+    const float slopeOfTwo = (both.getSample (0, 400) - both.getSample (0, 200)) / 200.0f;
+    EXPECT_NEAR (slopeOfTwo / (7.0f / 32768.0f), 2.0 * 48000.0 / 44100.0, 0.004);
+    // Pad 0 reaches its End 2500 frames after its Start, 2297 host samples: the block after the
+    // one that reaches it finds it past the End.
+    int blocks = 2;
+    while (local().getPadState (0) == LocalAudioSource::padPlaying && blocks < 20)
+    {
+        Render();
+        ++blocks;
+    }
+    EXPECT_GE (blocks * 512, 2297);
+    EXPECT_LE ((blocks - 2) * 512, 2297);
 }
 
 TEST_F (LocalSourceTest, LoopsBackToLoopTopOrStart)

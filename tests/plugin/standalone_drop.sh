@@ -2,8 +2,8 @@
 # A file drag from another program onto pad A1 of the running standalone, through the X11
 # drag-and-drop protocol at both ends: drop_source starts the drag with the framework's own source
 # code when xdotool presses the button on it; xdotool then moves the pointer onto the pad and
-# releases it. The pad takes the file and opens the progress window of the import, which the
-# screenshot shows: the bar's white outline over the dimmed editor.
+# releases it. The pad takes the file and the sample task imports it into pad A1's sample file; the
+# screenshot shows the window after the import.
 # Usage: standalone_drop.sh <application> <drop_source> <screenshot.png>
 set -u
 app="$1"
@@ -68,34 +68,19 @@ for _ in $(seq 1 50); do
     sleep 0.1
 done
 cat "$home/source.log"
-# The progress window comes with the next messages of the standalone: a few tries on a busy machine.
-for _ in $(seq 1 10); do
-    sleep 0.5
-    import -window root "$shot" || exit 1
-    convert "$shot" -depth 8 "rgb:$home/shot.rgb" || exit 1
-    size=$(identify -format '%w %h' "$shot")
-    if python3 - "$home/shot.rgb" $size "$ex" "$ey" <<'PY'
-import sys
-path, w, h, ex, ey = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
-data = open(path, 'rb').read()
-def px(x, y):
-    i = (y * w + x) * 3
-    return tuple(data[i:i + 3])
-# The progress window stands at (125, 325) in the editor; its bar's outline, white, runs along
-# y = 325 + 95 from x = 125 + 45 for 252 px.
-white = 0
-for y in range(ey + 325 + 93, ey + 325 + 98):
-    for x in range(ex + 125 + 60, ex + 125 + 280):
-        if min(px(x, y)) > 220:
-            white += 1
-print("standalone_drop: white pixels along the bar's top edge:", white)
-if white < 150:
-    sys.exit(1)
-print("standalone_drop: the pad took the file and the import's progress window shows")
-PY
-    then
-        exit 0
-    fi
+# The standalone's start-up step runs without a sound card, so the sample task imports the file:
+# the pad's sample file appears in the local project (the progress window may already be gone).
+smp="$home/MIRRA User/QUORIN/MIRRA-VEX9_LOCAL/PROJECT_01/SMPL/BANK1-01.SMP"
+for _ in $(seq 1 300); do
+    [ -s "$smp" ] && break
+    sleep 0.1
 done
-echo "standalone_drop: FAILED: no progress window after the drop"
-exit 1
+import -window root "$shot" || exit 1
+if [ ! -s "$smp" ]; then
+    echo "standalone_drop: FAILED: pad A1 got no sample file after the drop" >&2
+    find "$home/MIRRA User" -maxdepth 5 >&2
+    exit 1
+fi
+# The device sample file: 16-bit big-endian PCM at 48000 Hz; 0.5 s of the 44.1 kHz tone.
+echo "standalone_drop: the pad took the file: $(stat -c %s "$smp") bytes in $smp"
+exit 0

@@ -1,5 +1,6 @@
 // Loads the built VST3 bundle through the framework's own VST3 hosting, as a host would.
 #include "support/message_pump.h"
+#include "support/scoped_home.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -39,6 +40,7 @@ TEST (Vst3Host, FindsOnePluginNamedAfterTheDevice)
     EXPECT_EQ (description->name, "MIRRA-VEX9");
     EXPECT_EQ (description->pluginFormatName, "VST3");
     EXPECT_FALSE (description->isInstrument);
+    EXPECT_EQ (description->version, "4.04");
 }
 
 TEST (Vst3Host, ReportsTheShellsBusesMidiAndPrograms)
@@ -189,4 +191,57 @@ TEST (Vst3Host, TwoInstancesShareTheSampleTask)
     EXPECT_TRUE (testsupport::pumpUntil ([] { return threadsNamed ("SmplTask") >= 1; }, 20000));
     second.reset();
     EXPECT_TRUE (testsupport::pumpUntil ([] { return threadsNamed ("SmplTask") == 0; }, 20000));
+}
+
+// A host's whole cycle through the real VST3 interface (the start-up step goes through the
+// start-up thread): prepare, wait for the start-up, blocks with MIDI, release, prepare again,
+// blocks again, destroy. The services follow: running after each start-up, gone after the
+// release and after the destruction.
+TEST (Vst3Host, PrepareStartProcessReleasePrepareAgainDestroy)
+{
+    testsupport::ScopedHome home;
+    // No warning boxes in this run (the private device manager finds no device here).
+    const auto settings = home.dir().getChildFile ("MIRRA User/settings.xml");
+    ASSERT_TRUE (settings.getParentDirectory().createDirectory());
+    ASSERT_TRUE (settings.replaceWithText ("<?xml version=\"1.0\"?>\n<scheme><warning user=\"0\"/></scheme>\n"));
+
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    auto instance = instantiate (rate, block);
+    ASSERT_NE (instance, nullptr);
+    const auto runBlocks = [&]
+    {
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        for (int round = 0; round < 20; ++round)
+        {
+            buffer.clear();
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::noteOn (1, 36 + round % 16, (juce::uint8) 100), 0);
+            midi.addEvent (juce::MidiMessage::noteOff (1, 36 + round % 16), block / 2);
+            instance->processBlock (buffer, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block; ++i)
+                    ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
+        }
+    };
+
+    for (int start = 0; start < 2; ++start)
+    {
+        instance->setPlayConfigDetails (2, 2, rate, block);
+        instance->prepareToPlay (rate, block);
+        ASSERT_TRUE (testsupport::pumpUntil (
+            [] { return threadsNamed ("SmplTask") >= 1 && threadsNamed ("QmxIpcOut") == 1; }, 20000))
+            << "start " << start;
+        runBlocks();
+        instance->releaseResources();
+        EXPECT_TRUE (testsupport::pumpUntil ([] { return threadsNamed ("SmplTask") == 0; }, 20000));
+    }
+    instance->setPlayConfigDetails (2, 2, rate, block);
+    instance->prepareToPlay (rate, block);
+    ASSERT_TRUE (testsupport::pumpUntil ([] { return threadsNamed ("SmplTask") >= 1; }, 20000));
+    // Destroyed while prepared: the processor gives its services back itself.
+    instance.reset();
+    EXPECT_TRUE (testsupport::pumpUntil (
+        [] { return threadsNamed ("SmplTask") == 0 && threadsNamed ("QmxIpcOut") == 0; }, 20000));
 }

@@ -34,6 +34,10 @@ namespace testsupport
 class DeviceBench : public ModelFixture
 {
 protected:
+    DeviceBench() = default;
+    // The simulator started with these switches (for example "--rfs-root" and its folder).
+    explicit DeviceBench (const std::vector<std::string>& switches) : sim (switches) {}
+
     void SetUp() override
     {
         ModelFixture::SetUp();

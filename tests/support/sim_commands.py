@@ -11,9 +11,17 @@ Control lines added to the simulator (each answered with "OK <word>"):
                      last cmdlog, then clear the log
   noanswer CODE|all|none   leave a command unanswered (a time-out for the product)
   late CODE MS       answer a command MS milliseconds late
+  working CODE MS    answer a command MS milliseconds late, as a device job that reports its
+                     progress: event 1 of kind 134 every 200 ms until then
   set KEY VALUE      device state: project bank pad mode selection p150 p168 p172 p173 p174
                      statuskind initresult transferfail abortflag exportimm exportstep
                      usagevalue usagebits(hex) overviewpairs patternother exportdone
+                     exportframes exportchannels
+  An export step (184 with a pad or the bounce step) is answered with event 56; with a remote
+  file system the device then writes a WAV file into the named application file (exportframes +
+  item + pad frames, pad 0 for the bounce; exportchannels channels; see sim_rfs.render_wav, seed
+  item * 1000 + step) and sends event 57 once the application answered every write; without one,
+  or with exportframes 0, event 57 follows at once.
   pattern SLOT VALUE the state the device reports for a pattern slot
   event NAME [ARGS]  send an unasked event: progress PCT | linkup STATUS | linkdown STATUS |
                      projectnumber N | padrecord PAD [long] | patternschanged | resultcode CODE |
@@ -23,6 +31,8 @@ Control lines added to the simulator (each answered with "OK <word>"):
 
 import struct
 import time
+
+from sim_rfs import render_wav as rfs_render
 
 DEVICE_NODE = 0xE0
 CHANNEL = 5
@@ -38,11 +48,13 @@ class Commands:
         self.noanswer = set()
         self.all_silent = False
         self.late = {}
+        self.working = {}
         self.state = {
             "project": 0, "bank": 0, "pad": 0, "mode": 0, "selection": 0,
             "p150": 0, "p168": 1, "p172": 0, "p173": 0, "p174": 0, "statuskind": 51,
             "initresult": 0, "transferfail": 0, "abortflag": 0, "exportimm": 0, "exportstep": 0,
             "usagevalue": 0, "usagebits": "", "overviewpairs": -1, "patternother": 0, "exportdone": 1,
+            "exportframes": 480, "exportchannels": 2,
         }
         self.patterns = {}
         self.play = 0
@@ -105,8 +117,18 @@ class Commands:
         elif code == 184:
             item, step, handle = struct.unpack_from("<HHH", data)
             self.event(56, struct.pack("<HHH", item, step, s["exportimm"]))
-            if step not in (1000, 1001) and s["exportdone"]:
-                self.event(57, struct.pack("<HHHH", item, step, handle, s["exportstep"]))
+            if step in (1000, 1001) or not s["exportdone"]:
+                return
+            done = lambda: self.event(57, struct.pack("<HHHH", item, step, handle, s["exportstep"]))
+            rfs = getattr(self.device, "rfs", None)
+            if rfs is None or s["exportframes"] <= 0:
+                done()
+                return
+            # The rendered audio goes into the named application file through the device's own
+            # write requests; the end is reported once the application answered them.
+            wav = rfs_render(s["exportframes"] + item + (step if step < 160 else 0), s["exportchannels"],
+                             item * 1000 + step)
+            rfs.device_write_then(handle, wav, done)
         elif code == 254:
             self.status()
 
@@ -120,6 +142,14 @@ class Commands:
             return
         if code in self.late:
             time.sleep(self.late[code] / 1000.0)
+        if code in self.working:
+            left = self.working[code]
+            while left > 0:
+                step = min(200, left)
+                time.sleep(step / 1000.0)
+                left -= step
+                done = 100 * (self.working[code] - left) // self.working[code]
+                self.event(1, struct.pack("<HHi", 134, 0, done))
         self.answer(code, payload[1:])
 
     # -- unasked events --------------------------------------------------------------------
@@ -171,10 +201,14 @@ class Commands:
             elif words[1] == "none":
                 self.all_silent = False
                 self.noanswer.clear()
+                self.late.clear()
+                self.working.clear()
             else:
                 self.noanswer.add(int(words[1]))
         elif word == "late":
             self.late[int(words[1])] = int(words[2])
+        elif word == "working":
+            self.working[int(words[1])] = int(words[2])
         elif word == "set":
             key = words[1]
             if key not in self.state:
@@ -191,6 +225,6 @@ def install(device):
     """Registers the channel-5 handler and the control words on a simulated device."""
     commands = Commands(device)
     device.handlers[CHANNEL] = commands.on_frame
-    for word in ("cmdlog", "noanswer", "late", "set", "pattern", "event"):
+    for word in ("cmdlog", "noanswer", "late", "working", "set", "pattern", "event"):
         device.extra_commands[word] = commands.control
     return commands

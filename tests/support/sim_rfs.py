@@ -27,6 +27,10 @@ Installed into sim_device.py with --rfs-root DIR. Control lines (word "rfs"):
   rfs devseek INDEX OFFSET WHENCE      the device seeks in application file INDEX
   rfs replies [FILE]   prints (or writes to FILE) "RFSREPLIES busy=N status=r:s,r:s,..." for the
                        answers the application sent to device requests since the last call
+  rfs devfile INDEX FRAMES CHANNELS SEED   the device writes a WAV file (48000 Hz, 16 bits) of FRAMES
+                       frames into application file INDEX, as the pattern export's render does
+  rfs served [FILE]    the same with "RFSSERVED code:count,..." for the requests served since the
+                       last call, by request code
   rfs stats [FILE]     the same with "RFSSTATS requests=N bytes_in=N bytes_out=N line_in=N line_out=N"
                        (bytes_*: the SysEx frames; line_*: the IPC frames on the line, headers
                        included; both since the start)
@@ -117,6 +121,10 @@ class RemoteFileSystem:
         self.bytes_out = 0
         self.line_in = 0   # bytes of the IPC frames on the line, headers included
         self.line_out = 0
+        # (statuses still awaited, function): run once the application answered that many of
+        # the device's own requests
+        self.after_answers = []
+        self.served = {}  # request code -> count, for "rfs served"
 
     # -- the link -----------------------------------------------------------------------------
     def send(self, frame):
@@ -156,16 +164,42 @@ class RemoteFileSystem:
             return
         if kind == STATUS and len(data) == 15:
             self.replies_status.append((signed(dec7(data[4:9])), signed(dec7(data[9:14]))))
+            self.answered_one()
             return
         if kind != REQUEST or len(data) < 16:
             return
         self.requests += 1
         code = data[4]
+        self.served[code] = self.served.get(code, 0) + 1
         argument = dec7(data[5:10])
         length = dec7(data[10:15])
         last = bool(data[10] & 0x40)
         payload = data[15:-1]
         self.answer(self.serve(code, argument, length, last, payload))
+
+    def answered_one(self):
+        waiting = []
+        for left, then in self.after_answers:
+            if left <= 1:
+                then()
+            else:
+                waiting.append((left - 1, then))
+        self.after_answers = waiting
+
+    def device_write(self, index, data, chunk=CHUNK):
+        """Writes data into an application file as the device's own requests, in blocks of at
+        most CHUNK bytes; returns the number of blocks (each is answered with one status)."""
+        blocks = 0
+        for start in range(0, max(len(data), 1), chunk):
+            piece = data[start:start + chunk]
+            self.send(request_frame(WRITE, index, len(piece), piece, True))
+            blocks += 1
+        return blocks
+
+    def device_write_then(self, index, data, then):
+        """device_write, then `then` once the application answered every block."""
+        blocks = self.device_write(index, data)
+        self.after_answers.append((blocks, then))
 
     # -- paths ----------------------------------------------------------------------------------
     def local(self, raw):
@@ -353,6 +387,9 @@ class RemoteFileSystem:
             for start in range(0, size, chunk):
                 piece = data[start:start + chunk]
                 self.send(request_frame(WRITE, index, len(piece), piece, start + chunk >= size))
+        elif sub == "devfile":
+            index, frames, channels, seed = (int(w) for w in words[2:6])
+            self.device_write(index, render_wav(frames, channels, seed))
         elif sub == "devseek":
             index, offset, whence = int(words[2]), int(words[3]), int(words[4])
             self.send(request_frame(SEEK, index, offset & 0xFFFFFFFF, bytes([whence])))
@@ -361,12 +398,25 @@ class RemoteFileSystem:
                 self.replies_busy, ",".join("%d:%d" % s for s in self.replies_status)))
             self.replies_busy = 0
             self.replies_status = []
+        elif sub == "served":
+            report(words, "RFSSERVED " + ",".join("%d:%d" % kv for kv in sorted(self.served.items())))
+            self.served = {}
         elif sub == "stats":
             report(words, "RFSSTATS requests=%d bytes_in=%d bytes_out=%d line_in=%d line_out=%d" % (
                 self.requests, self.bytes_in, self.bytes_out, self.line_in, self.line_out))
         else:
             return False
         return True
+
+
+def render_wav(frames, channels, seed):
+    """A WAV file as the device renders one: 48000 Hz, 16 bits, little-endian; sample j of channel
+    c is ((seed + 7*j + 1000*c) mod 20000) - 10000."""
+    data = b"".join(struct.pack("<h", ((seed + 7 * j + 1000 * c) % 20000) - 10000)
+                    for j in range(frames) for c in range(channels))
+    fmt = struct.pack("<HHIIHH", 1, channels, 48000, 48000 * 2 * channels, 2 * channels, 16)
+    return (b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVEfmt " + struct.pack("<I", 16) + fmt
+            + b"data" + struct.pack("<I", len(data)) + data)
 
 
 def report(words, text):
@@ -390,4 +440,5 @@ def install(device, args):
     rfs = RemoteFileSystem(device, args.rfs_root)
     device.handlers[CHANNEL] = rfs.on_frame
     device.extra_commands["rfs"] = rfs.command
+    device.rfs = rfs
     return rfs

@@ -105,10 +105,11 @@ TEST (PopupStack, ShowingOneDeletesThePreviousAndCentresTheNew)
     EXPECT_EQ (e.currentPopup()->getBounds(), juce::Rectangle<int> (125, 325, 450, 150));
     EXPECT_EQ (e.getChildren().getLast(), e.popups[0]) << "top-most child";
 
-    // Dimmed backdrop: the editor's colour at half strength outside the dialog.
+    // Dimmed backdrop: the editor's colour at half strength outside the dialog (left of the sample
+    // editor, where the editor's own background shows).
     const auto image = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
     const auto under = e.findColour (colourEditorTop);
-    EXPECT_TRUE (testsupport::near (image.getPixelAt (20, 20), under.interpolatedWith (juce::Colours::black, 0.5f), 3));
+    EXPECT_TRUE (testsupport::near (image.getPixelAt (2, 20), under.interpolatedWith (juce::Colours::black, 0.5f), 3));
 
     e.showPopup (nullptr);
     EXPECT_TRUE (bDeleted);

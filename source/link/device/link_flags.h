@@ -14,10 +14,10 @@ struct LinkFlags
     std::atomic<int> connected { 0 };
     std::atomic<int> remoteMode { 1 };
     std::atomic<int> linkUp { 0 };
-    std::atomic<int> portSelection { 0 };
+    std::atomic<int> portSelection { 0 }; // also called SelectedPortIndex: 0 none, k the k-th port
     std::atomic<int> reopenNeeded { 1 };
-    std::atomic<int> rescanForced { 0 };
-    std::atomic<int> userDisconnect { 0 };
+    std::atomic<int> rescanForced { 0 };   // also called PortListForceNotify: the next scan posts 208
+    std::atomic<int> userDisconnect { 0 }; // also called UserDisconnected: set by "Disconnect"
     // The link watchdog's countdown of 100-ms steps; at 0 the link is taken down.
     std::atomic<int> watchdogCountdown { 0 };
 };

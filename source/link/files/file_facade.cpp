@@ -11,14 +11,6 @@
 namespace mirra
 {
 
-OpenFileEntry OpenFileTable[kOpenFileTableSize];
-
-std::mutex& OpenFileTableLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
 // ---------------------------------------------------------------------------------------------
 // FileLock
 
@@ -56,12 +48,6 @@ void FileLockType::leave()
 bool FileLockType::heldByCaller() const
 {
     return owner.load() == callerThreadId();
-}
-
-FileLockType& FileLock()
-{
-    static FileLockType lock;
-    return lock;
 }
 
 // ---------------------------------------------------------------------------------------------

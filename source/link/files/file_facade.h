@@ -56,7 +56,13 @@ struct OpenFileEntry
     std::atomic<uint8_t> isRemote { 0 };
 };
 
-extern OpenFileEntry OpenFileTable[kOpenFileTableSize];
+// The open-file table and its lock.
+struct OpenFileTableState
+{
+    std::mutex lock;
+    OpenFileEntry table[kOpenFileTableSize];
+};
+extern OpenFileEntry (&OpenFileTable)[kOpenFileTableSize];
 std::mutex& OpenFileTableLock();
 
 // The process-wide re-entrant file lock.

@@ -35,12 +35,6 @@ IpcMsgBlock* IpcEmptyBlock()
     return &emptyBlock.head;
 }
 
-std::mutex& MessageLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
 int64_t LiveBlockCount()
 {
     const std::lock_guard<std::mutex> guard (MessageLock());

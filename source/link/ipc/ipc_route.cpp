@@ -18,21 +18,29 @@ std::atomic<DeviceReplySink*> replySink { &offlineReplies };
 OfflineLinkWatchdog offlineWatchdog;
 std::atomic<LinkWatchdogHook*> watchdogHook { &offlineWatchdog };
 
-// The client list: a sentinel node whose next is the head and whose prev is the tail.
 std::recursive_mutex& clientLock()
 {
-    static std::recursive_mutex lock;
-    return lock;
+    return IpcClients().lock;
 }
 
-struct ClientSentinel : CPRMHClient
+IpcClientList::Sentinel& clientList()
 {
-    void OnIpcMessage (const IpcMsg&) override {}
-};
-
-IpcRxRingSlot rxRing[kIpcRxRingSlots];
-std::atomic<int> rxWriteIndex { 0 };
+    return IpcClients().head;
+}
 } // namespace
+
+IpcClientList::~IpcClientList()
+{
+    const std::lock_guard<std::recursive_mutex> guard (lock);
+    CPRMHClient* c = head.next;
+    while (c != nullptr && c != &head)
+    {
+        auto* following = c->next;
+        c->next = c->prev = nullptr;
+        c = following;
+    }
+    head.next = head.prev = nullptr;
+}
 
 //==============================================================================
 CPRMHClient::~CPRMHClient()
@@ -45,12 +53,6 @@ CPRMHClient::~CPRMHClient()
         next->prev = prev;
     }
     next = prev = nullptr;
-}
-
-static ClientSentinel& clientList()
-{
-    static ClientSentinel sentinel;
-    return sentinel;
 }
 
 void IpcListenerReset()
@@ -137,11 +139,12 @@ bool IpcRxCallback (const uint8_t* data, int count)
     if (count < 1 || count > kIpcRxSlotSize)
         return false;
     // Only "SerialInThread" writes the ring.
-    const int index = (rxWriteIndex.load() + 1) % kIpcRxRingSlots;
-    auto& slot = rxRing[index];
+    auto& ring = GetIpcRxRing();
+    const int index = (ring.writeIndex.load() + 1) % kIpcRxRingSlots;
+    auto& slot = ring.slots[index];
     std::memcpy (slot.bytes, data, (size_t) count);
     slot.count = count;
-    rxWriteIndex = index;
+    ring.writeIndex = index;
     return ParseIpcStream (slot.bytes, (uint32_t) count);
 }
 
@@ -162,12 +165,12 @@ void IpcInResetConv()
 
 const IpcRxRingSlot& IpcRxRingAt (int index)
 {
-    return rxRing[((index % kIpcRxRingSlots) + kIpcRxRingSlots) % kIpcRxRingSlots];
+    return GetIpcRxRing().slots[((index % kIpcRxRingSlots) + kIpcRxRingSlots) % kIpcRxRingSlots];
 }
 
 int IpcRxRingWriteIndex()
 {
-    return rxWriteIndex.load();
+    return GetIpcRxRing().writeIndex.load();
 }
 
 //==============================================================================

@@ -5,7 +5,9 @@
 
 #include "link/ipc/ipc_message.h"
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace mirra
 {
@@ -24,12 +26,34 @@ public:
     virtual void OnIpcMessage (const IpcMsg& message) = 0;
 
 private:
+    friend struct IpcClientList;
     friend void IpcListenerReset();
     friend void IpcListenerAdd (CPRMHClient& client);
     friend void IpcDispatchReceived (const IpcMsg& message);
     CPRMHClient* prev = nullptr;
     CPRMHClient* next = nullptr;
 };
+
+// The client list (the send task's list member): a sentinel node whose next is the head and
+// whose prev is the tail, and the lock of the list. A client still linked when the list goes is
+// unlinked, so its own destructor later leaves the list alone.
+struct IpcClientList
+{
+    IpcClientList() = default;
+    ~IpcClientList();
+    IpcClientList (const IpcClientList&) = delete;
+    IpcClientList& operator= (const IpcClientList&) = delete;
+
+    struct Sentinel : CPRMHClient
+    {
+        void OnIpcMessage (const IpcMsg&) override {}
+    };
+    std::recursive_mutex lock;
+    Sentinel head;
+};
+
+// The program's client list.
+IpcClientList& IpcClients();
 
 // Empties the client list.
 void IpcListenerReset();
@@ -104,5 +128,14 @@ struct IpcRxRingSlot
 // which goes to slot 1).
 const IpcRxRingSlot& IpcRxRingAt (int index);
 int IpcRxRingWriteIndex();
+
+// The ring itself; only "SerialInThread" writes it.
+struct IpcRxRing
+{
+    IpcRxRingSlot slots[kIpcRxRingSlots] {};
+    std::atomic<int> writeIndex { 0 };
+};
+// The program's receive ring.
+IpcRxRing& GetIpcRxRing();
 
 } // namespace mirra

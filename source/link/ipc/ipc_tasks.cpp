@@ -9,12 +9,7 @@ namespace mirra
 {
 
 //==============================================================================
-CIPCTask::CIPCTask (const juce::String& name, int priorityIn) : juce::Thread (name), priority (priorityIn)
-{
-    // The process-wide locks that the tasks use are built first, so they outlive the tasks.
-    (void) MessageLock();
-    (void) TaskListLock();
-}
+CIPCTask::CIPCTask (const juce::String& name, int priorityIn) : juce::Thread (name), priority (priorityIn) {}
 
 CIPCTask::~CIPCTask()
 {
@@ -314,24 +309,6 @@ void CQmxIpcIn_Main::Process()
 }
 
 //==============================================================================
-CQmxIpcOut& GetIpcOut()
-{
-    static CQmxIpcOut task;
-    return task;
-}
-
-CQmxIpcIn& GetIpcIn()
-{
-    static CQmxIpcIn task;
-    return task;
-}
-
-CQmxIpcIn_Main& GetIpcInMain()
-{
-    static CQmxIpcIn_Main task;
-    return task;
-}
-
 void IpcOutStart()
 {
     auto& out = GetIpcOut();

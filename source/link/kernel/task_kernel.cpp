@@ -8,25 +8,27 @@
 namespace mirra
 {
 
-// The kernel's priorities run 0..10 (5 normal, 10 highest); the framework has five levels.
-// "background" is never used: on Linux it selects SCHED_IDLE, which a busy machine can starve
-// for seconds (the link watchdog runs at 1). On Linux every other level is the same normal
-// scheduler class, so the table only matters where the platform honours it.
+// The kernel's priorities run 0..10 (5 normal, 10 highest); the framework has five levels. The
+// system's priorities 1, 4 to 6 and 9 become low, normal and high. "background" is never used: on
+// Linux it selects SCHED_IDLE, which a busy machine can starve for seconds (the link watchdog runs
+// at 1), and "highest" is left to the audio threads. On Linux every level in use is the same normal
+// scheduler class for an unprivileged process, so the table only matters where the platform
+// honours it.
 juce::Thread::Priority TaskPriorityToJuce (int priority)
 {
     using P = juce::Thread::Priority;
     static const P table[11] = {
-        P::low,     // 0
-        P::low,     // 1  "Thread Connection Desence"
-        P::low,     // 2  "SerialInThread", "SerialOutThread"
-        P::normal,  // 3
-        P::normal,  // 4  "QmxIpcOut"
-        P::normal,  // 5  normal, "Thread Connection"
-        P::high,    // 6  "SmplTask"
-        P::high,    // 7
-        P::high,    // 8
-        P::highest, // 9  "QmxIpcIn", "QmxIpcIn_Main", the second "SmplTask"
-        P::highest  // 10
+        P::low,    // 0
+        P::low,    // 1  "Thread Connection Desence"
+        P::low,    // 2  "SerialInThread", "SerialOutThread"
+        P::normal, // 3
+        P::normal, // 4  "QmxIpcOut"
+        P::normal, // 5  normal, "Thread Connection"
+        P::normal, // 6  "SmplTask"
+        P::high,   // 7
+        P::high,   // 8
+        P::high,   // 9  "QmxIpcIn", "QmxIpcIn_Main", the second "SmplTask"
+        P::high    // 10
     };
     return table[juce::jlimit (0, 10, priority)];
 }
@@ -55,18 +57,6 @@ void TaskRequestExit (juce::Thread& thread)
 }
 
 //==============================================================================
-juce::Array<TaskSlot*>& TaskList()
-{
-    static juce::Array<TaskSlot*> list;
-    return list;
-}
-
-std::mutex& TaskListLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
 void TaskRegister (TaskSlot* slot)
 {
     const std::lock_guard<std::mutex> guard (TaskListLock());
@@ -234,16 +224,6 @@ int TaskGetTick (uint64_t& out)
 }
 
 //==============================================================================
-namespace
-{
-// Re-entrant: a handler that holds it may call into code that takes it again.
-std::recursive_mutex& ReplyLock()
-{
-    static std::recursive_mutex lock;
-    return lock;
-}
-} // namespace
-
 int ReplyLockEnter()
 {
     ReplyLock().lock();

@@ -52,7 +52,12 @@ struct TaskSlot
     std::atomic<Task*> task { nullptr };
 };
 
-// The global list of registered slots, in creation order, and its lock.
+// The list of registered slots, in creation order, and its lock.
+struct TaskListState
+{
+    std::mutex lock;
+    juce::Array<TaskSlot*> list;
+};
 juce::Array<TaskSlot*>& TaskList();
 std::mutex& TaskListLock();
 
@@ -129,6 +134,8 @@ int TaskDelay (int milliseconds);
 // out = the millisecond counter (32 bits, wrapping, with the real clock).
 int TaskGetTick (uint64_t& out);
 
+// The reply lock. Re-entrant: a handler that holds it may call into code that takes it again.
+std::recursive_mutex& ReplyLock();
 int ReplyLockEnter();
 int ReplyLockLeave();
 // The kernel's plain pair on the file lock (FileLock of the file facade, which takes the same

@@ -70,26 +70,16 @@ int64_t RemoteFiles::folderSizeKB (const char*)
     return -1;
 }
 
-namespace
-{
-RemoteFiles& defaultRemote()
-{
-    static RemoteFiles none;
-    return none;
-}
-
-std::atomic<RemoteFiles*> installed { nullptr };
-} // namespace
-
 RemoteFiles& GetRemoteFiles()
 {
-    RemoteFiles* r = installed.load();
-    return r != nullptr ? *r : defaultRemote();
+    auto& seat = RemoteFilesObjects();
+    RemoteFiles* r = seat.installed.load();
+    return r != nullptr ? *r : seat.none;
 }
 
 void SetRemoteFiles (RemoteFiles* remote)
 {
-    installed.store (remote);
+    RemoteFilesObjects().installed.store (remote);
 }
 
 } // namespace mirra

@@ -53,6 +53,14 @@ public:
     virtual int64_t folderSizeKB (const char* path);
 };
 
+// The facade's seat of its device half: the failing default and the half installed over it.
+struct RemoteFilesSeat
+{
+    RemoteFiles none;
+    std::atomic<RemoteFiles*> installed { nullptr };
+};
+RemoteFilesSeat& RemoteFilesObjects();
+
 // The installed device half (the failing default until one is set).
 RemoteFiles& GetRemoteFiles();
 // Installs a device half; nullptr restores the default. The caller keeps ownership.

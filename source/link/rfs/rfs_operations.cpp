@@ -302,12 +302,6 @@ int64_t RfsFolderSizeKB (CRFS& rfs, const char* path)
     return pathRequest (rfs, RFS_REQ_FOLDER_SIZE, path, true);
 }
 
-RfsRemoteFiles& GetRfsRemoteFiles()
-{
-    static RfsRemoteFiles remote (GetRfsServ());
-    return remote;
-}
-
 void RfsAttachToLink()
 {
     IpcListenerAdd (GetRfsServ());

@@ -104,6 +104,15 @@ private:
     CRFS& rfs;
 };
 
+// The link's remote-file-system objects: the endpoint, the facade's device half over it, and
+// the lock around each write block.
+struct RfsObjects
+{
+    CRFSServ endpoint;
+    RfsRemoteFiles remote { endpoint };
+    std::mutex writeLock;
+};
+
 // The device half over the link's endpoint (GetRfsServ).
 RfsRemoteFiles& GetRfsRemoteFiles();
 

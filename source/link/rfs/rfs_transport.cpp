@@ -10,12 +10,6 @@
 namespace mirra
 {
 
-std::mutex& RfsWriteLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
 //==============================================================================
 CRFS::CRFS()
     : requestBuffer (kRfsRequestBufferSize), frameBuffer (kRfsFrameBufferSize),
@@ -425,12 +419,6 @@ void CRFSServ::StopWorker()
         worker.join();
     const std::lock_guard<std::mutex> guard (workLock);
     workerStop = false;
-}
-
-CRFSServ& GetRfsServ()
-{
-    static CRFSServ endpoint;
-    return endpoint;
 }
 
 } // namespace mirra

@@ -1,5 +1,7 @@
 #include "processor/capture/device_stream.h"
 
+#include "platform/audio_device_policy.h"
+
 #include "model/app/notification_bus.h"
 
 #include <algorithm>
@@ -31,7 +33,7 @@ std::atomic<int>& AudioStreamFlag()
 
 bool IsDeviceAudioInputName (const juce::String& name)
 {
-    return name.startsWith ("MIRRA-VEX9");
+    return IsDeviceAudioInput (name);
 }
 
 //==============================================================================
@@ -44,39 +46,52 @@ void RingReadSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info
         return;
     }
     const int channels = std::min (ring.getNumChannels(), info.buffer->getNumChannels());
-    int readable = info.numSamples;
+    // Only samples the capture has handed over: below its write count (none when the read has
+    // overtaken the writes).
+    int64_t readable = info.numSamples;
     if (capture != nullptr)
-    {
-        const int w = capture->getWritePosition();
-        readable = std::min (readable, (int) (((juce::int64) w - position + length) % length));
-    }
+        readable = juce::jlimit ((int64_t) 0, (int64_t) info.numSamples, capture->getWriteCount() - count);
     int done = 0;
     while (done < info.numSamples)
     {
-        const int pos = (int) (position % length);
-        const int count = std::min (info.numSamples - done, length - pos);
-        const int fromRing = juce::jlimit (0, count, readable - done);
+        const int pos = (int) (count % length);
+        const int span = std::min (info.numSamples - done, length - pos);
+        const int fromRing = (int) juce::jlimit ((int64_t) 0, (int64_t) span, readable - done);
         // Raw reads: the ring's clear flag belongs to the capture thread.
         for (int ch = 0; ch < info.buffer->getNumChannels(); ++ch)
         {
             float* dest = info.buffer->getWritePointer (ch, info.startSample + done);
             if (ch < channels && fromRing > 0)
                 juce::FloatVectorOperations::copy (dest, ring.getReadPointer (ch, pos), fromRing);
-            if (count > fromRing || ch >= channels)
+            if (span > fromRing || ch >= channels)
                 juce::FloatVectorOperations::clear (dest + (ch < channels ? fromRing : 0),
-                                                    ch < channels ? count - fromRing : count);
+                                                    ch < channels ? span - fromRing : span);
         }
-        done += count;
-        position = (position + count) % length;
+        done += span;
+        count += span;
     }
-    shared.store ((int) position, std::memory_order_release);
+    published.store (count, std::memory_order_release);
+}
+
+juce::int64 RingReadSource::getNextReadPosition() const
+{
+    const int length = ring.getNumSamples();
+    return length > 0 ? count % length : 0;
 }
 
 void RingReadSource::setNextReadPosition (juce::int64 newPosition)
 {
     const juce::int64 length = ring.getNumSamples();
-    position = length > 0 ? ((newPosition % length) + length) % length : 0;
-    shared.store ((int) position, std::memory_order_release);
+    if (length <= 0)
+        return;
+    count = count - count % length + ((newPosition % length) + length) % length;
+    published.store (count, std::memory_order_release);
+}
+
+void RingReadSource::rewind() noexcept
+{
+    count = 0;
+    published.store (0, std::memory_order_release);
 }
 
 //==============================================================================
@@ -86,7 +101,7 @@ myRecIODeviceCallback::~myRecIODeviceCallback() = default;
 
 bool myRecIODeviceCallback::isStreaming() const noexcept
 {
-    return streaming.load (std::memory_order_acquire) != 0 && ! resetRequested.load (std::memory_order_acquire);
+    return streaming.load (std::memory_order_acquire) != 0 && isResetSettled();
 }
 
 void myRecIODeviceCallback::suspendCapture() noexcept
@@ -105,7 +120,7 @@ bool myRecIODeviceCallback::prepareRing (int newD, int newH)
 {
     if (newD <= 0 || newH <= 0)
         return false;
-    writePos.store (0);
+    writeCount.store (0);
     streaming.store (0);
     owner.announce (0);
 
@@ -128,7 +143,10 @@ bool myRecIODeviceCallback::prepareRing (int newD, int newH)
     clearRingFrom (0, length);
 
     captureEnabled.store (false);
-    resetRequested.store (false);
+    // Both audio threads are held off: whatever reset was asked for is done with this clearing.
+    const uint32_t request = resetRequest.load();
+    resetAcknowledged.store (request);
+    resetDone.store (request);
     d = newD;
     h = newH;
     N = blocks;
@@ -142,16 +160,22 @@ void myRecIODeviceCallback::resetStream()
 {
     captureEnabled.store (false, std::memory_order_release);
     target.store (0.0);
-    resetRequested.store (true, std::memory_order_release);
+    requestReset();
 }
 
+void myRecIODeviceCallback::requestReset() noexcept
+{
+    resetRequest.fetch_add (1, std::memory_order_acq_rel);
+}
+
+// The capture thread, once the host has acknowledged the request: nothing reads the ring now.
 void myRecIODeviceCallback::carryOutReset()
 {
     clearRingFrom (0, ring.getNumSamples());
-    writePos.store (0, std::memory_order_release);
+    writeCount.store (0, std::memory_order_release);
     streaming.store (0, std::memory_order_release);
     fadeInDone = 0;
-    resetRequested.store (false, std::memory_order_release);
+    owner.announce (0);
 }
 
 void myRecIODeviceCallback::setTargetSRF (double x)
@@ -189,6 +213,9 @@ void myRecIODeviceCallback::clearRingFrom (int start, int count)
 
 void myRecIODeviceCallback::breakStream()
 {
+    // The ring is cleared once the host has let go of it (the reset hand-shake), never under a
+    // read of the host's.
+    requestReset();
     streaming.store (0, std::memory_order_release);
     owner.announce (0);
     if (owner.hooks.streamBroken)
@@ -221,39 +248,39 @@ void myRecIODeviceCallback::captureBlock (const float* const* inputs, int numInp
         ~Leave() { flag.store (false); }
     } leave { active };
 
-    if (resetRequested.load (std::memory_order_acquire))
+    const uint32_t request = resetRequest.load (std::memory_order_acquire);
+    if (resetDone.load (std::memory_order_relaxed) != request)
+    {
+        // A reset waits until the host has stopped reading (it acknowledges at the start of its
+        // next block); meanwhile nothing is written.
+        if (reader.load() != nullptr && resetAcknowledged.load (std::memory_order_acquire) != request)
+            return;
         carryOutReset();
+        resetDone.store (request, std::memory_order_release);
+    }
     if (! captureEnabled.load (std::memory_order_acquire) || refused.load() || d <= 0)
         return;
 
-    const int length = ring.getNumSamples();
-    int w = writePos.load (std::memory_order_relaxed);
     if (n != d)
     {
         char line[64];
         std::snprintf (line, sizeof line, "\nStrange Request (A) %d", n);
         owner.diagnostic (line);
-        if (n > 0)
-        {
-            clearRingFrom (w, n);
-            writePos.store ((int) (((int64_t) w + n % length) % length), std::memory_order_release);
-        }
         breakStream();
         return;
     }
 
+    const int length = ring.getNumSamples();
+    const int64_t written = writeCount.load (std::memory_order_relaxed);
     // A block that would overwrite samples the reader has not read yet is dropped (the host
     // stalled; its gap check restarts the stream).
-    if (streaming.load (std::memory_order_relaxed) != 0)
-        if (const auto* r = reader.load())
+    if (const auto* r = reader.load())
+        if (r->getPublishedCount() + length - written < d)
         {
-            const int free = (int) (((int64_t) r->getSharedPosition() - w - 1 + 2 * (int64_t) length) % length);
-            if (free < d)
-            {
-                overruns.fetch_add (1);
-                return;
-            }
+            overruns.fetch_add (1);
+            return;
         }
+    int w = (int) (written % length);
     if (numInputs >= 2 && inputs != nullptr && inputs[0] != nullptr && inputs[1] != nullptr)
     {
         for (int ch = 0; ch < 2; ++ch)
@@ -267,16 +294,13 @@ void myRecIODeviceCallback::captureBlock (const float* const* inputs, int numInp
                 juce::FloatVectorOperations::copy (dest, src, d);
         }
         fadeInDone = 1;
-        w += d;
-        if (w >= length)
-            w %= length;
         lastWriteTicks.store (owner.clock.ticks(), std::memory_order_relaxed);
-        writePos.store (w, std::memory_order_release);
+        writeCount.store (written + d, std::memory_order_release);
     }
 
     if (streaming.load (std::memory_order_relaxed) == 0)
     {
-        if (w >= d * P)
+        if (writeCount.load (std::memory_order_relaxed) >= (int64_t) d * P)
         {
             streaming.store (1, std::memory_order_release);
             owner.announce (1);
@@ -420,11 +444,10 @@ void DeviceAudioStream::setUpResampler (float ratio)
     callback->resumeCapture();
 }
 
-void DeviceAudioStream::streamReset()
+void DeviceAudioStream::rewindHostSide()
 {
     // The chain keeps its objects: the resampler is flushed and set back to the nominal ratio, so
     // the host's audio thread allocates nothing here.
-    announce (0);
     const double nominal = nominalRatio();
     if (resampler != nullptr)
     {
@@ -432,11 +455,19 @@ void DeviceAudioStream::streamReset()
         resampler->setResamplingRatio (nominal);
     }
     if (memorySource != nullptr)
-        memorySource->setNextReadPosition (0);
+        memorySource->rewind();
     callback->setCurrentRatio (nominal);
-    callback->resetStream();
     read = 0.0;
     meterStart = -1;
+}
+
+void DeviceAudioStream::streamReset()
+{
+    announce (0);
+    callback->resetStream();
+    rewindHostSide();
+    // The host asked, and reads nothing more of this stream: acknowledged at once.
+    callback->acknowledgeReset (callback->getResetRequest());
 }
 
 void DeviceAudioStream::initialiseMeter (int64_t nowMs, int64_t nowTicks)
@@ -594,9 +625,17 @@ DeviceAudioStream::Result DeviceAudioStream::processBlock (juce::AudioBuffer<flo
                                                            bool standalone, juce::AudioSource* local)
 {
     const int n = buffer.getNumSamples();
-    if (currentRate < 44100.0 || currentRate > 96000.0 || currentRate != preparedRate)
-        return Result::bypass;
     if (callback == nullptr)
+        return Result::bypass;
+    // The reset hand-shake: a reset asked for elsewhere (the capture at a break, the message
+    // thread) is acknowledged here, at a block boundary, once this side has let go of the ring.
+    const uint32_t request = callback->getResetRequest();
+    if (request != callback->getAcknowledgedReset())
+    {
+        rewindHostSide();
+        callback->acknowledgeReset (request);
+    }
+    if (currentRate < 44100.0 || currentRate > 96000.0 || currentRate != preparedRate)
         return Result::bypass;
 
     const int64_t nowTicks = clock.ticks();

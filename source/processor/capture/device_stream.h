@@ -7,11 +7,16 @@
 // write-ahead distance (proportional plus integral; the integral, which takes up the device's own
 // clock error, bounded to +-1000 ppm) steers the rest. The ratio moves 1e-5 per device block towards its target.
 //
-// Threads: the capture never blocks: the ring's samples, the write position and the flags are
-// handed over through atomics (single writer, single reader). The host thread asks for a stream
-// reset by a flag that the next capture carries out. The objects both audio threads use (ring,
-// memory source, resampler) are rebuilt on the message thread under the processor's callback lock
-// with the capture held off; the old objects are deleted after the lock is released.
+// Threads: neither audio thread blocks; the ring's samples are handed over through two counts of
+// samples since the stream's start (single writer, single reader). The reader reads only samples
+// below the write count, and the capture writes only where the reader's published count says the
+// samples were read, so no sample is written while it may be read, even when the read overtakes
+// the writes. A stream reset is a hand-shake: any thread requests it (a request number), the host
+// acknowledges it at the start of a block (it has stopped reading the ring and rewound its side),
+// and only then the capture clears the ring and starts again; until the host acknowledges, the
+// capture writes nothing. The objects both audio threads use (ring, memory source, resampler)
+// are rebuilt on the message thread under the processor's callback lock with the capture held
+// off; the old objects are deleted after the lock is released.
 
 #include "processor/capture/engine_clock.h"
 
@@ -34,13 +39,15 @@ bool IsDeviceAudioInputName (const juce::String& name);
 class DeviceAudioStream;
 class myRecIODeviceCallback;
 
-// The ring read back as a looping source. Its position is 64-bit and kept inside the ring, so it
-// can neither overflow nor read before the ring's start however long the stream runs.
+// The ring read back as a looping source. It counts the samples it has read since the stream's
+// start (64-bit), so its position in the ring can neither overflow nor go before the ring's start
+// however long the stream runs.
 class RingReadSource : public juce::PositionableAudioSource
 {
 public:
-    // writer: when given, nothing at or past its write position is read (zeros instead), so the
-    // reader never touches the block being captured even when it overtakes the writes.
+    // writer: when given, nothing at or past its write count is read (zeros instead), so the
+    // reader never touches a sample the capture has not handed over, even when it overtakes the
+    // writes.
     RingReadSource (const juce::AudioBuffer<float>& ringToRead, const myRecIODeviceCallback* writer = nullptr)
         : ring (ringToRead), capture (writer)
     {
@@ -48,10 +55,15 @@ public:
     void prepareToPlay (int, double) override {}
     void releaseResources() override {}
     void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+    // A position inside the ring, taken within the current lap of the read.
     void setNextReadPosition (juce::int64 newPosition) override;
-    juce::int64 getNextReadPosition() const override { return position; }
-    // The position as the capture sees it (it never writes over samples not yet read).
-    int getSharedPosition() const noexcept { return shared.load (std::memory_order_acquire); }
+    // The position inside the ring.
+    juce::int64 getNextReadPosition() const override;
+    // Back to the stream's start (the host's side of a stream reset).
+    void rewind() noexcept;
+    // The samples read since the stream's start, as the capture sees it (it never writes over
+    // samples not yet read).
+    int64_t getPublishedCount() const noexcept { return published.load (std::memory_order_acquire); }
     juce::int64 getTotalLength() const override { return ring.getNumSamples(); }
     bool isLooping() const override { return true; }
     void setLooping (bool) override {}
@@ -59,8 +71,8 @@ public:
 private:
     const juce::AudioBuffer<float>& ring;
     const myRecIODeviceCallback* capture = nullptr;
-    juce::int64 position = 0;
-    std::atomic<int> shared { 0 };
+    int64_t count = 0;
+    std::atomic<int64_t> published { 0 };
 };
 
 // The seams the processor fills. Defaults: 226 on the notification bus, nothing on a break (no
@@ -96,9 +108,20 @@ public:
     // d or h is not positive. The caller keeps both audio threads off the ring (see
     // DeviceAudioStream::setUpResampler).
     bool prepareRing (int d, int h);
-    // From the host thread: the next capture clears the ring and both positions and fades in; the
-    // capture stays off until the host enables it again.
+    // Any thread: requests a stream reset (the capture stays off until the host enables it
+    // again). The host acknowledges it at its next block, then the capture clears the ring and
+    // both positions and fades the next stream in.
     void resetStream();
+    // The host, at the start of its block: the last reset request it has seen, and its
+    // acknowledgement (it reads nothing of the ring until the stream starts again).
+    uint32_t getResetRequest() const noexcept { return resetRequest.load (std::memory_order_acquire); }
+    uint32_t getAcknowledgedReset() const noexcept { return resetAcknowledged.load (std::memory_order_relaxed); }
+    void acknowledgeReset (uint32_t request) noexcept { resetAcknowledged.store (request, std::memory_order_release); }
+    // No reset is waiting for the host or the capture.
+    bool isResetSettled() const noexcept
+    {
+        return resetDone.load (std::memory_order_acquire) == resetRequest.load (std::memory_order_acquire);
+    }
     // The target ratio, cut to six decimals; ignored outside +-1 % of the nominal ratio.
     void setTargetSRF (double x);
     void setRefusedForName (const juce::String& deviceName);
@@ -109,7 +132,9 @@ public:
     int getN() const noexcept { return N; }
     int getP() const noexcept { return P; }
     int getRingLength() const noexcept { return N * d; }
-    int getWritePosition() const noexcept { return writePos.load (std::memory_order_acquire); }
+    int getWritePosition() const noexcept { return (int) (getWriteCount() % std::max (1, N * d)); }
+    // The samples written since the stream's start.
+    int64_t getWriteCount() const noexcept { return writeCount.load (std::memory_order_acquire); }
     // The clock's ticks when the last block was written.
     int64_t getLastWriteTicks() const noexcept { return lastWriteTicks.load (std::memory_order_acquire); }
     bool isStreaming() const noexcept;
@@ -135,13 +160,14 @@ public:
 
 private:
     void breakStream();
+    void requestReset() noexcept;
     void clearRingFrom (int start, int count);
     void carryOutReset();
 
     DeviceAudioStream& owner;
     juce::AudioBuffer<float> ring;
     float* ringData[2] = { nullptr, nullptr };
-    std::atomic<int> writePos { 0 };
+    std::atomic<int64_t> writeCount { 0 };
     std::atomic<int> streaming { 0 };
     std::atomic<int64_t> lastWriteTicks { 0 };
     int d = 0, N = 0, P = 0, h = 0;
@@ -150,7 +176,8 @@ private:
     std::atomic<double> currentRatio { 1.0 };
     std::atomic<double> risingTolerance { 0.0 }, fallingTolerance { 0.0 }, step { 0.0 };
     std::atomic<bool> captureEnabled { false };
-    std::atomic<bool> resetRequested { false };
+    // The reset hand-shake: requests, the host's acknowledgement, the capture's clearing.
+    std::atomic<uint32_t> resetRequest { 0 }, resetAcknowledged { 0 }, resetDone { 0 };
     std::atomic<bool> refused { false };
     std::atomic<bool> suspended { false };
     std::atomic<bool> active { false };
@@ -250,6 +277,7 @@ public:
 private:
     friend class myRecIODeviceCallback;
     void streamReset();
+    void rewindHostSide();
     void initialiseMeter (int64_t nowMs, int64_t nowTicks);
     bool updateMeter (int64_t nowMs, int64_t nowTicks, int n);
     void addLocal (juce::AudioBuffer<float>& buffer, int n, juce::AudioSource* local);

@@ -28,4 +28,20 @@ EngineClock& SystemEngineClock()
     return clock;
 }
 
+namespace
+{
+std::atomic<EngineClock*> processorClock { nullptr };
+} // namespace
+
+EngineClock& ProcessorEngineClock()
+{
+    auto* clock = processorClock.load();
+    return clock != nullptr ? *clock : SystemEngineClock();
+}
+
+void SetProcessorEngineClock (EngineClock* clock)
+{
+    processorClock.store (clock);
+}
+
 } // namespace mirra

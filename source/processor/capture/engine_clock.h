@@ -23,6 +23,11 @@ public:
 // The framework's high-resolution counter (monotonic).
 EngineClock& SystemEngineClock();
 
+// The clock a processor made from now on gives its audio engine: the framework's counter, unless a
+// test set its own (nullptr: back to the counter). The clock must outlive those processors.
+EngineClock& ProcessorEngineClock();
+void SetProcessorEngineClock (EngineClock* clock);
+
 // A clock that moves only when told to: nanosecond ticks.
 class VirtualEngineClock : public EngineClock
 {

@@ -167,10 +167,16 @@ void LocalAudioSource::prepareToPlay (int block, double rate)
     if (previewTransport == nullptr || released)
         return;
     const juce::ScopedLock sl (renderLock);
-    previewTransport->prepareToPlay (block, rate);
+    hostRate = rate > 0.0 ? rate : voiceRate;
+    block = std::max (block, 1);
+    // The voices' blocks: the host's block at 48 kHz, with room for the resampler's look-ahead.
+    const int voiceBlock = (int) std::ceil (block * voiceRate / hostRate) + 8;
+    previewTransport->prepareToPlay (voiceBlock, voiceRate);
     for (auto& t : padTransports)
-        t->prepareToPlay (block, rate);
-    temp.setSize (2, std::max (block, 1));
+        t->prepareToPlay (voiceBlock, voiceRate);
+    temp.setSize (2, voiceBlock);
+    mixResampler.setResamplingRatio (voiceRate / hostRate);
+    mixResampler.prepareToPlay (block, hostRate);
 }
 
 void LocalAudioSource::releaseResources()
@@ -224,7 +230,7 @@ void LocalAudioSource::loadPadSamples()
         padLoaded[(size_t) i].store (false);
         t.stop();
         t.releaseResources();
-        t.setSource (source.get(), 0, nullptr, rate);
+        t.setSource (source.get(), 0, nullptr, rateToCorrect (rate));
         padReaders[(size_t) i] = std::move (source);
         padLoaded[(size_t) i].store (true);
     }
@@ -405,13 +411,22 @@ int LocalAudioSource::currentPadIndex()
 void LocalAudioSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 {
     const juce::ScopedLock sl (renderLock);
+    if (hostRate == voiceRate)
+        renderVoices (info);
+    else
+        mixResampler.getNextAudioBlock (info);
+}
+
+// The voices at 48 kHz: positions, ends and loop points are in the pad's own samples.
+void LocalAudioSource::renderVoices (const juce::AudioSourceChannelInfo& info)
+{
+    const juce::ScopedLock sl (renderLock);
     info.clearActiveBufferRegion();
     const int n = info.numSamples;
     if (n <= 0)
         return;
     const int channels = std::min (2, info.buffer->getNumChannels());
     temp.setSize (2, n, false, false, true);
-    const double rate = context.preparedRate.load();
 
     auto addBlock = [&] (juce::AudioTransportSource& t, bool fadeOut)
     {
@@ -436,7 +451,7 @@ void LocalAudioSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& in
         const int start = Prm (103, pad);
         const double pos = t.getCurrentPosition();
         const int64_t next = t.getNextReadPosition();
-        const bool pastEnd = pos > end / 48000.0 || next > (int64_t) (int) (end * rate / 48000.0);
+        const bool pastEnd = pos > end / 48000.0 || next > (int64_t) end;
         if (pastEnd)
         {
             if (Prm (107, pad) != 0)
@@ -476,7 +491,7 @@ void LocalAudioSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& in
     }
     const double pos = t.getCurrentPosition();
     const int64_t next = t.getNextReadPosition();
-    const bool pastEnd = pos > end / 48000.0 || next > (int64_t) (int) (end * rate / 48000.0);
+    const bool pastEnd = pos > end / 48000.0 || next > (int64_t) end;
     if (pastEnd)
     {
         if (Prm (107, pad) != 0 && slice < 0)
@@ -556,7 +571,7 @@ void LocalAudioSource::loadPreviewFile (const juce::String& path, int slice)
         return;
     const double rate = reader->sampleRate;
     auto source = std::make_unique<juce::AudioFormatReaderSource> (reader, true);
-    previewTransport->setSource (source.get(), 0, nullptr, rate);
+    previewTransport->setSource (source.get(), 0, nullptr, rateToCorrect (rate));
     {
         const juce::ScopedLock sl (renderLock);
         previewReader = std::move (source);
@@ -625,11 +640,8 @@ int LocalAudioSource::getPreviewPositionSamples() const
 {
     if (previewTransport == nullptr)
         return 0;
-    // The transport's position is in its output rate (the prepared rate).
-    const double rate = context.preparedRate.load();
-    if (rate <= 0.0)
-        return 0;
-    return (int) ((double) previewTransport->getNextReadPosition() / rate * 48000.0);
+    // The transport plays at 48 kHz: its position is in the pad's samples.
+    return (int) previewTransport->getNextReadPosition();
 }
 
 void LocalAudioSource::changeListenerCallback (juce::ChangeBroadcaster* source)

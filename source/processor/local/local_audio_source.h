@@ -100,6 +100,13 @@ public:
     void refreshMidiMap();
 
 private:
+    // The voices (pads and preview) play at the device's 48 kHz; their mix is resampled once to the
+    // host's rate (not once per voice), and passes unchanged when the host runs at 48 kHz.
+    static constexpr double voiceRate = 48000.0;
+    // The rate a voice's transport corrects for: none for a 48 kHz file.
+    static double rateToCorrect (double fileRate) noexcept { return fileRate == voiceRate ? 0.0 : fileRate; }
+    void renderVoices (const juce::AudioSourceChannelInfo& info);
+
     struct Voice;
     void emptyPad (int pad);
     void stopFromRender (int pad);
@@ -134,6 +141,18 @@ private:
     std::atomic<int> midiMode { 0 }, midiChannel { 0 }, midiOffset { 46 };
 
     juce::AudioBuffer<float> temp;
+
+    // The voices' mix at 48 kHz, read by the mix resampler (both under the render lock).
+    struct VoiceMix : juce::AudioSource
+    {
+        explicit VoiceMix (LocalAudioSource& o) : owner (o) {}
+        void prepareToPlay (int, double) override {}
+        void releaseResources() override {}
+        void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override { owner.renderVoices (info); }
+        LocalAudioSource& owner;
+    } voiceMix { *this };
+    juce::ResamplingAudioSource mixResampler { &voiceMix, false, 2 };
+    double hostRate = voiceRate;
 
     // A preview that ended on the audio thread is stopped on the message thread (the transport's
     // stop waits for the audio thread's next block).

@@ -387,12 +387,6 @@ bool CSmplWAVHeadLoad::WavDataChunkWalk()
     return false;
 }
 
-CImportWAV2ORG& CImportWAV2ORG::getInstance()
-{
-    static CImportWAV2ORG instance;
-    return instance;
-}
-
 bool CImportWAV2ORG::Write (const uint8_t* frame, uint8_t channels)
 {
     // Most frames only join the block.
@@ -506,12 +500,6 @@ bool CSmplAIFHeadLoad::AifSsndChunkLoad()
     return false;
 }
 
-CImportAIF2ORG& CImportAIF2ORG::getInstance()
-{
-    static CImportAIF2ORG instance;
-    return instance;
-}
-
 bool CImportAIF2ORG::Write (const uint8_t* frame, uint8_t channels)
 {
     return AppendToBlock (mTarget, mWritten, mShortWrite, frame, channels, false);
@@ -520,12 +508,6 @@ bool CImportAIF2ORG::Write (const uint8_t* frame, uint8_t channels)
 bool CImportAIF2ORG::WriteBlock (const uint8_t* frames, uint32_t frameCount, uint8_t channels)
 {
     return AppendFramesToBlock (mTarget, mWritten, mShortWrite, frames, frameCount, channels, false);
-}
-
-CImportAIF2WAV& CImportAIF2WAV::getInstance()
-{
-    static CImportAIF2WAV instance;
-    return instance;
 }
 
 bool CImportAIF2WAV::Write (const uint8_t* frame, uint8_t channels)

@@ -1,4 +1,5 @@
 #include "sample/device/connection_manager.h"
+#include "sample/jobs/app_event_posts.h"
 
 #include "link/device/link_flags.h"
 #include "link/device/reply_store.h"
@@ -7,6 +8,7 @@
 #include "model/app/notification_bus.h"
 #include "model/app/server_app.h"
 #include "model/files/pad_sample_data.h"
+#include "model/files/pattern_names.h"
 #include "model/record/param_accessor.h"
 #include "model/record/project_record.h"
 #include "sample/device/device_client.h"
@@ -151,10 +153,10 @@ void CreateConnectionThreads()
     if (link.connectionThread == nullptr)
         link.connectionThread = std::make_unique<ThreadConnection>();
     if (link.watchdogThread == nullptr)
-    {
         link.watchdogThread = std::make_unique<ThreadConnectionDesence>();
+    // Started whenever it is not running, so a lost link is noticed after every new start.
+    if (! link.watchdogThread->isThreadRunning())
         link.watchdogThread->startThread (TaskPriorityToJuce (1));
-    }
 }
 
 void StartConnectionThread()
@@ -406,10 +408,10 @@ bool PollPatternStates()
 {
     if (! IsDeviceMode())
         return true;
-    auto& link = GetDeviceLink();
-    for (int i = 0; i < 160; ++i)
+    // Into the states the pattern list, the accessor and the jobs read.
+    for (int i = 0; i < kPatternCount; ++i)
     {
-        link.PatternSlotStates[(size_t) i] = DevCmdPatternState (i);
+        PatternSlotStates[i] = DevCmdPatternState (i);
         TaskDelay (5);
     }
     return true;
@@ -422,7 +424,7 @@ bool PollPadStates()
 
 void PostAppEvent1024 (int value)
 {
-    SmplTaskPost (AppEvent (SMPLTASK_CMD_RECONNECT, 0, value));
+    PostReconnect (value);
 }
 
 bool RunLinkCommand (const SmplTaskMsg& msg)

@@ -61,8 +61,6 @@ struct DeviceLink
     juce::StringArray devicePortNames;
     juce::StringArray devicePortPaths;
 
-    std::array<std::atomic<int>, 160> PatternSlotStates {};
-
     std::mutex threadLock;
     std::unique_ptr<ThreadConnection> connectionThread;
     std::unique_ptr<ThreadConnectionDesence> watchdogThread;
@@ -74,8 +72,8 @@ struct DeviceLink
 DeviceLink& GetDeviceLink();
 
 // ---- threads ----
-// Creates "Thread Connection" (not started) and creates and starts "Thread Connection Desence" at
-// priority 1, each only when it does not exist yet.
+// Creates "Thread Connection" (not started) and "Thread Connection Desence", each only when it does
+// not exist yet, and starts the watchdog at priority 1 whenever it is not running.
 void CreateConnectionThreads();
 // Starts "Thread Connection" at priority 5 (the start-up step, after the IPC tasks).
 void StartConnectionThread();

@@ -5,6 +5,7 @@
 #include "link/device/reply_store.h"
 #include "link/ipc/ipc_tasks.h"
 #include "link/kernel/task_kernel.h"
+#include "link/rfs/rfs_transport.h"
 #include "model/app/notification_bus.h"
 #include "model/app/server_app.h"
 #include "model/files/pad_sample_data.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 namespace mirra
 {
@@ -463,11 +465,22 @@ int DevCmdSend184 (int item, int step, int fileIndex)
     const ReplyCommandLock exportStep (kFlagExport);
     ReplyClear (kFlagGeneral);
     ReplyClear (kFlagExport);
+    const bool renders = step != kExportStepBegin && step != kExportStepEnd;
+    // A render step's audio arrives as the device's own writes into the named file: only that
+    // file, and only while the step runs, accepts them.
+    struct DeviceWrites
+    {
+        explicit DeviceWrites (int file) { GetRfsServ().deviceWriteFile = file; }
+        ~DeviceWrites() { GetRfsServ().deviceWriteFile = -1; }
+    };
+    std::optional<DeviceWrites> writes;
+    if (renders)
+        writes.emplace (fileIndex);
     if (! postWhenUp (DevicePayload (IPC_CMD_EXPORT).u16 (item).u16 (step).u16 (fileIndex)))
         return -1;
     if (! ReplyWaitGeneral (kBudgetExportAnswer))
         return -1;
-    if (step == kExportStepBegin || step == kExportStepEnd)
+    if (! renders)
         return Replies().exportImmediateResult.load();
     if (ReplyWaitFlag5())
         return Replies().exportStepResult.load();

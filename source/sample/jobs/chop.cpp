@@ -26,12 +26,6 @@ constexpr int kMaxLevelPoints = 15;
 constexpr int kTransientWindow = 2400;
 constexpr int kChunkFrames = 1024;
 
-CSmplBuffBpm& ChopReader()
-{
-    static CSmplBuffBpm reader;
-    return reader;
-}
-
 struct PadFrames
 {
     int index = 0;    // the pad index the reads use
@@ -39,13 +33,15 @@ struct PadFrames
     int64_t frames = 0;
 };
 
-// The frame and channel counts come from the pad's information after the temporary-pad mapping;
-// the reads use the index as given.
+// The frame and channel counts come from the pad's information after the temporary-pad mapping
+// (unless the caller resolved the temporary pad already: mapping the real pad again would make it
+// read as empty in mode 2); the reads use the index as given.
 PadFrames FramesOf (const ChopRequest& request)
 {
     PadFrames p;
     p.index = request.bank * 16 + request.pad;
-    const PadSampleInfo* info = PadSampleInfoEntry (TemporaryPadMap (p.index));
+    const int infoIndex = request.resolvedTemporaryPad ? p.index : TemporaryPadMap (p.index);
+    const PadSampleInfo* info = PadSampleInfoEntry (infoIndex);
     if (info != nullptr && info->dataEnd >= 1 && info->channels >= 1)
     {
         p.channels = info->channels;

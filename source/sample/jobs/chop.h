@@ -19,7 +19,15 @@ struct ChopRequest
     int32_t slices = 2;   // 2..16
     int32_t strength = 0; // 0 Hard, 1 Mid, 2 Soft
     int32_t points[16] {};
+    // Set when the caller reached the pad through the temporary pad and resolved it itself: the
+    // pad's own information gives the counts then. Otherwise they come through the temporary-pad
+    // mapping, under which the real pad reads as empty in mode 2.
+    bool resolvedTemporaryPad = false;
 };
+
+class CSmplBuffBpm;
+// The chop's buffered reader (one of the program's objects).
+CSmplBuffBpm& ChopReader();
 
 extern const int32_t ChopLevelPeakRatio[10];
 extern const int32_t ChopLevelSumRatio[10];

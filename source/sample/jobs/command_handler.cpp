@@ -113,6 +113,10 @@ void clearPad (int pad)
     TemporaryPadReset();
     releasePadReaders();
     const int result = Jobs().padClear (pad);
+    // The cleared record reaches the project's parameter file at once, as after a move or a copy:
+    // otherwise the file keeps the deleted sample's region and name until some other change.
+    if (! IsDeviceMode())
+        aPrmSaveV2 (SmplPrm());
     notify (NOTIFY_LOOK_CHANGED);
     notify (NOTIFY_RESULT, result < 0 ? result : 0);
 }
@@ -267,7 +271,19 @@ void chop (int bank, int padNumber)
             setting = settings.level.load();
         else if (method == 2)
             setting = settings.strength.load();
-        if (! Jobs().devChop (bank * 16 + padNumber, method, setting))
+        // Position 16 is the temporary pad (the device's pad 160, or the real pad it stands for),
+        // never the next bank's first pad.
+        int pad = -1;
+        if (bank >= 0 && bank <= 9 && padNumber >= 0 && padNumber < 16)
+            pad = bank * 16 + padNumber;
+        else if (bank >= 0 && bank <= 9 && padNumber == 16)
+        {
+            pad = kTemporaryPad;
+            TemporaryPadMapWrite (pad);
+        }
+        if (pad < 0)
+            notify (NOTIFY_RESULT, kResultFailed);
+        else if (! Jobs().devChop (pad, method, setting))
             notify (NOTIFY_RESULT, kResultDeviceFailed);
         close();
         jobEnd();
@@ -286,6 +302,7 @@ void chop (int bank, int padNumber)
     ChopRequest request;
     request.bank = pad / 16;
     request.pad = pad % 16;
+    request.resolvedTemporaryPad = padNumber == 16;
     if (method >= 0 && method <= 2)
         request.method = method;
     request.level = settings.level.load();

@@ -22,18 +22,6 @@ namespace
 {
 constexpr int kTruncateBufferBytes = 131072;
 
-CSmplBuffBpm& NormalizeReader()
-{
-    static CSmplBuffBpm reader;
-    return reader;
-}
-
-PadSampleWriter& NormalizeWriter()
-{
-    static PadSampleWriter writer;
-    return writer;
-}
-
 // Whole frames of the pad's data, as its information describes them.
 int64_t FrameCount (const PadSampleInfo& info)
 {

@@ -12,6 +12,12 @@
 namespace mirra
 {
 
+class CSmplBuffBpm;
+class PadSampleWriter;
+// The buffered reader and the writer that normalise and truncate share (program objects).
+CSmplBuffBpm& NormalizeReader();
+PadSampleWriter& NormalizeWriter();
+
 // 0 done (also when nothing needed changing); -118 pad not usable or its file not readable; -127
 // temporary file not creatable or a write failed; -126 a read failed; -128 the pad's file could
 // not be replaced. On every failure the pad keeps its file.

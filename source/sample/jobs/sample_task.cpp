@@ -121,6 +121,11 @@ void refuse (const SmplTaskMsg& msg)
 
 bool append (SmplTaskRing& ring, const SmplTaskMsg& msg, uint32_t flagBit)
 {
+    if (state().stopped.load())
+    {
+        SmplTaskFreeRecord (msg);
+        return false;
+    }
     bool stored;
     {
         const std::lock_guard<std::mutex> guard (SmplTaskRingLock());
@@ -288,6 +293,7 @@ int SmplTaskStart()
     if (state().slots[0].task.load() != nullptr)
         return 0; // already started
 
+    state().stopped = false;
     InitEventFlags (state().workFlags);
     InitEventFlags (state().idleFlags);
     // The rings start empty. This is done here, before the thread exists, so that a post made
@@ -430,6 +436,8 @@ bool SmplTaskPostSampleRename (int pad, const juce::String& name)
 
 void SmplTaskSetFlag (uint32_t bit)
 {
+    if ((bit & smplFlagStop) != 0)
+        state().stopped = true;
     SetEventFlags (state().workFlags, bit);
 }
 

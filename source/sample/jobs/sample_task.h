@@ -115,6 +115,9 @@ struct SmplTaskState
     std::mutex ringLock;
 
     std::atomic<int> liveRecords { 0 };
+    // Set by the stop bit, cleared by the next start: posts to a stopped task are dropped (and
+    // their records freed), so nothing posted after a shut-down runs at the next start.
+    std::atomic<bool> stopped { false };
 
     std::mutex recordedLock;
     std::vector<SmplTaskMsg> recorded;
@@ -161,6 +164,8 @@ bool SmplTaskPostPrmChange (int32_t value, int32_t index);
 // An offline rename of a pad's sample: keeps the name for the pad and posts the change
 // {131, 128, pad}. Renames of one pad coalesce; the last name wins.
 bool SmplTaskPostSampleRename (int pad, const juce::String& name);
+// Raises event flags; with the stop bit (0x400) the task ends and takes no posts until it starts
+// again (they are dropped, their records freed).
 void SmplTaskSetFlag (uint32_t bit);
 // Empties both rings; the records of discarded commands are freed. Thread: any.
 void SmplTaskResetRings();

@@ -7,15 +7,17 @@
 
 namespace mirra
 {
-// Built in project_bank_panel.h, project_dialogs.h, export_list.h, pattern_info.h and app_settings_panel.h (which need the editor's declaration).
+// Built in project_bank_panel.h, project_dialogs.h, export_list.h, pattern_info.h,
+// app_settings_panel.h and edit/sample_edit_frame.h (which need the editor's declaration).
 class ProjectBankComponent;
+class SampleEditComponent;
 class ImportConfirmationDialog;
 class Stem_ListTable;
 class PatternInfoView;
 class AppSettingsPanel;
 
-// The four panels and the dialogs of the main editor, under their final names, as empty
-// components until they are built. Each listens on the notification bus as the real one will.
+// The panels and the dialogs of the main editor, under their final names, as empty components
+// until they are built. Each listens on the notification bus as the real one will.
 class PlaceholderPanel : public juce::Component, public juce::MessageListener
 {
 public:
@@ -24,14 +26,6 @@ public:
         setInterceptsMouseClicks (false, true);
     }
     void handleMessage (const juce::Message&) override {}
-};
-
-class SampleEditComponent : public PlaceholderPanel
-{
-public:
-    SampleEditComponent() : PlaceholderPanel ("SampleEditComponent") {}
-    // Refreshes the two derived-pitch knobs of the time-stretch tab (none yet).
-    void refreshDerivedPitchKnobs() {}
 };
 
 // A 450 x 150 dialog that records what it was opened for; it closes itself on any key.

@@ -1,4 +1,5 @@
 #include "ui/panels/project_bank_panel.h"
+#include "sample/jobs/app_event_posts.h"
 
 #include "link/device/link_flags.h"
 #include "model/app/texts.h"
@@ -91,6 +92,11 @@ juce::Image drawDevice()
 }
 
 } // namespace
+
+bool PanelKeyDown (int keyCode)
+{
+    return keyDown (keyCode);
+}
 
 void SetPanelKeyQuery (PanelKeyQuery query)
 {
@@ -482,14 +488,14 @@ void ProjectBankComponent::buttonClicked (juce::Button* button)
             editor->openAppSettings();
     }
     else if (button == connectButton.get())
-        SmplTaskPost (AppEvent (SMPLTASK_CMD_RECONNECT, 0, 1));
+        PostReconnect (1);
     else if (button == disconnectButton.get())
     {
-        SmplTaskPost (AppEvent (SMPLTASK_CMD_RECONNECT, 0, 0));
+        PostReconnect (0);
         GetLinkFlags().userDisconnect = 1;
     }
     else if (button == exitButton.get())
-        SmplTaskPost (AppEvent (SMPLTASK_CMD_DEV_REQUEST_58, 0));
+        PostDeviceRequest58();
 }
 
 void ProjectBankComponent::comboBoxChanged (juce::ComboBox* box)
@@ -506,7 +512,7 @@ void ProjectBankComponent::comboBoxChanged (juce::ComboBox* box)
         // taken for a connection.
         const int id = deviceCombo->getSelectedId();
         if (id > 0)
-            SmplTaskPost (AppEvent (SMPLTASK_CMD_RECONNECT, 0, id - 1));
+            PostReconnect (id - 1);
     }
 }
 

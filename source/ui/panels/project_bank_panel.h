@@ -87,6 +87,8 @@ public:
 // asks the framework.
 using PanelKeyQuery = bool (*) (int keyCode);
 void SetPanelKeyQuery (PanelKeyQuery query);
+// Whether the key is held, through the query above (the sample editor's space-bar preview asks too).
+bool PanelKeyDown (int keyCode);
 
 // The lower half of the editor: project selector and operations, the location caption, the tabs
 // with the pad and pattern grids and the settings, drag and drop of tiles onto tiles and onto the

@@ -1,4 +1,5 @@
 #include "ui/panels/project_dialogs.h"
+#include "sample/jobs/app_event_posts.h"
 
 #include "link/device/link_flags.h"
 #include "model/app/notification_bus.h"
@@ -393,12 +394,12 @@ void ImportConfirmationDialog::buttonClicked (juce::Button* button)
             break;
         case applyEmphasis:
             closeLater();
-            SmplTaskPost (AppEvent (SMPLTASK_NOP));
+            PostNop();
             progressReset();
             progressOpen (0);
-            SmplTaskPost (AppEvent (SMPLTASK_CMD_EMPHASIS, padIndex));
+            PostEmphasis (padIndex);
             break;
-        case connectionLost: SmplTaskPost (AppEvent (SMPLTASK_CMD_RECONNECT_FLAGGED, 0)); break;
+        case connectionLost: PostReconnectFlagged(); break;
         default: break;
     }
 }
@@ -490,9 +491,9 @@ void ImportExportProjectConfirmationDialog::buttonClicked (juce::Button* button)
     }
     const bool deviceMode = IsDeviceMode();
     if (kind == importProject)
-        SmplTaskPost (AppEvent (deviceMode ? SMPLTASK_CMD_PROJECT_IMPORT_DEV : SMPLTASK_CMD_PROJECT_IMPORT));
+        PostProjectImport (deviceMode);
     else
-        SmplTaskPost (AppEvent (deviceMode ? SMPLTASK_CMD_PROJECT_EXPORT_DEV : SMPLTASK_CMD_PROJECT_EXPORT));
+        PostProjectExport (deviceMode);
 }
 
 //==============================================================================
@@ -866,7 +867,7 @@ void ImportExportProjectDialog::buttonClicked (juce::Button* button)
         const int bankValue = prm.GetValue (PrmBank, -1), padValue = prm.GetValue (PrmPad, -1);
         closeLater();
         progressOpen (0);
-        SmplTaskPost (AppEvent (SMPLTASK_CMD_CHOP, bankValue, padValue));
+        PostChop (bankValue, padValue);
         return;
     }
     if (button == &initButton)
@@ -874,7 +875,7 @@ void ImportExportProjectDialog::buttonClicked (juce::Button* button)
         const int project = prm.GetValue (PrmProject, -1);
         closeLater();
         progressOpen (0);
-        SmplTaskPost (AppEvent (SMPLTASK_CMD_INIT_PROJECT, project));
+        PostInitProject (project);
         return;
     }
     if (button == &saveButton || button == &importButton)

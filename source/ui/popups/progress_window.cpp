@@ -1,4 +1,5 @@
 #include "ui/popups/progress_window.h"
+#include "sample/jobs/app_event_posts.h"
 
 #include "model/app/notification_bus.h"
 #include "model/app/progress_state.h"
@@ -67,7 +68,7 @@ void UpdateProgress::buttonClicked (juce::Button*)
 {
     GetProgressState().abortFlag = 1;
     progressSetCaption ("Aborting...please wait!");
-    SmplTaskPost (AppEvent (SMPLTASK_CMD_ABORT));
+    PostAbort();
 }
 
 //==============================================================================

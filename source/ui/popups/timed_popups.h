@@ -39,6 +39,8 @@ public:
     void resized() override {}
     void timerCallback() override;
 
+    const juce::String& shownText() const { return text; }
+
 private:
     juce::String text;
 };

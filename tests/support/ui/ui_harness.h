@@ -8,6 +8,7 @@
 #include "support/recording_listener.h"
 #include "support/scoped_home.h"
 #include "ui/PluginEditor.h"
+#include "ui/edit/sample_edit_frame.h"
 #include "ui/panels/app_settings_panel.h"
 #include "ui/panels/export_list.h"
 #include "ui/panels/pattern_info.h"

@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# The standalone application on a JACK server of its own (the dummy back end at 48000 Hz, periods of
+# 512 samples): it starts and shows its window titled "MIRRA-VEX9" (as standalone_smoke.sh checks),
+# opens the server's device (its ports appear), and runs its audio callback: a 1 kHz tone played into
+# its input comes out of its output (the standalone passes its input through; it is told not to mute
+# it), recorded by jack_rec and measured by sox. The program ends on SIGTERM before the server does.
+# Exits 77 (skipped) when jackd is not installed.
+set -u
+app="$1"
+for tool in jackd jack_wait jack_lsp jack_connect jack_metro jack_rec; do
+    if ! command -v "$tool" > /dev/null; then
+        echo "standalone_jack: $tool is not installed (scripts/setup.sh installs jackd2): skipped"
+        exit 77
+    fi
+done
+if [ -z "${DISPLAY:-}" ]; then
+    echo "standalone_jack: no display (run the tests through scripts/test.sh, which uses Xvfb)" >&2
+    exit 1
+fi
+
+home=$(mktemp -d)
+# A server name of this test's own: tests that run at the same time do not share a server.
+export JACK_DEFAULT_SERVER="mirra-test-$$-$RANDOM"
+jackd_pid=""
+app_pid=""
+tone_pid=""
+cleanup() {
+    for pid in $tone_pid $app_pid; do
+        kill -KILL "$pid" 2> /dev/null
+        wait "$pid" 2> /dev/null
+    done
+    if [ -n "$jackd_pid" ]; then
+        kill -TERM "$jackd_pid" 2> /dev/null
+        wait "$jackd_pid" 2> /dev/null
+    fi
+    rm -rf "$home"
+}
+trap cleanup EXIT
+fail() {
+    echo "standalone_jack: $*" >&2
+    for log in "$home"/*.log; do
+        [ -f "$log" ] && { echo "--- $log" >&2; tail -n 30 "$log" >&2; }
+    done
+    exit 1
+}
+
+jackd --no-realtime -d dummy -r 48000 -p 512 > "$home/jackd.log" 2>&1 &
+jackd_pid=$!
+jack_wait -w -t 10 > /dev/null 2>&1 || fail "the JACK server $JACK_DEFAULT_SERVER did not start"
+
+# The standalone's own settings: the JACK device type, and its input not muted.
+mkdir -p "$home/.config"
+cat > "$home/.config/MIRRA-VEX9.settings" << 'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="shouldMuteInput" val="0"/>
+  <VALUE name="audioSetup">
+    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"
+                 audioDeviceRate="48000.0" audioDeviceBufferSize="512"/>
+  </VALUE>
+</PROPERTIES>
+EOF
+
+HOME="$home" "$app" > "$home/app.log" 2>&1 &
+app_pid=$!
+found=""
+for _ in $(seq 1 150); do
+    kill -0 "$app_pid" 2> /dev/null || fail "the application ended early"
+    found=$(xdotool search --pid "$app_pid" --name '^MIRRA-VEX9$' 2> /dev/null | head -n 1)
+    [ -n "$found" ] && break
+    sleep 0.2
+done
+[ -n "$found" ] || fail "no window titled MIRRA-VEX9 appeared"
+echo "standalone_jack: window $found titled $(xdotool getwindowname "$found")"
+
+# Start-up opened the server's device: the program's ports are there.
+ports=""
+for _ in $(seq 1 100); do
+    ports=$(jack_lsp 2> /dev/null | grep '^MIRRA-VEX9[^:]*:' || true)
+    echo "$ports" | grep -q ':out_2$' && echo "$ports" | grep -q ':in_2$' && break
+    sleep 0.1
+done
+echo "$ports" | grep -q ':out_2$' || fail "the program's JACK ports did not appear: $(jack_lsp 2>&1 | tr '\n' ' ')"
+client=$(echo "$ports" | head -n 1 | cut -d: -f1)
+echo "standalone_jack: JACK client $client with ports $(echo "$ports" | tr '\n' ' ')"
+
+# A 1 kHz tone (nearly continuous: 950 ms of each second) into both inputs.
+jack_metro -n "tone" -f 1000 -b 60 -D 950 -A 0.5 > "$home/tone.log" 2>&1 &
+tone_pid=$!
+tone_port=""
+for _ in $(seq 1 50); do
+    tone_port=$(jack_lsp 2> /dev/null | grep '^tone:' | head -n 1)
+    [ -n "$tone_port" ] && break
+    sleep 0.1
+done
+[ -n "$tone_port" ] || fail "the tone's port did not appear"
+jack_connect "$tone_port" "$client:in_1" || fail "cannot connect the tone to in_1"
+jack_connect "$tone_port" "$client:in_2" || fail "cannot connect the tone to in_2"
+# The program restarts its device when its connections change; let it settle.
+sleep 1
+jack_rec -f "$home/out.wav" -d 3 "$client:out_1" > "$home/rec.log" 2>&1 || fail "jack_rec failed"
+
+stat=$(sox "$home/out.wav" -n stat 2>&1)
+rms=$(echo "$stat" | awk '/^RMS +amplitude/ { print $3 }')
+freq=$(echo "$stat" | awk '/^Rough +frequency/ { print $3 }')
+echo "standalone_jack: output RMS $rms, rough frequency $freq Hz"
+awk -v r="$rms" -v f="$freq" 'BEGIN { exit ! (r > 0.1 && f > 950 && f < 1050) }' ||
+    fail "the tone did not come through the program's audio callback (RMS $rms, frequency $freq)"
+
+# The program ends first, on SIGTERM, then the server.
+kill -TERM "$tone_pid" 2> /dev/null
+wait "$tone_pid" 2> /dev/null
+tone_pid=""
+kill -TERM "$app_pid"
+for _ in $(seq 1 100); do
+    if ! kill -0 "$app_pid" 2> /dev/null; then
+        wait "$app_pid"
+        rc=$?
+        app_pid=""
+        # The framework quits the application on SIGTERM; a crash would show as a signal status.
+        if [ "$rc" -ge 128 ] && [ "$rc" -ne 143 ]; then
+            fail "ended with status $rc"
+        fi
+        echo "standalone_jack: ended with status $rc"
+        exit 0
+    fi
+    sleep 0.1
+done
+fail "still running 10 s after SIGTERM"

@@ -1,0 +1,104 @@
+#include "support/ui/window_input.h"
+
+#include "support/message_pump.h"
+
+namespace mirra
+{
+namespace testsupport
+{
+namespace
+{
+// Event times: a press comes more than the double-click interval after the one before, so no two
+// clicks join; every other event 10 ms after the last one, so a click is never taken for a long press
+// or a drag (the framework counts a press held over 300 ms as a drag).
+juce::int64 nextEventTime (bool press)
+{
+    static juce::int64 last = 0;
+    last = press ? std::max (last + 1000, juce::Time::currentTimeMillis()) : last + 10;
+    return last;
+}
+
+bool anyButton (juce::ModifierKeys mods)
+{
+    return mods.isAnyMouseButtonDown();
+}
+} // namespace
+
+juce::Point<float> centreInWindow (juce::Component& c)
+{
+    auto* window = c.getTopLevelComponent();
+    return window->getLocalPoint (&c, c.getLocalBounds().getCentre()).toFloat();
+}
+
+void mouseEventAt (juce::Component& window, juce::Point<float> at, juce::ModifierKeys mods)
+{
+    auto* peer = window.getTopLevelComponent()->getPeer();
+    jassert (peer != nullptr);
+    if (peer == nullptr)
+        return;
+    const bool press = anyButton (mods) && ! anyButton (juce::ModifierKeys::currentModifiers);
+    juce::ModifierKeys::currentModifiers = mods;
+    // The peer's positions are the window's unscaled ones (the program's scale setting scales them).
+    const auto scale = window.getTopLevelComponent()->getDesktopScaleFactor();
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at * scale, mods, 1.0f, 0.0f,
+                            nextEventTime (press));
+    pumpMessages (5);
+}
+
+void clickOn (juce::Component& c, juce::ModifierKeys extra)
+{
+    auto& window = *c.getTopLevelComponent();
+    const auto at = centreInWindow (c);
+    const auto held = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | extra.getRawFlags());
+    mouseEventAt (window, at, extra);
+    mouseEventAt (window, at, held);
+    mouseEventAt (window, at, extra);
+    juce::ModifierKeys::currentModifiers = {};
+    pumpMessages (20);
+}
+
+void dragInWindow (juce::Component& window, juce::Point<float> start, juce::Point<float> end, juce::ModifierKeys extra,
+                   bool extraOnPress)
+{
+    const auto plain = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    const auto held = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | extra.getRawFlags());
+    const auto atPress = extraOnPress ? held : plain;
+    mouseEventAt (window, start, extraOnPress ? extra : juce::ModifierKeys());
+    mouseEventAt (window, start, atPress);
+    mouseEventAt (window, start + juce::Point<float> (3.0f, 0.0f), atPress);
+    mouseEventAt (window, start + juce::Point<float> (6.0f, 0.0f), held);
+    pumpMessages (30);
+    for (int i = 1; i <= 10; ++i)
+        mouseEventAt (window, start + (end - start) * ((float) i / 10.0f), held);
+    pumpMessages (30);
+    mouseEventAt (window, end, extra);
+    pumpMessages (30);
+    juce::ModifierKeys::currentModifiers = {};
+}
+
+void pressKey (juce::Component& window, const juce::KeyPress& key)
+{
+    auto* peer = window.getTopLevelComponent()->getPeer();
+    jassert (peer != nullptr);
+    if (peer == nullptr)
+        return;
+    juce::ModifierKeys::currentModifiers = key.getModifiers();
+    peer->handleKeyUpOrDown (true);
+    peer->handleKeyPress (key);
+    peer->handleKeyUpOrDown (false);
+    juce::ModifierKeys::currentModifiers = {};
+    pumpMessages (5);
+}
+
+void typeText (juce::Component& window, const juce::String& text)
+{
+    for (auto c : text)
+        pressKey (window, juce::KeyPress ((int) c, juce::ModifierKeys(), c));
+}
+
+juce::Button* findButton (juce::Component& root, const juce::String& text)
+{
+    return findChild<juce::Button> (root, [&] (juce::Button& b) { return b.isShowing() && b.getButtonText() == text; });
+}
+} // namespace testsupport
+} // namespace mirra

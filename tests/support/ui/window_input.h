@@ -1,0 +1,60 @@
+#pragma once
+
+// Mouse and keyboard input for the end-to-end interface tests: each event goes through the peer of
+// the window that holds the component, the same entry the X11 event loop uses for the display's
+// events, so hit testing, modal windows, focus and key listeners all act as for a user. Every step
+// pumps the message loop briefly; waits for results are the tests' own (pumpUntil).
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace mirra
+{
+namespace testsupport
+{
+// The component's centre in its top-level window.
+juce::Point<float> centreInWindow (juce::Component& c);
+
+// One mouse event at a point of the window (its top-level component) with the given buttons and
+// modifier keys held.
+void mouseEventAt (juce::Component& window, juce::Point<float> at, juce::ModifierKeys mods);
+
+// Moves onto the component's centre, presses and releases the left button there.
+void clickOn (juce::Component& c, juce::ModifierKeys extra = {});
+
+// Presses at start, moves in small steps to end and releases there. The extra modifiers (Ctrl,
+// Shift) are held from the press on when extraOnPress is true, otherwise from the first step on (a
+// press with Ctrl is the framework's pop-up click).
+void dragInWindow (juce::Component& window, juce::Point<float> start, juce::Point<float> end,
+                   juce::ModifierKeys extra = {}, bool extraOnPress = false);
+
+// Key presses to the window's focused component: one key, or the characters of a text.
+void pressKey (juce::Component& window, const juce::KeyPress& key);
+void typeText (juce::Component& window, const juce::String& text);
+
+// The first component on the desktop (a window of its own) of the given class.
+template <class T>
+T* findDesktopWindow()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* c = dynamic_cast<T*> (desktop.getComponent (i)))
+            return c;
+    return nullptr;
+}
+
+// The first component of class T below root (root included) for which the predicate holds.
+template <class T>
+T* findChild (juce::Component& root, const std::function<bool (T&)>& match = nullptr)
+{
+    if (auto* t = dynamic_cast<T*> (&root))
+        if (match == nullptr || match (*t))
+            return t;
+    for (auto* child : root.getChildren())
+        if (auto* found = findChild<T> (*child, match))
+            return found;
+    return nullptr;
+}
+
+// The visible button with the given text below root.
+juce::Button* findButton (juce::Component& root, const juce::String& text);
+} // namespace testsupport
+} // namespace mirra

@@ -1,0 +1,192 @@
+// The device end to end: the simulated device (tests/support/sim_device.py) on a pseudo-terminal,
+// offered as the device's port, the program's running services, and the real editor in a window of
+// its own driven with mouse events through its peer: "Connect", the connection box, the working-mode
+// cover, an initialisation that reaches the device, "Disconnect", and a link that goes silent.
+#include "link/device/link_flags.h"
+#include "model/record/param_accessor.h"
+#include "platform/port_enumerator.h"
+#include "program/services_lease.h"
+#include "sample/device/connection_manager.h"
+#include "sample/jobs/sample_task.h"
+#include "support/message_pump.h"
+#include "support/model_fixture.h"
+#include "support/sim_device_process.h"
+#include "support/ui/ui_harness.h"
+#include "support/ui/window_input.h"
+#include "ui/popups/timed_popups.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace mirra;
+using namespace mirra::testsupport;
+
+namespace
+{
+constexpr int kLinkTimeoutMs = 60000; // a loaded machine: generous, never a measure
+
+class DeviceEndToEnd : public ModelFixture
+{
+protected:
+    void SetUp() override
+    {
+        ModelFixture::SetUp();
+        if (! hasDisplay())
+            GTEST_SKIP() << "no display";
+        sim = std::make_unique<SimDeviceProcess>();
+        ASSERT_TRUE (sim->started());
+        ::setenv (kSerialPortOverrideVariable, sim->path().c_str(), 1);
+        harness = std::make_unique<EditorHarness>();
+    }
+    void TearDown() override
+    {
+        juce::ModifierKeys::currentModifiers = {};
+        if (harness != nullptr && harness->editor != nullptr)
+            harness->editor->closeAllPopups();
+        harness.reset(); // the services stop with the processor: the link leaves device mode
+        sim.reset();
+        ::unsetenv (kSerialPortOverrideVariable);
+        ModelFixture::TearDown();
+    }
+
+    ProjectBankComponent& panel() { return *harness->editor->projectBank; }
+    bool showing (juce::Component& c, const juce::String& text)
+    {
+        auto* b = dynamic_cast<juce::Button*> (&c);
+        return c.isShowing() && (b == nullptr || b->getButtonText() == text);
+    }
+    // The channel-5 payloads the device received since the last call (hex, code byte first).
+    juce::StringArray deviceCommands()
+    {
+        std::vector<std::string> lines;
+        EXPECT_TRUE (sim->query ("cmdlog", lines));
+        juce::StringArray out;
+        for (const auto& l : lines)
+            if (l.rfind ("CMD ", 0) == 0)
+                out.add (juce::String (l.substr (4)));
+        return out;
+    }
+
+    // Waits until the device received a command whose payload starts with the hex prefix.
+    bool deviceReceived (const juce::String& prefix)
+    {
+        return pumpUntil (
+            [&]
+            {
+                received.addArray (deviceCommands());
+                for (const auto& s : received)
+                    if (s.startsWith (prefix))
+                        return true;
+                return false;
+            },
+            kLinkTimeoutMs);
+    }
+    // The device's part after a resynchronisation request (179): its refresh event, which ends the
+    // program's wait (the simulator leaves that event to the test).
+    bool answerResync()
+    {
+        if (! deviceReceived ("b3"))
+            return false;
+        received.clear();
+        return sim->command ("event refresh");
+    }
+
+    juce::StringArray received;
+    std::unique_ptr<SimDeviceProcess> sim;
+    std::unique_ptr<EditorHarness> harness;
+};
+} // namespace
+
+TEST_F (DeviceEndToEnd, ConnectCoverOperationDisconnectAndALostLink)
+{
+    harness->processor->prepareToPlay (48000.0, 512);
+    ASSERT_TRUE (pumpUntil ([] { return ServicesLease::held() > 0 && SmplTaskIsRunning(); }, kLinkTimeoutMs));
+    ASSERT_TRUE (harness->showOnDesktop());
+    auto& e = *harness->editor;
+    auto& p = panel();
+
+    // One port: the strip offers "Connect" alone.
+    ASSERT_TRUE (pumpUntil ([&] { return showing (*p.connectButton, "Connect"); }, kLinkTimeoutMs))
+        << dumpComponentTree (p);
+    EXPECT_FALSE (p.deviceCombo->isVisible());
+    EXPECT_FALSE (p.disconnectButton->isVisible());
+    EXPECT_FALSE (p.connectionView->isVisible());
+
+    clickOn (*p.connectButton);
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        {
+            return IsDeviceMode() && showing (*p.disconnectButton, "Disconnect") && showing (*p.exitButton, "VEX9 EXIT")
+                && p.connectionView->isShowing() && p.connectionView->label.getText() == "Connected"
+                && p.captionLabel->getText() == "Connected to MIRRA-VEX9";
+        },
+        kLinkTimeoutMs))
+        << dumpComponentTree (p);
+    EXPECT_FALSE (p.connectButton->isVisible());
+    EXPECT_EQ (p.importButton->getButtonText(), "Import to VEX9");
+    EXPECT_EQ (p.exportButton->getButtonText(), "Export to PC");
+    // The connection reloads the project from the device: the progress shows until its refresh.
+    ASSERT_TRUE (answerResync()) << received.joinIntoString (" ");
+    ASSERT_TRUE (pumpUntil ([&] { return e.currentPopup() == nullptr; }, kLinkTimeoutMs)) << dumpComponentTree (e);
+
+    // An operation that reaches the device: "Init" with "All", which the device is asked to do (146).
+    received.clear();
+    deviceCommands();
+    clickOn (*p.initButton);
+    ImportExportProjectDialog* init = nullptr;
+    ASSERT_TRUE (pumpUntil ([&] { return (init = dynamic_cast<ImportExportProjectDialog*> (e.currentPopup())); }));
+    EXPECT_EQ (init->titleLabel.getText(), "Initialize Project: ");
+    clickOn (init->initButton);
+    ASSERT_TRUE (deviceReceived ("92")) << received.joinIntoString (" ");
+    // The device initialises the project and then refreshes the program, which closes the progress.
+    ASSERT_TRUE (sim->command ("event refresh"));
+    ASSERT_TRUE (pumpUntil ([&] { return e.currentPopup() == nullptr; }, kLinkTimeoutMs)) << dumpComponentTree (e);
+
+    // The device reports working mode 2: the cover hides the tabs and names the mode.
+    ASSERT_TRUE (sim->command ("set selection 2"));
+    ASSERT_TRUE (sim->command ("event status"));
+    ASSERT_TRUE (pumpUntil ([&] { return p.hideOverlay->isShowing() && ! p.tabs->isVisible(); }, kLinkTimeoutMs));
+    EXPECT_EQ (HideComponent::textForMode (p.hideOverlay->mode), "Working Mode: Chromatic ");
+    EXPECT_EQ (GetEditorServices().deviceWorkingMode(), 2);
+    ASSERT_TRUE (sim->command ("set selection 0"));
+    ASSERT_TRUE (sim->command ("event status"));
+    ASSERT_TRUE (pumpUntil ([&] { return ! p.hideOverlay->isVisible() && p.tabs->isShowing(); }, kLinkTimeoutMs));
+
+    // "Disconnect": offline again, "Connect" offered.
+    clickOn (*p.disconnectButton);
+    ASSERT_TRUE (pumpUntil ([&] { return ! IsDeviceMode() && showing (*p.connectButton, "Connect"); }, kLinkTimeoutMs))
+        << dumpComponentTree (p);
+    EXPECT_EQ (GetLinkFlags().userDisconnect.load(), 1);
+    EXPECT_FALSE (p.connectionView->isVisible());
+    EXPECT_NE (p.captionLabel->getText(), "Connected to MIRRA-VEX9");
+    EXPECT_EQ (p.importButton->getButtonText(), "Import");
+
+    // Connected again (once the offline project's reload has shown its result), the device falls
+    // silent: "Lost!!!" and the question that only disconnects.
+    ASSERT_TRUE (pumpUntil ([&] { return e.currentPopup() == nullptr; }, kLinkTimeoutMs));
+    received.clear();
+    deviceCommands();
+    clickOn (*p.connectButton);
+    ASSERT_TRUE (pumpUntil ([&] { return IsDeviceMode() && p.connectionView->isShowing(); }, kLinkTimeoutMs))
+        << dumpComponentTree (p);
+    ASSERT_TRUE (answerResync()) << received.joinIntoString (" ");
+    ASSERT_TRUE (pumpUntil ([&] { return e.currentPopup() == nullptr; }, kLinkTimeoutMs));
+    ASSERT_TRUE (sim->command ("silent on"));
+    ImportConfirmationDialog* lost = nullptr;
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        {
+            lost = dynamic_cast<ImportConfirmationDialog*> (e.currentPopup());
+            return lost != nullptr && p.connectionView->label.getText() == "Lost!!!";
+        },
+        kLinkTimeoutMs))
+        << dumpComponentTree (e);
+    EXPECT_EQ (lost->titleLabel.getText(), "Connection is Lost, please Disconnect!");
+    EXPECT_EQ (lost->okButton.getButtonText(), "Disconnect");
+    EXPECT_FALSE (lost->cancelButton.isVisible());
+    EXPECT_FALSE (p.connectionView->isEnabled());
+    clickOn (lost->okButton);
+    ASSERT_TRUE (pumpUntil ([&] { return ! IsDeviceMode() && e.currentPopup() == nullptr; }, kLinkTimeoutMs))
+        << dumpComponentTree (e);
+}

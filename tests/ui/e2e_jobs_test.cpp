@@ -1,0 +1,515 @@
+// End to end through the real jobs: the real editor in a window of its own, driven with mouse and key
+// events through its window's peer, over the program's running services (the sample task's thread
+// runs every job as in the program). What the jobs leave on disk is read by independent readers:
+// python3-mido for the MIDI file, the reference PADCONF.BIN reader, diff -r for project trees.
+#include "link/device/link_flags.h"
+#include "model/app/progress_state.h"
+#include "model/files/file_lists.h"
+#include "model/files/folders.h"
+#include "model/files/pad_sample_data.h"
+#include "model/files/pattern_names.h"
+#include "model/files/project_file.h"
+#include "model/record/param_accessor.h"
+#include "model/record/project_record.h"
+#include "program/services_lease.h"
+#include "sample/jobs/import_pipeline.h"
+#include "sample/jobs/sample_task.h"
+#include "support/device_sample_reader.h"
+#include "support/message_pump.h"
+#include "support/model_fixture.h"
+#include "support/ui/ui_harness.h"
+#include "support/ui/window_input.h"
+#include "ui/lists/pad_view_items.h"
+#include "ui/popups/progress_window.h"
+#include "ui/popups/timed_popups.h"
+
+#include <gtest/gtest.h>
+
+using namespace mirra;
+using namespace mirra::testsupport;
+
+namespace
+{
+#define REQUIRE_DISPLAY()                                                                                              \
+    if (! hasDisplay())                                                                                                \
+    GTEST_SKIP() << "no display"
+
+constexpr int kJobTimeoutMs = 60000; // a loaded machine: generous, never a measure
+
+juce::String runTool (const juce::StringArray& args, int* exitCode = nullptr)
+{
+    juce::ChildProcess p;
+    if (! p.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return "<could not start " + args[0] + ">";
+    const auto out = p.readAllProcessOutput();
+    p.waitForProcessToFinish (60000);
+    if (exitCode != nullptr)
+        *exitCode = (int) p.getExitCode();
+    return out;
+}
+
+bool makeTone (const juce::File& file, const char* seconds, const char* frequency)
+{
+    int code = -1;
+    runTool ({ "sox", "-n", "-r", "44100", "-b", "16", "-c", "2", file.getFullPathName(), "synth", seconds, "sine",
+               frequency },
+             &code);
+    return code == 0 && file.existsAsFile();
+}
+
+juce::File localFile (const std::string& path)
+{
+    return LocalPathFile (juce::String (path));
+}
+
+class EndToEnd : public ModelFixture
+{
+protected:
+    void SetUp() override
+    {
+        ModelFixture::SetUp();
+        harness = std::make_unique<EditorHarness>();
+    }
+    void TearDown() override
+    {
+        juce::ModifierKeys::currentModifiers = {};
+        if (harness != nullptr && harness->editor != nullptr)
+            harness->editor->closeAllPopups();
+        harness.reset(); // the processor goes last: its services stop with it
+        ModelFixture::TearDown();
+    }
+
+    // The program's services, started the way a host starts them: the processor is prepared and its
+    // posted start-up takes the services lease (folders, the sample task, the link, the record's timer).
+    // The standalone's start-up then announces the project (202), and the editor selects project 1.
+    bool startServices()
+    {
+        harness->processor->prepareToPlay (48000.0, 512);
+        if (! pumpUntil ([] { return ServicesLease::held() > 0 && SmplTaskIsRunning(); }, 20000))
+            return false;
+        if (CurrentProjectNumber.load() >= 0)
+            return true;
+        // The selection asks the sample task for a resynchronisation, whose end announces the names and
+        // shows its result for a moment.
+        auto& heard = harness->listener.received;
+        heard.clear();
+        NotifyListeners (NOTIFY_PROJECT_CHANGED, 0, 0.0f);
+        return pumpUntil (
+                   [&]
+                   {
+                       return CurrentProjectNumber.load() == 0
+                           && std::any_of (heard.begin(), heard.end(),
+                                           [] (const Received& r) { return r.id == NOTIFY_NAMES_CHANGED; });
+                   },
+                   kJobTimeoutMs)
+            && pumpUntil ([this] { return harness->editor->currentPopup() == nullptr; }, kJobTimeoutMs);
+    }
+
+    NewProjectAudioProcessorEditor& editor() { return *harness->editor; }
+    ProjectBankComponent& panel() { return *harness->editor->projectBank; }
+
+    template <class T>
+    T* waitForPopup (const std::function<bool (T&)>& match = nullptr, int timeoutMs = kJobTimeoutMs)
+    {
+        T* found = nullptr;
+        pumpUntil (
+            [&]
+            {
+                found = dynamic_cast<T*> (editor().currentPopup());
+                return found != nullptr && (match == nullptr || match (*found));
+            },
+            timeoutMs);
+        return found != nullptr && (match == nullptr || match (*found)) ? found : nullptr;
+    }
+
+    // The job's end: its result pop-up says "Success!".
+    bool waitForSuccess()
+    {
+        return waitForPopup<PopupTimeWin> ([] (PopupTimeWin& p) { return p.shownText() == "Success!"; }) != nullptr;
+    }
+
+    void clickTab (int index)
+    {
+        // The last job's result pop-up goes by itself; until then it takes the clicks.
+        ASSERT_TRUE (pumpUntil ([&] { return editor().currentPopup() == nullptr; }, kJobTimeoutMs));
+        auto* tab = panel().tabs->getTabbedButtonBar().getTabButton (index);
+        ASSERT_NE (tab, nullptr);
+        clickOn (*tab);
+        ASSERT_TRUE (pumpUntil ([&] { return panel().tabs->getCurrentTabIndex() == index; }));
+    }
+
+    std::unique_ptr<EditorHarness> harness;
+};
+
+// A pattern file: 8-byte records {delta, code, group, pressure, note-on velocity, note-off velocity,
+// gate (16 bits, little-endian)}, then the end record and the second one (signature, write flag).
+juce::MemoryBlock patternBytes()
+{
+    const uint8_t bytes[] = {
+        10, 47,   0, 0, 100, 64, 0x40, 0x01, // pad 1 of bank A (note 48), gate 320
+        0,  62,   0, 0, 90,  0,  5,    0,    // note 39
+        0,  0x8C, 0, 0, 0,   0,  0,    0,    // end
+        0,  0,    0, 0, 0,   0,  0,    1,    // 4/4, written
+    };
+    return juce::MemoryBlock (bytes, sizeof bytes);
+}
+
+// The record of PADCONF.BIN as the reference reader reads it.
+juce::var readPadconf (const juce::File& file)
+{
+    const auto json = juce::File::createTempFile (".json");
+    int code = -1;
+    const auto out = runTool ({ "/usr/bin/python3", MIRRA_TEST_SOURCE_DIR "/tests/support/padconf_reference.py", "read",
+                                file.getFullPathName(), json.getFullPathName() },
+                              &code);
+    if (code != 0)
+    {
+        ADD_FAILURE() << out;
+        return {};
+    }
+    const auto parsed = juce::JSON::parse (json);
+    json.deleteFile();
+    return parsed;
+}
+} // namespace
+
+TEST_F (EndToEnd, APatternDroppedOnTheExportListBecomesAMidiFileThatMidoReads)
+{
+    REQUIRE_DISPLAY();
+    ASSERT_TRUE (startServices());
+    // Pattern A1 of project 1 (its file and its entry in pattern.xml) at a bank tempo of 90.00 BPM.
+    ASSERT_TRUE (localFile (PatternsFolderPath (0)).createDirectory());
+    ASSERT_TRUE (localFile (PatternFilePath (0, 0)).replaceWithData (patternBytes().getData(), 32));
+    ASSERT_EQ (SetPatternName ("PTN00001.BIN", 0), 0);
+    ASSERT_TRUE (WritePatternXml (0));
+    PrmPadSmpl().SetValue (33, 9000, -1);
+    const auto midi = localFile (ExportPatternFilePath (0, false));
+    ASSERT_FALSE (midi.exists());
+
+    ASSERT_TRUE (harness->showOnDesktop());
+    auto& e = editor();
+    clickTab (1); // "Patterns"
+    ASSERT_TRUE (e.exportList->isShowing());
+    auto* a1 = GetPatternTile (0);
+    ASSERT_NE (a1, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return a1->isShowing(); }));
+
+    dragInWindow (e, centreInWindow (*a1), centreInWindow (*e.exportList));
+    auto* ask = waitForPopup<ImportConfirmationDialog>();
+    ASSERT_NE (ask, nullptr) << dumpComponentTree (e);
+    EXPECT_EQ (ask->titleLabel.getText(), "Exporting Pattern as SMF(Existing files will be overwritten)");
+    EXPECT_EQ (ask->locationLabel.getText(), "BANK:A PAD:1 ");
+    clickOn (ask->okButton);
+    ASSERT_TRUE (waitForSuccess()) << dumpComponentTree (e);
+    ASSERT_TRUE (midi.existsAsFile());
+
+    juce::StringArray lines;
+    lines.addLines (
+        runTool ({ "/usr/bin/python3", MIRRA_TEST_SOURCE_DIR "/tests/support/smf_dump.py", midi.getFullPathName() }));
+    lines.removeEmptyStrings();
+    ASSERT_GE (lines.size(), 1) << midi.getFullPathName();
+    EXPECT_EQ (lines[0], "type 0 tracks 1 tpb 480");
+    EXPECT_TRUE (lines.contains ("0 tempo 666666")) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines.contains ("0 note_on 0 48 100")) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines.contains ("320 note_off 0 48 64")) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines.contains ("10 note_on 0 39 90")) << lines.joinIntoString ("\n");
+
+    // The list shows the file it wrote.
+    ASSERT_TRUE (pumpUntil ([&] { return e.exportList->model.getNumRows() > 0; }));
+}
+
+namespace
+{
+juce::String xpath (const juce::File& file, const juce::String& expression)
+{
+    return runTool ({ "xmllint", "--xpath", expression, file.getFullPathName() }).trim();
+}
+
+// The 26 words of pad p's record and its 24 name bytes, as the reference reader gives them.
+juce::String padRecordOf (const juce::var& padconf, int pad)
+{
+    return juce::JSON::toString (padconf["pads"][pad], true) + " " + juce::JSON::toString (padconf["names"][pad], true);
+}
+} // namespace
+
+TEST_F (EndToEnd, TilesDroppedOnTheBinAreDeletedOnDisk)
+{
+    REQUIRE_DISPLAY();
+    ASSERT_TRUE (startServices());
+    const auto tone = harness->home.dir().getChildFile ("tone.wav");
+    if (! makeTone (tone, "0.3", "440"))
+        GTEST_SKIP() << "sox is not installed";
+    // Samples on A1..A4, patterns on A1 and A2.
+    for (int pad = 0; pad < 4; ++pad)
+        ASSERT_EQ (ImportFileToPad (tone.getFullPathName(), pad, [] { return false; }), 0);
+    ASSERT_TRUE (localFile (PatternsFolderPath (0)).createDirectory());
+    for (int pattern = 0; pattern < 2; ++pattern)
+    {
+        ASSERT_TRUE (localFile (PatternFilePath (pattern, 0)).replaceWithData (patternBytes().getData(), 32));
+        ASSERT_EQ (SetPatternName (juce::String (PatternFileName (pattern)), pattern), 0);
+    }
+    ASSERT_TRUE (WritePatternXml (0));
+    const auto padconf = localFile (ProjectSettingsFilePath (0));
+    const auto padFile = [] (int pad) { return localFile (PadSampleFilePath (pad, 0, 0)); };
+    // The record's timer writes PADCONF.BIN with the four samples.
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        {
+            return padconf.existsAsFile() && padconf.getSize() == 52000
+                && readPadconf (padconf)["pads"][3][1] != readPadconf (padconf)["pads"][10][1];
+        },
+        kJobTimeoutMs));
+    const auto emptyPad = padRecordOf (readPadconf (padconf), 10);
+    ASSERT_NE (padRecordOf (readPadconf (padconf), 0), emptyPad);
+
+    ASSERT_TRUE (harness->showOnDesktop());
+    auto& e = editor();
+    auto& bin = *panel().binComponent;
+    const auto binCentre = [&] { return e.getLocalPoint (&panel(), bin.getBounds().getCentre()).toFloat(); };
+
+    // A1 alone onto the bin: asked, then deleted.
+    dragInWindow (e, centreInWindow (*GetPadTile (0)), binCentre());
+    auto* ask = waitForPopup<ImportConfirmationDialog>();
+    ASSERT_NE (ask, nullptr);
+    EXPECT_EQ (ask->titleLabel.getText(), "Deleting Sample, confirm operation?");
+    EXPECT_EQ (ask->locationLabel.getText(), "BANK:A PAD:1");
+    clickOn (ask->okButton);
+    ASSERT_TRUE (pumpUntil ([&] { return ! padFile (0).exists() && e.currentPopup() == nullptr; }, kJobTimeoutMs))
+        << dumpComponentTree (e);
+    EXPECT_TRUE (padFile (1).existsAsFile());
+
+    // A2 clicked, then a Shift press on A4 dragged onto the bin: A2 to A4 go.
+    clickOn (*GetPadTile (1));
+    dragInWindow (e, centreInWindow (*GetPadTile (3)), binCentre(), juce::ModifierKeys::shiftModifier, true);
+    ask = waitForPopup<ImportConfirmationDialog>();
+    ASSERT_NE (ask, nullptr);
+    EXPECT_EQ (ask->titleLabel.getText(), "Deleting Sample, confirm operation?");
+    EXPECT_EQ (ask->locationLabel.getText(), "from BANK:A PAD:2 to BANK:A PAD:4");
+    clickOn (ask->okButton);
+    ASSERT_TRUE (pumpUntil ([&] { return ! padFile (1).exists() && ! padFile (2).exists() && ! padFile (3).exists(); },
+                            kJobTimeoutMs));
+    EXPECT_EQ (localFile (SamplesFolderPath (0)).getNumberOfChildFiles (juce::File::findFiles), 0);
+
+    // PADCONF.BIN: the four records and names are those of a pad that never had a sample.
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        {
+            const auto record = readPadconf (padconf);
+            for (int pad = 0; pad < 4; ++pad)
+                if (padRecordOf (record, pad) != emptyPad)
+                    return false;
+            return true;
+        },
+        kJobTimeoutMs))
+        << padRecordOf (readPadconf (padconf), 0) << "\n"
+        << emptyPad;
+
+    // Pattern A1 onto the bin: its file goes and pattern.xml forgets it; A2 stays.
+    clickTab (1);
+    auto* p1 = GetPatternTile (0);
+    ASSERT_TRUE (pumpUntil ([&] { return p1->isShowing(); }));
+    dragInWindow (e, centreInWindow (*p1), binCentre());
+    ask = waitForPopup<ImportConfirmationDialog>();
+    ASSERT_NE (ask, nullptr);
+    EXPECT_EQ (ask->titleLabel.getText(), "Deleting Sample, confirm operation?");
+    EXPECT_EQ (ask->locationLabel.getText(), "BANK:A PAD:1");
+    clickOn (ask->okButton);
+    ASSERT_TRUE (pumpUntil ([&] { return ! localFile (PatternFilePath (0, 0)).exists(); }, kJobTimeoutMs));
+    EXPECT_TRUE (localFile (PatternFilePath (1, 0)).existsAsFile());
+    const auto xml = localFile (ProjectFolderPath (0)).getChildFile ("pattern.xml");
+    ASSERT_TRUE (pumpUntil ([&] { return xpath (xml, "string(/scheme/pattern[@number='0'])").isEmpty(); }));
+    EXPECT_EQ (xpath (xml, "string(/scheme/pattern[@number='1'])"), "PTN00002.BIN");
+    EXPECT_EQ (xpath (xml, "count(/scheme/pattern)"), "160");
+    EXPECT_FALSE (IsPatternIndexUsed (0));
+}
+
+namespace
+{
+// Chooses a folder in the framework's own file chooser (the dialog that the folder field's "..."
+// opens): its path typed into the file name box, Return, then the dialog's "Open" button.
+bool chooseFolderInDialog (const juce::File& folder)
+{
+    juce::FileChooserDialogBox* box = nullptr;
+    if (! pumpUntil ([&]
+                     { return (box = findDesktopWindow<juce::FileChooserDialogBox>()) != nullptr && box->isShowing(); },
+                     kJobTimeoutMs))
+    {
+        ADD_FAILURE() << "no file chooser";
+        return false;
+    }
+    auto* browser = findChild<juce::FileBrowserComponent> (*box);
+    if (browser == nullptr)
+        return false;
+    // The file name box: the browser's own text editor (not one inside its path chooser).
+    juce::TextEditor* nameBox = nullptr;
+    for (auto* child : browser->getChildren())
+        if (auto* t = dynamic_cast<juce::TextEditor*> (child); t != nullptr && t->isShowing())
+            nameBox = t;
+    if (nameBox == nullptr)
+    {
+        ADD_FAILURE() << "no file name box";
+        return false;
+    }
+    // The chooser lists its folder on a thread of its own and, when the listing arrives, may rewrite
+    // the name box: the typing is checked, and repeated when it was overwritten.
+    bool there = false;
+    for (int attempt = 0; attempt < 5 && ! there; ++attempt)
+    {
+        clickOn (*nameBox);
+        pumpUntil ([&] { return nameBox->hasKeyboardFocus (false); }, 2000);
+        typeText (*box, folder.getFullPathName());
+        if (nameBox->getText() != folder.getFullPathName())
+            continue;
+        pressKey (*box, juce::KeyPress (juce::KeyPress::returnKey));
+        there = pumpUntil ([&] { return browser->getRoot() == folder; }, 2000);
+    }
+    if (! there)
+    {
+        ADD_FAILURE() << "the chooser is in " << browser->getRoot().getFullPathName() << ", its name box says "
+                      << nameBox->getText();
+        return false;
+    }
+    auto* open = findButton (*box, "Open");
+    if (open == nullptr)
+        return false;
+    clickOn (*open);
+    return pumpUntil ([] { return findDesktopWindow<juce::FileChooserDialogBox>() == nullptr; });
+}
+
+// diff -r of two trees (the exit code and what it printed).
+int diffTrees (const juce::File& a, const juce::File& b, juce::String& output, const juce::String& exclude = {})
+{
+    juce::StringArray args { "diff", "-r" };
+    if (exclude.isNotEmpty())
+        args.addArray ({ "-x", exclude });
+    args.addArray ({ a.getFullPathName(), b.getFullPathName() });
+    int code = -1;
+    output = runTool (args, &code);
+    return code;
+}
+} // namespace
+
+TEST_F (EndToEnd, AProjectExportedAndImportedThroughTheToolDialogComesBackAsItWas)
+{
+    REQUIRE_DISPLAY();
+    if (juce::File ("/usr/bin/zenity").existsAsFile() || juce::File ("/usr/bin/kdialog").existsAsFile())
+        GTEST_SKIP() << "a desktop file chooser is installed: the framework would use it instead of its own dialog";
+    ASSERT_TRUE (startServices());
+    const auto tone = harness->home.dir().getChildFile ("tone.wav");
+    if (! makeTone (tone, "0.4", "330"))
+        GTEST_SKIP() << "sox is not installed";
+    // Project 1: samples on A1 and B16, a pattern on A1 (named as its slot, as an export names it).
+    ASSERT_EQ (ImportFileToPad (tone.getFullPathName(), 0, [] { return false; }), 0);
+    ASSERT_EQ (ImportFileToPad (tone.getFullPathName(), 31, [] { return false; }), 0);
+    ASSERT_TRUE (localFile (PatternsFolderPath (0)).createDirectory());
+    ASSERT_TRUE (localFile (PatternFilePath (0, 0)).replaceWithData (patternBytes().getData(), 32));
+    ASSERT_EQ (SetPatternName ("PTN00001.BIN", 0), 0);
+    ASSERT_TRUE (WritePatternXml (0));
+    const auto project = localFile (ProjectFolderPath (0));
+    const auto padconf = project.getChildFile ("PADCONF.BIN");
+
+    ASSERT_TRUE (harness->showOnDesktop());
+    auto& e = editor();
+
+    // The pencil: "Project Name Edit: ", the name typed into the label, OK.
+    clickOn (*panel().editButton);
+    auto* rename = waitForPopup<ImportExportProjectDialog>();
+    ASSERT_NE (rename, nullptr);
+    EXPECT_EQ (rename->titleLabel.getText(), "Project Name Edit: ");
+    // Other programs' windows on the same display may take the input focus, which ends the label's
+    // editing early: the typing is checked and repeated then.
+    for (int attempt = 0; attempt < 5 && rename->nameLabel.getText() != "My:Song"; ++attempt)
+    {
+        clickOn (rename->nameLabel);
+        typeText (e, "My:Song");
+        auto* typing = rename->nameLabel.getCurrentTextEditor();
+        if (typing != nullptr && typing->getText() == "My:Song")
+            pressKey (e, juce::KeyPress (juce::KeyPress::returnKey));
+    }
+    EXPECT_EQ (rename->nameLabel.getText(), "My:Song");
+    clickOn (rename->okButton);
+    ASSERT_TRUE (pumpUntil ([&] { return e.currentPopup() == nullptr; }));
+    // The record's timer writes the name into PADCONF.BIN (bytes 128..159).
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        {
+            const auto name = readPadconf (padconf)["name"];
+            return name.isArray() && (int) name[0] == 'M' && (int) name[6] == 'g';
+        },
+        kJobTimeoutMs));
+
+    // "Export": "Exporting Project", the folder chosen in the file chooser, "Save", then OK.
+    const auto backup = harness->home.dir().getChildFile ("Backup");
+    ASSERT_TRUE (backup.createDirectory());
+    clickOn (*panel().exportButton);
+    auto* exportDialog = waitForPopup<ImportExportProjectDialog>();
+    ASSERT_NE (exportDialog, nullptr);
+    EXPECT_EQ (exportDialog->titleLabel.getText(), "Exporting Project");
+    EXPECT_FALSE (exportDialog->saveButton.isEnabled());
+    auto* browse = findChild<juce::Button> (*exportDialog->folderChooser);
+    ASSERT_NE (browse, nullptr);
+    clickOn (*browse);
+    ASSERT_TRUE (chooseFolderInDialog (backup));
+    ASSERT_TRUE (pumpUntil ([&] { return exportDialog->saveButton.isEnabled(); }));
+    clickOn (exportDialog->saveButton);
+    auto* confirm = waitForPopup<ImportExportProjectConfirmationDialog>();
+    ASSERT_NE (confirm, nullptr);
+    const auto exported = backup.getChildFile ("QUORIN/MIRRA-VEX9/PROJECT_My_Song");
+    EXPECT_EQ (confirm->firstLine.getText(), "EXPORT PROJECT 1 TO ");
+    EXPECT_EQ (confirm->secondLine.getText(), exported.getFullPathName() + "/");
+    clickOn (confirm->okButton);
+    ASSERT_TRUE (waitForSuccess()) << dumpComponentTree (e);
+
+    // The exported tree is the project's, less pattern.xml (an export names patterns by their slots).
+    juce::String differences;
+    EXPECT_EQ (diffTrees (project, exported, differences, "pattern.xml"), 0) << differences;
+    EXPECT_TRUE (project.getChildFile ("pattern.xml").existsAsFile());
+    EXPECT_FALSE (exported.getChildFile ("pattern.xml").exists());
+    ASSERT_TRUE (exported.getChildFile ("SMPL/BANK2-16.SMP").existsAsFile());
+
+    // The project as it was, then changed: a sample gone, a stray file, another name.
+    const auto original = harness->home.dir().getChildFile ("original");
+    ASSERT_TRUE (project.copyDirectoryTo (original));
+    ASSERT_TRUE (pumpUntil ([&] { return e.currentPopup() == nullptr; }, kJobTimeoutMs));
+    ASSERT_TRUE (project.getChildFile ("SMPL/BANK1-01.SMP").deleteFile());
+    ASSERT_TRUE (project.getChildFile ("SMPL/OLD.SMP").replaceWithText ("old"));
+    PrmSetProjectName (0, "Other");
+
+    // "Import": the exported folder chosen, "Import", then OK: project 1 is the exported one again.
+    clickOn (*panel().importButton);
+    auto* importDialog = waitForPopup<ImportExportProjectDialog>();
+    ASSERT_NE (importDialog, nullptr);
+    EXPECT_EQ (importDialog->titleLabel.getText(), "Import on Project: ");
+    EXPECT_FALSE (importDialog->importButton.isEnabled());
+    browse = findChild<juce::Button> (*importDialog->folderChooser);
+    ASSERT_NE (browse, nullptr);
+    clickOn (*browse);
+    ASSERT_TRUE (chooseFolderInDialog (exported));
+    ASSERT_TRUE (pumpUntil ([&] { return importDialog->importButton.isEnabled(); }));
+    clickOn (importDialog->importButton);
+    confirm = waitForPopup<ImportExportProjectConfirmationDialog>();
+    ASSERT_NE (confirm, nullptr);
+    EXPECT_EQ (confirm->firstLine.getText(), "IMPORT " + exported.getFullPathName());
+    EXPECT_EQ (confirm->secondLine.getText(), "TO PROJECT 1");
+    clickOn (confirm->okButton);
+    ASSERT_TRUE (waitForSuccess()) << dumpComponentTree (e);
+    ASSERT_TRUE (pumpUntil ([&] { return e.currentPopup() == nullptr; }, kJobTimeoutMs));
+    harness->pump (1500); // the record's timer: a save after the import must not change the tree
+
+    // Every file as it was. PADCONF.BIN, read by the reference reader, too, but for one rule of its
+    // loading: a load sets marker 0 of every pad table to 0 (a table that was all -1 comes back with
+    // marker 0 at frame 0), and the imported project was loaded and saved again.
+    EXPECT_EQ (diffTrees (original, project, differences, "PADCONF.BIN"), 0) << differences;
+    const auto withMarker0 = [] (juce::var padconf)
+    {
+        for (auto& table : *padconf["tables"].getArray())
+            table.getArray()->set (0, 0);
+        return juce::JSON::toString (padconf, true);
+    };
+    const auto before = readPadconf (original.getChildFile ("PADCONF.BIN"));
+    ASSERT_TRUE (before.isObject());
+    EXPECT_EQ (withMarker0 (before), withMarker0 (readPadconf (padconf)));
+    EXPECT_EQ (GetLocalPatternName (0), "PTN00001.BIN");
+    const auto name = PrmGetProjectName (0);
+    EXPECT_EQ (juce::String::fromUTF8 (name.data(), 7), "My:Song");
+}
