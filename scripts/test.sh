@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the whole test suite:
 #  1. a release build of everything, all tests run under a virtual display (Xvfb);
-#  2. the core library's tests again under AddressSanitizer + UndefinedBehaviorSanitizer;
+#  2. the core library's tests again under AddressSanitizer + UndefinedBehaviorSanitizer, and the
+#     processor's in-process tests;
 #  3. the core library's tests again under ThreadSanitizer;
 #  4. every fuzz target once over its seeds and regression inputs (MIRRA_FUZZ_REGRESSION=0 skips it).
 #  0. before them, the style check: every C++ file of source/, tests/, bench/ and fuzz/ as
@@ -37,6 +38,15 @@ if [ "${MIRRA_SANITIZERS:-1}" != "0" ]; then
     "$here/scripts/build.sh" "$here/build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRRA_CORE_ONLY=ON -DMIRRA_SANITIZE=address
     echo "== core tests under AddressSanitizer + UndefinedBehaviorSanitizer; ${SECONDS}s so far"
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest "$here/build/asan"
+
+    # The processor in-process under the same checkers: create, prepare, destroy, the posted steps
+    # and the device detaches (its tests need the interface, so this build has it; only that
+    # binary is built).
+    cmake -S "$here" -B "$here/build/asan-processor" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRRA_SANITIZE=address
+    cmake --build "$here/build/asan-processor" --parallel "$jobs" --target processor_tests
+    echo "== processor tests under AddressSanitizer + UndefinedBehaviorSanitizer (Xvfb); ${SECONDS}s so far"
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+        xvfb-run -a -s "-screen 0 1920x1080x24" "$here/build/asan-processor/tests/processor_tests" --gtest_brief=1 || status=1
 
     "$here/scripts/build.sh" "$here/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRRA_CORE_ONLY=ON -DMIRRA_SANITIZE=thread
     echo "== core tests under ThreadSanitizer; ${SECONDS}s so far"

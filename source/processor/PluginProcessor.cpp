@@ -216,8 +216,10 @@ void NewProjectAudioProcessor::startUp()
     createDeviceManagerIfAbsent();
     if (isStandaloneApp())
         audio.replaceLocalSource (0); // it opens its own output on the private manager
-    else
+    else if (isPlugInBuild())
         hookUpDeviceAudio();
+    else
+        audio.replaceLocalSource (0); // made directly (a test's editor): the local pads, no device search
 
     // The once-part: the first start of this processor takes its lease (the first lease in the
     // process starts the services).

@@ -625,25 +625,36 @@ TEST_F (DeviceJobs, MultipadExportWritesWhatTheDeviceRendersForEachPadOfThePatte
     setProjectName ("LIVE SET");
     givePadOnDevice (1, 1, ramp (1, 2000, 1));
     givePadOnDevice (3, 1, ramp (1, 2000, 1));
+    givePadOnDevice (5, 1, ramp (1, 2000, 1));
     setSampleName (1, "KICK   ");
     setSampleName (3, "SN/ARE");
-    ASSERT_TRUE (sim.command ("set usagebits 0a")); // pads 1 and 3
-    ASSERT_TRUE (sim.command ("set usagevalue 2"));
+    setSampleName (5, "KICK");
+    ASSERT_TRUE (sim.command ("set usagebits 2a")); // pads 1, 3 and 5
+    ASSERT_TRUE (sim.command ("set usagevalue 3"));
     ServerAppObject().PatternExportMode = 1;
     settle();
 
     run (SMPLTASK_CMD_PATTERN_EXPORT, 0, -1);
     EXPECT_EQ (results(), std::vector<int> { 0 });
-    const auto sent = sentPayloads (9);
-    EXPECT_EQ (
-        heads (sent, 10),
-        (std::vector<std::string> { kJobBegin, cmd (183, { 0 }), cmd (184, { 0, 1000 }), kJobBegin, cmd (184, { 0, 1 }),
-                                    kJobBegin, cmd (184, { 0, 3 }), cmd (184, { 0, 1001 }), kJobEnd }));
+    const auto sent = sentPayloads (11);
+    EXPECT_EQ (heads (sent, 10),
+               (std::vector<std::string> { kJobBegin, cmd (183, { 0 }), cmd (184, { 0, 1000 }), kJobBegin,
+                                           cmd (184, { 0, 1 }), kJobBegin, cmd (184, { 0, 3 }), kJobBegin,
+                                           cmd (184, { 0, 5 }), cmd (184, { 0, 1001 }), kJobEnd }));
     const auto names = filesIn (exportFolder());
-    // The project's name keeps its blanks (only the sample name's trailing ones go).
-    ASSERT_EQ (names, (std::vector<std::string> { kProject + "_A-1_KICK.WAV", kProject + "_A-1_SN_ARE.WAV" }));
-    EXPECT_EQ (renderedWav (exportFolder() + names[0], 1), "48000 2 481 rendered");
-    EXPECT_EQ (renderedWav (exportFolder() + names[1], 3), "48000 2 483 rendered");
+    // The project's name keeps its blanks (only the sample name's trailing ones go); the second
+    // pad named KICK does not replace the first one's file.
+    ASSERT_EQ (names,
+               (std::vector<std::string> { kProject + "_A-1_KICK (2).WAV", kProject + "_A-1_KICK.WAV",
+                                           kProject + "_A-1_SN_ARE.WAV" }));
+    EXPECT_EQ (renderedWav (exportFolder() + names[1], 1), "48000 2 481 rendered");
+    EXPECT_EQ (renderedWav (exportFolder() + names[2], 3), "48000 2 483 rendered");
+    EXPECT_EQ (renderedWav (exportFolder() + names[0], 5), "48000 2 485 rendered");
+    {
+        auto& listings = GetExportListings();
+        const juce::ScopedLock sl (listings.lock);
+        EXPECT_EQ (listings.LastWavExportList.size(), 3);
+    }
 
     // A render that the device reports as failed leaves no file; the pattern is still ended.
     ASSERT_TRUE (sim.command ("set exportstep 1002"));

@@ -4,7 +4,7 @@
 # opens the server's device (its ports appear), and runs its audio callback: a 1 kHz tone played into
 # its input comes out of its output (the standalone passes its input through; it is told not to mute
 # it), recorded by jack_rec and measured by sox. The program ends on SIGTERM before the server does.
-# Exits 77 (skipped) when jackd is not installed.
+# Exits 77 (skipped) when jackd is not installed, or when JACK's table of servers is full.
 set -u
 app="$1"
 for tool in jackd jack_wait jack_lsp jack_connect jack_metro jack_rec; do
@@ -19,8 +19,6 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 home=$(mktemp -d)
-# A server name of this test's own: tests that run at the same time do not share a server.
-export JACK_DEFAULT_SERVER="mirra-test-$$-$RANDOM"
 jackd_pid=""
 app_pid=""
 tone_pid=""
@@ -44,9 +42,33 @@ fail() {
     exit 1
 }
 
-jackd --no-realtime -d dummy -r 48000 -p 512 > "$home/jackd.log" 2>&1 &
-jackd_pid=$!
-jack_wait -w -t 10 > /dev/null 2>&1 || fail "the JACK server $JACK_DEFAULT_SERVER did not start"
+# A server of this test's own, so runs at the same time do not share one. JACK registers every
+# server in one table of eight slots and frees a slot only when its server ends cleanly, or when a
+# later server of the same name finds its owner gone: the names come from a small pool, so a run
+# that was killed leaves at most its own slot behind, for the next run to take back.
+registry_full=0
+for slot in 0 1 2 3; do
+    export JACK_DEFAULT_SERVER="mirra-test-jack-$slot"
+    [ "$(jack_wait -c 2> /dev/null)" = "running" ] && continue # another run holds this name
+    jackd --no-realtime -d dummy -r 48000 -p 512 > "$home/jackd.log" 2>&1 &
+    jackd_pid=$!
+    jack_wait -w -t 10 > /dev/null 2>&1 && break
+    kill -TERM "$jackd_pid" 2> /dev/null
+    wait "$jackd_pid" 2> /dev/null
+    jackd_pid=""
+    grep -q "Too many servers already active" "$home/jackd.log" && registry_full=1
+done
+if [ -z "$jackd_pid" ]; then
+    if [ "$registry_full" = 1 ]; then
+        # Servers of other programs that ended without leaving the table fill it: no new server
+        # can start on this machine until it is restarted.
+        echo "standalone_jack: JACK's table of servers is full (servers that were killed): skipped"
+        cat "$home/jackd.log"
+        exit 77
+    fi
+    fail "no JACK server started"
+fi
+echo "standalone_jack: JACK server $JACK_DEFAULT_SERVER"
 
 # The standalone's own settings: the JACK device type, and its input not muted.
 mkdir -p "$home/.config"

@@ -27,7 +27,28 @@ home=$(mktemp -d)
 pid=""
 spid=""
 jpid=""
-trap 'kill -KILL $pid $spid 2>/dev/null; kill -TERM $jpid 2>/dev/null; rm -rf "$home"' EXIT
+# The server is stopped and waited for: a server that is not let to end keeps its entry in JACK's
+# table of servers (eight at most on a machine), and later servers cannot start.
+cleanup() {
+    # The program ends on SIGTERM and leaves the server as a client; one killed outright leaves the
+    # server unable to take itself out of that table.
+    kill -KILL $spid 2> /dev/null
+    if [ -n "$pid" ]; then
+        kill -TERM "$pid" 2> /dev/null
+        for _ in $(seq 1 50); do
+            kill -0 "$pid" 2> /dev/null || break
+            sleep 0.1
+        done
+        kill -KILL "$pid" 2> /dev/null
+        wait "$pid" 2> /dev/null
+    fi
+    if [ -n "$jpid" ]; then
+        kill -TERM "$jpid" 2> /dev/null
+        wait "$jpid" 2> /dev/null
+    fi
+    rm -rf "$home"
+}
+trap cleanup EXIT
 
 # A server of this run's own, so that nothing else on the machine shares it.
 export JACK_DEFAULT_SERVER="mirra_sample_edit_$$"

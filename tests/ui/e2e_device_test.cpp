@@ -37,6 +37,8 @@ protected:
         sim = std::make_unique<SimDeviceProcess>();
         ASSERT_TRUE (sim->started());
         ::setenv (kSerialPortOverrideVariable, sim->path().c_str(), 1);
+        // The processor is made as the standalone application makes it.
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
         harness = std::make_unique<EditorHarness>();
     }
     void TearDown() override
@@ -46,6 +48,8 @@ protected:
             harness->editor->closeAllPopups();
         harness.reset(); // the services stop with the processor: the link leaves device mode
         sim.reset();
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        pumpUntil ([] { return ! juce::Desktop::getInstance().getAnimator().isAnimating(); }, 10000);
         ::unsetenv (kSerialPortOverrideVariable);
         ModelFixture::TearDown();
     }

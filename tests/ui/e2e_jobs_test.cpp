@@ -68,6 +68,8 @@ protected:
     void SetUp() override
     {
         ModelFixture::SetUp();
+        // The processor is made as the standalone application makes it.
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
         harness = std::make_unique<EditorHarness>();
     }
     void TearDown() override
@@ -76,33 +78,40 @@ protected:
         if (harness != nullptr && harness->editor != nullptr)
             harness->editor->closeAllPopups();
         harness.reset(); // the processor goes last: its services stop with it
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        // A drag's picture fades out in a window of its own: gone before the display closes.
+        pumpUntil ([] { return ! juce::Desktop::getInstance().getAnimator().isAnimating(); }, 10000);
         ModelFixture::TearDown();
     }
 
-    // The program's services, started the way a host starts them: the processor is prepared and its
-    // posted start-up takes the services lease (folders, the sample task, the link, the record's timer).
-    // The standalone's start-up then announces the project (202), and the editor selects project 1.
+    // The program's services, started the way the standalone application starts them: the processor
+    // is prepared and its posted start-up takes the services lease (folders, the sample task, the
+    // link, the record's timer) and announces the project (202); the editor then selects project 1,
+    // which asks the sample task for a resynchronisation, whose end announces the names and shows
+    // its result for a moment.
     bool startServices()
     {
         harness->processor->prepareToPlay (48000.0, 512);
-        if (! pumpUntil ([] { return ServicesLease::held() > 0 && SmplTaskIsRunning(); }, 20000))
+        const auto step = [] (const char* what, bool done)
+        {
+            if (! done)
+                ADD_FAILURE() << "start-up: " << what;
+            return done;
+        };
+        if (! step ("the services",
+                    pumpUntil ([] { return ServicesLease::held() > 0 && SmplTaskIsRunning(); }, kJobTimeoutMs))
+            || ! step ("project 1", pumpUntil ([] { return CurrentProjectNumber.load() == 0; }, kJobTimeoutMs)))
             return false;
-        if (CurrentProjectNumber.load() >= 0)
-            return true;
-        // The selection asks the sample task for a resynchronisation, whose end announces the names and
-        // shows its result for a moment.
-        auto& heard = harness->listener.received;
-        heard.clear();
-        NotifyListeners (NOTIFY_PROJECT_CHANGED, 0, 0.0f);
-        return pumpUntil (
-                   [&]
-                   {
-                       return CurrentProjectNumber.load() == 0
-                           && std::any_of (heard.begin(), heard.end(),
-                                           [] (const Received& r) { return r.id == NOTIFY_NAMES_CHANGED; });
-                   },
-                   kJobTimeoutMs)
-            && pumpUntil ([this] { return harness->editor->currentPopup() == nullptr; }, kJobTimeoutMs);
+        // The task runs its commands in order: once the parameter file it is asked to write after the
+        // selection's resynchronisation exists, that has run, and its result is on its way.
+        const auto padconf = localFile (ProjectSettingsFilePath (0));
+        padconf.deleteFile();
+        SmplTaskPostCommand (SMPLTASK_CMD_SAVE_PARAMS);
+        if (! step ("the resynchronisation", pumpUntil ([&] { return padconf.existsAsFile(); }, kJobTimeoutMs)))
+            return false;
+        pumpMessages (100);
+        return step ("the result",
+                     pumpUntil ([this] { return harness->editor->currentPopup() == nullptr; }, kJobTimeoutMs));
     }
 
     NewProjectAudioProcessorEditor& editor() { return *harness->editor; }
@@ -173,7 +182,7 @@ juce::var readPadconf (const juce::File& file)
 }
 } // namespace
 
-TEST_F (EndToEnd, APatternDroppedOnTheExportListBecomesAMidiFileThatMidoReads)
+TEST_F (EndToEnd, APatternExportedAsAMidiFileThatMidoReadsComesBackFromTheListOntoAnotherPattern)
 {
     REQUIRE_DISPLAY();
     ASSERT_TRUE (startServices());
@@ -214,8 +223,27 @@ TEST_F (EndToEnd, APatternDroppedOnTheExportListBecomesAMidiFileThatMidoReads)
     EXPECT_TRUE (lines.contains ("320 note_off 0 48 64")) << lines.joinIntoString ("\n");
     EXPECT_TRUE (lines.contains ("10 note_on 0 39 90")) << lines.joinIntoString ("\n");
 
-    // The list shows the file it wrote.
-    ASSERT_TRUE (pumpUntil ([&] { return e.exportList->model.getNumRows() > 0; }));
+    // The list on "EXPORT PATTERN folder" (chosen in its menu) shows the file; its row dragged onto
+    // pattern A2 imports it there.
+    ASSERT_TRUE (pumpUntil ([&] { return e.currentPopup() == nullptr; }, kJobTimeoutMs));
+    const int patternFolderItem = e.folderCombo.indexOfItemId (4);
+    ASSERT_GE (patternFolderItem, 0);
+    EXPECT_EQ (e.folderCombo.getItemText (patternFolderItem), "EXPORT PATTERN folder");
+    ASSERT_TRUE (chooseInMenu (e.folderCombo, patternFolderItem - e.folderCombo.getSelectedItemIndex()));
+    ASSERT_TRUE (pumpUntil ([&] { return e.exportList->model.getNumRows() == 1; }, kJobTimeoutMs))
+        << e.exportList->model.getNumRows();
+    auto& rows = *e.exportList->list;
+    const auto rowCentre = e.getLocalPoint (&rows, rows.getRowPosition (0, true).getCentre()).toFloat();
+    mouseEventAt (e, rowCentre, {});
+    mouseEventAt (e, rowCentre, juce::ModifierKeys::leftButtonModifier);
+    mouseEventAt (e, rowCentre, {});
+    ASSERT_TRUE (rows.isRowSelected (0));
+    EXPECT_FALSE (IsPatternIndexUsed (1));
+    dragInWindow (e, rowCentre, centreInWindow (*GetPatternTile (1)));
+    ASSERT_TRUE (waitForSuccess()) << dumpComponentTree (e);
+    ASSERT_TRUE (pumpUntil ([] { return IsPatternIndexUsed (1); }, kJobTimeoutMs));
+    const auto imported = localFile (PatternsFolderPath (0)).getChildFile (GetLocalPatternName (1));
+    EXPECT_TRUE (imported.existsAsFile()) << imported.getFullPathName();
 }
 
 namespace
@@ -512,4 +540,91 @@ TEST_F (EndToEnd, AProjectExportedAndImportedThroughTheToolDialogComesBackAsItWa
     EXPECT_EQ (GetLocalPatternName (0), "PTN00001.BIN");
     const auto name = PrmGetProjectName (0);
     EXPECT_EQ (juce::String::fromUTF8 (name.data(), 7), "My:Song");
+}
+
+TEST_F (EndToEnd, PadsMovedCopiedExchangedAndOverwrittenOnDisk)
+{
+    REQUIRE_DISPLAY();
+    ASSERT_TRUE (startServices());
+    const auto toneA = harness->home.dir().getChildFile ("a.wav");
+    const auto toneB = harness->home.dir().getChildFile ("b.wav");
+    if (! makeTone (toneA, "0.3", "440") || ! makeTone (toneB, "0.5", "330"))
+        GTEST_SKIP() << "sox is not installed";
+    ASSERT_EQ (ImportFileToPad (toneA.getFullPathName(), 0, [] { return false; }), 0);
+    ASSERT_EQ (ImportFileToPad (toneB.getFullPathName(), 2, [] { return false; }), 0);
+    const auto padconf = localFile (ProjectSettingsFilePath (0));
+    const auto padFile = [] (int pad) { return localFile (PadSampleFilePath (pad, 0, 0)); };
+    const auto bytes = [] (const juce::File& f)
+    {
+        juce::MemoryBlock b;
+        f.loadFileAsData (b);
+        return b;
+    };
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        {
+            const auto r = readPadconf (padconf);
+            return r.isObject() && r["pads"][0][1] != r["pads"][10][1] && r["pads"][2][1] != r["pads"][10][1];
+        },
+        kJobTimeoutMs));
+    const auto first = readPadconf (padconf);
+    const auto recordA = padRecordOf (first, 0), recordB = padRecordOf (first, 2), empty = padRecordOf (first, 10);
+    ASSERT_NE (recordA, recordB);
+    const auto sampleA = bytes (padFile (0)), sampleB = bytes (padFile (2));
+    ASSERT_TRUE (readReferenceDeviceSample (padFile (0)).valid);
+
+    ASSERT_TRUE (harness->showOnDesktop());
+    auto& e = editor();
+    const auto tile = [] (int pad) { return centreInWindow (*GetPadTile (pad)); };
+    // The pads' records and names in PADCONF.BIN as the reference reader reads them.
+    const auto recordsAre = [&] (std::vector<juce::String> expected)
+    {
+        return pumpUntil (
+            [&]
+            {
+                const auto r = readPadconf (padconf);
+                for (int pad = 0; pad < (int) expected.size(); ++pad)
+                    if (padRecordOf (r, pad) != expected[(size_t) pad])
+                        return false;
+                return true;
+            },
+            kJobTimeoutMs);
+    };
+    const auto idle = [&] { return pumpUntil ([&] { return e.currentPopup() == nullptr; }, kJobTimeoutMs); };
+
+    // A1 onto the empty A2: moved at once, file and record.
+    dragInWindow (e, tile (0), tile (1));
+    ASSERT_TRUE (pumpUntil ([&] { return ! padFile (0).exists() && padFile (1).existsAsFile(); }, kJobTimeoutMs));
+    EXPECT_TRUE (bytes (padFile (1)) == sampleA);
+    EXPECT_TRUE (recordsAre ({ empty, recordA, recordB }));
+    ASSERT_TRUE (idle());
+
+    // With Ctrl, A2 onto the empty A4: a copy.
+    dragInWindow (e, tile (1), tile (3), juce::ModifierKeys::ctrlModifier);
+    ASSERT_TRUE (pumpUntil ([&] { return padFile (3).existsAsFile(); }, kJobTimeoutMs));
+    EXPECT_TRUE (bytes (padFile (3)) == sampleA);
+    EXPECT_TRUE (padFile (1).existsAsFile());
+    EXPECT_TRUE (recordsAre ({ empty, recordA, recordB, recordA }));
+    ASSERT_TRUE (idle());
+
+    // A2 onto the full A3: asked; "Exchange " swaps them.
+    dragInWindow (e, tile (1), tile (2));
+    auto* ask = waitForPopup<ImportConfirmationDialog>();
+    ASSERT_NE (ask, nullptr);
+    EXPECT_EQ (ask->titleLabel.getText(), "Pad is not Empty, confirm operation?");
+    EXPECT_EQ (ask->okButton.getButtonText(), "Overwrite");
+    clickOn (ask->exchangeButton);
+    ASSERT_TRUE (
+        pumpUntil ([&] { return bytes (padFile (1)) == sampleB && bytes (padFile (2)) == sampleA; }, kJobTimeoutMs));
+    EXPECT_TRUE (recordsAre ({ empty, recordB, recordA, recordA }));
+    ASSERT_TRUE (idle());
+
+    // A4 onto the full A2: "Overwrite" moves it there.
+    dragInWindow (e, tile (3), tile (1));
+    ask = waitForPopup<ImportConfirmationDialog>();
+    ASSERT_NE (ask, nullptr);
+    clickOn (ask->okButton);
+    ASSERT_TRUE (pumpUntil ([&] { return ! padFile (3).exists() && bytes (padFile (1)) == sampleA; }, kJobTimeoutMs));
+    EXPECT_TRUE (recordsAre ({ empty, recordA, recordA, empty }));
+    EXPECT_TRUE (readReferenceDeviceSample (padFile (1)).valid);
 }

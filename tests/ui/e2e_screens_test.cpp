@@ -45,6 +45,7 @@ protected:
             ApplyLookAndFeelScheme (0);
         }
         harness.reset();
+        pumpUntil ([] { return ! juce::Desktop::getInstance().getAnimator().isAnimating(); }, 10000);
         ModelFixture::TearDown();
     }
 
@@ -89,29 +90,7 @@ protected:
         ASSERT_TRUE (pumpUntil ([&] { return panel().tabs->getCurrentTabIndex() == index; }));
     }
 
-    // Opens the combo's menu with a click and moves through it with the arrow keys, then Return.
-    void chooseWithKeys (juce::ComboBox& combo, int steps)
-    {
-        clickOn (combo);
-        juce::Component* menu = nullptr;
-        ASSERT_TRUE (pumpUntil (
-            [&]
-            {
-                menu = juce::Component::getCurrentlyModalComponent();
-                return menu != nullptr && menu->isShowing() && menu->getTopLevelComponent() != &editor();
-            }))
-            << "the menu did not open";
-        const auto key = steps >= 0 ? juce::KeyPress::downKey : juce::KeyPress::upKey;
-        for (int i = 0; i < std::abs (steps); ++i)
-            pressKey (*menu, juce::KeyPress (key));
-        pressKey (*menu, juce::KeyPress (juce::KeyPress::returnKey));
-        ASSERT_TRUE (pumpUntil (
-            [&]
-            {
-                return juce::Component::getCurrentlyModalComponent() == nullptr
-                    || juce::Component::getCurrentlyModalComponent() == editor().currentPopup();
-            }));
-    }
+    void chooseWithKeys (juce::ComboBox& combo, int steps) { ASSERT_TRUE (chooseInMenu (combo, steps)); }
 
     std::unique_ptr<EditorHarness> harness;
 };

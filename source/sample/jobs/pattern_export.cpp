@@ -11,6 +11,7 @@
 #include "sample/jobs/pattern_smf.h"
 
 #include <algorithm>
+#include <set>
 
 namespace mirra
 {
@@ -100,6 +101,18 @@ int RenderInto (int pattern, int step, const std::string& path)
     return 0;
 }
 
+// Two pads of one pattern whose sample names are the same would name one file, and the second
+// render would replace the first: the later pads' files get " (2)", " (3)"... before ".WAV".
+std::string UniqueInRun (const std::string& path, std::set<std::string>& written)
+{
+    std::string unique = path;
+    const std::string stem = path.substr (0, path.size() - 4); // without ".WAV"
+    for (int n = 2; written.count (unique) != 0; ++n)
+        unique = stem + " (" + std::to_string (n) + ").WAV";
+    written.insert (unique);
+    return unique;
+}
+
 int ExportMultipad (int lo, int hi)
 {
     ReloadExportLists (EXPORT_CHOICE_LAST_WAV);
@@ -117,6 +130,7 @@ int ExportMultipad (int lo, int hi)
         else
         {
             int done = 1;
+            std::set<std::string> written; // the files of this pattern's pads so far
             const auto usage = PatternUsageMap();
             for (int pad = 0; pad < 160 && result >= 0; ++pad)
             {
@@ -128,7 +142,7 @@ int ExportMultipad (int lo, int hi)
                     result = -117;
                     break;
                 }
-                const std::string path = PatternPadExportPath (pattern, pad);
+                const std::string path = UniqueInRun (PatternPadExportPath (pattern, pad), written);
                 progressSetCaption (juce::String ("PTN:" + PatternTag (pattern) + " MUltiPAD:" + std::to_string (done)
                                                   + "/" + std::to_string (count) + " " + FileNameOf (path)));
                 result = RenderInto (pattern, pad, path);

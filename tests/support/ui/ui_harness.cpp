@@ -4,6 +4,7 @@
 #include "model/app/notification_bus.h"
 #include "model/app/progress_state.h"
 #include "model/files/file_lists.h"
+#include "processor/device_audio.h"
 #include "support/message_pump.h"
 #include "ui/editor_services.h"
 #include "ui/look/look_settings.h"
@@ -60,6 +61,7 @@ std::vector<SmplTaskMsg> takeQueuedCommands()
 EditorHarness::EditorHarness (bool appCoreSettings)
 {
     resetInterfaceState();
+    SetWarningBoxSink ([this] (const juce::String& text) { warnings.add (text); });
     processor = std::make_unique<NewProjectAudioProcessor>();
     if (! appCoreSettings)
         SetLookSettingsSource (nullptr);
@@ -79,6 +81,7 @@ EditorHarness::~EditorHarness()
     owner.reset();
     pumpMessages (10);
     processor.reset();
+    SetWarningBoxSink (nullptr);
     resetInterfaceState();
 }
 

@@ -49,6 +49,9 @@ public:
     bool showOnDesktop();
 
     ScopedHome home;
+    // The processor's warning boxes (the device's audio input found or not), kept here: a real
+    // box would be a modal window that takes every click meant for the editor.
+    juce::StringArray warnings;
     std::unique_ptr<NewProjectAudioProcessor> processor;
     std::unique_ptr<juce::AudioProcessorEditor> owner;
     NewProjectAudioProcessorEditor* editor = nullptr;

@@ -96,6 +96,30 @@ void typeText (juce::Component& window, const juce::String& text)
         pressKey (window, juce::KeyPress ((int) c, juce::ModifierKeys(), c));
 }
 
+bool chooseInMenu (juce::ComboBox& combo, int steps)
+{
+    auto* window = combo.getTopLevelComponent();
+    clickOn (combo);
+    juce::Component* menu = nullptr;
+    if (! pumpUntil (
+            [&]
+            {
+                menu = juce::Component::getCurrentlyModalComponent();
+                return menu != nullptr && menu->isShowing() && menu->getTopLevelComponent() != window;
+            }))
+        return false;
+    const int key = steps >= 0 ? juce::KeyPress::downKey : juce::KeyPress::upKey;
+    for (int i = 0; i < std::abs (steps); ++i)
+        pressKey (*menu, juce::KeyPress (key));
+    pressKey (*menu, juce::KeyPress (juce::KeyPress::returnKey));
+    return pumpUntil (
+        [&]
+        {
+            auto* modal = juce::Component::getCurrentlyModalComponent();
+            return modal == nullptr || modal->getTopLevelComponent() == window;
+        });
+}
+
 juce::Button* findButton (juce::Component& root, const juce::String& text)
 {
     return findChild<juce::Button> (root, [&] (juce::Button& b) { return b.isShowing() && b.getButtonText() == text; });

@@ -30,6 +30,10 @@ void dragInWindow (juce::Component& window, juce::Point<float> start, juce::Poin
 void pressKey (juce::Component& window, const juce::KeyPress& key);
 void typeText (juce::Component& window, const juce::String& text);
 
+// Opens the combo box's menu with a click, moves through its items with the arrow keys (down for
+// a positive count) and takes the item with Return. False when the menu did not open or close.
+bool chooseInMenu (juce::ComboBox& combo, int steps);
+
 // The first component on the desktop (a window of its own) of the given class.
 template <class T>
 T* findDesktopWindow()
