@@ -107,6 +107,24 @@ double plainRead (int64_t& checksum)
     return nowMs() - start;
 }
 
+// The item as the program builds it, with the time its worker spends in the peak cache counted.
+class TimedItem : public CHMIItemSmplEdit
+{
+public:
+    TimedItem() : CHMIItemSmplEdit ("EDIT") {}
+    ~TimedItem() override { stopWorker(); }
+    int FetchPeaks (int& min, int& max, int position, int count, int channel) override
+    {
+        const auto t0 = nowMs();
+        const int n = CHMIItemSmplEdit::FetchPeaks (min, max, position, count, channel);
+        fetchUs += (int64_t) ((nowMs() - t0) * 1000.0);
+        ++fetches;
+        return n;
+    }
+    std::atomic<int64_t> fetchUs { 0 };
+    std::atomic<int64_t> fetches { 0 };
+};
+
 bool waitFor (const std::function<bool()>& condition)
 {
     const auto end = nowMs() + 600000.0;
@@ -126,7 +144,7 @@ void runFor (int minutes, CustomLookAndFeel& look)
     PrmPadSmpl().SetValue (PrmBank, 0, -1);
     PrmPadSmpl().SetValue (PrmPad, 0, -1);
 
-    CHMIItemSmplEdit item ("EDIT");
+    TimedItem item;
     item.setLookAndFeel (&look);
     item.setBounds (0, 0, 441, 370);
     item.handleNotification (NOTIFY_PARAM_CHANGED, PrmPad); // the show sequence, as on a pad selection
@@ -134,12 +152,15 @@ void runFor (int minutes, CustomLookAndFeel& look)
 
     std::printf ("\n%d-minute stereo pad (%lld frames, %.1f MB), item 441 x 370\n", minutes, (long long) frames,
                  (double) frames * 4 / 1e6);
-    std::printf ("  %-18s %14s %15s %10s\n", "frames per pixel", "first picture", "complete peaks", "one paint");
+    std::printf ("  %-18s %14s %15s %10s %22s\n", "frames per pixel", "first picture", "complete peaks", "one paint",
+                 "in the cache (fetches)");
     double worstComplete = 0, worstFirst = 0, worstPaint = 0;
     for (int f = fit; f >= 1; f /= 2)
     {
         // The zoom change as the parameter's notification delivers it: refresh, recentre, rebuild.
         item.notified = false;
+        item.fetchUs = 0;
+        item.fetches = 0;
         const auto t0 = nowMs();
         PrmPadSmpl().SetValue (PrmZoomHorz, f, -1);
         item.handleNotification (NOTIFY_PARAM_CHANGED, PrmZoomHorz);
@@ -156,7 +177,8 @@ void runFor (int minutes, CustomLookAndFeel& look)
         worstComplete = std::max (worstComplete, complete);
         worstFirst = std::max (worstFirst, firstPicture);
         worstPaint = std::max (worstPaint, paint);
-        std::printf ("  %-18d %11.2f ms %12.2f ms %7.2f ms\n", f, firstPicture, complete, paint);
+        std::printf ("  %-18d %11.2f ms %12.2f ms %7.2f ms %11.2f ms (%7lld)\n", f, firstPicture, complete, paint,
+                     (double) item.fetchUs.load() / 1000.0, (long long) item.fetches.load());
     }
     item.setLookAndFeel (nullptr);
 

@@ -98,6 +98,7 @@ void WireCoreParts()
     // The waveform overview reads local pads through the cached pad readers.
     WaveOverviewSeams overview;
     overview.readSample = &PadReaderSample;
+    overview.readRun = &PadReaderRun;
     SetWaveOverviewSeams (overview);
     InstallPatternNameSeams();
     SmplTaskInstallModelSeams();

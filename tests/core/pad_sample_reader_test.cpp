@@ -1,5 +1,7 @@
 #include "sample/format/device_sample_reader.h"
 
+#include "sample/analysis/peak_cache.h"
+
 #include "support/device_sample_reader.h"
 #include "support/pad_edit_fixture.h"
 #include "support/tool_fixtures.h"
@@ -252,6 +254,73 @@ TEST_F (PadEditTest, CachedReadersAnswerSamplesOfTwoPadsAndEvictTheOlder)
     EXPECT_EQ (PadReaderOpen (4), r4);
     EXPECT_EQ (PadReaderOpen (200), nullptr);
     EXPECT_EQ (PadReaderOpen (7), nullptr); // no file
+}
+
+TEST_F (PadEditTest, ARunReadsWhatSingleSamplesReadAndStopsWhereTheyFail)
+{
+    // 30000 stereo frames: 120000 bytes, so runs cross the readers' 48000-byte windows.
+    GivePad (3, 2, Ramp (2, 30000, 7));
+    GivePad (4, 1, Ramp (1, 1000, 5));
+    const struct
+    {
+        int pad, channel, frame, count, expected;
+    } cases[] = {
+        { 3, 0, 0, 128, 128 },     { 3, 1, 11950, 128, 128 }, // across a window's end
+        { 3, 1, 29900, 128, 100 },                            // the file ends after 100
+        { 4, 1, 900, 128, 100 },                              // mono: channel 1 is the only channel
+        { 3, 0, 30000, 16, 0 },    { 200, 0, 0, 16, 0 },      // past the end; no such pad
+    };
+    for (const auto& c : cases)
+    {
+        int16_t run[128] = {};
+        EXPECT_EQ (PadReaderRun (c.pad, c.channel, c.frame, c.count, run), c.expected) << c.pad << "@" << c.frame;
+        for (int i = 0; i < c.expected; ++i)
+        {
+            int16_t v = 0;
+            ASSERT_TRUE (PadReaderSample (c.pad, c.channel, c.frame + i, v));
+            ASSERT_EQ (run[i], v) << c.pad << "@" << c.frame + i;
+        }
+        int16_t v = 0;
+        if (c.expected < c.count)
+        {
+            EXPECT_FALSE (PadReaderSample (c.pad, c.channel, c.frame + c.expected, v));
+        }
+    }
+
+    // The overview computed from runs equals the one computed sample by sample.
+    auto overview = [] (const WaveOverviewSeams& seams, int64_t first, int framesPerColumn)
+    {
+        ResetWaveOverviewSeams();
+        SetWaveOverviewSeams (seams);
+        std::vector<PeakPair> pairs (40);
+        const int n = ComputeWaveOverview (3, 1, pairs.data(), first, 40, framesPerColumn);
+        pairs.resize ((size_t) std::max (0, n));
+        return pairs;
+    };
+    for (const int framesPerColumn : { 1, 100, 256, 1000 })
+    {
+        WaveOverviewSeams single, runs;
+        single.readSample = runs.readSample = &PadReaderSample;
+        runs.readRun = &PadReaderRun;
+        EXPECT_EQ (overview (runs, 25000, framesPerColumn), overview (single, 25000, framesPerColumn))
+            << framesPerColumn;
+        EXPECT_FALSE (overview (runs, 25000, framesPerColumn).empty());
+    }
+    // A reader installed without runs is read sample by sample, never by a run installed before.
+    WaveOverviewSeams runs;
+    runs.readSample = &PadReaderSample;
+    runs.readRun = &PadReaderRun;
+    SetWaveOverviewSeams (runs);
+    SetWaveOverviewSeams ({ [] (int, int, int64_t, int16_t& out)
+                            {
+                                out = 5;
+                                return true;
+                            },
+                            nullptr });
+    PeakPair pair;
+    EXPECT_EQ (ComputeWaveOverview (3, 0, &pair, 0, 1, 8), 1);
+    EXPECT_EQ (pair.min, 5);
+    ResetWaveOverviewSeams();
 }
 
 TEST_F (PadEditTest, CachedReaderWindowHitReadsNoFile)

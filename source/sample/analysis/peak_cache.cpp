@@ -21,27 +21,43 @@ int offlineDeviceOverview (int, int, int, int64_t, int, int, PeakPair*)
 }
 
 std::atomic<bool (*) (int, int, int64_t, int16_t&)> readSampleSeam { offlineReadSample };
+std::atomic<int (*) (int, int, int64_t, int, int16_t*)> readRunSeam { nullptr };
 std::atomic<int (*) (int, int, int, int64_t, int, int, PeakPair*)> deviceOverviewSeam { offlineDeviceOverview };
 
 std::mutex requestLock;
 WaveOverviewRequest lastRequest;
 
-// The local computation: columns in order, the first 128 frames of each read.
+// The local computation: columns in order, the first 128 frames of each read (as one run when
+// the reader offers runs: one call per column instead of one per sample).
 int computeLocally (int pad, int channel, PeakPair* destination, int64_t frame, int columns, int framesPerColumn)
 {
     const auto read = readSampleSeam.load();
+    const auto readRun = readRunSeam.load();
     const int framesRead = std::min (framesPerColumn, kOverviewFramesReadPerColumn);
+    int16_t run[kOverviewFramesReadPerColumn];
     for (int column = 0; column < columns; ++column)
     {
         PeakPair pair;
-        for (int i = 0; i < framesRead; ++i)
+        if (readRun != nullptr && framesRead > 0)
         {
-            int16_t sample = 0;
-            if (! read (pad, channel, frame + i, sample))
+            const int got = readRun (pad, channel, frame, framesRead, run);
+            for (int i = 0; i < std::max (0, got); ++i)
+            {
+                pair.min = std::min (pair.min, run[i]);
+                pair.max = std::max (pair.max, run[i]);
+            }
+            if (got < framesRead)
                 return column > 0 ? column : -1;
-            pair.min = std::min (pair.min, sample);
-            pair.max = std::max (pair.max, sample);
         }
+        else
+            for (int i = 0; i < framesRead; ++i)
+            {
+                int16_t sample = 0;
+                if (! read (pad, channel, frame + i, sample))
+                    return column > 0 ? column : -1;
+                pair.min = std::min (pair.min, sample);
+                pair.max = std::max (pair.max, sample);
+            }
         if (framesPerColumn > 0)
             frame += framesPerColumn;
         destination[column] = pair;
@@ -53,7 +69,10 @@ int computeLocally (int pad, int channel, PeakPair* destination, int64_t frame, 
 void SetWaveOverviewSeams (const WaveOverviewSeams& seams)
 {
     if (seams.readSample != nullptr)
+    {
         readSampleSeam = seams.readSample;
+        readRunSeam = seams.readRun;
+    }
     if (seams.deviceOverview != nullptr)
         deviceOverviewSeam = seams.deviceOverview;
 }
@@ -61,6 +80,7 @@ void SetWaveOverviewSeams (const WaveOverviewSeams& seams)
 void ResetWaveOverviewSeams()
 {
     readSampleSeam = offlineReadSample;
+    readRunSeam = nullptr;
     deviceOverviewSeam = offlineDeviceOverview;
 }
 

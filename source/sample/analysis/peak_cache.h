@@ -40,8 +40,13 @@ struct WaveOverviewSeams
     // Asks the device for the run; the pairs that arrived, or -1.
     int (*deviceOverview) (int project, int pad, int channel, int64_t firstFrame, int columns, int framesPerColumn,
                            PeakPair* destination) = nullptr;
+    // Optional: count consecutive frames from frame in one call, as readSample would read them one
+    // by one; the number read (fewer where readSample would fail). Installed together with
+    // readSample: installing a readSample without it leaves the per-sample reads.
+    int (*readRun) (int pad, int channel, int64_t frame, int count, int16_t* out) = nullptr;
 };
-// Installs the non-null entries; nullptr entries keep what is installed.
+// Installs the non-null entries; nullptr entries keep what is installed, except that readRun is
+// always installed with readSample.
 void SetWaveOverviewSeams (const WaveOverviewSeams& seams);
 // Back to the offline defaults.
 void ResetWaveOverviewSeams();

@@ -260,6 +260,18 @@ bool PadReaderSample (int pad, int channel, int64_t frame, int16_t& out)
     return reader != nullptr && reader->readSample (frame, channel, out);
 }
 
+int PadReaderRun (int pad, int channel, int64_t frame, int count, int16_t* out)
+{
+    std::lock_guard<std::recursive_mutex> guard (PadReaderCacheLock());
+    PadReader* reader = PadReaderOpen (pad);
+    if (reader == nullptr || out == nullptr)
+        return 0;
+    int n = 0;
+    while (n < count && reader->readSample (frame + n, channel, out[n]))
+        ++n;
+    return n;
+}
+
 void InstallPadReaderHooks()
 {
     PadDataHooks hooks;

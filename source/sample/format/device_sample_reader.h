@@ -114,6 +114,9 @@ void PadReaderCacheReset();
 // One sample under the lock: the pad's frame in channel 0 or 1 (a mono file answers channel 1
 // from its only channel). False when the reader or the window cannot be had.
 bool PadReaderSample (int pad, int channel, int64_t frame, int16_t& out);
+// count consecutive samples from frame under one hold of the lock, as PadReaderSample reads them
+// one by one: the number read (it stops where PadReaderSample would fail).
+int PadReaderRun (int pad, int channel, int64_t frame, int count, int16_t* out);
 
 // Installs PadReaderCacheReset as the pad data's cached-reader hook.
 void InstallPadReaderHooks();

@@ -31,7 +31,14 @@ void ThreadWaveChange::run()
     while (! threadShouldExit())
     {
         ProcessWaveChange();
-        wait (kWavePassWaitMs);
+        // Idle: up to 10 ms until a request wakes the thread. With the build unfinished it only
+        // yields: a sample shorter than the 1024 columns ends a pass at every sweep, and a wait
+        // after each of a wide zoom's 128 sweeps would be most of the build's time (the slices
+        // keep their 25 ms budget, so the message thread still sees each merge).
+        if (pending.load())
+            juce::Thread::yield();
+        else
+            wait (kWavePassWaitMs);
     }
 }
 

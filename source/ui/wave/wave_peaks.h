@@ -31,7 +31,7 @@ constexpr uint32_t kEmptyPeakWord = 0x80007fffu;
 constexpr int kWaveFetchStep = 256;
 // Milliseconds one build slice may take (the fetches of one column may run over it).
 constexpr int kWaveSliceBudgetMs = 25;
-// Milliseconds the worker waits between passes.
+// Milliseconds the worker waits for a request while it has nothing to do.
 constexpr int kWavePassWaitMs = 10;
 
 inline int16_t PeakWordMin (uint32_t word)
