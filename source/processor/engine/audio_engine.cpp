@@ -3,33 +3,6 @@
 namespace mirra
 {
 
-namespace
-{
-class FrameworkMidiOut final : public DeviceMidiOut
-{
-public:
-    explicit FrameworkMidiOut (std::unique_ptr<juce::MidiOutput> o) : out (std::move (o)) {}
-    void sendMessageNow (const juce::MidiMessage& message) override { out->sendMessageNow (message); }
-
-private:
-    std::unique_ptr<juce::MidiOutput> out;
-};
-} // namespace
-
-std::unique_ptr<DeviceMidiOut> OpenDeviceMidiOut()
-{
-    juce::String identifier;
-    for (const auto& device : juce::MidiOutput::getAvailableDevices())
-        if (device.name == "MIRRA-VEX9")
-            identifier = device.identifier;
-    if (identifier.isEmpty())
-        return nullptr;
-    auto out = juce::MidiOutput::openDevice (identifier);
-    if (out == nullptr)
-        return nullptr;
-    return std::make_unique<FrameworkMidiOut> (std::move (out));
-}
-
 void RouteMidi (const juce::MidiBuffer& midi, LocalAudioSource* local, DeviceMidiOut* deviceOut, bool standalone,
                 bool deviceMode)
 {

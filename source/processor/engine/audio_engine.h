@@ -21,9 +21,6 @@ public:
     virtual void sendMessageNow (const juce::MidiMessage& message) = 0;
 };
 
-// Opens the last MIDI output whose name is exactly "MIRRA-VEX9"; none when there is no such port.
-std::unique_ptr<DeviceMidiOut> OpenDeviceMidiOut();
-
 // The MIDI routing at the top of processBlock: note-on and note-off play local pads when a local
 // source exists, the device's MIDI output is closed, the build is not the standalone one and the
 // system is not in device mode; every 0x80..0x9F message goes to the device's MIDI output when it
