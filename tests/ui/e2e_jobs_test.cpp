@@ -727,7 +727,11 @@ TEST_F (EndToEnd, ASampleRowOfTheFilesListDraggedOntoAPadIsImportedThere)
     ASSERT_TRUE (sample.valid);
     EXPECT_EQ ((int) sample.channels, channels);
     EXPECT_EQ ((int) sample.dataBytes, frames * channels * 2);
-    EXPECT_TRUE (padFile (0).existsAsFile());
+    // A1's sample went out at its own rate and width, so it comes back into B1 sample for sample.
+    const auto original = readReferenceDeviceSample (padFile (0));
+    ASSERT_TRUE (original.valid);
+    EXPECT_EQ (sample.dataBytes, original.dataBytes);
+    EXPECT_TRUE (sample.samples == original.samples);
 
     // PADCONF.BIN (the reference reader): B1's record ends after those frames (a byte offset past
     // the 512-byte header) and names the file, zero-filled to 24 bytes.
