@@ -19,11 +19,14 @@
 #include "support/model_fixture.h"
 #include "support/ui/ui_harness.h"
 #include "support/ui/window_input.h"
+#include "ui/edit/sample_edit_frame.h"
 #include "ui/lists/pad_view_items.h"
 #include "ui/popups/progress_window.h"
 #include "ui/popups/timed_popups.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 using namespace mirra;
 using namespace mirra::testsupport;
@@ -627,4 +630,134 @@ TEST_F (EndToEnd, PadsMovedCopiedExchangedAndOverwrittenOnDisk)
     ASSERT_TRUE (pumpUntil ([&] { return ! padFile (3).exists() && bytes (padFile (1)) == sampleA; }, kJobTimeoutMs));
     EXPECT_TRUE (recordsAre ({ empty, recordA, recordA, empty }));
     EXPECT_TRUE (readReferenceDeviceSample (padFile (1)).valid);
+}
+
+namespace
+{
+// soxi's answer for one of its options (-s frames, -c channels, -r rate), or -1.
+int soxiNumber (const juce::File& file, const char* option)
+{
+    int code = -1;
+    const auto out = runTool ({ "soxi", option, file.getFullPathName() }, &code).trim();
+    return code == 0 && out.containsOnly ("0123456789") && out.isNotEmpty() ? out.getIntValue() : -1;
+}
+
+int exportChoice()
+{
+    auto& listings = GetExportListings();
+    const juce::ScopedLock sl (listings.lock);
+    return listings.ExportFolderChoice;
+}
+} // namespace
+
+TEST_F (EndToEnd, ASampleRowOfTheFilesListDraggedOntoAPadIsImportedThere)
+{
+    REQUIRE_DISPLAY();
+    ASSERT_TRUE (startServices());
+    const auto tone = harness->home.dir().getChildFile ("tone.wav");
+    if (! makeTone (tone, "0.3", "440"))
+        GTEST_SKIP() << "sox is not installed";
+    ASSERT_EQ (ImportFileToPad (tone.getFullPathName(), 0, [] { return false; }), 0);
+    const auto padFile = [] (int pad) { return localFile (PadSampleFilePath (pad, 0, 0)); };
+    ASSERT_TRUE (padFile (0).existsAsFile());
+    ASSERT_FALSE (padFile (16).exists());
+
+    ASSERT_TRUE (harness->showOnDesktop());
+    auto& e = editor();
+    auto& frame = *e.sampleEdit;
+    auto& files = *frame.filesPage;
+    auto* a1 = GetPadTile (0);
+    auto* b1 = GetPadTile (16);
+    ASSERT_NE (a1, nullptr);
+    ASSERT_NE (b1, nullptr);
+
+    // The sample editor's "FILES" page, beside the pad tiles.
+    ASSERT_TRUE (pumpUntil ([&] { return e.currentPopup() == nullptr && frame.isShowing(); }, kJobTimeoutMs));
+    auto* filesTab = frame.tabs->getTabbedButtonBar().getTabButton (4);
+    ASSERT_NE (filesTab, nullptr);
+    EXPECT_EQ (filesTab->getButtonText(), "FILES");
+    clickOn (*filesTab);
+    ASSERT_TRUE (pumpUntil ([&] { return files.exportList->isShowing(); })) << dumpComponentTree (e);
+    ASSERT_TRUE (a1->isShowing() && b1->isShowing());
+
+    // Pad A1 dropped on the list, confirmed: a WAV file in the export folder.
+    dragInWindow (e, centreInWindow (*a1), centreInWindow (*files.exportList));
+    auto* ask = waitForPopup<ImportConfirmationDialog>();
+    ASSERT_NE (ask, nullptr) << dumpComponentTree (e);
+    EXPECT_EQ (ask->titleLabel.getText(), "Exporting Sample, confirm operation?");
+    const juce::File wav (ask->detailLabel.getText());
+    clickOn (ask->okButton);
+    ASSERT_TRUE (waitForSuccess()) << dumpComponentTree (e);
+    ASSERT_TRUE (wav.existsAsFile()) << wav.getFullPathName();
+    EXPECT_EQ (wav.getParentDirectory(), localFile (ExportSamplesFolder()));
+    const int frames = soxiNumber (wav, "-s");
+    const int channels = soxiNumber (wav, "-c");
+    ASSERT_GT (frames, 0);
+    ASSERT_TRUE (channels == 1 || channels == 2) << channels;
+    EXPECT_EQ (soxiNumber (wav, "-r"), 48000);
+
+    // The list on "EXPORT SAMPLES folder" (chosen in its menu) shows the file.
+    ASSERT_TRUE (pumpUntil ([&] { return e.currentPopup() == nullptr; }, kJobTimeoutMs));
+    auto& combo = files.folderCombo;
+    ASSERT_TRUE (pumpUntil ([&] { return combo.getSelectedItemIndex() == exportChoice(); }));
+    const int samplesFolderItem = combo.indexOfItemId (2);
+    ASSERT_GE (samplesFolderItem, 0);
+    EXPECT_EQ (combo.getItemText (samplesFolderItem), "EXPORT SAMPLES folder");
+    ASSERT_TRUE (chooseInMenu (combo, samplesFolderItem - combo.getSelectedItemIndex()));
+    ASSERT_TRUE (
+        pumpUntil ([&] { return exportChoice() == 1 && files.exportList->model.getNumRows() == 1; }, kJobTimeoutMs))
+        << exportChoice() << " " << files.exportList->model.getNumRows();
+    EXPECT_EQ (juce::File (ExportListGetName (0)), wav);
+
+    // Its row clicked, then dragged onto the empty pad B1: imported there without a question.
+    auto& rows = *files.exportList->list;
+    const auto rowCentre = e.getLocalPoint (&rows, rows.getRowPosition (0, true).getCentre()).toFloat();
+    mouseEventAt (e, rowCentre, {});
+    mouseEventAt (e, rowCentre, juce::ModifierKeys::leftButtonModifier);
+    mouseEventAt (e, rowCentre, {});
+    ASSERT_TRUE (rows.isRowSelected (0));
+    dragInWindow (e, rowCentre, centreInWindow (*b1));
+    // The import job's end: the sample task idle again, its progress window closed.
+    ASSERT_TRUE (pumpUntil (
+        [&] { return padFile (16).existsAsFile() && ! ImportBusy() && e.currentPopup() == nullptr; }, kJobTimeoutMs))
+        << dumpComponentTree (e);
+
+    // B1's sample file, read from its layout: the exported frames.
+    const auto sample = readReferenceDeviceSample (padFile (16));
+    ASSERT_TRUE (sample.valid);
+    EXPECT_EQ ((int) sample.channels, channels);
+    EXPECT_EQ ((int) sample.dataBytes, frames * channels * 2);
+    // A1's sample went out at its own rate and width, so it comes back into B1 sample for sample.
+    const auto original = readReferenceDeviceSample (padFile (0));
+    ASSERT_TRUE (original.valid);
+    EXPECT_EQ (sample.dataBytes, original.dataBytes);
+    EXPECT_TRUE (sample.samples == original.samples);
+
+    // PADCONF.BIN (the reference reader): B1's record ends after those frames (a byte offset past
+    // the 512-byte header) and names the file, zero-filled to 24 bytes.
+    const auto padconf = localFile (ProjectSettingsFilePath (0));
+    std::vector<int> expectedName (24, 0);
+    const auto stem = wav.getFileNameWithoutExtension().toStdString();
+    ASSERT_LE (stem.size(), 23u) << stem;
+    for (size_t i = 0; i < stem.size(); ++i)
+        expectedName[i] = (unsigned char) stem[i];
+    const auto nameOf = [] (const juce::var& record)
+    {
+        std::vector<int> bytes;
+        if (auto* array = record["names"][16].getArray())
+            for (const auto& b : *array)
+                bytes.push_back ((int) b);
+        return bytes;
+    };
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        {
+            const auto record = readPadconf (padconf);
+            return record.isObject() && nameOf (record) == expectedName
+                && (int) record["pads"][16][2] == 512 + frames * channels * 2;
+        },
+        kJobTimeoutMs))
+        << juce::JSON::toString (readPadconf (padconf)["pads"][16], true) << "\n"
+        << juce::JSON::toString (readPadconf (padconf)["names"][16], true) << "\n"
+        << stem;
 }
