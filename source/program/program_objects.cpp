@@ -200,6 +200,14 @@ std::array<PadSampleInfo, kPadCount>& PadSampleInfoTable()
 {
     return Program().padSampleInfo;
 }
+PadStreamTable& PadStreamSlots()
+{
+    return Program().padStreams;
+}
+PadFileCache& PadFileCacheObject()
+{
+    return Program().padFileCache;
+}
 ExportListings& GetExportListings()
 {
     return Program().exportListings;
