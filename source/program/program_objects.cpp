@@ -2,6 +2,7 @@
 
 #include "link/kernel/task_kernel.h"
 #include "link/kernel/thread_rules.h"
+#include "sample/format/device_sample_reader.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -99,6 +100,9 @@ void rebuildForTest()
 {
     TaskKillAll();
     SmplTaskResetRings(); // frees the records of commands still queued
+    // The cached pad readers live outside the table: their files are closed while the open-file
+    // table still holds them, so no reader carries a handle into the next program's table.
+    PadReaderCacheReset();
     destroy();
     build();
 }
@@ -199,6 +203,14 @@ TemporaryPadState& TemporaryPad()
 std::array<PadSampleInfo, kPadCount>& PadSampleInfoTable()
 {
     return Program().padSampleInfo;
+}
+PadStreamTable& PadStreamSlots()
+{
+    return Program().padStreams;
+}
+PadFileCache& PadFileCacheObject()
+{
+    return Program().padFileCache;
 }
 ExportListings& GetExportListings()
 {

@@ -26,6 +26,7 @@
 #include "model/app/server_app.h"
 #include "model/app/settings.h"
 #include "model/files/file_lists.h"
+#include "model/files/pad_sample_data.h"
 #include "model/record/model_seams.h"
 #include "model/record/pad_sample_info.h"
 #include "model/record/pad_tables.h"
@@ -153,7 +154,10 @@ struct ProgramObjects
     FileList importFileList;
     RowMark row22 { 22 };
 
-    // 23 the stream-slot table                                  (in model/files/pad_sample_data.cpp)
+    // 23 the stream-slot table and its read buffers
+    PadStreamTable padStreams;
+    RowMark row23 { 23 };
+
     // 24 the open-file table and its lock, and the file facade's seat of its device half
     OpenFileTableState openFiles;
     RemoteFilesSeat remoteFiles;
@@ -163,8 +167,10 @@ struct ProgramObjects
     ProgressObjects progress;
     RowMark row25 { 25 };
 
-    // 27 the per-pad sample information (the open-file cache: model/files/pad_sample_data.cpp)
+    // 27 the per-pad sample information and the per-pad open-file cache (its files are closed
+    //    before the open-file table of row 24 goes)
     std::array<PadSampleInfo, kPadCount> padSampleInfo {};
+    PadFileCache padFileCache;
     RowMark row27 { 27 };
 
     // 28 the pad-operation request lock, and the request state it guards

@@ -1,6 +1,8 @@
 // The per-pad cache of open sample files.
 #include "support/pad_data_fixture.h"
 
+#include <filesystem>
+
 using namespace mirra;
 
 using namespace fixtures;
@@ -81,4 +83,62 @@ TEST_F (PadFileCacheTest, CloseAllOnlyOutsideDeviceMode)
     EXPECT_FALSE (IsOpen (a));
     EXPECT_FALSE (IsOpen (b));
     EXPECT_EQ (PadStreamFind (32), nullptr);
+}
+
+namespace
+{
+int OpenDescriptorCount()
+{
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator ("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+bool CacheAndSlotsEmpty()
+{
+    for (const auto& row : PadFileCacheObject().rows)
+        for (const auto& entry : row)
+            if (entry.inUse != 0 || entry.handle != -1)
+                return false;
+    for (const auto& slot : PadStreamSlots().slots)
+        if (slot.inUse != 0 || slot.primed != 0 || slot.pad != -1)
+            return false;
+    return true;
+}
+} // namespace
+
+// The program's objects are rebuilt with files still cached and a slot primed: the local files
+// are closed once (none leaks, and the next program's files are not touched), and the new
+// cache and slot table start empty.
+TEST_F (PadFileCacheTest, ANewProgramClosesTheCachedFilesAndStartsEmpty)
+{
+    ASSERT_TRUE (CacheAndSlotsEmpty());
+    const int descriptorsBefore = OpenDescriptorCount();
+
+    WriteSample (40, SampleBytes (2, 8000));
+    WriteSample (41, SampleBytes (1, 4000));
+    ASSERT_TRUE (PadInfoProbe (40));
+    PadStreamPrime (PadStreamFindOrAlloc (40));
+    ASSERT_NE (PadStreamFind (40), nullptr);
+    ASSERT_EQ (PadStreamFind (40)->primed, 1);
+    ASSERT_GE (PadFileOpenCached (40), 0);
+    ASSERT_GE (PadFileOpenCached (41), 0);
+    ASSERT_GE (PadFileOpenCached (41), 0);
+    ASSERT_GE (OpenDescriptorCount(), descriptorsBefore + 3);
+
+    {
+        ScopedProgram fresh;
+        EXPECT_TRUE (CacheAndSlotsEmpty());
+        EXPECT_EQ (PadStreamFind (40), nullptr);
+        EXPECT_EQ (OpenDescriptorCount(), descriptorsBefore);
+
+        // The new program's files and slot go in turn when it is rebuilt.
+        const FileHandle h = PadFileOpenCached (41);
+        ASSERT_GE (h, 0);
+        PadStreamPrime (PadStreamFindOrAlloc (41));
+        EXPECT_FALSE (CacheAndSlotsEmpty());
+    }
+    EXPECT_TRUE (CacheAndSlotsEmpty());
+    EXPECT_EQ (OpenDescriptorCount(), descriptorsBefore);
 }

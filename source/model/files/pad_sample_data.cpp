@@ -22,10 +22,6 @@ namespace mirra
 
 namespace
 {
-PadStreamSlot streamSlots[kPadCount];
-uint8_t streamBuffers[kPadCount][kPadStreamBufferBytes];
-PadFileCacheEntry fileCache[kPadCount][kPadFileCacheEntries];
-
 bool noProjectRefresh (int)
 {
     return false;
@@ -51,7 +47,7 @@ std::string PadFilePath (int pad)
 
 void FreeSlotOf (int pad)
 {
-    for (auto& slot : streamSlots)
+    for (auto& slot : PadStreamSlots().slots)
         if (slot.inUse && slot.pad == pad)
         {
             slot.inUse = 0;
@@ -62,7 +58,7 @@ void FreeSlotOf (int pad)
 
 void CloseRow (int pad)
 {
-    for (auto& entry : fileCache[pad])
+    for (auto& entry : PadFileCacheObject().rows[pad])
     {
         if (entry.handle >= 0)
             FileClose (entry.handle);
@@ -262,11 +258,20 @@ bool PadRecoverInterruptedImport (int pad)
 
 //==============================================================================
 
+PadFileCache::~PadFileCache()
+{
+    for (auto& row : rows)
+        for (auto& entry : row)
+            if (entry.handle >= 0 && entry.handle < kOpenFileTableSize
+                && OpenFileTable[entry.handle].isRemote.load() == 0)
+                FileClose (entry.handle);
+}
+
 FileHandle PadFileOpenCached (int pad)
 {
     if (! ValidPad (pad))
         return -1;
-    auto& row = fileCache[pad];
+    auto& row = PadFileCacheObject().rows[pad];
     const std::string path = PadFilePath (pad);
 
     if (row[0].handle < 0)
@@ -308,7 +313,7 @@ void PadFileRelease (int pad, FileHandle handle)
 {
     if (! ValidPad (pad))
         return;
-    for (auto& entry : fileCache[pad])
+    for (auto& entry : PadFileCacheObject().rows[pad])
         if (entry.inUse && entry.handle == handle)
         {
             entry.inUse = 0;
@@ -336,7 +341,7 @@ PadStreamSlot* PadStreamFind (int pad)
 {
     if (! ValidPad (pad))
         return nullptr;
-    for (auto& slot : streamSlots)
+    for (auto& slot : PadStreamSlots().slots)
         if (slot.inUse && slot.pad == pad)
             return &slot;
     return nullptr;
@@ -348,15 +353,16 @@ PadStreamSlot* PadStreamFindOrAlloc (int pad)
         return nullptr;
     if (PadStreamSlot* own = PadStreamFind (pad))
         return own;
+    PadStreamTable& table = PadStreamSlots();
     for (int i = 0; i < kPadCount; ++i)
     {
-        PadStreamSlot& slot = streamSlots[i];
+        PadStreamSlot& slot = table.slots[i];
         if (! slot.inUse)
         {
             slot.inUse = 1;
             slot.primed = 0;
             slot.pad = pad;
-            slot.buffer = streamBuffers[i];
+            slot.buffer = table.buffers[i];
             return &slot;
         }
     }

@@ -9,6 +9,7 @@
 // The tables have no lock: they are used by the sample task (and once more at shut-down).
 
 #include "link/files/file_facade.h"
+#include "model/record/pad_sample_info.h"
 
 #include <cstdint>
 #include <string>
@@ -37,6 +38,29 @@ struct PadFileCacheEntry
     uint8_t inUse = 0;
     FileHandle handle = -1;
 };
+
+// The stream-slot table: every slot free (pad -1) at start, each with its own read buffer. The
+// buffers get no initial value: a slot's bytes are read only after its first fill placed them.
+struct PadStreamTable
+{
+    PadStreamSlot slots[kPadCount];
+    uint8_t buffers[kPadCount][kPadStreamBufferBytes];
+};
+PadStreamTable& PadStreamSlots();
+
+// The per-pad open-file cache: every row closed at start. Going away, it closes every local file
+// still cached; a device file is left to the open-file table, since by then the link no longer
+// answers and each close request would only wait out its time-out.
+struct PadFileCache
+{
+    PadFileCache() = default;
+    ~PadFileCache();
+    PadFileCache (const PadFileCache&) = delete;
+    PadFileCache& operator= (const PadFileCache&) = delete;
+
+    PadFileCacheEntry rows[kPadCount][kPadFileCacheEntries];
+};
+PadFileCache& PadFileCacheObject();
 
 // ---- sample information ----
 // Probes the pad's sample file into its entry (once: a probed entry answers true at once). True
