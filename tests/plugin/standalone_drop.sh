@@ -6,6 +6,7 @@
 # screenshot shows the window after the import.
 # Usage: standalone_drop.sh <application> <drop_source> <screenshot.png>
 set -u
+. "$(dirname "$0")/standalone_window.sh"
 app="$1"
 source_app="$2"
 shot="$3"
@@ -21,52 +22,10 @@ sox -n -r 44100 -b 16 -c 1 "$home/tone.wav" synth 0.5 sine 440 || exit 1
 
 HOME="$home" "$app" > "$home/app.log" 2>&1 &
 pid=$!
-wid=""
-for _ in $(seq 1 150); do
-    wid=$(xdotool search --pid "$pid" --name '^MIRRA-VEX9$' 2>/dev/null | head -n 1)
-    [ -n "$wid" ] && break
-    sleep 0.2
-done
-[ -n "$wid" ] || { echo "standalone_drop: no window" >&2; cat "$home/app.log" >&2; exit 1; }
-sleep 1.5
-# The editor (700 x 800) fills the bottom of the window; pad A1's centre is at (22, 458) in it (the tabs of the project panel start 40 px down).
-eval "$(xdotool getwindowgeometry --shell "$wid")"
-ex=$((X + (WIDTH - 700) / 2))
-ey=$((Y + HEIGHT - 800))
-ax=$((ex + 22))
-ay=$((ey + 458))
+find_standalone_window "$pid" standalone_drop "$home/app.log"
 echo "standalone_drop: window ${WIDTH}x${HEIGHT} at $X,$Y; pad A1 at $ax,$ay"
 
-# The source window sits left of the standalone's window, or at the screen's corner.
-sx=5
-sy=5
-"$source_app" "$sx" "$sy" "$home/tone.wav" > "$home/source.log" 2>&1 &
-spid=$!
-for _ in $(seq 1 100); do
-    grep -q ready "$home/source.log" && break
-    sleep 0.1
-done
-sleep 0.5
-xdotool mousemove $((sx + 30)) $((sy + 30))
-sleep 0.3
-xdotool mousedown 1
-for _ in $(seq 1 50); do
-    grep -q "drag started" "$home/source.log" && break
-    sleep 0.1
-done
-grep -q "drag started" "$home/source.log" || { echo "standalone_drop: the drag did not start" >&2; cat "$home/source.log" >&2; exit 1; }
-# Steps towards the pad, so the target sees enter and position messages.
-for i in 1 2 3 4 5 6 7 8; do
-    xdotool mousemove $((sx + 30 + (ax - sx - 30) * i / 8)) $((sy + 30 + (ay - sy - 30) * i / 8))
-    sleep 0.15
-done
-xdotool mousemove $((ax + 1)) "$ay"
-sleep 0.5
-xdotool mouseup 1
-for _ in $(seq 1 50); do
-    grep -q "drag ended" "$home/source.log" && break
-    sleep 0.1
-done
+drag_file_from_source "$source_app" "$home/tone.wav" "$ax" "$ay" standalone_drop
 cat "$home/source.log"
 # The standalone's start-up step runs without a sound card, so the sample task imports the file:
 # the pad's sample file appears in the local project (the progress window may already be gone).

@@ -10,6 +10,7 @@
 # output folder for a look.
 # Usage: standalone_sample_edit.sh <application> <drop_source> <output folder>
 set -u
+. "$(dirname "$0")/standalone_window.sh"
 app="$1"
 source_app="$2"
 out="$3"
@@ -63,50 +64,10 @@ jack_lsp > /dev/null 2>&1 || { echo "standalone_sample_edit: no JACK server" >&2
 
 HOME="$home" "$app" > "$home/app.log" 2>&1 &
 pid=$!
-wid=""
-for _ in $(seq 1 150); do
-    wid=$(xdotool search --pid "$pid" --name '^MIRRA-VEX9$' 2>/dev/null | head -n 1)
-    [ -n "$wid" ] && break
-    sleep 0.2
-done
-[ -n "$wid" ] || { echo "standalone_sample_edit: no window" >&2; cat "$home/app.log" >&2; exit 1; }
-sleep 1.5
-# The editor (700 x 800) fills the bottom of the window; pad A1's centre is at (22, 458) in it.
-eval "$(xdotool getwindowgeometry --shell "$wid")"
-ex=$((X + (WIDTH - 700) / 2))
-ey=$((Y + HEIGHT - 800))
-ax=$((ex + 22))
-ay=$((ey + 458))
+find_standalone_window "$pid" standalone_sample_edit "$home/app.log"
 
 # ---- the recording dragged from another program onto pad A1 ----
-sx=5
-sy=5
-"$source_app" "$sx" "$sy" "$recording" > "$home/source.log" 2>&1 &
-spid=$!
-for _ in $(seq 1 100); do
-    grep -q ready "$home/source.log" && break
-    sleep 0.1
-done
-sleep 0.5
-xdotool mousemove $((sx + 30)) $((sy + 30))
-sleep 0.3
-xdotool mousedown 1
-for _ in $(seq 1 50); do
-    grep -q "drag started" "$home/source.log" && break
-    sleep 0.1
-done
-grep -q "drag started" "$home/source.log" || { echo "standalone_sample_edit: the drag did not start" >&2; exit 1; }
-for i in 1 2 3 4 5 6 7 8; do
-    xdotool mousemove $((sx + 30 + (ax - sx - 30) * i / 8)) $((sy + 30 + (ay - sy - 30) * i / 8))
-    sleep 0.15
-done
-xdotool mousemove $((ax + 1)) "$ay"
-sleep 0.5
-xdotool mouseup 1
-for _ in $(seq 1 50); do
-    grep -q "drag ended" "$home/source.log" && break
-    sleep 0.1
-done
+drag_file_from_source "$source_app" "$recording" "$ax" "$ay" standalone_sample_edit
 
 smp="$home/MIRRA User/QUORIN/MIRRA-VEX9_LOCAL/PROJECT_01/SMPL/BANK1-01.SMP"
 for _ in $(seq 1 100); do

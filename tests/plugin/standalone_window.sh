@@ -1,0 +1,56 @@
+# Shared steps of the standalone's window scripts (sourced, not run).
+
+# Waits for the window of the standalone with process id $1 and sets wid, and ex/ey (the editor's
+# top left: the 700 x 800 editor fills the bottom of the window) and ax/ay (pad A1's centre, at
+# (22, 458) in the editor). $2 names the calling script in messages; $3 is the program's log.
+find_standalone_window() {
+    local pid="$1" name="$2" log="$3"
+    wid=""
+    for _ in $(seq 1 150); do
+        wid=$(xdotool search --pid "$pid" --name '^MIRRA-VEX9$' 2>/dev/null | head -n 1)
+        [ -n "$wid" ] && break
+        sleep 0.2
+    done
+    [ -n "$wid" ] || { echo "$name: no window" >&2; cat "$log" >&2; exit 1; }
+    sleep 1.5
+    eval "$(xdotool getwindowgeometry --shell "$wid")"
+    ex=$((X + (WIDTH - 700) / 2))
+    ey=$((Y + HEIGHT - 800))
+    ax=$((ex + 22))
+    ay=$((ey + 458))
+}
+
+# Drags the file $2 from another program (the drop source $1, whose window sits at the screen's
+# corner) onto the screen point ($3, $4) through the X11 drag-and-drop protocol: xdotool presses the
+# button on the source, moves the pointer in steps (so the target sees enter and position
+# messages) and releases it there. Sets spid; the source's log is $home/source.log.
+drag_file_from_source() {
+    local source_app="$1" file="$2" tx="$3" ty="$4" name="$5"
+    local sx=5 sy=5
+    "$source_app" "$sx" "$sy" "$file" > "$home/source.log" 2>&1 &
+    spid=$!
+    for _ in $(seq 1 100); do
+        grep -q ready "$home/source.log" && break
+        sleep 0.1
+    done
+    sleep 0.5
+    xdotool mousemove $((sx + 30)) $((sy + 30))
+    sleep 0.3
+    xdotool mousedown 1
+    for _ in $(seq 1 50); do
+        grep -q "drag started" "$home/source.log" && break
+        sleep 0.1
+    done
+    grep -q "drag started" "$home/source.log" || { echo "$name: the drag did not start" >&2; cat "$home/source.log" >&2; exit 1; }
+    for i in 1 2 3 4 5 6 7 8; do
+        xdotool mousemove $((sx + 30 + (tx - sx - 30) * i / 8)) $((sy + 30 + (ty - sy - 30) * i / 8))
+        sleep 0.15
+    done
+    xdotool mousemove $((tx + 1)) "$ty"
+    sleep 0.5
+    xdotool mouseup 1
+    for _ in $(seq 1 50); do
+        grep -q "drag ended" "$home/source.log" && break
+        sleep 0.1
+    done
+}
