@@ -16,6 +16,7 @@
 #include "support/message_pump.h"
 #include "support/model_fixture.h"
 #include "support/ui/ui_harness.h"
+#include "support/ui/window_input.h"
 #include "ui/look/look_and_feel.h"
 #include "ui/popups/timed_popups.h"
 
@@ -29,27 +30,12 @@ namespace
     if (! testsupport::hasDisplay())                                                                                   \
     GTEST_SKIP() << "no display"
 
-void mouse (juce::Component& window, juce::Point<float> p, juce::ModifierKeys mods)
-{
-    auto* peer = window.getPeer();
-    ASSERT_NE (peer, nullptr);
-    juce::ModifierKeys::currentModifiers = mods;
-    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, mods, 1.0f, 0.0f,
-                            juce::Time::currentTimeMillis());
-    testsupport::pumpMessages (5);
-}
-
-juce::Point<float> centreIn (juce::Component& c, juce::Component& window)
-{
-    return window.getLocalPoint (&c, c.getLocalBounds().getCentre()).toFloat();
-}
-
 void clickOn (juce::Component& c, juce::Component& window)
 {
-    const auto p = centreIn (c, window);
-    mouse (window, p, {});
-    mouse (window, p, juce::ModifierKeys::leftButtonModifier);
-    mouse (window, p, {});
+    const auto p = testsupport::centreInWindow (c);
+    testsupport::mouseEventAt (window, p, {});
+    testsupport::mouseEventAt (window, p, juce::ModifierKeys::leftButtonModifier);
+    testsupport::mouseEventAt (window, p, {});
     testsupport::pumpMessages (30);
 }
 
@@ -57,16 +43,16 @@ void clickOn (juce::Component& c, juce::Component& window)
 void dragOnto (juce::Component& window, juce::Component& source, juce::Component& target)
 {
     const auto left = juce::ModifierKeys::leftButtonModifier;
-    const auto start = centreIn (source, window);
-    const auto end = centreIn (target, window);
-    mouse (window, start, {});
-    mouse (window, start, left);
-    mouse (window, start + juce::Point<float> (3.0f, 0.0f), left);
-    mouse (window, start + juce::Point<float> (6.0f, 0.0f), left);
+    const auto start = testsupport::centreInWindow (source);
+    const auto end = testsupport::centreInWindow (target);
+    testsupport::mouseEventAt (window, start, {});
+    testsupport::mouseEventAt (window, start, left);
+    testsupport::mouseEventAt (window, start + juce::Point<float> (3.0f, 0.0f), left);
+    testsupport::mouseEventAt (window, start + juce::Point<float> (6.0f, 0.0f), left);
     for (int i = 1; i <= 12; ++i)
-        mouse (window, start + (end - start) * ((float) i / 12.0f), left);
+        testsupport::mouseEventAt (window, start + (end - start) * ((float) i / 12.0f), left);
     testsupport::pumpMessages (50);
-    mouse (window, end, {});
+    testsupport::mouseEventAt (window, end, {});
     testsupport::pumpMessages (50);
 }
 
@@ -155,9 +141,9 @@ TEST_F (SampleEditWindow, FivePagesThenPadA1DraggedOntoTheFilesListIsExportedAsW
     // its release stops it (the key state comes through the panels' key query).
     SetPanelKeyQuery (&fakeKeyDown);
     const juce::Point<float> frameTop (300.0f, 4.0f); // above the waveform, in the frame itself
-    mouse (window, frameTop, {});
-    mouse (window, frameTop, juce::ModifierKeys::leftButtonModifier);
-    mouse (window, frameTop, {});
+    testsupport::mouseEventAt (window, frameTop, {});
+    testsupport::mouseEventAt (window, frameTop, juce::ModifierKeys::leftButtonModifier);
+    testsupport::mouseEventAt (window, frameTop, {});
     ASSERT_TRUE (frame.hasKeyboardFocus (true));
     h.listener.received.clear();
     auto* peer = window.getPeer();
