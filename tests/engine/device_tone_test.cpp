@@ -3,6 +3,7 @@
 // break, at the lowest and the highest host rate.
 #include "support/audio_fixtures.h"
 #include "support/stream_harness.h"
+#include "support/tone_check.h"
 #include "support/unique_temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -19,15 +20,6 @@ using ::testsupport::StreamHarness;
 namespace
 {
 // One number of `sox FILE -n stat`'s report (it prints to standard error).
-double SoxStat (const juce::File& wav, const std::string& label)
-{
-    const std::string report = fixtures::RunCommand ("sox '" + wav.getFullPathName().toStdString() + "' -n stat 2>&1");
-    const auto at = report.find (label);
-    if (at == std::string::npos)
-        return std::nan ("");
-    const auto colon = report.find (':', at);
-    return std::strtod (report.c_str() + colon + 1, nullptr);
-}
 
 struct ToneCase
 {
@@ -62,22 +54,7 @@ TEST_P (DeviceTone, ComesOutAtOneKilohertzAndItsLevel)
     EXPECT_EQ (bypassed, 0);
     EXPECT_EQ (h.stream.getTelemetry().resets + h.stream.getTelemetry().underruns, 0);
 
-    const auto folder = mirra::testsupport::makeUniqueTempFolder ("device_tone");
-    ASSERT_TRUE (folder.isDirectory());
-    const auto wav = folder.getChildFile ("host_output.wav");
-    {
-        juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            format.createWriterFor (new juce::FileOutputStream (wav), rate, 1, 24, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (recorded, 0, length));
-    }
-    const std::string quoted = "'" + wav.getFullPathName().toStdString() + "'";
-    EXPECT_EQ (std::atoi (fixtures::RunCommand ("soxi -r " + quoted).c_str()), (int) rate);
-    EXPECT_NEAR (SoxStat (wav, "Rough   frequency"), 1000.0, 5.0);
-    EXPECT_NEAR (SoxStat (wav, "RMS     amplitude"), 0.5 / std::sqrt (2.0), 0.005);
-    EXPECT_NEAR (SoxStat (wav, "Maximum amplitude"), 0.5, 0.01);
-    folder.deleteRecursively();
+    mirra::testsupport::ExpectSoxHearsTheTone (recorded, length, rate, "device_tone");
 }
 
 INSTANTIATE_TEST_SUITE_P (HostRates, DeviceTone,

@@ -6,6 +6,7 @@
 #include "processor_fixture.h"
 
 #include "support/audio_fixtures.h"
+#include "support/tone_check.h"
 #include "support/unique_temp_folder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -21,14 +22,6 @@ using Wrapper = juce::AudioProcessor::WrapperType;
 namespace
 {
 // One number of `sox FILE -n stat`'s report (it prints to standard error).
-double SoxStat (const juce::File& wav, const std::string& label)
-{
-    const std::string report = fixtures::RunCommand ("sox '" + wav.getFullPathName().toStdString() + "' -n stat 2>&1");
-    const auto at = report.find (label);
-    if (at == std::string::npos)
-        return std::nan ("");
-    return std::strtod (report.c_str() + report.find (':', at) + 1, nullptr);
-}
 
 struct ToneCase
 {
@@ -111,22 +104,7 @@ TEST_P (ProcessorTone, TheDevicesToneComesOutAtOneKilohertzAndItsLevel)
     const auto& telemetry = p->getAudioEngine().stream.getTelemetry();
     EXPECT_EQ (telemetry.resets + telemetry.underruns, 0);
 
-    const auto folder = makeUniqueTempFolder ("processor_tone");
-    ASSERT_TRUE (folder.isDirectory());
-    const auto wav = folder.getChildFile ("host_output.wav");
-    {
-        juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            format.createWriterFor (new juce::FileOutputStream (wav), rate, 1, 24, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (recorded, 0, length));
-    }
-    const std::string quoted = "'" + wav.getFullPathName().toStdString() + "'";
-    EXPECT_EQ (std::atoi (fixtures::RunCommand ("soxi -r " + quoted).c_str()), (int) rate);
-    EXPECT_NEAR (SoxStat (wav, "Rough   frequency"), 1000.0, 5.0);
-    EXPECT_NEAR (SoxStat (wav, "RMS     amplitude"), 0.5 / std::sqrt (2.0), 0.005);
-    EXPECT_NEAR (SoxStat (wav, "Maximum amplitude"), 0.5, 0.01);
-    folder.deleteRecursively();
+    mirra::testsupport::ExpectSoxHearsTheTone (recorded, length, rate, "processor_tone");
 }
 
 INSTANTIATE_TEST_SUITE_P (HostRates, ProcessorTone,
