@@ -1,6 +1,9 @@
 // Feeds arbitrary bytes as a pad's device sample file to the framework reader, the cached pad
 // readers and the jobs' buffered reader. The first input byte picks the pad's claimed frame count,
 // so the readers also meet headers and pad information that promise more data than the file holds.
+// Oracles besides the sanitizers: every sample the framework reader gives is a finite value within
+// full scale, and reading the same frames again gives the same values (frames the file does not
+// hold are silence, never what the buffer held before).
 
 #include "model/files/folders.h"
 #include "model/files/pad_sample_data.h"
@@ -13,7 +16,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -56,9 +61,23 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     manager.registerFormat (new mirra::ORGAudioFormat(), false);
     if (std::unique_ptr<juce::AudioFormatReader> reader { manager.createReaderFor (juce::File (path)) })
     {
-        juce::AudioBuffer<float> buffer (2, 700);
-        reader->read (&buffer, 0, 700, 0, true, true);
-        reader->read (&buffer, 0, 300, data[0] * 7, true, true);
+        juce::AudioBuffer<float> first (2, 700), again (2, 700);
+        const int64_t start = data[0] * 7;
+        reader->read (&first, 0, 700, start, true, true);
+        for (int c = 0; c < 2; ++c) // what the buffer held before must not come through
+            juce::FloatVectorOperations::fill (again.getWritePointer (c), 0.75f, 700);
+        reader->read (&again, 0, 700, start, true, true);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 700; ++i)
+            {
+                const float v = first.getSample (c, i);
+                if (! std::isfinite (v) || std::abs (v) > 32768.0f / 32767.0f || v != again.getSample (c, i))
+                {
+                    std::fprintf (stderr, "oracle failed: sample %d of channel %d is %f, then %f\n", i, c, (double) v,
+                                  (double) again.getSample (c, i));
+                    std::abort();
+                }
+            }
     }
 
     for (int64_t frame : { (int64_t) 0, (int64_t) data[0], (int64_t) size / 3, (int64_t) 100000 })

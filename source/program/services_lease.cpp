@@ -12,6 +12,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cstdio>
 #include <mutex>
 
 namespace mirra
@@ -67,7 +68,8 @@ void stopServices()
     TraceLifecycleStep ("IpcOutStop");
     IpcOutStop();
     TraceLifecycleStep ("SaveSettingsXml");
-    AppSettingsObject().SaveSettingsXml();
+    if (! AppSettingsObject().SaveSettingsXml())
+        std::fprintf (stderr, "MIRRA-VEX9: settings.xml could not be written; the saved settings stay as they were\n");
     TraceLifecycleStep ("RecordTimerStop");
     SmplPrm().stopTimer();
     TraceLifecycleStep ("TaskKillAll");

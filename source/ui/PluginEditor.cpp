@@ -24,6 +24,8 @@
 #include "ui/popups/progress_window.h"
 #include "ui/popups/timed_popups.h"
 
+#include <cstdio>
+
 namespace mirra
 {
 namespace
@@ -137,7 +139,8 @@ NewProjectAudioProcessorEditor::~NewProjectAudioProcessorEditor()
     }
     InstallModelSeam (static_cast<SampleEditorClient*> (nullptr));
     ClearViewLists();
-    LookSettings().saveSettingsXml();
+    if (! LookSettings().saveSettingsXml())
+        std::fprintf (stderr, "MIRRA-VEX9: settings.xml could not be written; the saved settings stay as they were\n");
     popups.clear();
     removeMouseListener (this);
     folderCombo.removeListener (this);
@@ -608,7 +611,12 @@ void NewProjectAudioProcessorEditor::handleMessage (const juce::Message& message
             showPopup (new PopupTimeWin (MessageText (102), true));
             break;
         case NOTIFY_PROJECT_IMPORT_DONE: juce::Desktop::setScreenSaverEnabled (true); break;
-        case NOTIFY_SAVE_SETTINGS: LookSettings().saveSettingsXml(); break;
+        case NOTIFY_SAVE_SETTINGS:
+            // The settings panel saves on every change: a file that cannot be written is shown at
+            // once (the settings already saved stay as they were).
+            if (! LookSettings().saveSettingsXml())
+                showPopup (new PopupTimeWin (-126));
+            break;
         case NOTIFY_EXPORT_LISTS_CHANGED:
             folderCombo.setSelectedItemIndex (exportListMode(), juce::sendNotificationAsync);
             break;

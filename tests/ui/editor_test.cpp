@@ -484,6 +484,32 @@ TEST (EditorLifetime, ClosingWritesSettingsAndClearsTheEditorPointer)
     }
 }
 
+TEST (EditorLifetime, ASettingsFileThatCannotBeWrittenIsShownAndTheOldOneStays)
+{
+    EditorHarness h (true);
+    // A folder in the place of settings.xml: the new file is written beside it but cannot take
+    // its name, as on a medium that refuses the rename.
+    const auto settings = juce::File (juce::String (UserFolder())).getChildFile ("settings.xml");
+    settings.deleteRecursively();
+    ASSERT_TRUE (settings.getChildFile ("keep").create().wasOk());
+
+    h.post (NOTIFY_SAVE_SETTINGS, 0, {});
+    h.pump (20);
+    auto* timed = dynamic_cast<PopupTimeWin*> (h.editor->currentPopup());
+    ASSERT_NE (timed, nullptr);
+    EXPECT_EQ (timed->shownText(), "Media Error.");
+    EXPECT_TRUE (settings.getChildFile ("keep").existsAsFile());
+    EXPECT_FALSE (settings.getSiblingFile ("settings.xml.new").exists());
+
+    // Once the place is free again the next change is saved and nothing is shown.
+    h.editor->closeAllPopups();
+    ASSERT_TRUE (settings.deleteRecursively());
+    h.post (NOTIFY_SAVE_SETTINGS, 0, {});
+    h.pump (20);
+    EXPECT_EQ (h.editor->currentPopup(), nullptr);
+    EXPECT_TRUE (settings.existsAsFile());
+}
+
 TEST (EditorLifetime, ApplicationSettingsDriveTheLookAndAreWrittenOnClose)
 {
     EditorHarness h (true);

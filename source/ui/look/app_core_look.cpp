@@ -38,9 +38,9 @@ juce::String AppCoreLookSettings::currentBackgroundPath()
     return juce::String::fromUTF8 (BackgroundsObject().CurrentBackgroundPath().c_str());
 }
 
-void AppCoreLookSettings::saveSettingsXml()
+bool AppCoreLookSettings::saveSettingsXml()
 {
-    AppSettingsObject().SaveSettingsXml();
+    return AppSettingsObject().SaveSettingsXml();
 }
 int AppCoreLookSettings::slideShowSeconds()
 {

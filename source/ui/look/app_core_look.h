@@ -13,7 +13,7 @@ public:
     LookSettingsValues values() override;
     juce::StringArray backgroundList() override;
     juce::String currentBackgroundPath() override;
-    void saveSettingsXml() override;
+    bool saveSettingsXml() override;
     int slideShowSeconds() override;
     void setSlideShowSeconds (int seconds) override;
     int slideShowIndex() override;

@@ -44,7 +44,7 @@ juce::StringArray OfflineLookSettings::backgroundList()
     return out;
 }
 
-void OfflineLookSettings::saveSettingsXml()
+bool OfflineLookSettings::saveSettingsXml()
 {
     juce::XmlElement root ("scheme");
     auto add = [&root] (const char* name, const juce::var& value)
@@ -59,7 +59,7 @@ void OfflineLookSettings::saveSettingsXml()
     add ("slide_show", settings.slideShow);
     const auto folder = userFolder();
     folder.createDirectory();
-    root.writeTo (folder.getChildFile ("settings.xml"));
+    return root.writeTo (folder.getChildFile ("settings.xml"));
 }
 
 namespace

@@ -31,8 +31,9 @@ public:
     // Full path of the picture in use: while the slide show is on, entry slideShowIndex of the list
     // (empty when out of range); otherwise entry "background", or "---" when out of range.
     virtual juce::String currentBackgroundPath();
-    // Writes settings.xml into the user folder.
-    virtual void saveSettingsXml() = 0;
+    // Writes settings.xml into the user folder; false when it could not be written (the old file
+    // then stays).
+    virtual bool saveSettingsXml() = 0;
 
     virtual int slideShowSeconds() = 0;
     virtual void setSlideShowSeconds (int seconds) = 0;
@@ -47,7 +48,7 @@ class OfflineLookSettings : public LookSettingsSource
 public:
     LookSettingsValues values() override;
     juce::StringArray backgroundList() override;
-    void saveSettingsXml() override;
+    bool saveSettingsXml() override;
     int slideShowSeconds() override { return seconds; }
     void setSlideShowSeconds (int s) override { seconds = s; }
     int slideShowIndex() override { return index; }
