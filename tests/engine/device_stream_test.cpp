@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 using namespace mirra;
 using testsupport::LatencyProbe;
@@ -103,6 +104,43 @@ TEST (DeviceStream, MeterTrustsMoreThanTenSlotsStrictlyInsideTheBand)
     rates[9] = 0.999 * p;
     rates[10] = 1.001 * p;
     EXPECT_EQ (DeviceAudioStream::trustedRate (rates, 20, p), p);
+}
+
+// A steady host measured in virtual time: every window, the first of each slot included, reads
+// the host's true rate. A first window that missed the block opening it read one block low (533
+// ppm at 512 samples and 48 kHz), inside the trust band, and from about 31 s on the mean of those
+// windows steered the ratio.
+TEST (DeviceStream, MeterReadsTheTrueHostRateFromItsFirstWindows)
+{
+    const StreamCase cases[] = {
+        { 48000.0, 512, 480, 0.0, 0.0 },
+        { 44100.0, 256, 480, 0.0, 300.0 },
+        { 96000.0, 1024, 480, 0.0, -200.0 },
+        { 48000.0, 1024, 480, 0.0, 400.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.hostRate << " Hz, h " << c.hostBlock << ", host " << c.hostPpm << " ppm");
+        StreamHarness h (c);
+        const double trueRatio = 48000.0 / (c.hostRate * (1.0 + c.hostPpm * 1e-6));
+        // From 32 s on more than ten slots have completed their first window; from 41 s on the
+        // second windows come in.
+        h.runUntil (31.0);
+        double worst = 0.0;
+        int worstSecond = 0;
+        for (int second = 32; second <= 60; ++second)
+        {
+            h.runUntil (second);
+            const double error = std::abs (h.stream.getCalcSRF() / trueRatio - 1.0);
+            if (error > worst)
+            {
+                worst = error;
+                worstSecond = second;
+            }
+        }
+        EXPECT_LT (worst, 1e-6) << "at " << worstSecond << " s";
+        EXPECT_EQ (h.stream.getTelemetry().resets + h.stream.getTelemetry().underruns, 0);
+    }
 }
 
 TEST (DeviceStream, UnderrunRuleWithWrap)
@@ -226,43 +264,54 @@ TEST (DeviceStream, WrongDeviceBlockStopAndErrorBreakTheStream)
 
 // A break seen by the capture (here a block of the wrong size) asks for a reset; the ring keeps
 // every sample, and the capture writes nothing, until the host has acknowledged at the start of
-// its next block: a read of the host's may still be copying from the ring.
+// its next block: a read of the host's may still be copying from the ring. The block's size comes
+// from the driver: one longer than the ring (38400 samples) clears and writes nothing either, and
+// the reset clears the ring, never more.
 TEST (DeviceStream, ABreakClearsTheRingOnlyOnceTheHostLetGoOfIt)
 {
-    StreamHarness h ({ 48000.0, 512, 480, 0.0, 0.0 }, true);
-    h.runUntil (1.0);
-    auto* cb = h.stream.getCallback();
-    ASSERT_TRUE (cb->isStreaming());
-    const auto& ring = cb->getRing();
-    const juce::AudioBuffer<float> before (ring);
-    const int64_t written = cb->getWriteCount();
-
-    juce::AudioBuffer<float> in (2, 480);
-    for (int ch = 0; ch < 2; ++ch)
-        juce::FloatVectorOperations::fill (in.getWritePointer (ch), 0.75f, 480);
-    const float* inputs[2] = { in.getReadPointer (0), in.getReadPointer (1) };
-    cb->captureBlock (inputs, 2, 479);
-    EXPECT_FALSE (cb->isStreaming());
-    for (int i = 0; i < 3; ++i)
-        cb->captureBlock (inputs, 2, 480);
-    EXPECT_EQ (cb->getWriteCount(), written);
-    for (int ch = 0; ch < 2; ++ch)
-        EXPECT_EQ (std::memcmp (ring.getReadPointer (ch), before.getReadPointer (ch), sizeof (float) * 38400), 0);
-
-    // The host's next block lets go of the ring (and enables the capture again); the next device
-    // block clears it and starts the stream again, faded in.
-    juce::AudioBuffer<float> out (2, 512);
+    for (int n : { 479, 481, 38399, 38400, 38401, 2 * 38400 + 7 })
     {
-        const juce::ScopedLock sl (h.lock);
-        h.stream.processBlock (out, 48000.0, false, nullptr);
+        SCOPED_TRACE (n);
+        StreamHarness h ({ 48000.0, 512, 480, 0.0, 0.0 }, true);
+        h.runUntil (1.0);
+        auto* cb = h.stream.getCallback();
+        ASSERT_TRUE (cb->isStreaming());
+        const auto& ring = cb->getRing();
+        ASSERT_EQ (ring.getNumSamples(), 38400);
+        const juce::AudioBuffer<float> before (ring);
+        const int64_t written = cb->getWriteCount();
+
+        juce::AudioBuffer<float> in (2, std::max (n, 480));
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (in.getWritePointer (ch), 0.75f, in.getNumSamples());
+        const float* inputs[2] = { in.getReadPointer (0), in.getReadPointer (1) };
+        cb->captureBlock (inputs, 2, n);
+        EXPECT_FALSE (cb->isStreaming());
+        EXPECT_EQ (h.breaks, 1);
+        EXPECT_NE (std::find (h.lines.begin(), h.lines.end(), "\nStrange Request (A) " + std::to_string (n)),
+                   h.lines.end());
+        for (int i = 0; i < 3; ++i)
+            cb->captureBlock (inputs, 2, 480);
+        EXPECT_EQ (cb->getWriteCount(), written);
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (std::memcmp (ring.getReadPointer (ch), before.getReadPointer (ch), sizeof (float) * 38400), 0);
+
+        // The host's next block lets go of the ring (and enables the capture again); the next
+        // device block clears it and starts the stream again, faded in.
+        juce::AudioBuffer<float> out (2, 512);
+        {
+            const juce::ScopedLock sl (h.lock);
+            h.stream.processBlock (out, 48000.0, false, nullptr);
+        }
+        EXPECT_EQ (cb->getAcknowledgedReset(), cb->getResetRequest());
+        cb->captureBlock (inputs, 2, 480);
+        EXPECT_EQ (cb->getWriteCount(), 480);
+        EXPECT_EQ (ring.getNumSamples(), 38400);
+        EXPECT_EQ (ring.getSample (0, 0), 0.0f);
+        EXPECT_FLOAT_EQ (ring.getSample (0, 479), 0.75f * 479.0f / 480.0f);
+        EXPECT_EQ (ring.getMagnitude (0, 480, 38400 - 480), 0.0f);
+        EXPECT_EQ (h.announcements, std::vector<int> ({ 1, 0 }));
     }
-    EXPECT_EQ (cb->getAcknowledgedReset(), cb->getResetRequest());
-    cb->captureBlock (inputs, 2, 480);
-    EXPECT_EQ (cb->getWriteCount(), 480);
-    EXPECT_EQ (ring.getSample (0, 0), 0.0f);
-    EXPECT_FLOAT_EQ (ring.getSample (0, 479), 0.75f * 479.0f / 480.0f);
-    EXPECT_EQ (ring.getMagnitude (0, 480, 38400 - 480), 0.0f);
-    EXPECT_EQ (h.announcements, std::vector<int> ({ 1, 0 }));
 }
 
 // The host's read may overtake the writes (it gets zeros for what is missing). The next reads

@@ -9,6 +9,7 @@
 #include "support/message_pump.h"
 #include "support/pad_edit_fixture.h"
 #include "support/recording_listener.h"
+#include "support/simulated_audio_device.h"
 
 #include <gtest/gtest.h>
 
@@ -344,6 +345,113 @@ TEST_F (LocalSourceTest, SlicePreviewRunsFromItsChopPointToTheNext)
         if (m.id == NOTIFY_PLAY_STATE)
             seen.push_back (m.intValue);
     EXPECT_EQ (seen, std::vector<int> ({ 1, 2, 0 }));
+}
+
+// With no current pad (bank or pad -1, as before any pad is chosen) nothing previews and the
+// preview's gain is 0: no pad or bank volume is read at index -1, nor a pad of another bank.
+TEST_F (LocalSourceTest, NoCurrentPadGivesNoPreviewAndGainZero)
+{
+    GiveRampPad (0, 4000);
+    auto& prm = PrmPadSmpl();
+    ASSERT_TRUE (prm.SetValue (104, 3990, 0));
+    // Pad 47 (bank C, position 16) at full level, banks C and D at full volume: what bank 3 with
+    // pad -1 would reach as 3 x 16 - 1.
+    ASSERT_TRUE (prm.SetValue (105, 127, 47));
+    ASSERT_TRUE (prm.SetValue (55, 0, -1));
+    ASSERT_TRUE (prm.SetValue (56, 0, -1));
+    MakeEngine();
+    EXPECT_EQ (local().getBankLevel (-1), 0);
+    EXPECT_EQ (local().getBankLevel (10), 0);
+    EXPECT_EQ (local().getBankLevel (0), 127);
+
+    const struct
+    {
+        int bank, pad;
+    } rows[] = { { -1, -1 }, { -1, 5 }, { 3, -1 } };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (testing::Message() << "bank " << r.bank << " pad " << r.pad);
+        // A preview of pad 0 sounds; then the current pad goes.
+        SmplPrm().currentBank = 0;
+        SmplPrm().currentPad = 0;
+        local().previewFile (juce::String (PadPath (0)), -1);
+        ASSERT_EQ (local().getPreviewState(), 1);
+        EXPECT_FLOAT_EQ (local().getPreviewGain(), 1.0f);
+        EXPECT_GT (Render().getMagnitude (0, 512), 0.0f);
+        SmplPrm().currentBank = r.bank;
+        SmplPrm().currentPad = r.pad;
+        ASSERT_EQ (prm.GetValue (0, -1), r.bank);
+        ASSERT_EQ (prm.GetValue (1, -1), r.pad);
+        local().handleMessage (CustomMessage (NOTIFY_PARAM_CHANGED, 105, 0.0, {}, 0, nullptr));
+        EXPECT_EQ (local().getPreviewGain(), 0.0f);
+        local().handleMessage (CustomMessage (NOTIFY_PARAM_CHANGED, 53 + std::max (r.bank, 0), 0.0, {}, 0, nullptr));
+        EXPECT_EQ (local().getPreviewGain(), 0.0f);
+        EXPECT_EQ (Render().getMagnitude (0, 512), 0.0f);
+        // A second press or a release changes nothing.
+        const int state = local().getPreviewState();
+        local().previewFile (juce::String (PadPath (0)), -1);
+        local().releasePreview();
+        EXPECT_EQ (local().getPreviewState(), state);
+
+        // Stopped and released, a preview of the whole pad or of a slice does not start.
+        local().setPreviewState (0);
+        testsupport::pumpMessages (20);
+        testsupport::RecordingListener states;
+        AddListener (&states);
+        local().previewFile (juce::String (PadPath (0)), -1);
+        local().previewFile (juce::String (PadPath (0)), 3);
+        EXPECT_EQ (local().getPreviewState(), 0);
+        EXPECT_FALSE (local().isPreviewPlaying());
+        EXPECT_EQ (Render().getMagnitude (0, 512), 0.0f);
+        testsupport::pumpMessages (20);
+        RemoveListener (&states);
+        for (const auto& m : states.received)
+            EXPECT_NE (m.id, NOTIFY_PLAY_STATE) << m.intValue;
+    }
+}
+
+// The standalone plays its local source through its own output on the processor's device
+// manager. Deleted, the source takes its player off the manager first, so the manager never calls
+// a player that is gone. (The manager gives the device's own output pointers, here none, to its
+// first callback only: a probe added after the player sees whether a callback stands before it.)
+TEST_F (LocalSourceTest, DeletedStandaloneSourceLeavesNoPlayerOnTheDeviceManager)
+{
+    auto control = std::make_shared<testsupport::SimulatedDeviceControl>();
+    juce::AudioDeviceManager manager;
+    manager.addAudioDeviceType (testsupport::MakeSimulatedDeviceType (control));
+    LocalSourceContext context;
+    context.standalone = true;
+    context.deviceManager = &manager;
+    auto standaloneSource = std::make_unique<LocalAudioSource> (context, 0);
+    standaloneSource->openLocalOutput();
+    // The device runs on the same manager (the processor's device audio input).
+    auto setup = manager.getAudioDeviceSetup();
+    setup.inputDeviceName = "MIRRA-VEX9 (sim)";
+    setup.useDefaultInputChannels = false;
+    setup.inputChannels.setRange (0, 2, true);
+    ASSERT_EQ (manager.setAudioDeviceSetup (setup, true), juce::String());
+    ASSERT_TRUE (control->isRunning());
+
+    struct Probe : juce::AudioIODeviceCallback
+    {
+        void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int, int,
+                                               const juce::AudioIODeviceCallbackContext&) override
+        {
+            ++(outputs == nullptr ? first : behind);
+        }
+        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+        void audioDeviceStopped() override {}
+        int first = 0, behind = 0;
+    } probe;
+    manager.addAudioCallback (&probe);
+    ASSERT_TRUE (control->runBlocks (2));
+    EXPECT_EQ (probe.behind, 2); // behind the player
+    standaloneSource.reset();
+    ASSERT_TRUE (control->runBlocks (2));
+    EXPECT_EQ (probe.first, 2);
+    EXPECT_EQ (probe.behind, 2);
+    manager.removeAudioCallback (&probe);
+    manager.closeAudioDevice();
 }
 
 struct RecordingMidiOut : DeviceMidiOut
