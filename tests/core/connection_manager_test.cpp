@@ -246,6 +246,34 @@ TEST_F (Connection, WatchdogClosesThePortAfter36SilentStepsOr360DuringLongJobs)
     EXPECT_TRUE (sampleTaskCommands().empty());
 }
 
+TEST_F (Connection, ACountdownLeftFromALostPortDoesNotCloseTheNextOne)
+{
+    connect();
+    sampleTaskCommands();
+    // The device fell silent: the link check took the link down while the watchdog was still
+    // counting from the last message.
+    LinkWatchdogSet (20);
+    LinkSetOffline();
+    CloseDevicePort();
+    GetLinkFlags().reopenNeeded = 1;
+
+    // The user reconnects at once: the new port is not closed by the old countdown.
+    LinkReconnect (0);
+    LinkReconnect (1);
+    ASSERT_TRUE (DevicePortIsOpen());
+    for (int i = 0; i < 40; ++i)
+        LinkWatchdogStep();
+    EXPECT_TRUE (DevicePortIsOpen());
+    EXPECT_EQ (GetLinkFlags().linkUp.load(), 1);
+    EXPECT_TRUE (sampleTaskCommands().empty());
+
+    // The new port's own messages arm it again.
+    LinkWatchdogRaiseTo (36);
+    for (int i = 0; i < 36; ++i)
+        LinkWatchdogStep();
+    EXPECT_FALSE (DevicePortIsOpen());
+}
+
 TEST_F (Connection, PatternPollAsksEverySlotInDeviceModeOnly)
 {
     connect();

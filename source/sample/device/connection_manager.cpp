@@ -258,6 +258,10 @@ bool OpenDevicePort()
     link.port =
         path.isEmpty() ? std::make_unique<SerialPort>() : std::make_unique<SerialPort> (path, LinkSerialConfig());
     ++link.portGeneration;
+    // The watchdog counts the silence of the port it was raised on: what was left of the previous
+    // port's countdown must not close this one before its device has said anything (a reconnect
+    // right after a lost link was dropped again by the old countdown).
+    flags().watchdogCountdown = 0;
     if (! link.port->isOpen())
         return false; // the unopened port object is kept
     createStreams (link);
