@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The standalone application on a JACK server of its own (the dummy back end at 48000 Hz, periods of
 # 512 samples): it starts and shows its window titled "MIRRA-VEX9" (as standalone_smoke.sh checks),
-# opens the server's device (its ports appear), and runs its audio callback: a 1 kHz tone played into
+# opens the server's device (its ports appear), runs its start-up step (the sample task's thread is
+# there), and runs its audio callback: a 1 kHz tone played into
 # its input comes out of its output (the standalone passes its input through; it is told not to mute
 # it), recorded by jack_rec and measured by sox. The program ends on SIGTERM before the server does.
 # Exits 77 (skipped) when jackd is not installed, or when JACK's table of servers is full.
@@ -105,6 +106,14 @@ done
 echo "$ports" | grep -q ':out_2$' || fail "the program's JACK ports did not appear: $(jack_lsp 2>&1 | tr '\n' ' ')"
 client=$(echo "$ports" | head -n 1 | cut -d: -f1)
 echo "standalone_jack: JACK client $client with ports $(echo "$ports" | tr '\n' ' ')"
+
+# The start-up step ran on that device: the sample task's thread is there.
+for _ in $(seq 1 100); do
+    grep -qx "SmplTask" /proc/"$app_pid"/task/*/comm 2> /dev/null && break
+    sleep 0.1
+done
+grep -qx "SmplTask" /proc/"$app_pid"/task/*/comm 2> /dev/null || fail "the start-up step never ran (no SmplTask thread)"
+echo "standalone_jack: start-up ran (SmplTask thread)"
 
 # A 1 kHz tone (nearly continuous: 950 ms of each second) into both inputs.
 jack_metro -n "tone" -f 1000 -b 60 -D 950 -A 0.5 > "$home/tone.log" 2>&1 &
