@@ -143,6 +143,22 @@ TEST_F (ProcessorFixture, SearchTakesTheFirstDeviceInputOfAnAllowedType)
     EXPECT_TRUE (sim->runBlocks (4));
 }
 
+// A device that offers only small blocks: the rule asks for 250 samples, which the device does not
+// list, so the framework's device manager opens it at its default size; the stream takes the size
+// the device really runs at, and its blocks stream without a break.
+TEST_F (ProcessorFixture, ADeviceWithOnlySmallBlocksStreamsAtTheSizeItRunsAt)
+{
+    EXPECT_EQ (ChooseDeviceBufferSize ({ 64, 128 }), 250);
+    sim->bufferSizes = { 64, 128 };
+    auto p = make (Wrapper::wrapperType_VST3);
+    ASSERT_TRUE (prepareAndStart (*p, 44100.0, 256));
+    ASSERT_TRUE (sim->isRunning());
+    EXPECT_EQ (sim->lastOpenBufferSize.load(), 64);
+    EXPECT_EQ (p->getAudioEngine().stream.getDeviceBufferSize(), 64);
+    EXPECT_TRUE (sim->runBlocks (8));
+    EXPECT_TRUE (sim->isRunning());
+}
+
 TEST_F (ProcessorFixture, OnlyAnAllowedTypeIsSearched)
 {
     sim->typeName = "Simulated Shared";
