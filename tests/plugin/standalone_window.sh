@@ -12,8 +12,19 @@ find_standalone_window() {
         sleep 0.2
     done
     [ -n "$wid" ] || { echo "$name: no window" >&2; cat "$log" >&2; exit 1; }
-    sleep 1.5
-    eval "$(xdotool getwindowgeometry --shell "$wid")"
+    # The window is mapped before it has its final size and place (slowly on a busy machine): wait
+    # until it holds the editor and two looks half a second apart agree.
+    local geometry="" last="" deadline=$((SECONDS + 60))
+    while [ $SECONDS -lt $deadline ]; do
+        sleep 0.5
+        geometry=$(xdotool getwindowgeometry --shell "$wid" 2>/dev/null)
+        eval "$geometry"
+        [ "${WIDTH:-0}" -ge 700 ] && [ "${HEIGHT:-0}" -ge 800 ] && [ "$geometry" = "$last" ] && break
+        last="$geometry"
+    done
+    [ "${WIDTH:-0}" -ge 700 ] && [ "${HEIGHT:-0}" -ge 800 ] ||
+        { echo "$name: the window is ${WIDTH:-?} x ${HEIGHT:-?}, too small for the editor" >&2; exit 1; }
+    sleep 1
     ex=$((X + (WIDTH - 700) / 2))
     ey=$((Y + HEIGHT - 800))
     ax=$((ex + 22))
