@@ -114,3 +114,45 @@ TEST (AppSettings, OpensFromTheProjectPanelAndShowsTheSettings)
     settings->buttonClicked (&settings->okButton);
     EXPECT_EQ (h.editor->currentPopup(), nullptr);
 }
+
+TEST (AppSettings, AStaleBackgroundIndexShowsNoneAndDeletesNothing)
+{
+    testsupport::EditorHarness h (true);
+    Reset reset;
+    AppSettingsObject().SetSlideShow (0);
+    AppSettingsObject().useBack = 1;
+    const juce::File folder (juce::String (Backgrounds::Folder()));
+    writePicture (folder.getChildFile ("one.png"), juce::Colours::red);
+    writePicture (folder.getChildFile ("two.png"), juce::Colours::green);
+    auto& backgrounds = BackgroundsObject();
+    backgrounds.ListBackgroundImages();
+    ASSERT_EQ (backgrounds.BackgroundList.size(), 2u);
+
+    // Indexes a settings.xml can hold after its pictures were removed by hand.
+    for (const int stored : { 2, 3, 40, -2 })
+    {
+        SCOPED_TRACE (stored);
+        backgrounds.selected = stored;
+        backgrounds.SlidePosition = stored;
+        auto* settings = new AppSettingsPanel (h.editor);
+        h.editor->showPopup (settings);
+        EXPECT_EQ (settings->backgroundCombo.getSelectedId(), 1);
+        EXPECT_EQ (settings->backgroundCombo.getText(), "---");
+
+        // Before the opening notification stores the choice, the stale index is still there.
+        settings->buttonClicked (&settings->pictureDeleteButton);
+        EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << "no question asked";
+        settings->deleteSelectedPicture();
+        EXPECT_TRUE (folder.getChildFile ("one.png").existsAsFile());
+        EXPECT_TRUE (folder.getChildFile ("two.png").existsAsFile());
+        EXPECT_EQ (backgrounds.BackgroundList.size(), 2u);
+        EXPECT_EQ (backgrounds.selected, stored) << "nothing changed";
+
+        h.pump (20);
+        EXPECT_EQ (backgrounds.selected, -1) << "none stored";
+        EXPECT_EQ (settings->backgroundCombo.getText(), "---");
+        settings->createComponentSnapshot (settings->getLocalBounds()); // paint sets the enablement
+        EXPECT_FALSE (settings->pictureDeleteButton.isEnabled());
+        h.editor->closeAllPopups();
+    }
+}

@@ -6,6 +6,7 @@
 #include "model/files/folders.h"
 #include "model/files/project_file.h"
 #include "model/record/param_accessor.h"
+#include "model/record/project_record.h"
 #include "sample/jobs/pad_operations.h"
 #include "sample/jobs/sample_task.h"
 #include "support/message_pump.h"
@@ -13,6 +14,9 @@
 #include "support/ui/ui_harness.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
 
 using namespace mirra;
 
@@ -317,4 +321,183 @@ TEST_F (Dialogs, ToolDialogOptionsAndPoints)
     EXPECT_EQ (harness->editor->currentPopup(), nullptr);
     const auto field = PrmGetProjectName (-1);
     EXPECT_EQ (juce::String::fromUTF8 (field.data(), 6), "Groove");
+}
+
+TEST_F (Dialogs, DeviceModeOffersTheDeviceExportModesAndImport)
+{
+    setDeviceMode (true);
+    struct Case
+    {
+        int exportMode, bank, pad, bank2, pad2;
+        const char* title;
+        const char* location;
+    };
+    const Case cases[] = {
+        { 0, 2, 4, -1, -1, "Exporting Pattern as SMF(Existing files will be overwritten)", "BANK:C PAD:5 " },
+        { 1, 2, 4, -1, -1, "Exporting Pattern as MULTIPAD(Existing files will be overwritten)", "BANK:C PAD:5 " },
+        { 2, 1, 2, 0, 13, "Exporting Pattern as Bounce(Existing files will be overwritten)",
+          "from BANK:A PAD:14 to BANK:B PAD:3" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.exportMode);
+        GetProjectDialogValues().PatternExportMode = c.exportMode;
+        ImportConfirmationDialog d (10, juce::StringArray (""), c.bank, c.pad, c.bank2, c.pad2);
+        ASSERT_EQ (d.exportModeCombo.getNumItems(), 3);
+        EXPECT_EQ (d.exportModeCombo.getItemText (0), "SMF mode");
+        EXPECT_EQ (d.exportModeCombo.getItemText (1), "MULTIPAD mode");
+        EXPECT_EQ (d.exportModeCombo.getItemText (2), "BOUNCE mode");
+        EXPECT_TRUE (d.exportModeCombo.isVisible());
+        EXPECT_EQ (d.exportModeCombo.getSelectedId(), c.exportMode + 1);
+        EXPECT_EQ (d.titleLabel.getText(), c.title);
+        EXPECT_EQ (d.locationLabel.getText(), c.location);
+        harness->pump (20);
+        EXPECT_EQ (GetProjectDialogValues().PatternExportMode.load(), c.exportMode)
+            << "the opening notification keeps the stored mode";
+        EXPECT_EQ (d.titleLabel.getText(), c.title);
+    }
+
+    // "SMF mode" to "BOUNCE mode": the Bounce wording, and 2 stored.
+    GetProjectDialogValues().PatternExportMode = 0;
+    ImportConfirmationDialog pattern (10, juce::StringArray (""), 2, 4, -1, -1);
+    harness->pump (20);
+    pattern.exportModeCombo.setSelectedId (3, juce::sendNotificationSync);
+    EXPECT_EQ (GetProjectDialogValues().PatternExportMode.load(), 2);
+    EXPECT_EQ (pattern.titleLabel.getText(), "Exporting Pattern as Bounce(Existing files will be overwritten)");
+    EXPECT_EQ (pattern.locationLabel.getText(), "BANK:C PAD:5 ");
+
+    ImportConfirmationDialog emphasis (9, juce::StringArray (""), 0, 0, -1, -1);
+    EXPECT_FALSE (emphasis.emphasisModeCombo.isVisible()) << "no emphasis choice in device mode";
+    EXPECT_FALSE (emphasis.emphasisTargetCombo.isVisible());
+
+    // "Import to VEX9": once a folder is chosen it opens the import confirmation, whose OK asks
+    // for the device import.
+    const auto source = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("PROJECT_07");
+    auto* tool = new ImportExportProjectDialog (0);
+    EXPECT_EQ (tool->importButton.getButtonText(), "Import to VEX9");
+    harness->editor->showPopup (tool);
+    EXPECT_FALSE (tool->importButton.isEnabled());
+    tool->folderChooser->setCurrentFile (source, false, juce::sendNotificationSync);
+    EXPECT_TRUE (tool->importButton.isEnabled());
+    tool->buttonClicked (&tool->importButton); // the tool dialog is gone now
+    harness->pump (20);
+    auto* confirm = dynamic_cast<ImportExportProjectConfirmationDialog*> (harness->editor->currentPopup());
+    ASSERT_NE (confirm, nullptr);
+    EXPECT_EQ (confirm->kind, ImportExportProjectConfirmationDialog::importProject);
+    EXPECT_EQ (confirm->firstLine.getText(), "IMPORT " + source.getFullPathName());
+    queued();
+    confirm->buttonClicked (&confirm->okButton);
+    EXPECT_EQ (queued(), juce::StringArray ("1022:0:0"));
+    EXPECT_EQ (ImportFileList.Get (0), source.getFullPathName());
+    harness->pump (20);
+    setDeviceMode (false);
+}
+
+TEST_F (Dialogs, SampleNameOkStoresTheNameCutOnACharacterThenRenames)
+{
+    auto& prm = PrmPadSmpl();
+    prm.SetValue (PrmBank, 1, -1);
+    prm.SetValue (PrmPad, 2, -1);
+    givePadSample (18, 1, 1000);
+    installRecordingDeviceClient(); // the rename's way out: the pad and the text it was given
+
+    const auto u = [] (const std::string& bytes) { return juce::String::fromUTF8 (bytes.data(), (int) bytes.size()); };
+    const std::string a20 (20, 'a'), a21 (21, 'a'), a22 (22, 'a');
+    const std::string ni = "\xe6\x97\xa5", jp = ni + "\xe6\x9c\xac\xe8\xaa\x9e"; // three bytes a character
+    struct Case
+    {
+        const char* name;
+        juce::String typed, stored;
+    };
+    const Case cases[] = {
+        { "plain", "Kick", "Kick" },
+        { "23 bytes ending in a two-byte character", u (a21 + "\xc3\xa9"), u (a21 + "\xc3\xa9") },
+        { "a two-byte character across byte 23", u (a22 + "\xc3\xa9"), u (a22) },
+        { "a three-byte character across byte 23", u (a21 + "\xe2\x82\xac"), u (a21) },
+        { "a four-byte character across byte 23", u (a20 + "\xf0\x9f\x8e\xb5"), u (a20) },
+        { "three-byte characters only", u (jp + jp + ni + "\xe6\x97\xa5\xe6\x9c\xac"), u (jp + jp + ni) },
+    };
+    for (const auto& c : cases)
+    {
+        // Typed (the label's edit ends with a notification) and set without one: OK stores the same.
+        for (const bool edited : { true, false })
+        {
+            SCOPED_TRACE (juce::String (c.name) + (edited ? ", edited" : ", set"));
+            SetPendingNameText ("stale");
+            deviceCommands().clear();
+            auto* d = new ImportExportProjectDialog (4);
+            harness->editor->showPopup (d);
+            d->nameLabel.setText (c.typed, edited ? juce::sendNotificationSync : juce::dontSendNotification);
+            if (edited)
+            {
+                EXPECT_EQ (d->nameLabel.getText(), c.stored) << "cut when editing ends";
+            }
+            d->buttonClicked (&d->okButton);
+            EXPECT_EQ (harness->editor->currentPopup(), nullptr);
+            EXPECT_EQ (PendingNameText(), c.stored);
+            EXPECT_LE (std::strlen (PendingNameText().toRawUTF8()), 23u);
+            ASSERT_EQ (deviceCommands().size(), 1u);
+            EXPECT_EQ (deviceCommands()[0].pad, 18) << "the current pad";
+            EXPECT_EQ (deviceCommands()[0].text, c.stored) << "the rename reads the name written before it";
+        }
+    }
+
+    // An empty name: OK does nothing and the dialog stays.
+    SetPendingNameText ("stale");
+    deviceCommands().clear();
+    auto* d = new ImportExportProjectDialog (4);
+    harness->editor->showPopup (d);
+    d->nameLabel.setText ("", juce::sendNotificationSync);
+    d->buttonClicked (&d->okButton);
+    EXPECT_EQ (harness->editor->currentPopup(), d);
+    EXPECT_EQ (PendingNameText(), "stale");
+    EXPECT_TRUE (deviceCommands().empty());
+    harness->editor->closeAllPopups();
+}
+
+TEST_F (Dialogs, StoredNamesEndingInACutCharacterShowWithoutIt)
+{
+    auto& prm = PrmPadSmpl();
+    prm.SetValue (PrmBank, 1, -1);
+    prm.SetValue (PrmPad, 2, -1);
+    givePadSample (18, 1, 1000);
+    const auto u = [] (const std::string& bytes) { return juce::String::fromUTF8 (bytes.data(), (int) bytes.size()); };
+    const std::string a28 (28, 'a'), a29 (29, 'a'), a30 (30, 'a'), b21 (21, 'b'), b22 (22, 'b');
+    const std::string ni = "\xe6\x97\xa5", jp = ni + "\xe6\x9c\xac\xe8\xaa\x9e"; // three bytes a character
+    const std::string jp7 = jp + jp + ni;                                        // 21 bytes
+    struct Case
+    {
+        const char* name;
+        bool project; // the project name (32-byte field) or the current pad's sample name (24 bytes)
+        std::string bytes;
+        juce::String shown;
+    };
+    const Case cases[] = {
+        { "project: a two-byte character cut after its first byte", true, a30 + "\xc3", u (a30) },
+        { "project: a three-byte character cut after two", true, a29 + "\xe2\x82", u (a29) },
+        { "project: a four-byte character cut after three", true, a28 + "\xf0\x9f\x8e", u (a28) },
+        { "project: a whole character at the end", true, a29 + "\xc3\xa9", u (a29 + "\xc3\xa9") },
+        { "project: a short older name in Latin-1", true, "caf\xe9", u ("caf\xc3\xa9") },
+        { "sample: a two-byte character cut", false, b22 + "\xc3", u (b22) },
+        { "sample: a three-byte character cut", false, jp7 + "\xe6\x9c", u (jp7) },
+        { "sample: a whole character at the end", false, b21 + "\xc3\xa9", u (b21 + "\xc3\xa9") },
+        { "sample: a short older name in Latin-1", false, "caf\xe9", u ("caf\xc3\xa9") },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto& record = SmplPrm();
+        char* field = c.project ? record.projectName : record.sampleNames[18];
+        const int size = c.project ? 32 : 24;
+        std::memset (field, 0, (size_t) size);
+        std::memcpy (field, c.bytes.data(), c.bytes.size());
+
+        EXPECT_EQ (c.project ? record.ProjectName() : record.SampleName (18), c.shown);
+        ImportExportProjectDialog d (c.project ? 10 : 4);
+        EXPECT_EQ (d.nameLabel.getText(), c.shown);
+        if (c.project)
+        {
+            EXPECT_TRUE (ProjectExportPath ("/backup").endsWith ("/PROJECT_" + c.shown + "/"));
+        }
+    }
 }

@@ -36,9 +36,13 @@ struct PortServices : EditorServices
 {
     juce::StringArray ports;
     int workingMode = 0;
+    int reportedProject = 0, reportedBank = 0, reportedPad = 0;
     juce::StringArray devicePortList() override { return ports; }
     int deviceWorkingMode() override { return workingMode; }
     void setDeviceWorkingMode (int mode) override { workingMode = mode; }
+    int deviceProjectNumber() override { return reportedProject; }
+    int deviceReportedBank() override { return reportedBank; }
+    int deviceReportedPad() override { return reportedPad; }
 };
 
 bool spaceDown = false;
@@ -216,6 +220,112 @@ TEST_F (ProjectPanel, CaptionShowsTheProjectFolderUnderHome)
     EXPECT_TRUE (p.captionLabel->getText().endsWith ("/PROJECT_01/"));
     EXPECT_FALSE (p.captionLabel->getText().containsChar ('\\'));
     EXPECT_EQ (p.exportButton->getButtonText(), "Export");
+}
+
+TEST_F (ProjectPanel, CaptionReplacesHomeOnlyAtAFolderBoundary)
+{
+    ASSERT_TRUE (SetupLocalFolders()); // the user folder under this test's home, kept when HOME changes
+    auto& p = panel();
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
+    const auto folder = LocalPathFile (juce::String (ProjectFolderPath (0))).getFullPathName() + "/";
+    ASSERT_TRUE (folder.startsWith (home + "/"));
+    const auto belowHome = folder.substring (home.length()); // "/MIRRA User/.../PROJECT_01/"
+    struct Case
+    {
+        const char* name;
+        juce::String home;
+        juce::String caption;
+    };
+    const Case cases[] = {
+        { "the project under home", home, "~" + belowHome },
+        { "home given with a trailing slash", home + "/", "~" + belowHome },
+        { "home longer than the project path", folder + "deeper/and/longer", folder },
+        { "home a sibling sharing the path's first letters", home + "/MIRRA", folder },
+        { "home the project folder itself", folder, "~/" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ::setenv ("HOME", c.home.toRawUTF8(), 1);
+        p.updateConnectionCaption();
+        EXPECT_EQ (p.captionLabel->getText(), c.caption);
+    }
+    ::setenv ("HOME", home.toRawUTF8(), 1);
+}
+
+TEST_F (ProjectPanel, SelectionRefreshAndConnectionModeNotifications)
+{
+    auto& p = panel();
+    auto& prm = PrmPadSmpl();
+    services.ports = { "/dev/pts/7", "/dev/pts/8" };
+    services.reportedProject = 1;
+    services.reportedBank = 3;
+    services.reportedPad = 5;
+    // selection: project:bank:pad afterwards; notes: the last notifications 3 of these three ids
+    // (empty: no notification 3 at all).
+    struct Case
+    {
+        const char* name;
+        int id;
+        double floatValue;
+        int importIdle;
+        bool popupClosed;
+        const char* combo;
+        const char* posts;
+        const char* selection;
+        const char* notes;
+    };
+    const Case cases[] = {
+        { "211 with no import running closes the pop-ups", NOTIFY_BANK_VIEW_REFRESH, 0.0, 1, true,
+          "QUORIN MIRRA-VEX9:2", "", "0:0:0", "" },
+        { "211 while an import runs keeps them", NOTIFY_BANK_VIEW_REFRESH, 0.0, 0, false, "QUORIN MIRRA-VEX9:2", "",
+          "0:0:0", "" },
+        { "209 with 0 returns the chooser to None", NOTIFY_CONNECTION_MODE, 0.0, 1, false, "None", "1024:0:0", "0:0:0",
+          "" },
+        { "209 with 1 selects the first port", NOTIFY_CONNECTION_MODE, 1.0, 1, false, "QUORIN MIRRA-VEX9:1", "1024:0:1",
+          "0:0:0", "" },
+        // Last: the project switch reloads.
+        { "217 adopts the device's project, bank and pad", NOTIFY_DEVICE_SELECTION, 0.0, 1, false,
+          "QUORIN MIRRA-VEX9:2", "", "1:3:5", "132 0 1" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ImportJobIdle = 1;
+        prm.SetValue (PrmProject, 0, -1);
+        prm.SetValue (PrmBank, 0, -1);
+        prm.SetValue (PrmPad, 0, -1);
+        GetLinkFlags().portSelection = 2;
+        deliver (NOTIFY_PORTS_CHANGED);
+        harness->editor->showPopup (new juce::Component ("popup"));
+        harness->pump (20);
+        queued();
+        listener.received.clear();
+
+        ImportJobIdle = (uint8_t) c.importIdle;
+        deliver (c.id, 0, c.floatValue);
+        harness->pump (20);
+        EXPECT_EQ (harness->editor->currentPopup() == nullptr, c.popupClosed);
+        EXPECT_EQ (p.deviceCombo->getText(), c.combo);
+        EXPECT_EQ (queued().joinIntoString (" "), c.posts);
+        EXPECT_EQ (juce::String (prm.GetValue (PrmProject, -1)) + ":" + juce::String (prm.GetValue (PrmBank, -1)) + ":"
+                       + juce::String (prm.GetValue (PrmPad, -1)),
+                   c.selection);
+        // Listeners that follow the selection hear of it (others react with zoom resets, 133, 134).
+        const auto all = valuesOf (NOTIFY_PARAM_CHANGED);
+        EXPECT_EQ (all.empty(), juce::String (c.notes).isEmpty());
+        juce::StringArray notes;
+        for (int id : all)
+            if (id == PrmProject || id == PrmBank || id == PrmPad)
+                notes.add (juce::String (id));
+        notes.removeRange (0, notes.size() - 3);
+        if (juce::String (c.notes).isNotEmpty())
+        {
+            EXPECT_EQ (notes.joinIntoString (" "), c.notes) << "in this order, after the values are set";
+        }
+        harness->editor->closeAllPopups();
+    }
+    ImportJobIdle = 1;
 }
 
 TEST_F (ProjectPanel, TabsSwitchTheUpperHalfAndTheInfoMode)

@@ -91,6 +91,18 @@ juce::String NameFieldText (const char* field, int size)
     int n = 0;
     while (n < size && field[n] != 0)
         ++n;
+    // A name that fills its field was cut at the byte limit, maybe inside a character: that
+    // character's first bytes are left out. (A shorter name ending in such a byte is Latin-1.)
+    if (n > 0 && n >= size - 1)
+    {
+        int lead = n - 1;
+        while (lead > 0 && n - lead < 4 && (((uint8_t) field[lead]) & 0xC0) == 0x80)
+            --lead;
+        const auto first = (uint8_t) field[lead];
+        const int length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+        if (length > n - lead && juce::CharPointer_UTF8::isValidString (field, lead))
+            return juce::String::fromUTF8 (field, lead);
+    }
     if (juce::CharPointer_UTF8::isValidString (field, n))
         return juce::String::fromUTF8 (field, n);
     juce::String out;

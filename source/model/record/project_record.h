@@ -242,7 +242,8 @@ bool IsPersistentParam (int id);
 // Fills dest (size bytes) with up to maxBytes bytes of text, never splitting a UTF-8 sequence, then
 // fill bytes; the last byte becomes 0.
 void CopyNameField (char* dest, int size, const juce::String& text, int maxBytes, char fill);
-// Text of a fixed-size name field, up to its first 0 (UTF-8, or Latin-1 when not valid UTF-8).
+// Text of a fixed-size name field, up to its first 0 (UTF-8, or Latin-1 when not valid UTF-8). A
+// name that fills the field and ends inside a character is shown without that character.
 juce::String NameFieldText (const char* field, int size);
 
 } // namespace mirra

@@ -530,9 +530,12 @@ void ProjectBankComponent::updateConnectionCaption()
     juce::String path =
         LocalPathFile (juce::String (ProjectFolderPath (PrmPadSmpl().GetValue (PrmProject, -1)))).getFullPathName()
         + "/";
-    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
-    if (home.isNotEmpty() && path.startsWith (home))
-        path = "~" + path.substring (home.length());
+    // Home is replaced only as whole folders: "/home/al" is no prefix of "/home/alice/".
+    auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
+    if (! home.endsWithChar ('/'))
+        home += "/";
+    if (home.length() > 1 && path.startsWith (home))
+        path = "~/" + path.substring (home.length());
     captionLabel->setText (path, juce::dontSendNotification);
     importButton->setButtonText (MessageText (9));
     exportButton->setButtonText (MessageText (11));

@@ -11,6 +11,7 @@
 #include "model/files/folders.h"
 #include "model/files/project_file.h"
 #include "model/record/param_accessor.h"
+#include "model/record/project_record.h"
 #include "sample/jobs/pad_operations.h"
 #include "sample/jobs/sample_task.h"
 #include "ui/PluginEditor.h"
@@ -42,23 +43,10 @@ void showDialog (juce::Component* dialog)
         delete dialog;
 }
 
-// A name field's bytes up to the first NUL, an incomplete character at the end left out.
+// A name field's text as the rest of the program shows it (a cut last character left out).
 juce::String nameFromBytes (const char* bytes, int size)
 {
-    int n = 0;
-    while (n < size && bytes[n] != 0)
-        ++n;
-    int start = n;
-    while (start > 0 && (((unsigned char) bytes[start - 1]) & 0xC0) == 0x80 && n - start < 3)
-        --start;
-    if (start > 0 && ((unsigned char) bytes[start - 1]) >= 0xC0)
-    {
-        const auto lead = (unsigned char) bytes[start - 1];
-        const int need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-        if (n - (start - 1) < need)
-            n = start - 1;
-    }
-    return juce::String::fromUTF8 (bytes, n);
+    return NameFieldText (bytes, size);
 }
 
 void moveToFront (juce::StringArray& list, const juce::String& folder)
