@@ -11,24 +11,33 @@ namespace mirra
 
 namespace
 {
-std::mutex seamLock;
-DeviceTypeSource typeSource;
-DeviceMidiOutOpener midiOpener;
-WarningBoxSink warningSink;
+// Made on first use: a seam may be set while a module's static objects are being constructed.
+struct Seams
+{
+    std::mutex lock;
+    DeviceTypeSource typeSource;
+    DeviceMidiOutOpener midiOpener;
+    WarningBoxSink warningSink;
+};
+Seams& seams()
+{
+    static Seams s;
+    return s;
+}
 } // namespace
 
 void SetDeviceTypeSource (DeviceTypeSource source)
 {
-    const std::lock_guard<std::mutex> g (seamLock);
-    typeSource = std::move (source);
+    const std::lock_guard<std::mutex> g (seams().lock);
+    seams().typeSource = std::move (source);
 }
 
 void PrivateDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types)
 {
     DeviceTypeSource source;
     {
-        const std::lock_guard<std::mutex> g (seamLock);
-        source = typeSource;
+        const std::lock_guard<std::mutex> g (seams().lock);
+        source = seams().typeSource;
     }
     if (source)
         source (types);
@@ -38,8 +47,8 @@ void PrivateDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioI
 
 void SetDeviceMidiOutOpener (DeviceMidiOutOpener opener)
 {
-    const std::lock_guard<std::mutex> g (seamLock);
-    midiOpener = std::move (opener);
+    const std::lock_guard<std::mutex> g (seams().lock);
+    seams().midiOpener = std::move (opener);
 }
 
 juce::String ChooseDeviceMidiOutput (const juce::Array<juce::MidiDeviceInfo>& outputs,
@@ -80,24 +89,24 @@ std::unique_ptr<DeviceMidiOut> OpenDeviceMidiOutput()
 {
     DeviceMidiOutOpener opener;
     {
-        const std::lock_guard<std::mutex> g (seamLock);
-        opener = midiOpener;
+        const std::lock_guard<std::mutex> g (seams().lock);
+        opener = seams().midiOpener;
     }
     return opener ? opener() : openFrameworkMidiOut();
 }
 
 void SetWarningBoxSink (WarningBoxSink sink)
 {
-    const std::lock_guard<std::mutex> g (seamLock);
-    warningSink = std::move (sink);
+    const std::lock_guard<std::mutex> g (seams().lock);
+    seams().warningSink = std::move (sink);
 }
 
 void ShowProcessorWarning (const juce::String& text)
 {
     WarningBoxSink sink;
     {
-        const std::lock_guard<std::mutex> g (seamLock);
-        sink = warningSink;
+        const std::lock_guard<std::mutex> g (seams().lock);
+        sink = seams().warningSink;
     }
     if (sink)
         sink (text);

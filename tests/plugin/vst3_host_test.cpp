@@ -1,27 +1,41 @@
 // Loads the built VST3 bundle through the framework's own VST3 hosting, as a host would.
+#include "model/files/file_lists.h"
+#include "model/files/folders.h"
+#include "model/record/project_record.h"
+#include "sample/format/device_sample_file.h"
 #include "support/message_pump.h"
 #include "support/scoped_home.h"
+#include "support/tone_check.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 using namespace mirra;
 
 namespace
 {
-std::unique_ptr<juce::PluginDescription> describePlugin()
+std::unique_ptr<juce::PluginDescription> describePlugin (const char* bundle = MIRRA_VST3_PATH)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, MIRRA_VST3_PATH);
+    format.findAllTypesForFile (types, bundle);
     if (types.size() != 1)
         return nullptr;
     return std::make_unique<juce::PluginDescription> (*types[0]);
 }
 
-std::unique_ptr<juce::AudioPluginInstance> instantiate (double rate, int block)
+std::unique_ptr<juce::AudioPluginInstance> instantiate (double rate, int block, const char* bundle = MIRRA_VST3_PATH)
 {
-    auto description = describePlugin();
+    auto description = describePlugin (bundle);
     if (description == nullptr)
         return nullptr;
     juce::VST3PluginFormat format;
@@ -244,4 +258,355 @@ TEST (Vst3Host, PrepareStartProcessReleasePrepareAgainDestroy)
     instance.reset();
     EXPECT_TRUE (testsupport::pumpUntil (
         [] { return threadsNamed ("SmplTask") == 0 && threadsNamed ("QmxIpcOut") == 0; }, 20000));
+}
+
+namespace
+{
+// No warning boxes in a run under this home.
+void quietSettings (const testsupport::ScopedHome& home)
+{
+    const auto settings = home.dir().getChildFile ("MIRRA User/settings.xml");
+    ASSERT_TRUE (settings.getParentDirectory().createDirectory());
+    ASSERT_TRUE (settings.replaceWithText ("<?xml version=\"1.0\"?>\n<scheme><warning user=\"0\"/></scheme>\n"));
+}
+
+// A host's audio thread: block j goes to processBlock j·block/rate seconds after the start (a late
+// block is caught up at once, as a host that fell behind does), and the output is kept. Notes from
+// the message thread go with the next block; each one's place in the output is noted.
+class HostAudioThread
+{
+public:
+    HostAudioThread (juce::AudioPluginInstance& p, double hostRate, int hostBlock, double seconds)
+        : instance (p), rate (hostRate), block (hostBlock), output (2, (int) (seconds * hostRate))
+    {
+        output.clear();
+        thread = std::thread ([this] { run(); });
+    }
+    ~HostAudioThread() { stop(); }
+
+    void stop()
+    {
+        running = false;
+        if (thread.joinable())
+            thread.join();
+    }
+
+    // Samples of output kept so far.
+    int written() const { return kept.load(); }
+
+    // Queues a note message for the next block; returns when the block has taken it, with the
+    // output sample at which it was sent (-1 when the thread stopped first).
+    int sendNote (const juce::MidiMessage& message)
+    {
+        {
+            const std::lock_guard<std::mutex> g (noteLock);
+            pending.push_back (message);
+            sentAt = -1;
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+        while (std::chrono::steady_clock::now() < end && running.load())
+        {
+            {
+                const std::lock_guard<std::mutex> g (noteLock);
+                if (pending.empty())
+                    return sentAt;
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        return -1;
+    }
+
+    // The first sample at or after `from` (up to `to`) whose magnitude reaches `level`; -1: none.
+    int firstSoundBetween (int from, int to, float level = 0.01f) const
+    {
+        for (int i = std::max (from, 0); i < std::min (to, written()); ++i)
+            if (std::abs (output.getSample (0, i)) >= level)
+                return i;
+        return -1;
+    }
+
+    // Every 10 ms from `from` to `to` reaches `level` somewhere: a sound without a break.
+    bool soundsThroughout (int from, int to, float level = 0.1f) const
+    {
+        const int chunk = (int) (rate / 100.0);
+        for (int i = from; i + chunk <= std::min (to, written()); i += chunk)
+            if (output.getMagnitude (0, i, chunk) < level)
+                return false;
+        return true;
+    }
+
+    // Channel 0 of the kept output from `from`, `length` samples.
+    juce::AudioBuffer<float> excerpt (int from, int length) const
+    {
+        juce::AudioBuffer<float> part (1, length);
+        part.copyFrom (0, 0, output, 0, from, length);
+        return part;
+    }
+
+private:
+    void run()
+    {
+        using clock = std::chrono::steady_clock;
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        const auto start = clock::now();
+        for (int64_t j = 0; running.load(); ++j)
+        {
+            std::this_thread::sleep_until (start
+                                           + std::chrono::duration_cast<clock::duration> (
+                                               std::chrono::duration<double> ((double) j * block / rate)));
+            buffer.clear();
+            midi.clear();
+            {
+                const std::lock_guard<std::mutex> g (noteLock);
+                for (const auto& m : pending)
+                    midi.addEvent (m, 0);
+                if (! pending.empty())
+                    sentAt = kept.load();
+                pending.clear();
+            }
+            instance.processBlock (buffer, midi);
+            const int at = kept.load();
+            const int n = std::min (block, output.getNumSamples() - at);
+            for (int ch = 0; ch < 2 && n > 0; ++ch)
+                output.copyFrom (ch, at, buffer, ch, 0, n);
+            kept.store (at + std::max (n, 0));
+        }
+    }
+
+    juce::AudioPluginInstance& instance;
+    const double rate;
+    const int block;
+    juce::AudioBuffer<float> output;
+    std::atomic<int> kept { 0 };
+    std::atomic<bool> running { true };
+    std::mutex noteLock;
+    std::vector<juce::MidiMessage> pending;
+    int sentAt = -1;
+    std::thread thread;
+};
+
+// What the test bundle tells about its processor beyond the VST3 interface: the audio-stream flag
+// and the last notification 226 its bus delivered (its exports, read from the loaded module).
+struct SimBundleProbe
+{
+    SimBundleProbe()
+    {
+        handle = dlopen (MIRRA_SIM_VST3_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+        if (handle != nullptr)
+        {
+            flag = reinterpret_cast<int (*)()> (dlsym (handle, "MirraSimAudioStreamFlag"));
+            notification = reinterpret_cast<int (*)()> (dlsym (handle, "MirraSimLastAudioStreamNotification"));
+        }
+    }
+    ~SimBundleProbe()
+    {
+        if (handle != nullptr)
+            dlclose (handle);
+    }
+    bool valid() const { return flag != nullptr && notification != nullptr; }
+
+    void* handle = nullptr;
+    int (*flag)() = nullptr;
+    int (*notification)() = nullptr;
+};
+
+struct SimToneCase
+{
+    double rate;
+    int block;
+};
+
+class Vst3HostSimulatedDevice : public ::testing::TestWithParam<SimToneCase>
+{
+};
+} // namespace
+
+TEST (Vst3HostSimulatedDevice, IsABundleOfItsOwn)
+{
+    auto product = describePlugin();
+    auto sim = describePlugin (MIRRA_SIM_VST3_PATH);
+    ASSERT_NE (product, nullptr);
+    ASSERT_NE (sim, nullptr);
+    EXPECT_EQ (sim->name, "MIRRA-VEX9-SIM");
+    EXPECT_NE (sim->createIdentifierString(), product->createIdentifierString());
+    EXPECT_NE (sim->uniqueId, product->uniqueId);
+}
+
+// The test bundle's simulated device plays a 1 kHz sine at 0.5 in real time; the host, on an audio
+// thread of its own, runs blocks on its schedule. Once the start-up thread's step has found the
+// device (the search repeats every second), the stream starts (flag and notification 226 both 1)
+// and the host output, measured by sox, is the device's tone at its frequency and level.
+TEST_P (Vst3HostSimulatedDevice, TheDevicesToneComesOutOfTheHost)
+{
+    const auto [rate, block] = GetParam();
+    testsupport::ScopedHome home;
+    quietSettings (home);
+    auto instance = instantiate (rate, block, MIRRA_SIM_VST3_PATH);
+    ASSERT_NE (instance, nullptr);
+    SimBundleProbe probe;
+    ASSERT_TRUE (probe.valid()) << dlerror();
+
+    instance->setPlayConfigDetails (2, 2, rate, block);
+    instance->prepareToPlay (rate, block);
+    {
+        HostAudioThread host (*instance, rate, block, 90.0);
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return probe.flag() == 1 && probe.notification() == 1; }, 60000))
+            << "flag " << probe.flag() << ", notification 226: " << probe.notification();
+        // One second for the fade-in and the ratio to settle, then two seconds measured.
+        const int from = host.written() + (int) rate;
+        const int length = (int) (2.0 * rate);
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return host.written() >= from + length; }, 30000));
+        host.stop();
+        EXPECT_EQ (probe.flag(), 1) << "the stream broke while measured";
+        testsupport::ExpectSoxHearsTheTone (host.excerpt (from, length), length, rate, "vst3_sim_tone");
+    }
+    instance->releaseResources();
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return probe.flag() == 0 && probe.notification() == 0; }, 20000))
+        << "flag " << probe.flag() << ", notification 226: " << probe.notification();
+    instance.reset();
+    testsupport::pumpMessages (50);
+}
+
+INSTANTIATE_TEST_SUITE_P (HostRates, Vst3HostSimulatedDevice,
+                          ::testing::Values (SimToneCase { 44100.0, 512 }, SimToneCase { 96000.0, 1024 }),
+                          [] (const auto& info) { return std::to_string ((int) info.param.rate); });
+
+namespace
+{
+// Pad A1 of the local project 0 (under the current home), as an import leaves it: a stereo device
+// sample file of a 1 kHz sine at 0.5, `seconds` long, and the project's parameter file (written by
+// the tests' reference writer) with pad A1's fresh record over all of the data and no other pad.
+bool writeToneOnPadA1 (double seconds)
+{
+    const int frames = (int) (seconds * 48000.0);
+    const auto dataBytes = (uint32_t) frames * 4;
+    std::vector<uint8_t> bytes ((size_t) DeviceSampleHeader::kSize + dataBytes);
+    BuildDeviceSampleHeader (bytes.data(), 2, dataBytes, true);
+    size_t at = DeviceSampleHeader::kSize;
+    for (int f = 0; f < frames; ++f)
+    {
+        const auto v =
+            (int16_t) std::lround (16384.0 * std::sin (2.0 * juce::MathConstants<double>::pi * (f % 48) / 48.0));
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            bytes[at++] = (uint8_t) ((uint16_t) v >> 8);
+            bytes[at++] = (uint8_t) ((uint16_t) v & 0xFF);
+        }
+    }
+    const auto file = LocalPathFile (juce::String (PadSampleFilePath (0, 0, 0)));
+    if (! file.getParentDirectory().createDirectory() || ! file.replaceWithData (bytes.data(), bytes.size()))
+        return false;
+
+    // A fresh project's words, and pad A1's record as a fresh import sets it.
+    std::vector<int> projectWords (28, 0);
+    projectWords[0] = 9000;
+    for (int w = 3; w <= 5; ++w)
+        projectWords[(size_t) w] = 64;
+    for (int w = 7; w <= 11; ++w)
+        projectWords[(size_t) w] = 32;
+    for (int w = 12; w <= 21; ++w)
+        projectWords[(size_t) w] = 18000;
+    const int start = DeviceSampleHeader::kDataStart, end = start + (int) dataBytes;
+    std::vector<int> pad (26, 0);
+    pad[PW_DataEnd] = end;
+    pad[PW_Start] = start;
+    pad[PW_End] = end;
+    pad[PW_Level] = 127;
+    pad[PW_Gate] = 1;
+    pad[PW_Efct] = 1;
+    pad[PW_Tempo] = 9000;
+    pad[PW_LoopTop] = start;
+    pad[PW_TimeStretch] = 10000;
+    pad[PW_UseVinyl] = 1;
+    pad[PW_Balance] = 64;
+    pad[PW_BusAsgn] = 1;
+    pad[PW_Roll] = 2;
+    pad[PW_Hold] = 100;
+    const auto list = [] (const std::vector<int>& values)
+    {
+        juce::StringArray items;
+        for (int v : values)
+            items.add (juce::String (v));
+        return "[" + items.joinIntoString (",") + "]";
+    };
+    juce::StringArray pads, names, tables;
+    for (int p = 0; p < 160; ++p)
+    {
+        pads.add (list (p == 0 ? pad : std::vector<int> (26, 0)));
+        names.add (list (std::vector<int> (24, 0)));
+        tables.add (list (std::vector<int> (32, 0)));
+    }
+    const auto json = "{\"project_words\":" + list (projectWords) + ",\"name\":" + list (std::vector<int> (32, 32))
+        + ",\"pads\":[" + pads.joinIntoString (",") + "],\"names\":[" + names.joinIntoString (",") + "],\"tables\":["
+        + tables.joinIntoString (",") + "]}";
+    const auto record = file.getParentDirectory().getSiblingFile ("padconf.json");
+    const auto padconf = LocalPathFile (juce::String (ProjectSettingsFilePath (0)));
+    if (! record.replaceWithText (json))
+        return false;
+    int status = -1;
+    fixtures::RunCommand ("python3 '" MIRRA_TEST_SOURCE_DIR "/tests/support/padconf_reference.py' write '"
+                              + record.getFullPathName().toStdString() + "' '" + padconf.getFullPathName().toStdString()
+                              + "'",
+                          &status);
+    record.deleteFile();
+    return status == 0 && padconf.getSize() == 52000;
+}
+} // namespace
+
+// The product bundle without the device (no audio input found, so the local pads play): a host note
+// on channel 1, note 48, plays pad A1 of the local project. Nothing sounds before the note; the pad's
+// 1 kHz tone at its level comes out after it; the note's release stops it (the pad plays while held).
+TEST (Vst3Host, AHostNotePlaysALocalPad)
+{
+    constexpr double rate = 44100.0;
+    constexpr int block = 512;
+    testsupport::ScopedHome home;
+    quietSettings (home);
+    ASSERT_TRUE (writeToneOnPadA1 (8.0));
+    auto instance = instantiate (rate, block);
+    ASSERT_NE (instance, nullptr);
+    instance->setPlayConfigDetails (2, 2, rate, block);
+    instance->prepareToPlay (rate, block);
+    {
+        HostAudioThread host (*instance, rate, block, 120.0);
+        // The start-up step makes the local source, which reads the pads, and loads project 0, after
+        // which the local source reads them again (and stops what plays). The note is sent again,
+        // after a release, until the pad sounds without a break for a second and a half; the two
+        // seconds after that are measured, the note still held.
+        const int hold = (int) (1.5 * rate), length = (int) (2.0 * rate);
+        int first = -1, sent = -1;
+        bool steady = false;
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+        while (! steady && juce::Time::getMillisecondCounterHiRes() < deadline)
+        {
+            sent = host.sendNote (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 127));
+            ASSERT_GE (sent, 0);
+            if (first < 0)
+                first = sent;
+            ASSERT_TRUE (testsupport::pumpUntil ([&] { return host.written() >= sent + hold; }, 30000));
+            const int heard = host.firstSoundBetween (sent, sent + hold);
+            steady = heard >= 0 && heard < sent + (int) (0.1 * rate) && host.soundsThroughout (heard, sent + hold);
+            if (! steady)
+            {
+                ASSERT_GE (host.sendNote (juce::MidiMessage::noteOff (1, 48)), 0);
+                testsupport::pumpMessages (200);
+            }
+        }
+        ASSERT_TRUE (steady) << "the pad never sounded steadily";
+        EXPECT_EQ (host.firstSoundBetween (0, first, 1.0e-6f), -1) << "sound before the first note";
+
+        const int from = sent + hold;
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return host.written() >= from + length; }, 30000));
+        const int released = host.sendNote (juce::MidiMessage::noteOff (1, 48));
+        ASSERT_GE (released, 0);
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return host.written() >= released + (int) rate; }, 30000));
+        host.stop();
+        testsupport::ExpectSoxHearsTheTone (host.excerpt (from, length), length, rate, "vst3_local_pad");
+        EXPECT_EQ (host.firstSoundBetween (released + (int) (0.5 * rate), released + (int) rate, 1.0e-6f), -1)
+            << "the pad still sounds after its release";
+    }
+    instance->releaseResources();
+    instance.reset();
+    testsupport::pumpMessages (50);
 }
