@@ -15,7 +15,9 @@
 #     empty list the first one makes the 0 marker, the second adds the pixel's frame);
 #   - "Truncate" opens its confirmation over the dimmed editor; once confirmed the sample file holds
 #     just the region Start .. End (its header read with Python, its data compared byte for byte
-#     with that region of the file before).
+#     with that region of the file before);
+#   - the space bar then plays pad A1 through the standalone's own output on the JACK device (the
+#     local pads' JACK client, recorded with jack_rec, its peak read by sox).
 # After each edit the record's save countdown (five ticks of its 100 ms timer) writes PADCONF.BIN;
 # pad A1's start, end and chop words are read there with the reference reader
 # (tests/support/padconf_reference.py), polled until they show the edit or a time-out passes.
@@ -397,4 +399,28 @@ PY
 # before the new start and a new one is put at 0).
 wait_pad_a1 "s == 512 and e == $want and de == $want and chops == [0, ($chop - $first) * $F] + [-1] * 14" 60 \
     "after Truncate" || exit 1
+
+# ---- the space bar plays pad A1 (now the truncated region) through the standalone's own output on
+# the JACK device: the local pads open an output of their own, a second JACK client of the program
+# with outputs only (the first is the shell's, with inputs and outputs). Pad A1 is clicked for the
+# keyboard focus, then the space bar is pressed while jack_rec records that client's first output ----
+ports=$(jack_lsp 2> /dev/null | grep '^MIRRA-VEX9[^:]*:')
+out_port=""
+for client in $(echo "$ports" | cut -d: -f1 | sort -u); do
+    if echo "$ports" | grep -qx "$client:out_1" && ! echo "$ports" | grep -qx "$client:in_1"; then
+        out_port="$client:out_1"
+    fi
+done
+[ -n "$out_port" ] || { echo "standalone_sample_edit: FAILED: no output of the local pads among $ports" >&2; exit 1; }
+xdotool mousemove "$ax" "$ay" click 1
+sleep 1
+jack_rec -f "$home/preview.wav" -d 3 "$out_port" > "$home/rec.log" 2>&1 &
+rec=$!
+sleep 0.5
+xdotool key space
+wait $rec || { echo "standalone_sample_edit: FAILED: jack_rec" >&2; cat "$home/rec.log" >&2; exit 1; }
+peak=$(sox "$home/preview.wav" -n stat 2>&1 | awk '/^Maximum amplitude/ { print $3 }')
+echo "standalone_sample_edit: the space bar's preview on $out_port: peak $peak"
+awk -v p="$peak" 'BEGIN { exit ! (p > 0.05) }' ||
+    { echo "standalone_sample_edit: FAILED: the preview did not sound on the program's output" >&2; exit 1; }
 echo "standalone_sample_edit: passed"
