@@ -1,6 +1,7 @@
 #include "processor/PluginProcessor.h"
 
 #include "link/device/link_flags.h"
+#include "link/kernel/task_kernel.h"
 #include "model/app/notification_bus.h"
 #include "model/app/server_app.h"
 #include "model/app/settings.h"
@@ -135,7 +136,7 @@ NewProjectAudioProcessor::~NewProjectAudioProcessor()
     audio.deleteLocalSource();
     audio.stream.deleteChain();
     TraceLifecycleStep ("StopStartupThread");
-    startupThread.stopThread (kStartupThreadStopMs);
+    StopThreadWithoutKill (startupThread, kStartupThreadStopMs);
     startUpPost.cancelPendingUpdate();
     TraceLifecycleStep ("CloseMidiOut");
     audio.setDeviceMidiOut (nullptr);
@@ -176,7 +177,7 @@ void NewProjectAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
     if (wrapperType == wrapperType_VST3)
     {
         // A thread of the last prepare may still be handing over its step: it ends first.
-        startupThread.stopThread (kStartupThreadStopMs);
+        StopThreadWithoutKill (startupThread, kStartupThreadStopMs);
         startupThread.startThread();
     }
     else

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace mirra;
@@ -151,4 +152,41 @@ TEST (TaskLifecycle, PriorityTableCoversTheScaleAndKeepsItsOrder)
         EXPECT_LE ((int) TaskPriorityToJuce (p), (int) TaskPriorityToJuce (p + 1)) << p;
         EXPECT_NE (TaskPriorityToJuce (p), P::background) << p; // never the idle scheduler
     }
+}
+
+// A thread that outlasts its stop's time-out is waited for, never killed: it finishes what it was
+// doing (the framework's stop would cancel it, which aborts the process when the cancellation
+// unwinds through a catch-all handler).
+TEST (TaskLifecycle, AThreadThatOutlastsItsStopIsWaitedForNotKilled)
+{
+    struct Slow : juce::Thread
+    {
+        Slow() : juce::Thread ("Slow Test Thread") {}
+        void run() override
+        {
+            while (! threadShouldExit())
+                wait (5);
+            try
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (300)); // still busy after the request
+            }
+            catch (...)
+            {
+                caught = true;
+            }
+            finished = true;
+        }
+        std::atomic<bool> finished { false }, caught { false };
+    };
+    Slow slow;
+    slow.startThread();
+    EXPECT_FALSE (StopThreadWithoutKill (slow, 20));
+    EXPECT_TRUE (slow.finished.load());
+    EXPECT_FALSE (slow.caught.load());
+    EXPECT_FALSE (slow.isThreadRunning());
+
+    Slow quick;
+    quick.startThread();
+    EXPECT_TRUE (StopThreadWithoutKill (quick, 5000));
+    EXPECT_TRUE (quick.finished.load());
 }

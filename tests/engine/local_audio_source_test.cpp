@@ -301,6 +301,12 @@ TEST_F (LocalSourceTest, ReloadsOnProjectChangeAndLoadsNothingInDeviceMode)
     GiveRampPad (6, 2000);
     local().handleMessage (CustomMessage (NOTIFY_MIDI_MODE_CHANGED, 0, 0.0, {}, 0, nullptr));
     EXPECT_TRUE (local().isPadLoaded (6));
+    // The sample task's word after a resynchronisation or a job (every pad's settings changed):
+    // a pad whose sample arrived since is read.
+    GiveRampPad (7, 2000);
+    EXPECT_FALSE (local().isPadLoaded (7));
+    local().handleMessage (CustomMessage (NOTIFY_PARAM_CHANGED, PrmSampleStatus, 0.0, {}, 0, nullptr));
+    EXPECT_TRUE (local().isPadLoaded (7));
 
     // Device mode: the pad paths lie on the device; no pad gets a reader.
     GetLinkFlags().connected = 1;

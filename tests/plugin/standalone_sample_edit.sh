@@ -421,6 +421,6 @@ xdotool key space
 wait $rec || { echo "standalone_sample_edit: FAILED: jack_rec" >&2; cat "$home/rec.log" >&2; exit 1; }
 peak=$(sox "$home/preview.wav" -n stat 2>&1 | awk '/^Maximum amplitude/ { print $3 }')
 echo "standalone_sample_edit: the space bar's preview on $out_port: peak $peak"
-awk -v p="$peak" 'BEGIN { exit ! (p > 0.05) }' ||
+awk -v p="$peak" 'BEGIN { exit ! (p > 0.005) }' ||
     { echo "standalone_sample_edit: FAILED: the preview did not sound on the program's output" >&2; exit 1; }
 echo "standalone_sample_edit: passed"

@@ -13,7 +13,7 @@ CIPCTask::CIPCTask (const juce::String& name, int priorityIn) : juce::Thread (na
 
 CIPCTask::~CIPCTask()
 {
-    stopThread (2000);
+    StopThreadWithoutKill (*this, 2000);
 }
 
 void CIPCTask::run()
@@ -84,7 +84,7 @@ CQmxIpcOut::CQmxIpcOut() : CIPCTask ("QmxIpcOut", 4), mainSlots (kIpcMainSlots, 
 
 CQmxIpcOut::~CQmxIpcOut()
 {
-    stopThread (2000); // before the mailbox and the converter go
+    StopThreadWithoutKill (*this, 2000); // before the mailbox and the converter go
     txBuf.Release();
 }
 
@@ -232,7 +232,7 @@ CQmxIpcIn::CQmxIpcIn()
 
 CQmxIpcIn::~CQmxIpcIn()
 {
-    stopThread (2000);
+    StopThreadWithoutKill (*this, 2000);
     conv.Release();
 }
 
@@ -294,7 +294,7 @@ CQmxIpcIn_Main::CQmxIpcIn_Main() : CIPCTask ("QmxIpcIn_Main", 9) {}
 
 CQmxIpcIn_Main::~CQmxIpcIn_Main()
 {
-    stopThread (2000);
+    StopThreadWithoutKill (*this, 2000);
 }
 
 void CQmxIpcIn_Main::Process()
@@ -341,7 +341,7 @@ void IpcInStop()
     auto& in = GetIpcIn();
     in.ipcInputReady = 0;
     // The thread stops before the mailbox is drained, so only one consumer ever pops.
-    in.stopThread (500);
+    StopThreadWithoutKill (in, 500);
     in.DrainMailbox();
     in.ReleaseConv();
 }
@@ -349,10 +349,10 @@ void IpcInStop()
 void IpcOutStop()
 {
     auto& out = GetIpcOut();
-    out.stopThread (500);
+    StopThreadWithoutKill (out, 500);
     out.txBuf.Release();
     out.txBuf.txPending = 0;
-    GetIpcInMain().stopThread (500);
+    StopThreadWithoutKill (GetIpcInMain(), 500);
 }
 
 } // namespace mirra

@@ -3,6 +3,7 @@
 #include "link/files/file_facade.h"
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace mirra
@@ -34,6 +35,18 @@ juce::Thread::Priority TaskPriorityToJuce (int priority)
 }
 
 //==============================================================================
+bool StopThreadWithoutKill (juce::Thread& thread, int timeoutMs)
+{
+    thread.signalThreadShouldExit();
+    thread.notify();
+    if (thread.waitForThreadToExit (timeoutMs))
+        return true;
+    std::fprintf (stderr, "MIRRA-VEX9: thread \"%s\" did not end within %d ms; waiting for it\n",
+                  thread.getThreadName().toRawUTF8(), timeoutMs);
+    thread.waitForThreadToExit (-1);
+    return false;
+}
+
 Task::Task (const juce::String& name, size_t stackSize, int priorityIn, TaskEntry entryIn)
     : juce::Thread (name, stackSize), priority (priorityIn), entry (std::move (entryIn))
 {
@@ -41,7 +54,7 @@ Task::Task (const juce::String& name, size_t stackSize, int priorityIn, TaskEntr
 
 Task::~Task()
 {
-    stopThread (2000); // exit request and wake, then up to 2000 ms for the entry to return
+    StopThreadWithoutKill (*this, 2000); // exit request and wake; the entry is given 2000 ms
 }
 
 void Task::run()

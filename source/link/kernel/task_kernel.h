@@ -22,6 +22,13 @@ using TaskEntry = std::function<void (Task&)>;
 // Maps a priority on the kernel's 0..10 scale (5 normal, 10 highest) to the framework's enum.
 juce::Thread::Priority TaskPriorityToJuce (int priority);
 
+// Stops a thread: exit request, wake, then waits for it to end. Past timeoutMs (the time its stop
+// is given in the shut-down order) a line on stderr names it and the wait goes on: a thread is
+// never killed. The framework's stop kills a thread that outlasts its time-out; on Linux that
+// cancellation aborts the whole process when it unwinds through a catch-all handler, and a thread
+// killed while it holds a lock leaves that lock taken. True when it ended within timeoutMs.
+bool StopThreadWithoutKill (juce::Thread& thread, int timeoutMs);
+
 // A framework thread that runs a stored entry function.
 class Task : public juce::Thread
 {

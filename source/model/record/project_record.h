@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "model/record/name_fields.h"
 #include "model/record/param_ids.h"
 
 namespace mirra
@@ -238,12 +239,5 @@ juce::String PrmSampleNameOrEmpty (int pad);
 
 // False for ids 0..9, 100 and 129..136; these are the ids whose change does not mark the record unsaved.
 bool IsPersistentParam (int id);
-
-// Fills dest (size bytes) with up to maxBytes bytes of text, never splitting a UTF-8 sequence, then
-// fill bytes; the last byte becomes 0.
-void CopyNameField (char* dest, int size, const juce::String& text, int maxBytes, char fill);
-// Text of a fixed-size name field, up to its first 0 (UTF-8, or Latin-1 when not valid UTF-8). A
-// name that fills the field and ends inside a character is shown without that character.
-juce::String NameFieldText (const char* field, int size);
 
 } // namespace mirra

@@ -692,7 +692,12 @@ void LocalAudioSource::handleMessage (const juce::Message& message)
                 padTransports[(size_t) pad]->setGain (LocalGains::onChange (
                     Prm (105, pad), heldVelocities[(size_t) pad].load(), PrmBankVolume (pad / 16)));
         }
-        else if (v == 132)
+        // 132: another project. 100 with no pad: the sample task's word that every pad's settings
+        // changed, after it loaded the project's records (a resynchronisation) and after each job
+        // (an import, an edit): the pads read again, so a reader made before the records arrived
+        // (a reload on 132 that ran ahead of the load) or a pad whose file a job replaced does not
+        // stay silent or stale.
+        else if (v == 132 || v == PrmSampleStatus)
             reloadAll();
     }
     else if (m->id == NOTIFY_MIDI_MODE_CHANGED)

@@ -85,10 +85,7 @@ ThreadConnection::ThreadConnection() : juce::Thread ("Thread Connection") {}
 
 ThreadConnection::~ThreadConnection()
 {
-    signalThreadShouldExit();
-    notify();
-    if (! waitForThreadToExit (2500))
-        stopThread (2000);
+    StopThreadWithoutKill (*this, 4500);
 }
 
 void ThreadConnection::run()
@@ -109,10 +106,7 @@ ThreadConnectionDesence::ThreadConnectionDesence() : juce::Thread ("Thread Conne
 
 ThreadConnectionDesence::~ThreadConnectionDesence()
 {
-    signalThreadShouldExit();
-    notify();
-    if (! waitForThreadToExit (2500))
-        stopThread (2000);
+    StopThreadWithoutKill (*this, 4500);
 }
 
 void ThreadConnectionDesence::run()
@@ -175,10 +169,7 @@ void StopConnectionThreads()
     {
         if (t == nullptr)
             continue;
-        t->signalThreadShouldExit();
-        t->notify();
-        if (! t->waitForThreadToExit (1000))
-            t->stopThread (1000);
+        StopThreadWithoutKill (*t, 2000);
     }
     // Gone with their stop, so the next start-up creates and starts them afresh.
     link.connectionThread.reset();

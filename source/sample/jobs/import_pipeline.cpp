@@ -2,6 +2,7 @@
 
 #include "link/device/link_flags.h"
 #include "link/files/file_tree.h"
+#include "link/kernel/task_kernel.h"
 #include "model/files/file_lists.h"
 #include "model/files/folders.h"
 #include "model/app/notification_bus.h"
@@ -364,7 +365,7 @@ ImportThread::ImportThread() : juce::Thread ("Import Thread"), files (juce::Stri
 
 ImportThread::~ImportThread()
 {
-    stopThread (2000);
+    StopThreadWithoutKill (*this, 2000);
 }
 
 int ImportThread::Start (int pad, const juce::StringArray& list)

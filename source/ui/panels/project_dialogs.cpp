@@ -11,7 +11,7 @@
 #include "model/files/folders.h"
 #include "model/files/project_file.h"
 #include "model/record/param_accessor.h"
-#include "model/record/project_record.h"
+#include "model/record/name_fields.h"
 #include "sample/jobs/pad_operations.h"
 #include "sample/jobs/sample_task.h"
 #include "ui/PluginEditor.h"
