@@ -508,21 +508,9 @@ bool writeToneOnPadA1 (double seconds)
     for (int w = 12; w <= 21; ++w)
         projectWords[(size_t) w] = 18000;
     const int start = DeviceSampleHeader::kDataStart, end = start + (int) dataBytes;
-    std::vector<int> pad (26, 0);
-    pad[PW_DataEnd] = end;
-    pad[PW_Start] = start;
-    pad[PW_End] = end;
-    pad[PW_Level] = 127;
-    pad[PW_Gate] = 1;
-    pad[PW_Efct] = 1;
-    pad[PW_Tempo] = 9000;
-    pad[PW_LoopTop] = start;
-    pad[PW_TimeStretch] = 10000;
-    pad[PW_UseVinyl] = 1;
-    pad[PW_Balance] = 64;
-    pad[PW_BusAsgn] = 1;
-    pad[PW_Roll] = 2;
-    pad[PW_Hold] = 100;
+    PadRecord fresh;
+    CSmplPrm::InitRecord (fresh, start, end);
+    const std::vector<int> pad (fresh.words, fresh.words + 26);
     const auto list = [] (const std::vector<int>& values)
     {
         juce::StringArray items;
