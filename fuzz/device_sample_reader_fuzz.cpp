@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <unistd.h>
 
 using namespace mirra;
 
@@ -28,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     static const juce::File home = []
     {
-        auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("mirra-reader-fuzz");
+        // A folder of this process's own: parallel workers must not rewrite each other's pad file.
+        auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getChildFile ("mirra-reader-fuzz-" + juce::String ((int) ::getpid()));
         dir.createDirectory();
         setenv ("HOME", dir.getFullPathName().toRawUTF8(), 1);
         CurrentProjectNumber = 0;

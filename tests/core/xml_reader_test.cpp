@@ -46,6 +46,22 @@ TEST (XmlReader, ProcessingInstructionsAreDropped)
     EXPECT_TRUE (root->getFirstChildElement()->isTextElement());
 }
 
+// A CDATA section that is empty or white space alone holds no text, like white space between
+// elements: the document writes back and reads to the same text (an empty text child was written
+// as "<x></x>" and read back as "<x/>").
+TEST (XmlReader, AnEmptyCdataSectionIsNoText)
+{
+    const auto root = Read ("<scheme><x><![CDATA[]]></x><y><![CDATA[ \n]]></y><z><![CDATA[ a ]]></z></scheme>");
+    ASSERT_NE (root, nullptr);
+    EXPECT_EQ (root->getChildByName ("x")->getNumChildElements(), 0);
+    EXPECT_EQ (root->getChildByName ("y")->getNumChildElements(), 0);
+    EXPECT_EQ (root->getChildByName ("z")->getAllSubText(), " a ");
+    const auto text = root->toString().toStdString();
+    const auto again = Read (text);
+    ASSERT_NE (again, nullptr);
+    EXPECT_EQ (again->toString().toStdString(), text);
+}
+
 TEST (XmlReader, RefusesWhatIsNotADocument)
 {
     const std::string deep = []
