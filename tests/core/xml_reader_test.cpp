@@ -1,10 +1,12 @@
 // The XML reader: well-formed documents arrive whole, anything else (malformed, oversized, too
 // deep, not UTF-8) is refused promptly with nothing read.
 #include "model/files/xml_reader.h"
+#include "model/record/name_fields.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -60,6 +62,42 @@ TEST (XmlReader, AnEmptyCdataSectionIsNoText)
     const auto again = Read (text);
     ASSERT_NE (again, nullptr);
     EXPECT_EQ (again->toString().toStdString(), text);
+}
+
+// UTF-8 by the strict rules. The framework's own check lets an overlong form through (F0 8B 9A 89
+// spells a three-byte character in four), and its text class then wrote past its buffer: a
+// document holding one is refused.
+TEST (XmlReader, TextMustBeStrictUtf8)
+{
+    struct Case
+    {
+        const char* bytes;
+        bool valid;
+    };
+    const Case cases[] = {
+        { "plain", true },
+        { "caf\xc3\xa9", true },
+        { "\xe2\x82\xac", true },      // U+20AC
+        { "\xf0\x9f\x8e\xb9", true },  // U+1F3B9
+        { "\xf4\x8f\xbf\xbf", true },  // U+10FFFF
+        { "\xc0\xaf", false },         // overlong '/'
+        { "\xc1\xbf", false },         // overlong
+        { "\xe0\x80\xaf", false },     // overlong
+        { "\xf0\x8b\x9a\x89", false }, // overlong (the fuzzer's find)
+        { "\xed\xa0\x80", false },     // a surrogate
+        { "\xf4\x90\x80\x80", false }, // above U+10FFFF
+        { "\xf5\x80\x80\x80", false }, // no such lead byte
+        { "\x80", false },             // a continuation alone
+        { "\xe2\x82", false },         // cut short
+        { "ab\xc3", false },           // cut short at the end
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (IsStrictUtf8 (c.bytes, std::strlen (c.bytes)), c.valid) << c.bytes;
+    EXPECT_FALSE (IsStrictUtf8 ("\xc3\xa9", 1)) << "a length that cuts a character";
+
+    EXPECT_EQ (Read ("<scheme><x>\xf0\x8b\x9a\x89</x></scheme>"), nullptr);
+    EXPECT_EQ (Read ("<scheme a=\"\xc0\xaf\"/>"), nullptr);
+    EXPECT_NE (Read ("<scheme a=\"\xf0\x9f\x8e\xb9\"/>"), nullptr);
 }
 
 TEST (XmlReader, RefusesWhatIsNotADocument)

@@ -1,6 +1,7 @@
 #include "model/files/xml_reader.h"
 
 #include "link/files/file_facade.h"
+#include "model/record/name_fields.h"
 
 #include <pugixml.hpp>
 
@@ -14,8 +15,7 @@ namespace
 {
 bool ValidUtf8 (const char* text)
 {
-    return juce::CharPointer_UTF8::isValidString (text,
-                                                  (int) std::min<size_t> (std::strlen (text), (size_t) INT32_MAX));
+    return IsStrictUtf8 (text, std::strlen (text));
 }
 
 // Copies one element and its subtree. Returns nullptr when a name or text is not valid UTF-8, or

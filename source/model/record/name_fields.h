@@ -6,6 +6,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstddef>
+
 namespace mirra
 {
 // Fills dest (size bytes) with up to maxBytes bytes of text, never splitting a UTF-8 sequence, then
@@ -14,4 +16,9 @@ void CopyNameField (char* dest, int size, const juce::String& text, int maxBytes
 // Text of a fixed-size name field, up to its first 0 (UTF-8, or Latin-1 when not valid UTF-8). A
 // name that fills the field and ends inside a character is shown without that character.
 juce::String NameFieldText (const char* field, int size);
+// True when the first length bytes of text (up to a 0 byte, which ends it) are UTF-8 by the strict
+// rules: no overlong form, no surrogate, nothing above U+10FFFF, no sequence cut short. The
+// framework's own check lets overlong forms through, and its text class then misjudges their size
+// and writes past its buffer: text from a file or the wire passes this check first.
+bool IsStrictUtf8 (const char* text, size_t length);
 } // namespace mirra

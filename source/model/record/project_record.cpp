@@ -100,10 +100,10 @@ juce::String NameFieldText (const char* field, int size)
             --lead;
         const auto first = (uint8_t) field[lead];
         const int length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
-        if (length > n - lead && juce::CharPointer_UTF8::isValidString (field, lead))
+        if (length > n - lead && IsStrictUtf8 (field, (size_t) lead))
             return juce::String::fromUTF8 (field, lead);
     }
-    if (juce::CharPointer_UTF8::isValidString (field, n))
+    if (IsStrictUtf8 (field, (size_t) n))
         return juce::String::fromUTF8 (field, n);
     juce::String out;
     for (int i = 0; i < n; ++i)

@@ -31,7 +31,7 @@ void toTextBuffer (const char* text)
 juce::String wireText (const char* text)
 {
     const auto length = std::strlen (text);
-    if (juce::CharPointer_UTF8::isValidString (text, (int) length))
+    if (IsStrictUtf8 (text, length))
         return juce::String::fromUTF8 (text, (int) length);
     std::string plain (text, length);
     for (auto& c : plain)
