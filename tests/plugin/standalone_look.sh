@@ -3,6 +3,7 @@
 # the title bar with both logos and no title text, and for the editor's background in its margins.
 # Usage: standalone_look.sh <application> <screenshot.png>
 set -u
+. "$(dirname "$0")/standalone_window.sh"
 app="$1"
 shot="$2"
 if [ -z "${DISPLAY:-}" ]; then
@@ -13,17 +14,7 @@ home=$(mktemp -d)
 trap 'kill -KILL "$pid" 2>/dev/null; rm -rf "$home"' EXIT
 HOME="$home" "$app" > "$home/out.log" 2>&1 &
 pid=$!
-wid=""
-for _ in $(seq 1 150); do
-    wid=$(xdotool search --pid "$pid" --name '^MIRRA-VEX9$' 2>/dev/null | head -n 1)
-    [ -n "$wid" ] && break
-    sleep 0.2
-done
-if [ -z "$wid" ]; then
-    echo "standalone_look: no window" >&2
-    cat "$home/out.log" >&2
-    exit 1
-fi
+find_standalone_window "$pid" standalone_look "$home/out.log"
 # Let the first paints land.
 sleep 1.5
 import -window "$wid" "$shot" || exit 1

@@ -31,6 +31,15 @@ find_standalone_window() {
     ay=$((ey + 458))
 }
 
+# Polls the file $1 for a line matching $2, ten times a second, for up to $3 tenths of a second.
+wait_for_line() {
+    for _ in $(seq 1 "$3"); do
+        grep -q "$2" "$1" && return 0
+        sleep 0.1
+    done
+    grep -q "$2" "$1"
+}
+
 # Drags the file $2 from another program (the drop source $1, whose window sits at the screen's
 # corner) onto the screen point ($3, $4) through the X11 drag-and-drop protocol: xdotool presses the
 # button on the source, moves the pointer in steps (so the target sees enter and position
@@ -40,19 +49,12 @@ drag_file_from_source() {
     local sx=5 sy=5
     "$source_app" "$sx" "$sy" "$file" > "$home/source.log" 2>&1 &
     spid=$!
-    for _ in $(seq 1 100); do
-        grep -q ready "$home/source.log" && break
-        sleep 0.1
-    done
+    wait_for_line "$home/source.log" ready 100
     sleep 0.5
     xdotool mousemove $((sx + 30)) $((sy + 30))
     sleep 0.3
     xdotool mousedown 1
-    for _ in $(seq 1 50); do
-        grep -q "drag started" "$home/source.log" && break
-        sleep 0.1
-    done
-    grep -q "drag started" "$home/source.log" || { echo "$name: the drag did not start" >&2; cat "$home/source.log" >&2; exit 1; }
+    wait_for_line "$home/source.log" "drag started" 50 || { echo "$name: the drag did not start" >&2; cat "$home/source.log" >&2; exit 1; }
     for i in 1 2 3 4 5 6 7 8; do
         xdotool mousemove $((sx + 30 + (tx - sx - 30) * i / 8)) $((sy + 30 + (ty - sy - 30) * i / 8))
         sleep 0.15
@@ -60,8 +62,5 @@ drag_file_from_source() {
     xdotool mousemove $((tx + 1)) "$ty"
     sleep 0.5
     xdotool mouseup 1
-    for _ in $(seq 1 50); do
-        grep -q "drag ended" "$home/source.log" && break
-        sleep 0.1
-    done
+    wait_for_line "$home/source.log" "drag ended" 50
 }
