@@ -16,13 +16,31 @@ status=0
 failed=()
 # A failed step is named again at the end, with the tests that failed in it, so the last lines of
 # the output say what failed.
+# The assertions that failed (from ctest's log) are kept for that summary too.
+details=()
 fail_step() {
     local what="$1" dir="${2:-}"
     status=1
     if [ -n "$dir" ] && [ -s "$dir/Testing/Temporary/LastTestsFailed.log" ]; then
         what="$what: $(cut -d: -f2- "$dir/Testing/Temporary/LastTestsFailed.log" | paste -sd' ')"
+        details+=("$(failure_lines "$dir/Testing/Temporary" || true)")
     fi
     failed+=("$what")
+}
+# For each failed test of a ctest run: its name and, from its output, each line that reports a
+# failure (GoogleTest's "Failure", a sanitizer's "ERROR:", a script's "FAIL") with the three lines
+# after it; at most 12 lines per test.
+failure_lines() {
+    local logs="$1"
+    cut -d: -f2- "$logs/LastTestsFailed.log" | while read -r name; do
+        echo "--- $name"
+        awk -v name="$name" '
+            $0 ~ "^[0-9]+/[0-9]+ Test: " { inside = ($3 == name) ; after = 0; next }
+            inside && /^<end of output>/ { inside = 0 }
+            inside && (/Failure$/ || /ERROR:/ || /FAIL/) { after = 4 }
+            inside && after > 0 { print; after-- }
+        ' "$logs/LastTest.log" | head -12 || true
+    done
 }
 
 if [ "${MIRRA_FORMAT_CHECK:-1}" != "0" ]; then
@@ -73,6 +91,7 @@ fi
 
 echo "== done in ${SECONDS}s"
 if [ $status -ne 0 ]; then
+    for d in "${details[@]}"; do printf '%s\n' "$d" | cut -c1-300; done
     printf 'FAILED: %s\n' "${failed[@]}"
     echo "TESTS FAILED"
 fi

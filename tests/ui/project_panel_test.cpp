@@ -479,9 +479,13 @@ juce::File padFile (int pad)
 {
     return LocalPathFile (juce::String (PadSampleFilePath (pad, 0, 0)));
 }
+// The tests that put the editor in a window of its own on the display.
+class ProjectPanelWindow : public ProjectPanel
+{
+};
 } // namespace
 
-TEST_F (ProjectPanel, PadDragsMoveCopyAskAndDeleteOnDisk)
+TEST_F (ProjectPanelWindow, PadDragsMoveCopyAskAndDeleteOnDisk)
 {
     REQUIRE_DISPLAY();
     ASSERT_TRUE (SetupLocalFolders());
@@ -571,7 +575,7 @@ bool firstPatternUsed (int index)
 }
 } // namespace
 
-TEST_F (ProjectPanel, APatternTileDroppedOnTheExportListAsksForTheExport)
+TEST_F (ProjectPanelWindow, APatternTileDroppedOnTheExportListAsksForTheExport)
 {
     REQUIRE_DISPLAY();
     // The pattern list of this test (static: the tiles may paint until the harness goes).

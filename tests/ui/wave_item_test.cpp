@@ -987,9 +987,13 @@ void peerMouse (juce::Component& window, juce::Point<float> p, juce::ModifierKey
     if (pump)
         testsupport::pumpMessages (2);
 }
+// The test that puts the item in a window of its own on the display.
+class WaveItemWindow : public WaveItem
+{
+};
 } // namespace
 
-TEST_F (WaveItem, InAWindowTheETagIsDraggedAndARightPressOpensTheMenu)
+TEST_F (WaveItemWindow, TheETagIsDraggedAndARightPressOpensTheMenu)
 {
     REQUIRE_DISPLAY();
     item->addToDesktop (juce::ComponentPeer::windowIsTemporary);

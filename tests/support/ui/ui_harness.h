@@ -45,7 +45,9 @@ public:
     void post (int id, int intValue = 0, const juce::String& text = {}, int64_t value64 = 0);
     // Delivers pending messages (bounded).
     void pump (int milliseconds = 30);
-    // Puts the editor in a window of its own (display needed) and waits until it shows.
+    // Puts the editor in a window of its own (display needed) and waits until it shows. Only for
+    // tests of a suite named *Window* or of the end-to-end binary: ctest runs those one at a time
+    // on the shared display.
     bool showOnDesktop();
 
     ScopedHome home;
