@@ -54,9 +54,8 @@ std::unique_ptr<juce::XmlElement> CopyElement (const pugi::xml_node& node, int d
                 // Text of white space alone is no content: the parser drops it between elements,
                 // and a CDATA section of it (or an empty one) is dropped the same way, so a document
                 // reads the same once written back.
-                if (juce::String::fromUTF8 (child.value()).trim().isEmpty())
-                    break;
-                element->addTextElement (juce::String::fromUTF8 (child.value()));
+                if (const auto text = juce::String::fromUTF8 (child.value()); text.trim().isNotEmpty())
+                    element->addTextElement (text);
                 break;
             default: break; // comments, processing instructions, declarations
         }

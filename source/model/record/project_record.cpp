@@ -64,54 +64,6 @@ void PadTable::clear() noexcept
 }
 
 // ---------------------------------------------------------------------------------------------
-// Name fields
-
-void CopyNameField (char* dest, int size, const juce::String& text, int maxBytes, char fill)
-{
-    std::memset (dest, fill, (size_t) size);
-    const char* utf8 = text.toRawUTF8();
-    int n = 0;
-    while (n < maxBytes && n < size - 1 && utf8[n] != 0)
-        ++n;
-    // Do not leave half of a multi-byte sequence at the end.
-    if (n > 0 && utf8[n] != 0)
-    {
-        int lead = n;
-        while (lead > 0 && (((uint8_t) utf8[lead]) & 0xC0) == 0x80)
-            --lead;
-        if ((((uint8_t) utf8[lead]) & 0xC0) == 0xC0 || (((uint8_t) utf8[n]) & 0xC0) == 0x80)
-            n = lead;
-    }
-    std::memcpy (dest, utf8, (size_t) n);
-    dest[size - 1] = 0;
-}
-
-juce::String NameFieldText (const char* field, int size)
-{
-    int n = 0;
-    while (n < size && field[n] != 0)
-        ++n;
-    // A name that fills its field was cut at the byte limit, maybe inside a character: that
-    // character's first bytes are left out. (A shorter name ending in such a byte is Latin-1.)
-    if (n > 0 && n >= size - 1)
-    {
-        int lead = n - 1;
-        while (lead > 0 && n - lead < 4 && (((uint8_t) field[lead]) & 0xC0) == 0x80)
-            --lead;
-        const auto first = (uint8_t) field[lead];
-        const int length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
-        if (length > n - lead && IsStrictUtf8 (field, (size_t) lead))
-            return juce::String::fromUTF8 (field, lead);
-    }
-    if (IsStrictUtf8 (field, (size_t) n))
-        return juce::String::fromUTF8 (field, n);
-    juce::String out;
-    for (int i = 0; i < n; ++i)
-        out += (juce::juce_wchar) (uint8_t) field[i];
-    return out;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Construction
 
 CSmplPrm::CSmplPrm() : CSmplPrm (ScratchRecord {})

@@ -43,12 +43,6 @@ void showDialog (juce::Component* dialog)
         delete dialog;
 }
 
-// A name field's text as the rest of the program shows it (a cut last character left out).
-juce::String nameFromBytes (const char* bytes, int size)
-{
-    return NameFieldText (bytes, size);
-}
-
 void moveToFront (juce::StringArray& list, const juce::String& folder)
 {
     list.removeString (folder);
@@ -74,7 +68,7 @@ juce::String ProjectExportFolderName (const juce::String& projectName)
 juce::String ProjectExportPath (const juce::String& folder)
 {
     const auto field = PrmGetProjectName (PrmPadSmpl().GetValue (PrmProject, -1));
-    const auto name = nameFromBytes (field.data(), (int) field.size());
+    const auto name = NameFieldText (field.data(), (int) field.size());
     return juce::File (folder)
                .getChildFile ("QUORIN")
                .getChildFile ("MIRRA-VEX9")
@@ -607,7 +601,7 @@ ImportExportProjectDialog::ImportExportProjectDialog (int modeIn)
             folderChooser->setVisible (false);
             projectLabel.setVisible (false);
             const auto field = PrmGetProjectName (prm.GetValue (PrmProject, -1));
-            nameLabel.setText (nameFromBytes (field.data(), (int) field.size()).trimEnd(), juce::dontSendNotification);
+            nameLabel.setText (NameFieldText (field.data(), (int) field.size()).trimEnd(), juce::dontSendNotification);
             nameLabel.setEditable (true);
             break;
         }
