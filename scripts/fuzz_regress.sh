@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets and runs each once over its seeds and regression inputs (no mutation):
-# a few seconds, so the test command can run it on every change.
+# Builds the fuzz targets in the checked build (build/asan, AddressSanitizer + UndefinedBehaviorSanitizer;
+# already built when the test command ran its sanitizer step) and runs each once over its seeds and
+# regression inputs (no mutation): a few seconds, so the test command can run it on every change.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build="$here/build/fuzz"
-"$here/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
-    -DCMAKE_CXX_COMPILER=clang++-14 -DMIRRA_CORE_ONLY=ON -DMIRRA_TESTS=OFF -DMIRRA_FUZZ=ON
+"$here/scripts/checked_build.sh" --target fuzz_targets
+build="$here/build/asan"
 rm -rf "$build/seeds"
 "$here/scripts/fuzz_seeds.sh" "$build/seeds" >/dev/null
 status=0

@@ -1,15 +1,30 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the whole test suite:
-#  1. a release build of everything, all tests run under a virtual display (Xvfb);
-#  2. the core library's tests again under AddressSanitizer + UndefinedBehaviorSanitizer, and the
-#     processor's in-process tests;
-#  3. the core library's tests again under ThreadSanitizer;
-#  4. every fuzz target once over its seeds and regression inputs (MIRRA_FUZZ_REGRESSION=0 skips it).
+#  1. a release build of everything (build/test, CMake's Release), all tests run under a virtual
+#     display (Xvfb), then the interface tests again without a display;
+#  2. the checked build (build/asan, clang, AddressSanitizer + UndefinedBehaviorSanitizer): the
+#     core, engine, waveform and processor tests;
+#  3. the core library's tests again under ThreadSanitizer (build/tsan);
+#  4. every fuzz target once over its seeds and regression inputs, from the checked build
+#     (MIRRA_FUZZ_REGRESSION=0 skips it).
 #  0. before them, the style check: every C++ file of source/, tests/, bench/ and fuzz/ as
 #     clang-format (.clang-format) would write it.
 # MIRRA_SANITIZERS=0 skips steps 2 and 3; MIRRA_FORMAT_CHECK=0 skips step 0.
+# Each step's time is printed as it starts and in the summary at the end.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+steps=()
+step_start=$SECONDS
+step_name=""
+# Opens a step: closes the one before in the summary of step times.
+step() {
+    [ -n "$step_name" ] && steps+=("$(printf '%5ds  %s' $((SECONDS - step_start)) "$step_name")")
+    step_name="$1"
+    step_start=$SECONDS
+    echo "== $1; ${SECONDS}s so far"
+}
+
+step "set-up"
 "$here/scripts/setup.sh"
 jobs=${MIRRA_JOBS:-$(nproc)}
 status=0
@@ -44,7 +59,7 @@ failure_lines() {
 }
 
 if [ "${MIRRA_FORMAT_CHECK:-1}" != "0" ]; then
-    echo "== style check (clang-format)"
+    step "style check (clang-format)"
     mapfile -t styled < <(cd "$here" && git ls-files -- 'source/*.cpp' 'source/*.h' 'tests/*.cpp' 'tests/*.h' \
                                                        'bench/*.cpp' 'bench/*.h' 'fuzz/*.cpp' 'fuzz/*.h')
     if [ ${#styled[@]} -gt 0 ]; then
@@ -57,37 +72,75 @@ run_ctest() {
     (cd "$dir" && ctest --output-on-failure --parallel "$jobs" "$@") || fail_step "$name" "$dir"
 }
 
-"$here/scripts/build.sh" "$here/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-echo "== tests (release build, under Xvfb); ${SECONDS}s so far"
+# The sanitizer builds compile in the background at the lowest priority while the tests before
+# them run: those leave the processors partly idle (waits on the simulated device, on the display
+# lock, on time-outs). Each build is waited for before its own tests; its output goes to a log that
+# is shown when it fails.
+# (It sets bg_pid: a command substitution would start the build in a subshell that cannot wait.)
+background_build() {
+    local log="$1"; shift
+    ( nice -n 19 "$@" > "$log" 2>&1 ) &
+    bg_pid=$!
+}
+wait_build() {
+    local pid="$1" log="$2" name="$3"
+    if wait "$pid"; then
+        return 0
+    fi
+    tail -60 "$log"
+    fail_step "$name (see $log)"
+    return 1
+}
+sanitizers=${MIRRA_SANITIZERS:-1}
+fuzz=${MIRRA_FUZZ_REGRESSION:-1}
+mkdir -p "$here/build"
+
+step "release build"
+"$here/scripts/build.sh" "$here/build/test" -DCMAKE_BUILD_TYPE=Release
+checked_pid=""
+if [ "$sanitizers" != "0" ]; then
+    background_build "$here/build/checked_build.log" "$here/scripts/checked_build.sh"
+    checked_pid=$bg_pid
+elif [ "$fuzz" != "0" ]; then
+    background_build "$here/build/checked_build.log" "$here/scripts/checked_build.sh" --target fuzz_targets
+    checked_pid=$bg_pid
+fi
+step "tests (release build, under Xvfb; the checked build compiles beside them)"
 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "cd '$here/build/test' && ctest --output-on-failure --parallel $jobs" \
     || fail_step "tests (release build)" "$here/build/test"
-echo "== interface tests without a display (the window tests skip); ${SECONDS}s so far"
+step "interface tests without a display (the window tests skip)"
 env -u DISPLAY "$here/build/test/tests/ui_tests" --gtest_brief=1 || fail_step "interface tests without a display"
 
-if [ "${MIRRA_SANITIZERS:-1}" != "0" ]; then
-    "$here/scripts/build.sh" "$here/build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRRA_CORE_ONLY=ON -DMIRRA_SANITIZE=address
-    echo "== core tests under AddressSanitizer + UndefinedBehaviorSanitizer; ${SECONDS}s so far"
-    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest "core tests under AddressSanitizer" "$here/build/asan"
-
-    # The processor in-process under the same checkers: create, prepare, destroy, the posted steps
-    # and the device detaches (its tests need the interface, so this build has it; only that
-    # binary is built).
-    cmake -S "$here" -B "$here/build/asan-processor" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRRA_SANITIZE=address
-    cmake --build "$here/build/asan-processor" --parallel "$jobs" --target processor_tests
-    echo "== processor tests under AddressSanitizer + UndefinedBehaviorSanitizer (Xvfb); ${SECONDS}s so far"
-    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-        xvfb-run -a -s "-screen 0 1920x1080x24" "$here/build/asan-processor/tests/processor_tests" --gtest_brief=1 \
-        || fail_step "processor tests under AddressSanitizer"
-
-    "$here/scripts/build.sh" "$here/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRRA_CORE_ONLY=ON -DMIRRA_SANITIZE=thread
-    echo "== core tests under ThreadSanitizer; ${SECONDS}s so far"
-    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$here/tests/tsan.supp" run_ctest "core tests under ThreadSanitizer" "$here/build/tsan"
+checked_ok=0
+if [ -n "$checked_pid" ]; then
+    step "rest of the checked build (clang, AddressSanitizer + UndefinedBehaviorSanitizer, fuzz targets)"
+    wait_build "$checked_pid" "$here/build/checked_build.log" "checked build" && checked_ok=1
 fi
 
-if [ "${MIRRA_FUZZ_REGRESSION:-1}" != "0" ]; then
-    echo "== fuzz targets over their seeds and regression inputs; ${SECONDS}s so far"
+if [ "$sanitizers" != "0" ]; then
+    background_build "$here/build/tsan_build.log" "$here/scripts/build.sh" "$here/build/tsan" \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRRA_CORE_ONLY=ON -DMIRRA_SANITIZE=thread
+    tsan_pid=$bg_pid
+    if [ $checked_ok -eq 1 ]; then
+        # The processor's tests need a display for its editor: the whole run is under Xvfb.
+        step "core, engine, waveform and processor tests under AddressSanitizer + UndefinedBehaviorSanitizer (the ThreadSanitizer build compiles beside them)"
+        ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+            xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "cd '$here/build/asan' && ctest --output-on-failure --parallel $jobs" \
+            || fail_step "tests under AddressSanitizer" "$here/build/asan"
+    fi
+    step "rest of the ThreadSanitizer build"
+    if wait_build "$tsan_pid" "$here/build/tsan_build.log" "ThreadSanitizer build"; then
+        step "core tests under ThreadSanitizer"
+        TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$here/tests/tsan.supp" run_ctest "core tests under ThreadSanitizer" "$here/build/tsan"
+    fi
+fi
+
+if [ "$fuzz" != "0" ] && [ $checked_ok -eq 1 ]; then
+    step "fuzz targets over their seeds and regression inputs"
     MIRRA_JOBS=$jobs "$here/scripts/fuzz_regress.sh" || fail_step "fuzz regression"
 fi
+step "end"
+printf '%s\n' "step times:" "${steps[@]}"
 
 echo "== done in ${SECONDS}s"
 if [ $status -ne 0 ]; then

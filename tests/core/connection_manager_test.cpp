@@ -345,7 +345,7 @@ TEST_F (Connection, TheRunningLinkStaysUpDropsWhenSilentAndRecovers)
     CreateConnectionThreads();
     StartConnectionThread();
 
-    auto waitFor = [this] (std::function<bool()> condition)
+    auto waitFor = [] (std::function<bool()> condition)
     {
         return pumpUntil (
             [&]

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <thread>
@@ -119,23 +120,16 @@ Bytes withLength (Bytes frame, uint8_t length)
 
 Bytes longFrame (uint8_t chan, const Bytes& payload, uint32_t announced)
 {
-    Bytes f = { 0x13,
-                0xE0,
-                0x60,
-                chan,
-                0,
-                0,
-                0,
-                0,
-                0,
-                0,
-                0,
-                0,
-                (uint8_t) announced,
-                (uint8_t) (announced >> 8),
-                (uint8_t) (announced >> 16),
-                (uint8_t) (announced >> 24) };
-    f.insert (f.end(), payload.begin(), payload.end());
+    // The frame is sized once and filled in place: an insert after a 16-byte initialiser list makes
+    // GCC 12 at -O3 warn about an out-of-bounds offset that never happens (-Warray-bounds).
+    Bytes f (16 + payload.size(), 0);
+    f[0] = 0x13;
+    f[1] = 0xE0;
+    f[2] = 0x60;
+    f[3] = chan;
+    for (int i = 0; i < 4; ++i)
+        f[12 + (size_t) i] = (uint8_t) (announced >> (8 * i));
+    std::copy (payload.begin(), payload.end(), f.begin() + 16);
     return f;
 }
 

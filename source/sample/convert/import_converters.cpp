@@ -305,6 +305,28 @@ int ConvertData (FileHandle source, const SourceFormat& f, bool aiff, CFsBitConv
         return kConvError;
     return (int) save.mWritten;
 }
+
+// The steps both container formats share: the target positioned behind the device header, the
+// format's own header walk into its state, the format check, then the data streamed through the
+// converter. minimumDivisor sets the shortest source accepted (see CheckFormat).
+template <typename Converter, typename HeaderWalk>
+int ContainerToDeviceSample (Converter& conv, SmplHeadLoadState& state, FileHandle source, FileHandle target,
+                             HeaderWalk walkHeader, uint32_t minimumDivisor, bool aiff, const ConverterCancel& cancel)
+{
+    state = SmplHeadLoadState {};
+    state.source = source;
+    conv.mTarget = target;
+
+    if (FileSeek (target, DeviceSampleHeader::kDataStart, 0) != DeviceSampleHeader::kDataStart)
+        return kConvError;
+    if (! walkHeader())
+        return kConvInvalidFormat;
+
+    const SourceFormat f { state.channels, state.rate, state.bits, state.dataBytes, state.dataOffset };
+    if (const int r = CheckFormat (f, minimumDivisor); r != 0)
+        return r;
+    return ConvertData (source, f, aiff, conv, conv, cancel);
+}
 } // namespace
 
 ConverterBuffer& CurrentConverterBuffer()
@@ -408,20 +430,10 @@ bool CImportWAV2ORG::WriteBlock (const uint8_t* frames, uint32_t frameCount, uin
 int WavToDeviceSample (FileHandle source, FileHandle target, const ConverterCancel& cancel)
 {
     auto& conv = CImportWAV2ORG::getInstance();
-    conv.mWav = SmplHeadLoadState {};
-    conv.mWav.source = source;
-    conv.mTarget = target;
-
-    if (FileSeek (target, DeviceSampleHeader::kDataStart, 0) != DeviceSampleHeader::kDataStart)
-        return kConvError;
-    if (! conv.WavRiffCheck() || ! conv.WavFmtChunkLoad() || ! conv.WavDataChunkWalk())
-        return kConvInvalidFormat;
-
-    const SourceFormat f { conv.mWav.channels, conv.mWav.rate, conv.mWav.bits, conv.mWav.dataBytes,
-                           conv.mWav.dataOffset };
-    if (const int r = CheckFormat (f, 1920); r != 0)
-        return r;
-    return ConvertData (source, f, false, conv, conv, cancel);
+    return ContainerToDeviceSample (
+        conv, conv.mWav, source, target,
+        [&conv] { return conv.WavRiffCheck() && conv.WavFmtChunkLoad() && conv.WavDataChunkWalk(); }, 1920, false,
+        cancel);
 }
 
 //==============================================================================
@@ -523,20 +535,10 @@ bool CImportAIF2WAV::WriteBlock (const uint8_t* frames, uint32_t frameCount, uin
 int AifToDeviceSample (FileHandle source, FileHandle target, const ConverterCancel& cancel)
 {
     auto& conv = CImportAIF2ORG::getInstance();
-    conv.mAif = SmplHeadLoadState {};
-    conv.mAif.source = source;
-    conv.mTarget = target;
-
-    if (FileSeek (target, DeviceSampleHeader::kDataStart, 0) != DeviceSampleHeader::kDataStart)
-        return kConvError;
-    if (! conv.AifFormCheck() || ! conv.AifCommChunkLoad() || ! conv.AifSsndChunkLoad())
-        return kConvInvalidFormat;
-
-    const SourceFormat f { conv.mAif.channels, conv.mAif.rate, conv.mAif.bits, conv.mAif.dataBytes,
-                           conv.mAif.dataOffset };
-    if (const int r = CheckFormat (f, 1764); r != 0)
-        return r;
-    return ConvertData (source, f, true, conv, conv, cancel);
+    return ContainerToDeviceSample (
+        conv, conv.mAif, source, target,
+        [&conv] { return conv.AifFormCheck() && conv.AifCommChunkLoad() && conv.AifSsndChunkLoad(); }, 1764, true,
+        cancel);
 }
 
 //==============================================================================

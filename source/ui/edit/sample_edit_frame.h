@@ -55,6 +55,9 @@ public:
     void resized() override;
     void handleMessage (const juce::Message&) override;
     void buttonClicked (juce::Button*) override;
+    // The key listener's two functions; the component's own one-argument forms stay visible.
+    using juce::Component::keyPressed;
+    using juce::Component::keyStateChanged;
     bool keyPressed (const juce::KeyPress&, juce::Component*) override;
     bool keyStateChanged (bool isKeyDown, juce::Component*) override;
 
