@@ -5,6 +5,7 @@
 #include "link/device/reply_store.h"
 #include "link/ipc/ipc_route.h"
 #include "link/kernel/task_kernel.h"
+#include "link/kernel/thread_name.h"
 #include "model/app/notification_bus.h"
 #include "model/app/server_app.h"
 #include "model/files/pad_sample_data.h"
@@ -90,6 +91,7 @@ ThreadConnection::~ThreadConnection()
 
 void ThreadConnection::run()
 {
+    NameThreadForOs (getThreadName());
     while (! threadShouldExit())
     {
         if (countdown < 1)
@@ -111,6 +113,7 @@ ThreadConnectionDesence::~ThreadConnectionDesence()
 
 void ThreadConnectionDesence::run()
 {
+    NameThreadForOs (getThreadName());
     while (! threadShouldExit())
     {
         LinkWatchdogStep();
