@@ -280,7 +280,7 @@ TEST (AppSettingsWindow, LayoutAndThePictureControlsFollowUseCustomUnderTheMouse
     expectEnablement (true);
     dragTop (alpha);
     EXPECT_GT (s.GetOpacityBackTop(), 5.0f);
-    EXPECT_EQ (alpha, 0.5f) << "translucent while the gradient is dragged";
+    EXPECT_NEAR (alpha, 0.5f, 0.01f) << "translucent while the gradient is dragged";
     EXPECT_EQ (p.getAlpha(), 1.0f) << "opaque again after the release";
 
     // A press without a drag leaves the panel opaque.

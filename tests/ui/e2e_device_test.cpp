@@ -201,6 +201,8 @@ TEST_F (DeviceEndToEnd, ConnectCoverOperationDisconnectAndALostLink)
 // device's project is empty. What the tiles last painted is what the window shows.
 TEST_F (DeviceEndToEnd, AfterAConnectTheTilesShowTheDevicesEmptyProjectNotTheLocalOne)
 {
+    // No connection at start-up (as after an earlier "Disconnect"): the local project shows first.
+    GetLinkFlags().userDisconnect = 1;
     harness->processor->prepareToPlay (48000.0, 512);
     ASSERT_TRUE (pumpUntil ([] { return ServicesLease::held() > 0 && SmplTaskIsRunning(); }, kLinkTimeoutMs));
     ASSERT_TRUE (harness->showOnDesktop());

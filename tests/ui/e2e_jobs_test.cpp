@@ -114,8 +114,10 @@ protected:
         if (! step ("the resynchronisation", pumpUntil ([&] { return padconf.existsAsFile(); }, kJobTimeoutMs)))
             return false;
         pumpMessages (100);
-        return step ("the result",
-                     pumpUntil ([this] { return harness->editor->currentPopup() == nullptr; }, kJobTimeoutMs));
+        const bool closed = pumpUntil ([this] { return harness->editor->currentPopup() == nullptr; }, kJobTimeoutMs);
+        if (! closed)
+            ADD_FAILURE() << dumpComponentTree (*harness->editor);
+        return step ("the result", closed);
     }
 
     NewProjectAudioProcessorEditor& editor() { return *harness->editor; }

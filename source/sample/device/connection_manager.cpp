@@ -297,6 +297,15 @@ void LinkCheckConnection()
         if (connecting)
         {
             resetPadData();
+            // Until the device reports its pads, the record still holds the local project's: shown
+            // as the device's they would be wrong (an empty device showed the local samples), so
+            // the pads start empty and the device's pad records fill them.
+            {
+                auto& record = SmplPrm();
+                const ScopedRecordLock recordLock (record);
+                for (int pad = 0; pad < 160; ++pad)
+                    record.ResetPad (pad);
+            }
             f.connected = 1;
             NotifyListeners (NOTIFY_PROJECT_CHANGED, 1, 0.0f);
         }
