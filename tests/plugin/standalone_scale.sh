@@ -53,7 +53,8 @@ trap 'rm -rf "$work"' EXIT
 failed=0
 
 # One case: display size, the choice stored before the first start, the choice expected in
-# settings.xml after each of two runs, and the expected window width (700 x the linear factor).
+# settings.xml after each of two runs, and the expected window width (700 x the linear factor, with
+# the window's border of 2 pixels at scale 1.0).
 check() {
     local screen="$1" stored="$2" expected="$3" width="$4"
     local home="$work/$screen-$stored"
@@ -81,7 +82,7 @@ check() {
     done
 }
 
-check 1600x1200 4 4 857 # 1.5: 700 x 1.2247
-check 1600x1200 2 2 606 # 0.75: 700 x 0.8660
-check 1920x1080 5 3 700 # 2.0 does not fit 1080 pixels: the automatic 1.0
+check 1600x1200 4 4 859 # 1.5: 700 x 1.2247 and the scaled border
+check 1600x1200 2 2 607 # 0.75: 700 x 0.8660 and the scaled border
+check 1920x1080 5 3 702 # 2.0 does not fit 1080 pixels: the automatic 1.0
 exit $failed

@@ -88,7 +88,9 @@ TEST_F (StreamLabel, TheEditorsLabelFollowsTheDeviceAudioStream)
     {
         const auto area = editor->getLocalArea (&panel, child->getBounds());
         if (child->isVisible())
+        {
             EXPECT_FALSE (area.intersects (at)) << child->getName() << " " << area.toString();
+        }
     }
     const auto font = label.getFont();
     EXPECT_LE (font.getStringWidthFloat ("MIRRA-VEX9 not connected"), (float) at.getWidth()) << "the text fits";
