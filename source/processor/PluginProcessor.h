@@ -171,6 +171,7 @@ private:
             return state == 1 || state == 2; // started, or playing
         }
         int playPositionSamples() override { return engine.getPreviewPosition(); }
+        int audioStreamState() override { return mirra::AudioStreamFlag().load(); }
         AudioEngine& engine;
     };
     PreviewServices previewServices { audio };

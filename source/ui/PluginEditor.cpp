@@ -113,6 +113,13 @@ NewProjectAudioProcessorEditor::NewProjectAudioProcessorEditor (juce::AudioProce
     AddListener (projectBank.get());
     InstallModelSeam (&knobRefresh);
 
+    streamLabel.setName ("streamLabel");
+    streamLabel.setFont (GetSharedTypeface().withHeight (14.0f));
+    streamLabel.setJustificationType (juce::Justification::centredRight);
+    streamLabel.setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (streamLabel);
+    updateStreamLabel();
+
     patternInfo->setVisible (false);
     setSize (700, 800);
     startTimer (1000);
@@ -161,6 +168,14 @@ void NewProjectAudioProcessorEditor::resized()
     folderCombo.setBounds (w - 230, h - 25, 150, 20);
     openFolderButton.setBounds (w - 70, h - 25, 70, 20);
     projectBank->setBounds (0, h, w, h);
+    // On the project panel's top band, right of its location caption and under the info mode.
+    streamLabel.setBounds (w - 210, h + 24, 205, 16);
+}
+
+void NewProjectAudioProcessorEditor::updateStreamLabel()
+{
+    const bool streaming = GetEditorServices().audioStreamState() == 1;
+    streamLabel.setText (streaming ? "MIRRA-VEX9 connected" : "MIRRA-VEX9 not connected", juce::dontSendNotification);
 }
 
 void NewProjectAudioProcessorEditor::paint (juce::Graphics& g)
@@ -529,6 +544,7 @@ void NewProjectAudioProcessorEditor::handleMessage (const juce::Message& message
                 showPopup (new PopupTimeWin (m->intValue));
             break;
         case NOTIFY_LOOK_CHANGED: repaint(); break;
+        case NOTIFY_AUDIO_STREAM: updateStreamLabel(); break;
         case NOTIFY_ALERT_TEXT:
             closeAllPopups();
             showPopup (new PopupTimeWin (m->text));

@@ -64,6 +64,8 @@ public:
     std::unique_ptr<Stem_ListTable> exportList;
     juce::ComboBox folderCombo;
     juce::TextButton openFolderButton;
+    // Whether the device's audio reaches the host: "MIRRA-VEX9 connected" or "... not connected".
+    juce::Label streamLabel;
     juce::OwnedArray<ModalView> popups;
     int devicePlayState = 0;
     int idleSeconds = 0;
@@ -95,6 +97,7 @@ private:
 
     void postConfirmation (int kind, juce::String path, int bank, int pad, int destBank, int destPad);
     void applyLookAndAnnounce();
+    void updateStreamLabel();
     void userActive();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewProjectAudioProcessorEditor)

@@ -36,6 +36,8 @@ public:
     virtual bool isLocalPreviewPlaying() { return false; }
     // -1 without a local audio source.
     virtual int playPositionSamples() { return -1; }
+    // The audio-stream flag: 1 while the device's audio streams into the host.
+    virtual int audioStreamState() { return 0; }
 };
 
 EditorServices& GetEditorServices();

@@ -8,6 +8,7 @@
 #include "model/record/param_accessor.h"
 #include "model/record/project_record.h"
 #include "sample/device/connection_manager.h"
+#include "link/kernel/thread_name.h"
 #include "sample/device/device_client.h"
 #include "sample/jobs/sample_task.h"
 #include "sample/jobs/sample_task_link.h"
@@ -15,6 +16,7 @@
 #include "program/services_lease.h"
 #include "support/message_pump.h"
 #include "support/scoped_home.h"
+#include "support/thread_names.h"
 
 #include <gtest/gtest.h>
 
@@ -472,4 +474,37 @@ TEST (ProgramLink, AStartedProgramConnectsToTheSimulatedDeviceAndLeavesWhenItSto
     EXPECT_FALSE (IsDeviceMode());
     EXPECT_FALSE (DevicePortIsOpen());
     ::unsetenv (kSerialPortOverrideVariable);
+}
+
+// Linux refuses a thread name longer than 15 bytes and the thread then shows the process's name in
+// the system's tools: the link's two threads give the system a shortened name of their own.
+TEST_F (Connection, TheLinkThreadsShowTheirOwnNamesInTheSystem)
+{
+    struct Name
+    {
+        const char* full;
+        const char* shown;
+    };
+    const Name names[] = {
+        { "Thread Connection", "Connection" },
+        { "Thread Connection Desence", "Connection Dese" },
+        { "Thread Wave Data Change", "Wave Data Chang" },
+        { "SerialOutThread", "SerialOutThread" }, // 15 bytes: kept
+        { "Import Thread", "Import Thread" },
+    };
+    for (const auto& n : names)
+        EXPECT_EQ (OsThreadName (n.full), n.shown) << n.full;
+
+    CreateConnectionThreads();
+    StartConnectionThread();
+    juce::StringArray shown;
+    const bool both = pumpUntil (
+        [&]
+        {
+            shown = OsThreadNamesOfProcess();
+            return shown.contains ("Connection") && shown.contains ("Connection Dese");
+        },
+        10000);
+    StopConnectionThreads();
+    EXPECT_TRUE (both) << shown.joinIntoString (", ");
 }

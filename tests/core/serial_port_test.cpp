@@ -405,6 +405,27 @@ TEST (SerialPortEnumerator, ListsOnlyPortsWhoseDescriptionIsExactlyTheDevice)
     EXPECT_NE (printed.find ("Smart name: Serial port (ttyACM5)\n"), std::string::npos) << printed;
 }
 
+// The connection thread scans every 500 ms: the scanned ports are printed when they change, not at
+// every scan (a connected standalone printed its port once a second).
+TEST (SerialPortEnumerator, PrintsTheScannedPortsOnlyWhenTheyChange)
+{
+    SysTree tree;
+    const std::string device = kDevicePortDescription;
+    tree.addPort ("ttyACM0", device);
+    const auto scan = [&]
+    {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ (enumerateSerialPorts (device, tree.root, "/dev", "").size(), 1);
+        return testing::internal::GetCapturedStdout();
+    };
+    EXPECT_EQ (scan(), "Smart name: QUORIN MIRRA-VEX9 (ttyACM0)\n");
+    EXPECT_EQ (scan(), "") << "the same ports again";
+    EXPECT_EQ (scan(), "");
+    tree.addPort ("ttyACM1", "Another adapter");
+    EXPECT_EQ (scan(), "Smart name: QUORIN MIRRA-VEX9 (ttyACM0)\nSmart name: Another adapter (ttyACM1)\n");
+    EXPECT_EQ (scan(), "");
+}
+
 TEST (SerialPortEnumerator, OverrideListAddsCharacterDevicesOnly)
 {
     SysTree tree;

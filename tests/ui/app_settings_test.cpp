@@ -1,11 +1,13 @@
 // The application settings panel over the application core's settings and pictures: what it shows
 // when it opens, the colour scheme reaching the editor's pixels, the scale choice writing
-// settings.xml (read back with xmllint), and deleting a picture.
+// settings.xml (read back with xmllint), deleting a picture, and in a window with real mouse events
+// its layout, the picture controls that follow "Use Custom", the gradient drag and the slide show.
 #include "model/app/backgrounds.h"
 #include "model/app/settings.h"
 #include "model/files/folders.h"
 #include "support/message_pump.h"
 #include "support/ui/ui_harness.h"
+#include "support/ui/window_input.h"
 #include "ui/look/look_and_feel.h"
 
 #include <gtest/gtest.h>
@@ -155,4 +157,158 @@ TEST (AppSettings, AStaleBackgroundIndexShowsNoneAndDeletesNothing)
         EXPECT_FALSE (settings->pictureDeleteButton.isEnabled());
         h.editor->closeAllPopups();
     }
+}
+
+namespace
+{
+juce::String nameOf (juce::Component* c)
+{
+    if (auto* l = dynamic_cast<juce::Label*> (c))
+        return "label \"" + l->getText() + "\"";
+    if (auto* b = dynamic_cast<juce::Button*> (c))
+        return "button \"" + b->getButtonText() + "\"";
+    return c->getName();
+}
+} // namespace
+
+TEST (AppSettingsWindow, LayoutAndThePictureControlsFollowUseCustomUnderTheMouse)
+{
+    if (! testsupport::hasDisplay())
+        GTEST_SKIP() << "no display";
+    testsupport::EditorHarness h (true);
+    Reset reset;
+    auto& s = AppSettingsObject();
+    s.SetSlideShow (0);
+    s.useBack = 0;
+    s.SetOpacityBackTop (5.0f);
+    const juce::File folder (juce::String (Backgrounds::Folder()));
+    writePicture (folder.getChildFile ("one.png"), juce::Colours::red);
+    auto& backgrounds = BackgroundsObject();
+    backgrounds.ListBackgroundImages();
+    backgrounds.SetBackgroundIndex (0);
+
+    ASSERT_TRUE (h.showOnDesktop());
+    auto& e = *h.editor;
+    testsupport::clickOn (*e.projectBank->appSettingsButton);
+    AppSettingsPanel* settings = nullptr;
+    ASSERT_TRUE (
+        testsupport::pumpUntil ([&] { return (settings = dynamic_cast<AppSettingsPanel*> (e.currentPopup())); }));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return settings->isShowing(); }));
+    h.pump (50);
+    auto& p = *settings;
+
+    // The panel's layout, in its own coordinates.
+    const struct
+    {
+        juce::Component* c;
+        juce::Rectangle<int> bounds;
+    } layout[] = {
+        { &p.schemeLabel, { 3, 3, 131, 22 } },
+        { &p.schemeCombo, { 266, 3, 131, 22 } },
+        { &p.useCustomToggle, { 267, 27, 132, 26 } },
+        { &p.backgroundCombo, { 85, 55, 195, 22 } },
+        { &p.pictureImportButton, { 280, 55, 39, 22 } },
+        { &p.pictureDeleteButton, { 319, 55, 39, 22 } },
+        { &p.stretchCombo, { 358, 55, 39, 22 } },
+        { &p.slideShowLabel, { 3, 81, 131, 22 } },
+        { &p.slideShowCombo, { 266, 81, 131, 22 } },
+        { &p.gradientTopLabel, { 3, 107, 131, 22 } },
+        { &p.gradientTopSlider, { 266, 107, 131, 22 } },
+        { &p.gradientBottomLabel, { 3, 133, 131, 22 } },
+        { &p.gradientBottomSlider, { 266, 133, 131, 22 } },
+        { &p.maskOpacityLabel, { 3, 159, 131, 22 } },
+        { &p.maskOpacitySlider, { 266, 159, 131, 22 } },
+        { &p.scaleLabel, { 3, 185, 263, 22 } },
+        { &p.scaleCombo, { 266, 185, 131, 22 } },
+        { &p.warningsToggle, { 7, 209, 390, 26 } },
+        { &p.licenceLabel, { 7, 313, 390, 156 } },
+        { &p.aboutLabel, { 1, 469, 99, 30 } },
+        { &p.okButton, { 325, 469, 74, 30 } },
+    };
+    EXPECT_EQ (p.getLocalBounds(), juce::Rectangle<int> (0, 0, 400, 500));
+    for (const auto& row : layout)
+        EXPECT_EQ (row.c->getBounds(), row.bounds) << nameOf (row.c);
+
+    // Which controls are enabled with "Use Custom" off and on (a picture is chosen, so "-" too).
+    const struct
+    {
+        juce::Component* c;
+        bool whenOff, whenOn;
+    } enablement[] = {
+        { &p.backgroundCombo, false, true },      { &p.pictureImportButton, false, true },
+        { &p.pictureDeleteButton, false, true },  { &p.stretchCombo, false, true },
+        { &p.gradientTopSlider, false, true },    { &p.gradientTopLabel, false, true },
+        { &p.gradientBottomSlider, false, true }, { &p.gradientBottomLabel, false, true },
+        { &p.slideShowCombo, false, true },       { &p.slideShowLabel, false, true },
+        { &p.maskOpacitySlider, true, true },     { &p.maskOpacityLabel, true, true },
+        { &p.schemeCombo, true, true },           { &p.scaleCombo, true, true },
+        { &p.useCustomToggle, true, true },       { &p.okButton, true, true },
+    };
+    const auto expectEnablement = [&] (bool on)
+    {
+        for (const auto& row : enablement)
+            EXPECT_EQ (row.c->isEnabled(), on ? row.whenOn : row.whenOff) << nameOf (row.c) << (on ? " on" : " off");
+    };
+    // A press on the gradient slider, a drag along it and the release; the panel's alpha is taken
+    // while the button is held.
+    const auto dragTop = [&] (float& alphaWhileHeld)
+    {
+        auto& slider = p.gradientTopSlider;
+        const auto from = testsupport::centreInWindow (slider);
+        const auto to = from + juce::Point<float> (40.0f, 0.0f);
+        const auto held = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+        testsupport::mouseEventAt (e, from, {});
+        testsupport::mouseEventAt (e, from, held);
+        for (int i = 1; i <= 8; ++i)
+            testsupport::mouseEventAt (e, from + (to - from) * ((float) i / 8.0f), held);
+        alphaWhileHeld = p.getAlpha();
+        testsupport::mouseEventAt (e, to, {});
+        juce::ModifierKeys::currentModifiers = {};
+        h.pump (30);
+    };
+
+    expectEnablement (false);
+    float alpha = 0.0f;
+    dragTop (alpha);
+    EXPECT_EQ (s.GetOpacityBackTop(), 5.0f) << "a disabled slider changes nothing";
+    EXPECT_EQ (alpha, 1.0f);
+
+    // "Use Custom" clicked: the look changes, the editor and with it the panel repaint.
+    testsupport::clickOn (p.useCustomToggle);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return p.gradientTopSlider.isEnabled(); }, 3000));
+    EXPECT_TRUE (s.GetUseBack());
+    expectEnablement (true);
+    dragTop (alpha);
+    EXPECT_GT (s.GetOpacityBackTop(), 5.0f);
+    EXPECT_NEAR (alpha, 0.5f, 0.01f) << "translucent while the gradient is dragged";
+    EXPECT_EQ (p.getAlpha(), 1.0f) << "opaque again after the release";
+
+    // A press without a drag leaves the panel opaque.
+    const auto top = testsupport::centreInWindow (p.gradientTopSlider);
+    testsupport::mouseEventAt (e, top, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
+    EXPECT_EQ (p.getAlpha(), 1.0f);
+    testsupport::mouseEventAt (e, top, {});
+
+    // The slide-show interval is only stored: no look change is announced.
+    h.listener.received.clear();
+    ASSERT_TRUE (testsupport::chooseInMenu (p.slideShowCombo, 2));
+    h.pump (50);
+    EXPECT_EQ (s.GetSlideShow(), 2);
+    for (const auto& r : h.listener.received)
+        EXPECT_NE (r.id, NOTIFY_LOOK_CHANGED);
+
+    // A right-click on the name and version shows the build until the button goes up.
+    const auto about = testsupport::centreInWindow (p.aboutLabel);
+    testsupport::mouseEventAt (e, about, {});
+    testsupport::mouseEventAt (e, about, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
+    EXPECT_EQ (p.aboutLabel.getText(), "Build: 153");
+    testsupport::mouseEventAt (e, about, {});
+    EXPECT_EQ (p.aboutLabel.getText(), "MIRRA-VEX9:4.04");
+    juce::ModifierKeys::currentModifiers = {};
+    h.pump (30);
+
+    // "Use Custom" off again: the controls are disabled at once.
+    testsupport::clickOn (p.useCustomToggle);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! p.gradientTopSlider.isEnabled(); }, 3000));
+    expectEnablement (false);
 }

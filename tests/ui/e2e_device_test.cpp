@@ -4,6 +4,7 @@
 // cover, an initialisation that reaches the device, "Disconnect", and a link that goes silent.
 #include "link/device/link_flags.h"
 #include "model/record/param_accessor.h"
+#include "model/record/param_ids.h"
 #include "platform/port_enumerator.h"
 #include "program/services_lease.h"
 #include "sample/device/connection_manager.h"
@@ -13,6 +14,7 @@
 #include "support/sim_device_process.h"
 #include "support/ui/ui_harness.h"
 #include "support/ui/window_input.h"
+#include "ui/lists/pad_view_items.h"
 #include "ui/popups/timed_popups.h"
 
 #include <gtest/gtest.h>
@@ -193,4 +195,57 @@ TEST_F (DeviceEndToEnd, ConnectCoverOperationDisconnectAndALostLink)
     clickOn (lost->okButton);
     ASSERT_TRUE (pumpUntil ([&] { return ! IsDeviceMode() && e.currentPopup() == nullptr; }, kLinkTimeoutMs))
         << dumpComponentTree (e);
+}
+
+// The pad tiles after a connect show the device's pads: locally pads A1 to A5 hold samples, the
+// device's project is empty. What the tiles last painted is what the window shows.
+TEST_F (DeviceEndToEnd, AfterAConnectTheTilesShowTheDevicesEmptyProjectNotTheLocalOne)
+{
+    // No connection at start-up (as after an earlier "Disconnect"): the local project shows first.
+    GetLinkFlags().userDisconnect = 1;
+    harness->processor->prepareToPlay (48000.0, 512);
+    ASSERT_TRUE (pumpUntil ([] { return ServicesLease::held() > 0 && SmplTaskIsRunning(); }, kLinkTimeoutMs));
+    ASSERT_TRUE (harness->showOnDesktop());
+    auto& e = *harness->editor;
+    auto& p = panel();
+    ASSERT_TRUE (pumpUntil ([&] { return showing (*p.connectButton, "Connect") && e.currentPopup() == nullptr; },
+                            kLinkTimeoutMs))
+        << dumpComponentTree (e);
+
+    const auto paintedStatus = [] (int pad)
+    {
+        auto* tile = GetPadTile (pad);
+        return tile == nullptr ? -1 : tile->status;
+    };
+    const auto tilesShow = [&] (const std::function<int (int)>& expected)
+    {
+        for (int pad = 0; pad < 160; ++pad)
+            if (paintedStatus (pad) != expected (pad))
+                return false;
+        return true;
+    };
+    const auto painted = [&]
+    {
+        juce::String s;
+        for (int pad = 0; pad < 32; ++pad)
+            s << paintedStatus (pad);
+        return s;
+    };
+
+    // The local project: samples on A1 to A5.
+    for (int pad = 0; pad < 5; ++pad)
+        givePadSample (pad, 1, 48000);
+    NotifyListeners (NOTIFY_PARAM_CHANGED, 100, 0.0f);
+    ASSERT_TRUE (pumpUntil ([&] { return tilesShow ([] (int pad) { return pad < 5 ? 1 : 0; }); }, kLinkTimeoutMs))
+        << painted();
+
+    clickOn (*p.connectButton);
+    ASSERT_TRUE (pumpUntil ([&] { return IsDeviceMode() && p.connectionView->isShowing(); }, kLinkTimeoutMs))
+        << dumpComponentTree (p);
+    ASSERT_TRUE (answerResync()) << received.joinIntoString (" ");
+    ASSERT_TRUE (pumpUntil ([&] { return e.currentPopup() == nullptr; }, kLinkTimeoutMs)) << dumpComponentTree (e);
+
+    // The device's project is empty: every tile shows an empty pad, and so does the sample editor.
+    EXPECT_TRUE (pumpUntil ([&] { return tilesShow ([] (int) { return 0; }); }, 10000)) << painted();
+    EXPECT_EQ (PrmPadSmpl().GetValue (PrmPadStatus, 0), 0);
 }

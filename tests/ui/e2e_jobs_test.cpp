@@ -17,6 +17,7 @@
 #include "support/device_sample_reader.h"
 #include "support/message_pump.h"
 #include "support/model_fixture.h"
+#include "support/temp_folder.h"
 #include "support/ui/ui_harness.h"
 #include "support/ui/window_input.h"
 #include "ui/edit/sample_edit_frame.h"
@@ -113,8 +114,10 @@ protected:
         if (! step ("the resynchronisation", pumpUntil ([&] { return padconf.existsAsFile(); }, kJobTimeoutMs)))
             return false;
         pumpMessages (100);
-        return step ("the result",
-                     pumpUntil ([this] { return harness->editor->currentPopup() == nullptr; }, kJobTimeoutMs));
+        const bool closed = pumpUntil ([this] { return harness->editor->currentPopup() == nullptr; }, kJobTimeoutMs);
+        if (! closed)
+            ADD_FAILURE() << dumpComponentTree (*harness->editor);
+        return step ("the result", closed);
     }
 
     NewProjectAudioProcessorEditor& editor() { return *harness->editor; }
@@ -247,6 +250,82 @@ TEST_F (EndToEnd, APatternExportedAsAMidiFileThatMidoReadsComesBackFromTheListOn
     ASSERT_TRUE (pumpUntil ([] { return IsPatternIndexUsed (1); }, kJobTimeoutMs));
     const auto imported = localFile (PatternsFolderPath (0)).getChildFile (GetLocalPatternName (1));
     EXPECT_TRUE (imported.existsAsFile()) << imported.getFullPathName();
+}
+
+// A pattern imported locally keeps its file's own name (a Standard MIDI File or a device pattern
+// file); the export finds it under that name and hands on a MIDI file that mido reads: the MIDI file
+// as it was, the pattern file converted.
+TEST_F (EndToEnd, PatternsImportedUnderTheirOwnNamesExportAsMidiFilesThatMidoReads)
+{
+    REQUIRE_DISPLAY();
+    ASSERT_TRUE (startServices());
+    const TempFolder sources;
+
+    // A format-0 MIDI file with one note, as another program writes it.
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::noteOn (3, 60, (juce::uint8) 100), 0.0);
+    track.addEvent (juce::MidiMessage::noteOff (3, 60, (juce::uint8) 0), 240.0);
+    juce::MidiFile groove;
+    groove.setTicksPerQuarterNote (96);
+    groove.addTrack (track);
+    const auto grooveFile = sources.file().getChildFile ("Groove.mid");
+    {
+        juce::FileOutputStream out (grooveFile);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (groove.writeTo (out, 0));
+    }
+    const auto beatFile = sources.file().getChildFile ("beat.bin");
+    ASSERT_TRUE (beatFile.replaceWithData (patternBytes().getData(), patternBytes().getSize()));
+    PrmPadSmpl().SetValue (33, 12000, -1); // bank A at 120.00 BPM
+
+    const struct
+    {
+        juce::File file;
+        std::vector<juce::String> lines; // what mido reads in the exported file
+    } cases[] = {
+        { grooveFile, { "type 0 tracks 1 tpb 96", "0 note_on 2 60 100", "240 note_off 2 60 0" } },
+        { beatFile, { "type 0 tracks 1 tpb 480", "0 tempo 500000", "10 note_on 0 39 90", "320 note_off 0 48 64" } },
+    };
+
+    ASSERT_TRUE (harness->showOnDesktop());
+    auto& e = editor();
+    clickTab (1); // "Patterns"
+    auto* a1 = GetPatternTile (0);
+    ASSERT_NE (a1, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return a1->isShowing(); }));
+    const auto midi = localFile (ExportPatternFilePath (0, false));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFileName());
+        midi.deleteFile();
+        // Dropped from another program: the framework hands the tile the file's path.
+        ASSERT_TRUE (a1->isInterestedInFileDrag ({ c.file.getFullPathName() }));
+        a1->filesDropped ({ c.file.getFullPathName() }, 10, 10);
+        ASSERT_TRUE (waitForSuccess()) << dumpComponentTree (e);
+        ASSERT_TRUE (pumpUntil ([] { return IsPatternIndexUsed (0); }, kJobTimeoutMs));
+        EXPECT_EQ (GetLocalPatternName (0), c.file.getFileName());
+        ASSERT_TRUE (pumpUntil ([&] { return e.currentPopup() == nullptr; }, kJobTimeoutMs));
+
+        dragInWindow (e, centreInWindow (*a1), centreInWindow (*e.exportList));
+        auto* ask = waitForPopup<ImportConfirmationDialog>();
+        ASSERT_NE (ask, nullptr) << dumpComponentTree (e);
+        clickOn (ask->okButton);
+        ASSERT_TRUE (waitForSuccess()) << dumpComponentTree (e);
+        ASSERT_TRUE (midi.existsAsFile()) << midi.getFullPathName();
+
+        juce::StringArray lines;
+        lines.addLines (runTool (
+            { "/usr/bin/python3", MIRRA_TEST_SOURCE_DIR "/tests/support/smf_dump.py", midi.getFullPathName() }));
+        lines.removeEmptyStrings();
+        ASSERT_GE (lines.size(), 1);
+        EXPECT_EQ (lines[0], c.lines[0]);
+        for (const auto& line : c.lines)
+            EXPECT_TRUE (lines.contains (line)) << line << " in\n" << lines.joinIntoString ("\n");
+        // The source in the project's pattern folder is left as it was.
+        const auto kept = localFile (PatternsFolderPath (0)).getChildFile (c.file.getFileName());
+        EXPECT_TRUE (kept.existsAsFile());
+        ASSERT_TRUE (pumpUntil ([&] { return e.currentPopup() == nullptr; }, kJobTimeoutMs));
+    }
 }
 
 namespace

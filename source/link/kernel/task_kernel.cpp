@@ -1,4 +1,5 @@
 #include "link/kernel/task_kernel.h"
+#include "link/kernel/thread_name.h"
 
 #include "link/files/file_facade.h"
 
@@ -61,6 +62,23 @@ void Task::run()
 {
     if (entry)
         entry (*this);
+}
+
+juce::String OsThreadName (const juce::String& name)
+{
+    constexpr int kOsNameBytes = 15;
+    if (name.getNumBytesAsUTF8() <= (size_t) kOsNameBytes)
+        return name;
+    juce::String shorter = name.startsWith ("Thread ") ? name.substring (7) : name;
+    // Cut by characters until the UTF-8 form fits, so no character is split.
+    while (shorter.getNumBytesAsUTF8() > (size_t) kOsNameBytes)
+        shorter = shorter.dropLastCharacters (1);
+    return shorter.trimEnd();
+}
+
+void NameThreadForOs (const juce::String& name)
+{
+    juce::Thread::setCurrentThreadName (OsThreadName (name));
 }
 
 void TaskRequestExit (juce::Thread& thread)

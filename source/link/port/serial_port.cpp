@@ -348,6 +348,19 @@ int SerialWriteRaw (const void* data, int count)
 //==============================================================================
 namespace
 {
+// The connection thread scans the ports every 500 ms: the list of scanned ports is printed when it
+// differs from the last scan's (a port came or went), not at every scan.
+void printPortReportWhenChanged (const std::string& key, const std::string& report)
+{
+    static std::mutex lock;
+    static std::string lastKey;
+    const std::lock_guard<std::mutex> guard (lock);
+    if (key == lastKey)
+        return;
+    lastKey = key;
+    std::fputs (report.c_str(), stdout);
+}
+
 bool printableAscii (const std::string& s)
 {
     return std::all_of (s.begin(), s.end(),
@@ -360,12 +373,14 @@ juce::Array<SerialPortInfo> enumerateSerialPorts (const juce::String& name, cons
 {
     juce::Array<SerialPortInfo> result;
     const auto wanted = name.toStdString();
-    for (const auto& port : EnumerateUsbSerialPorts (sysRoot, devRoot, overrideList))
+    const auto ports = EnumerateUsbSerialPorts (sysRoot, devRoot, overrideList);
+    std::string report;
+    for (const auto& port : ports)
+        report += "Smart name: " + (port.description.empty() ? std::string ("Serial port") : port.description) + " ("
+            + port.name + ")\n";
+    printPortReportWhenChanged (sysRoot + "\n" + devRoot + "\n" + overrideList + "\n" + report, report);
+    for (const auto& port : ports)
     {
-        const auto friendly =
-            (port.description.empty() ? std::string ("Serial port") : port.description) + " (" + port.name + ")";
-        std::printf ("Smart name: %s\n", friendly.c_str());
-
         const bool matches = port.fromOverride || (printableAscii (port.description) && port.description == wanted);
         if (matches)
             result.add ({ juce::String (port.name), juce::String (port.path) });

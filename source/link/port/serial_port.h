@@ -173,7 +173,8 @@ struct SerialPortInfo
 };
 
 // The ports whose bus-reported description is printable ASCII and equals `name`, plus the ports
-// named in the override variable. Prints "Smart name: " and each port's friendly name.
+// named in the override variable. Prints "Smart name: " and each scanned port's friendly name
+// when the scanned ports differ from the last call's.
 juce::Array<SerialPortInfo> enumerateSerialPorts (const juce::String& name);
 // The same over a given device tree, device folder and override list (for tests).
 juce::Array<SerialPortInfo> enumerateSerialPorts (const juce::String& name, const std::string& sysRoot,

@@ -14,7 +14,8 @@ public:
     virtual bool lookExists() = 0;
     // Re-applies the look for colour scheme 0..4 with the current background, opacity and fade.
     virtual void applyScheme (int scheme) = 0;
-    // Height in pixels of the usable area of the main display.
+    // Height of the usable area of the main display in pixels at desktop scale 1.0 (the desktop
+    // scale the settings choose does not change it).
     virtual int usableDisplayHeight() = 0;
     // The framework's global desktop scale.
     virtual double desktopScale() = 0;

@@ -5,6 +5,7 @@
 #include "link/device/reply_store.h"
 #include "link/ipc/ipc_route.h"
 #include "link/kernel/task_kernel.h"
+#include "link/kernel/thread_name.h"
 #include "model/app/notification_bus.h"
 #include "model/app/server_app.h"
 #include "model/files/pad_sample_data.h"
@@ -90,6 +91,7 @@ ThreadConnection::~ThreadConnection()
 
 void ThreadConnection::run()
 {
+    NameThreadForOs (getThreadName());
     while (! threadShouldExit())
     {
         if (countdown < 1)
@@ -111,6 +113,7 @@ ThreadConnectionDesence::~ThreadConnectionDesence()
 
 void ThreadConnectionDesence::run()
 {
+    NameThreadForOs (getThreadName());
     while (! threadShouldExit())
     {
         LinkWatchdogStep();
@@ -294,6 +297,15 @@ void LinkCheckConnection()
         if (connecting)
         {
             resetPadData();
+            // Until the device reports its pads, the record still holds the local project's: shown
+            // as the device's they would be wrong (an empty device showed the local samples), so
+            // the pads start empty and the device's pad records fill them.
+            {
+                auto& record = SmplPrm();
+                const ScopedRecordLock recordLock (record);
+                for (int pad = 0; pad < 160; ++pad)
+                    record.ResetPad (pad);
+            }
             f.connected = 1;
             NotifyListeners (NOTIFY_PROJECT_CHANGED, 1, 0.0f);
         }

@@ -5,6 +5,7 @@
 #include "model/app/progress_state.h"
 #include "model/files/file_lists.h"
 #include "model/files/folders.h"
+#include "model/files/pattern_names.h"
 #include "model/record/param_accessor.h"
 
 #include <algorithm>
@@ -207,6 +208,26 @@ int ConvertPatternToSmf (const std::string& patternPath, int patternIndex)
     return 1;
 }
 
+namespace
+{
+// The file that holds pattern n of the project. The device and a project laid out as the device
+// lays it out keep it under its slot name ("PTN%05d.BIN"); a pattern imported locally from a file
+// keeps that file's own name (a device pattern file or a Standard MIDI File), which the pattern
+// name list records. The slot name stands when the list names no file that is there.
+std::string PatternSourceFile (int n, int project)
+{
+    const juce::String listed = GetLocalPatternName (n);
+    if (listed.isNotEmpty() && IsPlainPatternFileName (listed))
+    {
+        const std::string path = PatternsFolderPath (project) + listed.toStdString();
+        FileStatRecord stat;
+        if (FileStat (path.c_str(), stat) == 1 && stat.mode != kFileModeFolder)
+            return path;
+    }
+    return PatternFilePath (n, project);
+}
+} // namespace
+
 int ExportPatternsAsSmf (int first, int second)
 {
     const bool single = second == -1;
@@ -226,7 +247,7 @@ int ExportPatternsAsSmf (int first, int second)
         FileMakeDirTree (FolderOf (mid));
         progressSetCaption ({});
 
-        const std::string source = PatternFilePath (n, CurrentProjectNumber.load());
+        const std::string source = PatternSourceFile (n, CurrentProjectNumber.load());
         const FileHandle h = FileOpen (source, kFileOpenRead);
         if (h < 0)
         {
@@ -235,6 +256,16 @@ int ExportPatternsAsSmf (int first, int second)
             continue;
         }
         FileClose (h);
+
+        if (NameMatchesIgnoringCase (source, "*.MID"))
+        {
+            // Already a Standard MIDI File: it leaves as it is, under the export's name.
+            const int copied = FileCopy (source.c_str(), mid.c_str());
+            if (copied < 0)
+                return copied;
+            ExportListAddSmfName (juce::String (mid));
+            continue;
+        }
 
         const int copied = FileCopy (source.c_str(), bin.c_str());
         if (copied < 0)

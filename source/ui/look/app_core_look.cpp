@@ -71,8 +71,11 @@ void InterfaceLook::applyScheme (int scheme)
 
 int InterfaceLook::usableDisplayHeight()
 {
-    if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
-        return display->userArea.getHeight();
+    // The framework gives the area in units of its global scale; the settings compare the display
+    // with the interface's unscaled height, so the program's own scale is taken out again.
+    auto& desktop = juce::Desktop::getInstance();
+    if (auto* display = desktop.getDisplays().getPrimaryDisplay())
+        return juce::roundToInt (display->userArea.getHeight() * desktop.getGlobalScaleFactor());
     return 1080;
 }
 

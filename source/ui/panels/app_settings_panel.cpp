@@ -189,20 +189,27 @@ void AppSettingsPanel::resized()
     scaleCombo.setBounds (266, 185, 131, 22);
     warningsToggle.setBounds (7, 209, 390, 26);
     licenceLabel.setBounds (7, 313, 390, 156);
-    aboutLabel.setBounds (7, 469, 300, 26);
+    aboutLabel.setBounds (1, 469, 99, 30);
     okButton.setBounds (325, 469, 74, 30);
 }
 
 void AppSettingsPanel::paint (juce::Graphics& g)
 {
+    // The picture controls follow "Use Custom": without a picture of the user's own there is no
+    // picture to choose, place, cycle or fade.
     const bool useBack = AppSettingsObject().GetUseBack();
-    for (juce::Component* c : { (juce::Component*) &backgroundCombo, (juce::Component*) &pictureImportButton,
-                                (juce::Component*) &stretchCombo, (juce::Component*) &slideShowCombo })
+    for (juce::Component* c : pictureControls())
         c->setEnabled (useBack);
     pictureDeleteButton.setEnabled (useBack && BackgroundsObject().selected >= 0);
     g.fillAll (findColour (colourSettingsBackground));
     g.setColour (juce::Colour (0xff808080));
     g.drawRect (getLocalBounds(), 1);
+}
+
+std::vector<juce::Component*> AppSettingsPanel::pictureControls()
+{
+    return { &backgroundCombo,      &pictureImportButton, &stretchCombo,   &gradientTopSlider, &gradientTopLabel,
+             &gradientBottomSlider, &gradientBottomLabel, &slideShowCombo, &slideShowLabel };
 }
 
 void AppSettingsPanel::reapplyLook()
@@ -236,10 +243,11 @@ void AppSettingsPanel::comboBoxChanged (juce::ComboBox* box)
     }
     else if (box == &slideShowCombo && id > 0)
     {
+        // Only stored: the editor's timer picks the interval up; with "Off" the next apply shows
+        // the chosen picture again.
         s.SetSlideShow (id - 1);
         if (id - 1 == 0)
             backgrounds.SlidePosition = backgrounds.selected;
-        reapplyLook();
     }
     else if (box == &scaleCombo && id > 0)
     {
@@ -296,7 +304,8 @@ void AppSettingsPanel::buttonClicked (juce::Button* button)
     }
     else if (button == &pictureImportButton)
     {
-        chooser = std::make_unique<juce::FileChooser> ("Please import picture file for Background", juce::File(),
+        chooser = std::make_unique<juce::FileChooser> ("Please import picture file for Background",
+                                                       juce::File::getSpecialLocation (juce::File::userHomeDirectory),
                                                        "*.jpg;*.jpeg;*.png", false);
         juce::Component::SafePointer<AppSettingsPanel> safe (this);
         chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
@@ -331,23 +340,28 @@ void AppSettingsPanel::buttonClicked (juce::Button* button)
 
 void AppSettingsPanel::mouseDown (const juce::MouseEvent& e)
 {
-    if (e.eventComponent == &aboutLabel && e.mods.isRightButtonDown())
-        buildAboutText (true);
-    if (e.eventComponent == &gradientTopSlider || e.eventComponent == &gradientBottomSlider)
-        setAlpha (0.5f);
+    // A right-click with the mouse on the name-and-version line shows the build number.
+    buildAboutText (e.eventComponent == &aboutLabel && aboutLabel.getLocalBounds().contains (e.getPosition())
+                    && e.mods.isRightButtonDown() && e.source.isMouse());
 }
 
-void AppSettingsPanel::mouseMove (const juce::MouseEvent& e)
+void AppSettingsPanel::mouseMove (const juce::MouseEvent&)
 {
-    if (e.eventComponent == &aboutLabel)
-        buildAboutText (false);
+    buildAboutText (false);
 }
 
-void AppSettingsPanel::mouseUp (const juce::MouseEvent& e)
+void AppSettingsPanel::mouseDrag (const juce::MouseEvent& e)
 {
-    if (e.eventComponent == &aboutLabel)
-        buildAboutText (false);
-    if (e.eventComponent == &gradientTopSlider || e.eventComponent == &gradientBottomSlider)
-        setAlpha (1.0f);
+    // While a gradient slider is dragged the panel lets the window's picture and its gradient show
+    // through, so the user sees what the slider changes.
+    for (auto* slider : { &gradientTopSlider, &gradientBottomSlider })
+        if (e.eventComponent == slider && slider->isEnabled() && slider->getLocalBounds().contains (e.getPosition()))
+            setAlpha (0.5f);
+}
+
+void AppSettingsPanel::mouseUp (const juce::MouseEvent&)
+{
+    buildAboutText (false);
+    setAlpha (1.0f);
 }
 } // namespace mirra

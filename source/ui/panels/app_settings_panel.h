@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <vector>
 
 namespace mirra
 {
@@ -28,7 +29,7 @@ public:
     void sliderValueChanged (juce::Slider*) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseMove (const juce::MouseEvent&) override;
-    void mouseDrag (const juce::MouseEvent&) override {}
+    void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
 
     void buildAboutText (bool showBuild);
@@ -47,6 +48,8 @@ public:
 
 private:
     void reapplyLook();
+    // The controls that "Use Custom" enables ("-" apart: it also needs a chosen picture).
+    std::vector<juce::Component*> pictureControls();
     std::unique_ptr<juce::FileChooser> chooser;
 };
 } // namespace mirra

@@ -1,5 +1,6 @@
 #include "ui/wave/wave_peaks.h"
 
+#include "link/kernel/thread_name.h"
 #include "model/app/notification_bus.h"
 #include "sample/analysis/peak_cache.h"
 
@@ -28,6 +29,7 @@ void ThreadWaveChange::stop()
 
 void ThreadWaveChange::run()
 {
+    NameThreadForOs (getThreadName());
     while (! threadShouldExit())
     {
         ProcessWaveChange();
