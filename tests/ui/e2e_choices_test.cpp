@@ -540,6 +540,9 @@ protected:
         commands = std::make_unique<DeviceCommandLog> (*sim);
         ::setenv (kSerialPortOverrideVariable, sim->path().c_str(), 1);
         makeEditor();
+        // As after a "Disconnect": the editor makes no connection of its own at its first timer
+        // tick with a port listed, so the device is connected when the test clicks "Connect".
+        GetLinkFlags().userDisconnect = 1;
     }
     void TearDown() override
     {
