@@ -1,7 +1,6 @@
 #pragma once
 
 #include "model/record/model_seams.h"
-#include "ui/panels/panel_placeholders.h"
 #include "ui/popups/modal_view.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -10,6 +9,14 @@
 
 namespace mirra
 {
+// Built in the panels' own headers, which need the editor's declaration.
+class ProjectBankComponent;
+class SampleEditComponent;
+class ImportConfirmationDialog;
+class Stem_ListTable;
+class PatternInfoView;
+class AppSettingsPanel;
+
 // The main editor, 700 x 800: the sample editor or the pattern view with the export list above,
 // the project and bank panel below; the pop-up stack; the 1-second timer (start-up connection
 // request, background slide show, idle fade); the window background.

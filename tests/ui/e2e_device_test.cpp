@@ -9,6 +9,7 @@
 #include "program/services_lease.h"
 #include "sample/device/connection_manager.h"
 #include "sample/jobs/sample_task.h"
+#include "e2e_support.h"
 #include "support/message_pump.h"
 #include "support/model_fixture.h"
 #include "support/sim_device_process.h"
@@ -26,7 +27,7 @@ using namespace mirra::testsupport;
 
 namespace
 {
-constexpr int kLinkTimeoutMs = 60000; // a loaded machine: generous, never a measure
+constexpr int kLinkTimeoutMs = kJobTimeoutMs;
 
 class DeviceEndToEnd : public ModelFixture
 {
@@ -38,6 +39,7 @@ protected:
             GTEST_SKIP() << "no display";
         sim = std::make_unique<SimDeviceProcess>();
         ASSERT_TRUE (sim->started());
+        commands = std::make_unique<DeviceCommandLog> (*sim);
         ::setenv (kSerialPortOverrideVariable, sim->path().c_str(), 1);
         // The processor is made as the standalone application makes it.
         juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
@@ -49,6 +51,7 @@ protected:
         if (harness != nullptr && harness->editor != nullptr)
             harness->editor->closeAllPopups();
         harness.reset(); // the services stop with the processor: the link leaves device mode
+        commands.reset();
         sim.reset();
         juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
         pumpUntil ([] { return ! juce::Desktop::getInstance().getAnimator().isAnimating(); }, 10000);
@@ -62,44 +65,8 @@ protected:
         auto* b = dynamic_cast<juce::Button*> (&c);
         return c.isShowing() && (b == nullptr || b->getButtonText() == text);
     }
-    // The channel-5 payloads the device received since the last call (hex, code byte first).
-    juce::StringArray deviceCommands()
-    {
-        std::vector<std::string> lines;
-        EXPECT_TRUE (sim->query ("cmdlog", lines));
-        juce::StringArray out;
-        for (const auto& l : lines)
-            if (l.rfind ("CMD ", 0) == 0)
-                out.add (juce::String (l.substr (4)));
-        return out;
-    }
-
-    // Waits until the device received a command whose payload starts with the hex prefix.
-    bool deviceReceived (const juce::String& prefix)
-    {
-        return pumpUntil (
-            [&]
-            {
-                received.addArray (deviceCommands());
-                for (const auto& s : received)
-                    if (s.startsWith (prefix))
-                        return true;
-                return false;
-            },
-            kLinkTimeoutMs);
-    }
-    // The device's part after a resynchronisation request (179): its refresh event, which ends the
-    // program's wait (the simulator leaves that event to the test).
-    bool answerResync()
-    {
-        if (! deviceReceived ("b3"))
-            return false;
-        received.clear();
-        return sim->command ("event refresh");
-    }
-
-    juce::StringArray received;
     std::unique_ptr<SimDeviceProcess> sim;
+    std::unique_ptr<DeviceCommandLog> commands;
     std::unique_ptr<EditorHarness> harness;
 };
 } // namespace
@@ -133,18 +100,17 @@ TEST_F (DeviceEndToEnd, ConnectCoverOperationDisconnectAndALostLink)
     EXPECT_EQ (p.importButton->getButtonText(), "Import to VEX9");
     EXPECT_EQ (p.exportButton->getButtonText(), "Export to PC");
     // The connection reloads the project from the device: the progress shows until its refresh.
-    ASSERT_TRUE (answerResync()) << received.joinIntoString (" ");
+    ASSERT_TRUE (commands->answerResync()) << commands->all().joinIntoString (" ");
     ASSERT_TRUE (pumpUntil ([&] { return e.currentPopup() == nullptr; }, kLinkTimeoutMs)) << dumpComponentTree (e);
 
     // An operation that reaches the device: "Init" with "All", which the device is asked to do (146).
-    received.clear();
-    deviceCommands();
+    commands->clear();
     clickOn (*p.initButton);
     ImportExportProjectDialog* init = nullptr;
     ASSERT_TRUE (pumpUntil ([&] { return (init = dynamic_cast<ImportExportProjectDialog*> (e.currentPopup())); }));
     EXPECT_EQ (init->titleLabel.getText(), "Initialize Project: ");
     clickOn (init->initButton);
-    ASSERT_TRUE (deviceReceived ("92")) << received.joinIntoString (" ");
+    ASSERT_TRUE (commands->received ("92")) << commands->all().joinIntoString (" ");
     // The device initialises the project and then refreshes the program, which closes the progress.
     ASSERT_TRUE (sim->command ("event refresh"));
     ASSERT_TRUE (pumpUntil ([&] { return e.currentPopup() == nullptr; }, kLinkTimeoutMs)) << dumpComponentTree (e);
@@ -171,12 +137,11 @@ TEST_F (DeviceEndToEnd, ConnectCoverOperationDisconnectAndALostLink)
     // Connected again (once the offline project's reload has shown its result), the device falls
     // silent: "Lost!!!" and the question that only disconnects.
     ASSERT_TRUE (pumpUntil ([&] { return e.currentPopup() == nullptr; }, kLinkTimeoutMs));
-    received.clear();
-    deviceCommands();
+    commands->clear();
     clickOn (*p.connectButton);
     ASSERT_TRUE (pumpUntil ([&] { return IsDeviceMode() && p.connectionView->isShowing(); }, kLinkTimeoutMs))
         << dumpComponentTree (p);
-    ASSERT_TRUE (answerResync()) << received.joinIntoString (" ");
+    ASSERT_TRUE (commands->answerResync()) << commands->all().joinIntoString (" ");
     ASSERT_TRUE (pumpUntil ([&] { return e.currentPopup() == nullptr; }, kLinkTimeoutMs));
     ASSERT_TRUE (sim->command ("silent on"));
     ImportConfirmationDialog* lost = nullptr;

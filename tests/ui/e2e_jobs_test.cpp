@@ -14,6 +14,7 @@
 #include "program/services_lease.h"
 #include "sample/jobs/import_pipeline.h"
 #include "sample/jobs/sample_task.h"
+#include "e2e_support.h"
 #include "support/device_sample_reader.h"
 #include "support/message_pump.h"
 #include "support/model_fixture.h"
@@ -38,154 +39,7 @@ namespace
     if (! hasDisplay())                                                                                                \
     GTEST_SKIP() << "no display"
 
-constexpr int kJobTimeoutMs = 60000; // a loaded machine: generous, never a measure
-
-juce::String runTool (const juce::StringArray& args, int* exitCode = nullptr)
-{
-    juce::ChildProcess p;
-    if (! p.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return "<could not start " + args[0] + ">";
-    const auto out = p.readAllProcessOutput();
-    p.waitForProcessToFinish (60000);
-    if (exitCode != nullptr)
-        *exitCode = (int) p.getExitCode();
-    return out;
-}
-
-bool makeTone (const juce::File& file, const char* seconds, const char* frequency)
-{
-    int code = -1;
-    runTool ({ "sox", "-n", "-r", "44100", "-b", "16", "-c", "2", file.getFullPathName(), "synth", seconds, "sine",
-               frequency },
-             &code);
-    return code == 0 && file.existsAsFile();
-}
-
-juce::File localFile (const std::string& path)
-{
-    return LocalPathFile (juce::String (path));
-}
-
-class EndToEnd : public ModelFixture
-{
-protected:
-    void SetUp() override
-    {
-        ModelFixture::SetUp();
-        // The processor is made as the standalone application makes it.
-        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
-        harness = std::make_unique<EditorHarness>();
-    }
-    void TearDown() override
-    {
-        juce::ModifierKeys::currentModifiers = {};
-        if (harness != nullptr && harness->editor != nullptr)
-            harness->editor->closeAllPopups();
-        harness.reset(); // the processor goes last: its services stop with it
-        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-        // A drag's picture fades out in a window of its own: gone before the display closes.
-        pumpUntil ([] { return ! juce::Desktop::getInstance().getAnimator().isAnimating(); }, 10000);
-        ModelFixture::TearDown();
-    }
-
-    // The program's services, started the way the standalone application starts them: the processor
-    // is prepared and its posted start-up takes the services lease (folders, the sample task, the
-    // link, the record's timer) and announces the project (202); the editor then selects project 1,
-    // which asks the sample task for a resynchronisation, whose end announces the names and shows
-    // its result for a moment.
-    bool startServices()
-    {
-        harness->processor->prepareToPlay (48000.0, 512);
-        const auto step = [] (const char* what, bool done)
-        {
-            if (! done)
-                ADD_FAILURE() << "start-up: " << what;
-            return done;
-        };
-        if (! step ("the services",
-                    pumpUntil ([] { return ServicesLease::held() > 0 && SmplTaskIsRunning(); }, kJobTimeoutMs))
-            || ! step ("project 1", pumpUntil ([] { return CurrentProjectNumber.load() == 0; }, kJobTimeoutMs)))
-            return false;
-        // The task runs its commands in order: once the parameter file it is asked to write after the
-        // selection's resynchronisation exists, that has run, and its result is on its way.
-        const auto padconf = localFile (ProjectSettingsFilePath (0));
-        padconf.deleteFile();
-        SmplTaskPostCommand (SMPLTASK_CMD_SAVE_PARAMS);
-        if (! step ("the resynchronisation", pumpUntil ([&] { return padconf.existsAsFile(); }, kJobTimeoutMs)))
-            return false;
-        pumpMessages (100);
-        const bool closed = pumpUntil ([this] { return harness->editor->currentPopup() == nullptr; }, kJobTimeoutMs);
-        if (! closed)
-            ADD_FAILURE() << dumpComponentTree (*harness->editor);
-        return step ("the result", closed);
-    }
-
-    NewProjectAudioProcessorEditor& editor() { return *harness->editor; }
-    ProjectBankComponent& panel() { return *harness->editor->projectBank; }
-
-    template <class T>
-    T* waitForPopup (const std::function<bool (T&)>& match = nullptr, int timeoutMs = kJobTimeoutMs)
-    {
-        T* found = nullptr;
-        pumpUntil (
-            [&]
-            {
-                found = dynamic_cast<T*> (editor().currentPopup());
-                return found != nullptr && (match == nullptr || match (*found));
-            },
-            timeoutMs);
-        return found != nullptr && (match == nullptr || match (*found)) ? found : nullptr;
-    }
-
-    // The job's end: its result pop-up says "Success!".
-    bool waitForSuccess()
-    {
-        return waitForPopup<PopupTimeWin> ([] (PopupTimeWin& p) { return p.shownText() == "Success!"; }) != nullptr;
-    }
-
-    void clickTab (int index)
-    {
-        // The last job's result pop-up goes by itself; until then it takes the clicks.
-        ASSERT_TRUE (pumpUntil ([&] { return editor().currentPopup() == nullptr; }, kJobTimeoutMs));
-        auto* tab = panel().tabs->getTabbedButtonBar().getTabButton (index);
-        ASSERT_NE (tab, nullptr);
-        clickOn (*tab);
-        ASSERT_TRUE (pumpUntil ([&] { return panel().tabs->getCurrentTabIndex() == index; }));
-    }
-
-    std::unique_ptr<EditorHarness> harness;
-};
-
-// A pattern file: 8-byte records {delta, code, group, pressure, note-on velocity, note-off velocity,
-// gate (16 bits, little-endian)}, then the end record and the second one (signature, write flag).
-juce::MemoryBlock patternBytes()
-{
-    const uint8_t bytes[] = {
-        10, 47,   0, 0, 100, 64, 0x40, 0x01, // pad 1 of bank A (note 48), gate 320
-        0,  62,   0, 0, 90,  0,  5,    0,    // note 39
-        0,  0x8C, 0, 0, 0,   0,  0,    0,    // end
-        0,  0,    0, 0, 0,   0,  0,    1,    // 4/4, written
-    };
-    return juce::MemoryBlock (bytes, sizeof bytes);
-}
-
-// The record of PADCONF.BIN as the reference reader reads it.
-juce::var readPadconf (const juce::File& file)
-{
-    const auto json = juce::File::createTempFile (".json");
-    int code = -1;
-    const auto out = runTool ({ "/usr/bin/python3", MIRRA_TEST_SOURCE_DIR "/tests/support/padconf_reference.py", "read",
-                                file.getFullPathName(), json.getFullPathName() },
-                              &code);
-    if (code != 0)
-    {
-        ADD_FAILURE() << out;
-        return {};
-    }
-    const auto parsed = juce::JSON::parse (json);
-    json.deleteFile();
-    return parsed;
-}
+using EndToEnd = EditorEndToEnd;
 } // namespace
 
 TEST_F (EndToEnd, APatternExportedAsAMidiFileThatMidoReadsComesBackFromTheListOntoAnotherPattern)
@@ -218,10 +72,7 @@ TEST_F (EndToEnd, APatternExportedAsAMidiFileThatMidoReadsComesBackFromTheListOn
     ASSERT_TRUE (waitForSuccess()) << dumpComponentTree (e);
     ASSERT_TRUE (midi.existsAsFile());
 
-    juce::StringArray lines;
-    lines.addLines (
-        runTool ({ "/usr/bin/python3", MIRRA_TEST_SOURCE_DIR "/tests/support/smf_dump.py", midi.getFullPathName() }));
-    lines.removeEmptyStrings();
+    const auto lines = midiLines (midi);
     ASSERT_GE (lines.size(), 1) << midi.getFullPathName();
     EXPECT_EQ (lines[0], "type 0 tracks 1 tpb 480");
     EXPECT_TRUE (lines.contains ("0 tempo 666666")) << lines.joinIntoString ("\n");
@@ -327,20 +178,6 @@ TEST_F (EndToEnd, PatternsImportedUnderTheirOwnNamesExportAsMidiFilesThatMidoRea
         ASSERT_TRUE (pumpUntil ([&] { return e.currentPopup() == nullptr; }, kJobTimeoutMs));
     }
 }
-
-namespace
-{
-juce::String xpath (const juce::File& file, const juce::String& expression)
-{
-    return runTool ({ "xmllint", "--xpath", expression, file.getFullPathName() }).trim();
-}
-
-// The 26 words of pad p's record and its 24 name bytes, as the reference reader gives them.
-juce::String padRecordOf (const juce::var& padconf, int pad)
-{
-    return juce::JSON::toString (padconf["pads"][pad], true) + " " + juce::JSON::toString (padconf["names"][pad], true);
-}
-} // namespace
 
 TEST_F (EndToEnd, TilesDroppedOnTheBinAreDeletedOnDisk)
 {
@@ -713,14 +550,6 @@ TEST_F (EndToEnd, PadsMovedCopiedExchangedAndOverwrittenOnDisk)
 
 namespace
 {
-// soxi's answer for one of its options (-s frames, -c channels, -r rate), or -1.
-int soxiNumber (const juce::File& file, const char* option)
-{
-    int code = -1;
-    const auto out = runTool ({ "soxi", option, file.getFullPathName() }, &code).trim();
-    return code == 0 && out.containsOnly ("0123456789") && out.isNotEmpty() ? out.getIntValue() : -1;
-}
-
 int exportChoice()
 {
     auto& listings = GetExportListings();

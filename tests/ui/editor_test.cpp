@@ -10,6 +10,7 @@
 #include "model/app/settings.h"
 #include "model/record/param_accessor.h"
 #include "model/record/project_record.h"
+#include "support/ui/test_dialog.h"
 #include "support/ui/ui_harness.h"
 #include "ui/editor_services.h"
 #include "ui/look/look_and_feel.h"
@@ -272,7 +273,7 @@ TEST_F (Editor, PreviewWithoutACurrentPadDoesNothing)
 
 TEST_F (Editor, CloseDialogClosesOnTheNextDeliveryAndTwoClosesAreHarmless)
 {
-    h.editor->showPopup (new PlaceholderDialog ("dialog"));
+    h.editor->showPopup (new testsupport::TestDialog ("dialog"));
     h.editor->handleMessage (CustomMessage (NOTIFY_CLOSE_DIALOG, 0, 0.0, {}, 0, nullptr));
     EXPECT_EQ (h.editor->popupCount(), 1) << "213 posts the close; it does not close at once";
     h.pump (10);

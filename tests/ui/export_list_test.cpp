@@ -2,6 +2,7 @@
 // out of the application, drops of patterns and pads, and a pattern tile dragged onto the
 // editor's list with the real mouse.
 #include "link/device/link_flags.h"
+#include "model/app/server_app.h"
 #include "model/files/file_lists.h"
 #include "model/files/folders.h"
 #include "model/record/model_seams.h"
@@ -144,10 +145,10 @@ TEST_F (ExportList, DropsAreCheckedAndRequestTheExport)
     }
 
     // A pattern dropped offline: SMF mode, operation 10, the kind-10 confirmation.
-    GetProjectDialogValues().PatternExportMode = 2;
+    ServerAppObject().PatternExportMode = 2;
     patterns.isInterestedInDragSource (Details ("PATTERN_37"));
     patterns.itemDropped (Details ("PATTERN_37"));
-    EXPECT_EQ (GetProjectDialogValues().PatternExportMode.load(), 0);
+    EXPECT_EQ (ServerAppObject().PatternExportMode.load(), 0);
     EXPECT_EQ (GetPadOpState().mode, PadOpPatternExport);
     harness->pump (30);
     auto* dialog = dynamic_cast<ImportConfirmationDialog*> (harness->editor->currentPopup());

@@ -3,6 +3,7 @@
 #include "model/app/progress_state.h"
 #include "model/app/server_app.h"
 #include "support/message_pump.h"
+#include "support/ui/test_dialog.h"
 #include "support/ui/ui_harness.h"
 #include "ui/look/look_and_feel.h"
 #include "ui/popups/modal_view.h"
@@ -19,9 +20,9 @@ using testsupport::EditorHarness;
 namespace
 {
 // A pop-up content that reports its deletion.
-struct Tracked : PlaceholderDialog
+struct Tracked : testsupport::TestDialog
 {
-    explicit Tracked (bool& deletedFlag) : PlaceholderDialog ("tracked"), deleted (deletedFlag) {}
+    explicit Tracked (bool& deletedFlag) : testsupport::TestDialog ("tracked"), deleted (deletedFlag) {}
     ~Tracked() override { deleted = true; }
     bool& deleted;
 };
@@ -118,17 +119,17 @@ TEST (PopupStack, ShowingOneDeletesThePreviousAndCentresTheNew)
 
 TEST (PopupStack, PlacementNarrowsWideContentAndKeepsAPlacedOne)
 {
-    ModalView wide (new PlaceholderDialog ("wide"));
+    ModalView wide (new testsupport::TestDialog ("wide"));
     wide.content->setSize (900, 100);
     wide.setSize (700, 800);
     EXPECT_EQ (wide.content->getBounds(), juce::Rectangle<int> (0, 350, 700, 100));
 
-    ModalView tall (new PlaceholderDialog ("tall"));
+    ModalView tall (new testsupport::TestDialog ("tall"));
     tall.content->setSize (300, 1000);
     tall.setSize (700, 800);
     EXPECT_EQ (tall.content->getBounds(), juce::Rectangle<int> (200, 0, 300, 1000));
 
-    ModalView placed (new PlaceholderDialog ("placed"));
+    ModalView placed (new testsupport::TestDialog ("placed"));
     placed.content->setBounds (10, 20, 100, 50);
     placed.setSize (700, 800);
     EXPECT_EQ (placed.content->getBounds(), juce::Rectangle<int> (10, 20, 100, 50));
@@ -136,7 +137,7 @@ TEST (PopupStack, PlacementNarrowsWideContentAndKeepsAPlacedOne)
     ModalView empty (nullptr);
     empty.setSize (10, 10);
     EXPECT_FALSE (empty.keyPressed (juce::KeyPress ('a')));
-    auto* dialog = dynamic_cast<PlaceholderDialog*> (placed.content);
+    auto* dialog = dynamic_cast<testsupport::TestDialog*> (placed.content);
     EXPECT_TRUE (placed.keyPressed (juce::KeyPress ('a')));
     EXPECT_EQ (dialog->keysReceived, 1);
 }
@@ -234,7 +235,7 @@ TEST (PopupStack, AQueuedCloseClosesOnlyThePopupThatAskedForIt)
 
     progressOpen (1);
     h.pump (10);
-    e.showPopup (new PlaceholderDialog ("question"));
+    e.showPopup (new testsupport::TestDialog ("question"));
     progressFinish();
     h.pump (10);
     ASSERT_NE (e.currentPopup(), nullptr);

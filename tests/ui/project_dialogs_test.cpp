@@ -1,6 +1,7 @@
 // The confirmation dialogs and the project tool dialog over the real editor: texts and visible
 // children per kind and mode, the numbers they post and the values they store.
 #include "link/device/link_flags.h"
+#include "model/app/server_app.h"
 #include "model/app/settings.h"
 #include "model/files/file_lists.h"
 #include "model/files/folders.h"
@@ -130,7 +131,7 @@ TEST_F (Dialogs, ConfirmationKindsShowTheirTexts)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.kind);
-        GetProjectDialogValues().PatternExportMode = 2;
+        ServerAppObject().PatternExportMode = 2;
         ImportConfirmationDialog d (c.kind, juce::StringArray (""), c.bank, c.pad, c.bank2, c.pad2);
         EXPECT_EQ (d.getBounds(), juce::Rectangle<int> (0, 0, 450, 150));
         EXPECT_EQ (d.titleLabel.getText(), c.title);
@@ -141,7 +142,7 @@ TEST_F (Dialogs, ConfirmationKindsShowTheirTexts)
         EXPECT_EQ (d.emphasisModeCombo.isVisible(), c.emphasis);
         EXPECT_EQ (d.exportModeCombo.isVisible(), c.exportMode);
         harness->pump (20);
-        EXPECT_EQ (GetProjectDialogValues().PatternExportMode.load(), 0) << "offline: SMF only";
+        EXPECT_EQ (ServerAppObject().PatternExportMode.load(), 0) << "offline: SMF only";
     }
 }
 
@@ -204,7 +205,7 @@ TEST_F (Dialogs, ProjectConfirmationStoresFoldersAndPosts)
     EXPECT_EQ (queued(), juce::StringArray ("100:0:0"));
     EXPECT_EQ (ImportFileList.Get (0), temp.getFullPathName());
     EXPECT_EQ (juce::String (AppSettingsObject().lastProjectFolder), temp.getFullPathName());
-    EXPECT_EQ (GetProjectDialogValues().RecentExportFolders[0], temp.getFullPathName());
+    EXPECT_EQ (ServerAppObject().RecentExportFolders[0], temp.getFullPathName());
     harness->pump (20);
 
     const auto source = temp.getChildFile ("X").getChildFile ("PROJECT_01");
@@ -341,7 +342,7 @@ TEST_F (Dialogs, DeviceModeOffersTheDeviceExportModesAndImport)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.exportMode);
-        GetProjectDialogValues().PatternExportMode = c.exportMode;
+        ServerAppObject().PatternExportMode = c.exportMode;
         ImportConfirmationDialog d (10, juce::StringArray (""), c.bank, c.pad, c.bank2, c.pad2);
         ASSERT_EQ (d.exportModeCombo.getNumItems(), 3);
         EXPECT_EQ (d.exportModeCombo.getItemText (0), "SMF mode");
@@ -352,17 +353,17 @@ TEST_F (Dialogs, DeviceModeOffersTheDeviceExportModesAndImport)
         EXPECT_EQ (d.titleLabel.getText(), c.title);
         EXPECT_EQ (d.locationLabel.getText(), c.location);
         harness->pump (20);
-        EXPECT_EQ (GetProjectDialogValues().PatternExportMode.load(), c.exportMode)
+        EXPECT_EQ (ServerAppObject().PatternExportMode.load(), c.exportMode)
             << "the opening notification keeps the stored mode";
         EXPECT_EQ (d.titleLabel.getText(), c.title);
     }
 
     // "SMF mode" to "BOUNCE mode": the Bounce wording, and 2 stored.
-    GetProjectDialogValues().PatternExportMode = 0;
+    ServerAppObject().PatternExportMode = 0;
     ImportConfirmationDialog pattern (10, juce::StringArray (""), 2, 4, -1, -1);
     harness->pump (20);
     pattern.exportModeCombo.setSelectedId (3, juce::sendNotificationSync);
-    EXPECT_EQ (GetProjectDialogValues().PatternExportMode.load(), 2);
+    EXPECT_EQ (ServerAppObject().PatternExportMode.load(), 2);
     EXPECT_EQ (pattern.titleLabel.getText(), "Exporting Pattern as Bounce(Existing files will be overwritten)");
     EXPECT_EQ (pattern.locationLabel.getText(), "BANK:C PAD:5 ");
 

@@ -2,6 +2,7 @@
 // the framework's own X event path drives them. Skipped without a display.
 #include "model/app/progress_state.h"
 #include "support/message_pump.h"
+#include "support/ui/test_dialog.h"
 #include "support/ui/ui_harness.h"
 #include "ui/lists/scrollable_list.h"
 #include "ui/popups/progress_window.h"
@@ -91,7 +92,7 @@ TEST (EditorWindow, AKeyReachesTheDialog)
     REQUIRE_DISPLAY();
     EditorHarness h;
     ASSERT_TRUE (h.showOnDesktop());
-    auto* dialog = new PlaceholderDialog ("dialog");
+    auto* dialog = new testsupport::TestDialog ("dialog");
     h.editor->showPopup (dialog);
     // The focus arrives when the window server gives the window its focus: wait for it rather than a
     // fixed time, which a loaded machine can overrun.

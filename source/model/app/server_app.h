@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <atomic>
 #include <cstdint>
 
@@ -39,12 +41,13 @@ struct ServerApp
     // level re-applies the look and broadcasts 2 (look changed). True when the level changed.
     bool SetIdleFade (int count);
 
-    // The pattern export form chosen in the export confirmation dialog: 0 SMF, 1 MULTIPAD, 2 BOUNCE.
+    // The pattern export form chosen in the export confirmation dialog (written on the message
+    // thread), read by the pattern export job: 0 SMF, 1 MULTIPAD, 2 BOUNCE.
     std::atomic<int> PatternExportMode { 1 };
 
-    // The auto-assign chop dialog's choices, each the chosen item's position from 0: method (0 Time
-    // Division, 1 Level, 2 Transient), divisions (slices - 2), level ("1".."10"), strength (0 Hard,
-    // 1 Mid, 2 Soft).
+    // The auto-assign chop dialog's choices (written on the message thread), read by the chop job;
+    // each the chosen item's position from 0: method (0 Time Division, 1 Level, 2 Transient),
+    // divisions (slices - 2), level ("1".."10"), strength (0 Hard, 1 Mid, 2 Soft).
     struct ChopAssign
     {
         std::atomic<int> method { 0 };
@@ -57,6 +60,11 @@ struct ServerApp
     int GetChopDivisions() const { return ChopAssignSettings.divisions.load(); }
     int GetChopLevel() const { return ChopAssignSettings.level.load(); }
     int GetChopStrength() const { return ChopAssignSettings.strength.load(); }
+
+    // The project dialogs' recently chosen folders, latest first: offered by the folder choosers of
+    // the project import and export. Message thread only.
+    juce::StringArray RecentImportFolders;
+    juce::StringArray RecentExportFolders;
 };
 
 ServerApp& ServerAppObject();

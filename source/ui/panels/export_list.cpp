@@ -2,11 +2,11 @@
 
 #include "link/device/link_flags.h"
 #include "model/app/notification_bus.h"
+#include "model/app/server_app.h"
 #include "model/files/file_lists.h"
 #include "sample/jobs/pad_operations.h"
 #include "ui/PluginEditor.h"
 #include "ui/look/look_and_feel.h"
-#include "ui/panels/project_dialogs.h"
 
 #include <vector>
 
@@ -295,7 +295,7 @@ void Stem_ListTable::itemDropped (const SourceDetails& details)
         if (place == 0)
         {
             if (! IsDeviceMode())
-                GetProjectDialogValues().PatternExportMode = 0;
+                ServerAppObject().PatternExportMode = 0;
             const int anchor = PatternRangeAnchor;
             PadOpRequestBounce (source, anchor);
             PatternRangeAnchor = -1;

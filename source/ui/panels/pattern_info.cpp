@@ -2,6 +2,7 @@
 
 #include "link/device/link_flags.h"
 #include "model/app/notification_bus.h"
+#include "model/app/server_app.h"
 #include "model/app/settings.h"
 #include "model/app/texts.h"
 #include "model/files/file_lists.h"
@@ -128,7 +129,7 @@ void PatternInfoView::buildMidiMapText (int channel, int offset)
 void PatternInfoView::rebuildTexts()
 {
     auto& prm = PrmPadSmpl();
-    const int kb = prm.GetValue (155, -1), kp = prm.GetValue (156, -1);
+    const int kb = prm.GetValue (PrmPatternBank, -1), kp = prm.GetValue (PrmPatternNumber, -1);
     const bool deviceMode = IsDeviceMode();
     juce::String text;
     text << "BANK " << BankLetter (kb) << " PATTERN " << (kp + 1);
@@ -139,10 +140,10 @@ void PatternInfoView::rebuildTexts()
     auto& settings = AppSettingsObject();
     if (deviceMode)
     {
-        if (prm.GetValue (172, -1) == 0)
+        if (prm.GetValue (PrmMidiMapMode, -1) == 0)
             buildMidiNoteInfoText();
         else
-            buildMidiMapText (prm.GetValue (173, -1), prm.GetValue (174, -1));
+            buildMidiMapText (prm.GetValue (PrmMidiMapBase, -1), prm.GetValue (PrmMidiMapNote, -1));
     }
     else if (settings.user1 == 0)
         buildMidiNoteInfoText();
@@ -184,7 +185,11 @@ void PatternInfoView::comboBoxChanged (juce::ComboBox* box)
     auto& settings = AppSettingsObject();
     const int v = box->getSelectedId() - 1;
     if (box == &modeCombo)
+    {
         settings.SetMidiMode (v, settings.user2, settings.user3);
+        // The device is told the map mode with every link check.
+        ServerAppObject().SetMidiMapNoteMode (settings.user1);
+    }
     else if (box == &channelCombo)
         settings.SetMidiMode (settings.user1, v, settings.user3);
     else if (box == &offsetCombo)

@@ -215,21 +215,21 @@ void ConnectionComponent::resized()
 ProjectSettingsComponent::ProjectSettingsComponent()
 {
     setName ("ProjectSettingsComponent");
-    tempoSelect = std::make_unique<SampleParameterComponentsCombo> (11);
+    tempoSelect = std::make_unique<SampleParameterComponentsCombo> (PrmProjectTempoUse);
     addAndMakeVisible (*tempoSelect);
     AddListener (tempoSelect.get());
-    projectTempo = std::make_unique<SampleParameterComponentsSlider> (10);
+    projectTempo = std::make_unique<SampleParameterComponentsSlider> (PrmProjectTempo);
     addAndMakeVisible (*projectTempo);
     AddListener (projectTempo.get());
     for (int i = 0; i < 10; ++i)
     {
-        bankTempos[i] = std::make_unique<SampleParameterComponentsSlider> (33 + i);
+        bankTempos[i] = std::make_unique<SampleParameterComponentsSlider> (PrmBankTempoA + i);
         addAndMakeVisible (*bankTempos[i]);
         AddListener (bankTempos[i].get());
     }
     for (int i = 0; i < 10; ++i)
     {
-        bankVolumes[i] = std::make_unique<SampleParameterComponentsSliderReverse> (53 + i);
+        bankVolumes[i] = std::make_unique<SampleParameterComponentsSliderReverse> (PrmBankVolumeA + i);
         addAndMakeVisible (*bankVolumes[i]);
         AddListener (bankVolumes[i].get());
     }
@@ -248,7 +248,7 @@ ProjectSettingsComponent::~ProjectSettingsComponent()
 
 void ProjectSettingsComponent::updateEnablement()
 {
-    const bool projectTempoUsed = PrmPadSmpl().GetValue (11, -1) != 0;
+    const bool projectTempoUsed = PrmPadSmpl().GetValue (PrmProjectTempoUse, -1) != 0;
     projectTempo->setParameterEnabled (projectTempoUsed);
     for (auto& slider : bankTempos)
         slider->setParameterEnabled (! projectTempoUsed);
@@ -357,7 +357,7 @@ ProjectBankComponent::ProjectBankComponent() : juce::Component ("ProjectBankComp
     addAndMakeVisible (*binComponent);
     binComponent->setVisible (false);
 
-    projectCombo = std::make_unique<SampleParameterComponentsCombo> (132);
+    projectCombo = std::make_unique<SampleParameterComponentsCombo> (PrmProject);
     projectCombo->setName ("projectCombo");
     addAndMakeVisible (*projectCombo);
     AddListener (projectCombo.get());
@@ -802,7 +802,7 @@ void ProjectBankComponent::mouseUp (const juce::MouseEvent& event)
     const bool copy = modifiers().isCtrlDown();
     auto dropOnTiles = [&] (TileBase& dragged, const juce::Array<juce::Component*>& tiles, int& anchor, int moveMode)
     {
-        const int project = PrmPadSmpl().GetValue (132, -1);
+        const int project = PrmPadSmpl().GetValue (PrmProject, -1);
         for (auto* c : tiles)
         {
             auto* tile = dynamic_cast<TileBase*> (c);

@@ -50,12 +50,6 @@ void moveToFront (juce::StringArray& list, const juce::String& folder)
 }
 } // namespace
 
-ProjectDialogValues& GetProjectDialogValues()
-{
-    static ProjectDialogValues values;
-    return values;
-}
-
 //==============================================================================
 juce::String ProjectExportFolderName (const juce::String& projectName)
 {
@@ -242,7 +236,7 @@ ImportConfirmationDialog::ImportConfirmationDialog (int kindIn, juce::StringArra
         exportModeCombo.addItem ("BOUNCE mode", 3);
     }
     addAndMakeVisible (exportModeCombo);
-    exportModeCombo.setSelectedItemIndex (deviceMode ? GetProjectDialogValues().PatternExportMode.load() : 0,
+    exportModeCombo.setSelectedItemIndex (deviceMode ? ServerAppObject().PatternExportMode.load() : 0,
                                           juce::sendNotificationAsync);
     exportModeCombo.addListener (this);
 
@@ -284,7 +278,7 @@ void ImportConfirmationDialog::buildTransferList()
 {
     if (kind != exportPatterns)
         return;
-    const int m = IsDeviceMode() ? GetProjectDialogValues().PatternExportMode.load() : 0;
+    const int m = IsDeviceMode() ? ServerAppObject().PatternExportMode.load() : 0;
     static const int titles[] = { 96, 98, 100 };
     if (! juce::isPositiveAndBelow (m, 3))
         return;
@@ -312,17 +306,17 @@ void ImportConfirmationDialog::comboBoxChanged (juce::ComboBox* box)
     };
     if (box == &emphasisModeCombo && box->getSelectedId() > 0)
     {
-        store (162, box->getSelectedId() - 1);
+        store (PrmEmphasisType, box->getSelectedId() - 1);
         syncEmphasisCombos();
     }
     else if (box == &emphasisTargetCombo && box->getSelectedId() > 0)
     {
-        store (163, box->getSelectedId() - 1);
+        store (PrmEmphasisOverwrite, box->getSelectedId() - 1);
         syncEmphasisCombos();
     }
     else if (box == &exportModeCombo && box->getSelectedId() > 0)
     {
-        GetProjectDialogValues().PatternExportMode = box->getSelectedId() - 1;
+        ServerAppObject().PatternExportMode = box->getSelectedId() - 1;
         buildTransferList();
     }
 }
@@ -455,19 +449,19 @@ void ImportExportProjectConfirmationDialog::buttonClicked (juce::Button* button)
     closeLater();
     progressOpen (1);
     ImportFileList.Clear();
-    auto& values = GetProjectDialogValues();
+    auto& app = ServerAppObject();
     auto& settings = AppSettingsObject();
     for (const auto& folder : files)
     {
         AddFileListEntry (ImportFileList, folder, 0);
         if (kind == importProject)
         {
-            moveToFront (values.RecentImportFolders, folder);
+            moveToFront (app.RecentImportFolders, folder);
             settings.lastProjectFolder = juce::File (folder).getParentDirectory().getFullPathName().toStdString();
         }
         else
         {
-            moveToFront (values.RecentExportFolders, folder);
+            moveToFront (app.RecentExportFolders, folder);
             settings.lastProjectFolder = juce::File (folder).getFullPathName().toStdString();
         }
     }
@@ -483,7 +477,7 @@ ImportExportProjectDialog::ImportExportProjectDialog (int modeIn)
     : juce::Component ("ImportExportProjectDialog"), mode (modeIn)
 {
     auto& prm = PrmPadSmpl();
-    auto& values = GetProjectDialogValues();
+    const auto& chop = ServerAppObject().ChopAssignSettings;
     const auto font = GetSharedTypeface().withHeight (14.0f);
 
     titleLabel.setName ("titleLabel");
@@ -545,9 +539,9 @@ ImportExportProjectDialog::ImportExportProjectDialog (int modeIn)
         "fileComp", juce::File(), false, true, mode == exportProject, juce::String(), juce::String(),
         mode == exportProject ? "Select Destination Location" : "Select Source Location");
     if (mode == exportProject)
-        folderChooser->setRecentlyUsedFilenames (values.RecentExportFolders);
+        folderChooser->setRecentlyUsedFilenames (ServerAppObject().RecentExportFolders);
     else if (mode == importOnProject)
-        folderChooser->setRecentlyUsedFilenames (values.RecentImportFolders);
+        folderChooser->setRecentlyUsedFilenames (ServerAppObject().RecentImportFolders);
     if (mode == exportProject || mode == importOnProject)
     {
         const juce::String last (AppSettingsObject().lastProjectFolder);
@@ -593,8 +587,9 @@ ImportExportProjectDialog::ImportExportProjectDialog (int modeIn)
             folderChooser->setVisible (false);
             nameLabel.setVisible (false);
             numberEditor.setVisible (true);
-            projectLabel.setText (juce::String (prm.GetValue (mode == loopSampleEdit ? 113 : 104, -1)),
-                                  juce::dontSendNotification);
+            projectLabel.setText (
+                juce::String (prm.GetValue (mode == loopSampleEdit ? PrmSampleLoopTop : PrmSampleEnd, -1)),
+                juce::dontSendNotification);
             break;
         case projectNameEdit:
         {
@@ -638,10 +633,10 @@ ImportExportProjectDialog::ImportExportProjectDialog (int modeIn)
         titleLabel.setText ("Auto Assign Chop Points", juce::dontSendNotification);
         projectLabel.setText ("Warning: Existing Chop Points will be removed", juce::dontSendNotification);
         chopMethodCombo.setVisible (true);
-        chopMethodCombo.setSelectedId (values.AutoChopMethod.load() + 1, juce::dontSendNotification);
-        chopDivisionCombo.setSelectedId (values.AutoChopDivision.load() + 1, juce::sendNotificationAsync);
-        chopLevelCombo.setSelectedId (values.AutoChopLevel.load() + 1, juce::sendNotificationAsync);
-        chopStrengthCombo.setSelectedId (values.AutoChopStrength.load() + 1, juce::sendNotificationAsync);
+        chopMethodCombo.setSelectedId (chop.method.load() + 1, juce::dontSendNotification);
+        chopDivisionCombo.setSelectedId (chop.divisions.load() + 1, juce::sendNotificationAsync);
+        chopLevelCombo.setSelectedId (chop.level.load() + 1, juce::sendNotificationAsync);
+        chopStrengthCombo.setSelectedId (chop.strength.load() + 1, juce::sendNotificationAsync);
         createChopButton.setVisible (true);
         updateChopOptions();
     }
@@ -756,7 +751,7 @@ void ImportExportProjectDialog::labelTextChanged (juce::Label* label)
 void ImportExportProjectDialog::comboBoxChanged (juce::ComboBox* box)
 {
     auto& prm = PrmPadSmpl();
-    auto& values = GetProjectDialogValues();
+    auto& chop = ServerAppObject().ChopAssignSettings;
     const int id = box->getSelectedId();
     if (id <= 0)
         return;
@@ -773,15 +768,15 @@ void ImportExportProjectDialog::comboBoxChanged (juce::ComboBox* box)
     }
     else if (box == &chopMethodCombo)
     {
-        values.AutoChopMethod = id - 1;
+        chop.method = id - 1;
         updateChopOptions();
     }
     else if (box == &chopDivisionCombo)
-        values.AutoChopDivision = id - 1;
+        chop.divisions = id - 1;
     else if (box == &chopLevelCombo)
-        values.AutoChopLevel = id - 1;
+        chop.level = id - 1;
     else if (box == &chopStrengthCombo)
-        values.AutoChopStrength = id - 1;
+        chop.strength = id - 1;
 }
 
 void ImportExportProjectDialog::acceptTypedValue()
@@ -805,7 +800,9 @@ void ImportExportProjectDialog::acceptTypedValue()
         {
             // An empty field changes nothing: 0 would leave a pad that plays nothing.
             int value = 0;
-            const int id = mode == startSampleEdit ? 103 : mode == endSampleEdit ? 104 : 113;
+            const int id = mode == startSampleEdit ? PrmSampleStart
+                : mode == endSampleEdit            ? PrmSampleEnd
+                                                   : PrmSampleLoopTop;
             if (ParseTypedPoint (numberEditor.getText(), value))
                 prm.SetValue (id, value, -1);
             closeNow();

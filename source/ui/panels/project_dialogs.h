@@ -2,24 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <atomic>
-
 namespace mirra
 {
-// The app-core values these dialogs set that the jobs read. Until the application core keeps them
-// they live here (message thread writes, the jobs read atomics).
-struct ProjectDialogValues
-{
-    std::atomic<int> PatternExportMode { 0 }; // 0 SMF, 1 MULTIPAD, 2 BOUNCE
-    std::atomic<int> AutoChopMethod { 0 };    // 0 Time Division, 1 Level, 2 Transient
-    std::atomic<int> AutoChopDivision { 0 };  // slices - 2
-    std::atomic<int> AutoChopLevel { 0 };     // "1".."10" as 0..9
-    std::atomic<int> AutoChopStrength { 0 };  // 0 Hard, 1 Mid, 2 Soft
-    juce::StringArray RecentExportFolders;    // message thread only
-    juce::StringArray RecentImportFolders;
-};
-ProjectDialogValues& GetProjectDialogValues();
-
 // The current project's folder under a chosen folder: folder/QUORIN/MIRRA-VEX9/PROJECT_<name>/,
 // the name's " * , / : ; < > ? \ | replaced by '_' and the result trimmed.
 juce::String ProjectExportFolderName (const juce::String& projectName);

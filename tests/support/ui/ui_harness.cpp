@@ -71,7 +71,12 @@ EditorHarness::EditorHarness (bool appCoreSettings)
     AddListener (&listener);
     pump();
     listener.received.clear();
-    takeQueuedCommands();
+    // What the editor's construction posted, while no sample task takes it. A running task (the
+    // processor's start-up may have run during the pump) drains its own commands: emptying its
+    // ring would drop them, such as the resynchronisation that the start-up's project selection
+    // asked for.
+    if (! SmplTaskIsRunning())
+        takeQueuedCommands();
 }
 
 EditorHarness::~EditorHarness()

@@ -96,16 +96,18 @@ void typeText (juce::Component& window, const juce::String& text)
         pressKey (window, juce::KeyPress ((int) c, juce::ModifierKeys(), c));
 }
 
-bool chooseInMenu (juce::ComboBox& combo, int steps)
+namespace
 {
-    auto* window = combo.getTopLevelComponent();
-    clickOn (combo);
+// Waits for the menu that the last click opened, moves through its items with the arrow keys and
+// takes the highlighted one with Return.
+bool chooseInOpenMenu (juce::Component& window, int steps)
+{
     juce::Component* menu = nullptr;
     if (! pumpUntil (
             [&]
             {
                 menu = juce::Component::getCurrentlyModalComponent();
-                return menu != nullptr && menu->isShowing() && menu->getTopLevelComponent() != window;
+                return menu != nullptr && menu->isShowing() && menu->getTopLevelComponent() != &window;
             }))
         return false;
     const int key = steps >= 0 ? juce::KeyPress::downKey : juce::KeyPress::upKey;
@@ -116,8 +118,40 @@ bool chooseInMenu (juce::ComboBox& combo, int steps)
         [&]
         {
             auto* modal = juce::Component::getCurrentlyModalComponent();
-            return modal == nullptr || modal->getTopLevelComponent() == window;
+            return modal == nullptr || modal->getTopLevelComponent() == &window;
         });
+}
+} // namespace
+
+bool chooseInMenu (juce::ComboBox& combo, int steps)
+{
+    auto* window = combo.getTopLevelComponent();
+    clickOn (combo);
+    return chooseInOpenMenu (*window, steps);
+}
+
+bool chooseInMenu (juce::ComboBox& combo, const juce::String& text)
+{
+    int index = -1;
+    for (int i = 0; i < combo.getNumItems(); ++i)
+        if (combo.getItemText (i) == text)
+            index = i;
+    if (index < 0 || ! pumpUntil ([&] { return combo.isShowing() && combo.isEnabled(); }))
+        return false;
+    return chooseInMenu (combo, index - std::max (0, combo.getSelectedItemIndex()))
+        && pumpUntil ([&] { return combo.getText() == text; });
+}
+
+bool chooseInContextMenu (juce::Component& c, int steps)
+{
+    auto& window = *c.getTopLevelComponent();
+    const auto at = centreInWindow (c);
+    const auto right = juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
+    mouseEventAt (window, at, {});
+    mouseEventAt (window, at, right);
+    mouseEventAt (window, at, {});
+    juce::ModifierKeys::currentModifiers = {};
+    return chooseInOpenMenu (window, steps);
 }
 
 juce::Button* findButton (juce::Component& root, const juce::String& text)

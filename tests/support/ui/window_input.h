@@ -33,6 +33,13 @@ void typeText (juce::Component& window, const juce::String& text);
 // Opens the combo box's menu with a click, moves through its items with the arrow keys (down for
 // a positive count) and takes the item with Return. False when the menu did not open or close.
 bool chooseInMenu (juce::ComboBox& combo, int steps);
+// The same for the item with the given text, counted from the selected item; false when there is
+// no such item, the combo box is not showing and enabled, or the choice did not take.
+bool chooseInMenu (juce::ComboBox& combo, const juce::String& text);
+// Right-clicks the component's centre and takes an item of the context menu that opens: steps
+// arrow-key presses from no highlighted item (down from the top for a positive count, up from the
+// bottom for a negative one), then Return.
+bool chooseInContextMenu (juce::Component& c, int steps);
 
 // The first component on the desktop (a window of its own) of the given class.
 template <class T>

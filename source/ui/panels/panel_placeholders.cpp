@@ -1,1 +1,0 @@
-#include "ui/panels/panel_placeholders.h"
