@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace mirra;
 using testsupport::EditorHarness;
 
@@ -73,10 +75,13 @@ protected:
         GetLinkFlags().connected = 0;
         SetEditorServices (nullptr);
     }
+    // What the editor broadcast since the last call. The waveform's worker announces its first
+    // picture whenever it gets to it (late on a loaded machine): that is not the editor's.
     std::vector<int> broadcasts()
     {
         auto ids = h.listener.ids();
         h.listener.received.clear();
+        ids.erase (std::remove (ids.begin(), ids.end(), (int) NOTIFY_WAVE_DATA_READY), ids.end());
         return ids;
     }
 
