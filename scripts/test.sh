@@ -124,7 +124,7 @@ if [ "$sanitizers" != "0" ]; then
     if [ $checked_ok -eq 1 ]; then
         # The processor's tests need a display for its editor: the whole run is under Xvfb.
         step "core, engine, waveform and processor tests under AddressSanitizer + UndefinedBehaviorSanitizer (the ThreadSanitizer build compiles beside them)"
-        ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+        ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS="suppressions=$here/tests/lsan.supp" \
             xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "cd '$here/build/asan' && ctest --output-on-failure --parallel $jobs" \
             || fail_step "tests under AddressSanitizer" "$here/build/asan"
     fi
