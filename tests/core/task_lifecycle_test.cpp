@@ -19,8 +19,8 @@ struct KillAllAfter
 
 TEST (TaskLifecycle, CreateRegistersStartsAndFindsItself)
 {
-    KillAllAfter cleanup;
     TaskSlot slot;
+    KillAllAfter cleanup; // after the slot: the slot must outlive the kill that clears it
     std::atomic<TaskSlot*> found { nullptr };
     std::atomic<int> priorityInEntry { -1 };
     juce::WaitableEvent ran;

@@ -207,7 +207,7 @@ TEST_F (DeviceEndToEnd, AfterAConnectTheTilesShowTheDevicesEmptyProjectNotTheLoc
     clickOn (*p.connectButton);
     ASSERT_TRUE (pumpUntil ([&] { return IsDeviceMode() && p.connectionView->isShowing(); }, kLinkTimeoutMs))
         << dumpComponentTree (p);
-    ASSERT_TRUE (answerResync()) << received.joinIntoString (" ");
+    ASSERT_TRUE (commands->answerResync()) << commands->all().joinIntoString (" ");
     ASSERT_TRUE (pumpUntil ([&] { return e.currentPopup() == nullptr; }, kLinkTimeoutMs)) << dumpComponentTree (e);
 
     // The device's project is empty: every tile shows an empty pad, and so does the sample editor.
