@@ -302,14 +302,16 @@ double TimeProcessBlock (double rate, int block)
         ++hostBlocks;
         const bool streaming = engine.stream.getCallback()->isStreaming();
         auto& m = streaming && ! notesSent ? midi : none;
-        const auto t0 = std::chrono::steady_clock::now();
+        // The wall clock inside the CPU clock: reading a thread's CPU time is a system call
+        // (microseconds on a virtual machine), which would otherwise count as the block's time.
         const double c0 = threadCpu();
+        const auto t0 = std::chrono::steady_clock::now();
         {
             const juce::ScopedLock sl (lock);
             engine.processBlock (host, m, rate, false);
         }
-        const double c = threadCpu() - c0;
         const double s = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+        const double c = threadCpu() - c0;
         if (streaming && ! notesSent)
             notesSent = true;
         else if (notesSent && ++warmUp > 100)
