@@ -1,10 +1,15 @@
 // The device audio stream over device clock errors, host rates and host block sizes, two simulated
-// hours per case in virtual time, with the ratio control of the program beside the first design's
-// table (kept here only, for the comparison); then the time processBlock takes while streaming
-// with 16 local pads sounding.
+// hours per case in virtual time; for each block size, the least target distance that holds in
+// every case (searched on shorter runs), so the program's latency is set beside the least that
+// holds; then the time processBlock takes while streaming with 16 local pads sounding, at every
+// block size and host rate. The first design's target table (kept here only) runs beside the
+// program's control on request.
 //
-// Usage: stream_bench WORKDIR [HOURS [SMALL_BLOCK_HOURS]] [quick]
-// (host blocks of 64 and 128 samples have no goal; they may run for a shorter time)
+// Usage: stream_bench WORKDIR [HOURS [SMALL_BLOCK_HOURS [SEARCH_MINUTES]]] [quick] [first] [timing]
+// (SMALL_BLOCK_HOURS: the run of host blocks below 256 samples, HOURS unless given; the search of
+// the least distance runs SEARCH_MINUTES per case, 10 unless given; quick: 512 samples at 0 and
+// +-500 ppm only; first: the first design's table as well; timing: the processBlock timings only;
+// the cases run on every core the process may use)
 #include "support/stream_harness.h"
 
 #include "link/device/link_flags.h"
@@ -22,9 +27,12 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
+#include <sched.h>
 #include <time.h>
 
 using namespace mirra;
@@ -59,55 +67,87 @@ double FirstDesignLaw (const DeviceAudioStream::LawInput& in)
 
 struct Outcome
 {
-    int64_t resets = 0, underruns = 0, overruns = 0;
-    double settle = -1.0;    // seconds; -1 never settled
-    double worstAfter = 0.0; // largest ratio error after settling
-    double worstLastHour = 0.0;
+    int64_t resets = 0, underruns = 0, starved = 0, overruns = 0;
+    double settle = -1.0;          // seconds; -1 never settled
+    double worstPpmAfter = 0.0;    // largest ratio error after settling (ppm of the true ratio)
+    double worstPpmLastHour = 0.0; // in the last hour
     int64_t distMin = 0, distMax = 0;
+    int targetDistance = 0, prefill = 0;
     double latStart = 0.0, latFirst = 0.0, latLast = 0.0, latMax = 0.0;
-    bool goal = false;
+    bool stopped = false; // ended early (a search run that already failed elsewhere)
+
+    bool streamedCleanly() const { return resets == 0 && underruns == 0 && starved == 0 && overruns == 0; }
 };
 
-Outcome RunCase (const StreamCase& c, double hours, bool firstDesign)
+// One case: hours of virtual time. targetDistance 0: the program's own; stop, when given, ends the
+// run early once it is set (checked every simulated second), and a run that streams uncleanly ends
+// at once when stopOnFault.
+Outcome RunCase (const StreamCase& c, double hours, bool firstDesign, int targetDistance = 0,
+                 std::atomic<bool>* stop = nullptr, bool stopOnFault = false)
 {
     StreamHarness h (c);
     if (firstDesign)
         h.stream.lawOverride = FirstDesignLaw;
+    if (targetDistance > 0)
+    {
+        h.stream.targetDistanceOverride = targetDistance;
+        h.stream.setUpResampler ((float) (48000.0 / c.hostRate));
+    }
     LatencyProbe probe (h);
     Outcome o;
-    const int length = h.stream.getCallback()->getRingLength();
+    auto* cb = h.stream.getCallback();
+    o.targetDistance = cb->getTargetDistance();
+    o.prefill = cb->getP() * cb->getD();
+    const int length = cb->getRingLength();
+    int64_t wrappedReads = 0; // the read a whole ring behind: it passed the writes unseen
     h.onHostBlock = [&] (const juce::AudioBuffer<float>& out, double t)
     {
         probe.feed (out, t);
-        if (h.stream.getCallback()->isStreaming() && h.stream.getTelemetry().lastDist >= length - c.deviceBlock)
-            ++o.overruns;
+        if (cb->isStreaming() && h.stream.getTelemetry().lastDist >= length - c.deviceBlock)
+            ++wrappedReads;
     };
     const double trueRatio = 48000.0 * (1.0 + c.devicePpm * 1e-6) / (c.hostRate * (1.0 + c.hostPpm * 1e-6));
     const int seconds = (int) (hours * 3600.0);
     std::vector<double> errors ((size_t) seconds, 0.0);
+    int ran = 0;
     for (int s = 1; s <= seconds; ++s)
     {
         h.runUntil (s);
-        errors[(size_t) s - 1] = std::abs (h.stream.getCallback()->getCurrentRatio() - trueRatio);
+        ran = s;
+        errors[(size_t) s - 1] = std::abs (cb->getCurrentRatio() / trueRatio - 1.0) * 1e6;
         if (s == 60)
             h.stream.resetDistRange();
+        const auto& tm = h.stream.getTelemetry();
+        if (stopOnFault && tm.resets + tm.underruns + tm.starved + cb->getOverruns() + wrappedReads > 0)
+            break;
+        if (stop != nullptr && stop->load())
+        {
+            o.stopped = true;
+            break;
+        }
     }
-    o.resets = h.stream.getTelemetry().resets;
-    o.underruns = h.stream.getTelemetry().underruns;
-    o.distMin = h.stream.getTelemetry().minDist;
-    o.distMax = h.stream.getTelemetry().maxDist;
+    const auto& tm = h.stream.getTelemetry();
+    o.resets = tm.resets;
+    o.underruns = tm.underruns;
+    o.starved = tm.starved;
+    o.overruns = cb->getOverruns() + wrappedReads;
+    o.distMin = tm.minDist;
+    o.distMax = tm.maxDist;
+    if (ran < seconds)
+        return o;
+    // Settled: the ratio within 10 ppm of the true ratio from then on.
     int last = -1;
     for (int s = 0; s < seconds; ++s)
-        if (errors[(size_t) s] > 1e-5)
+        if (errors[(size_t) s] > 10.0)
             last = s;
     if (last < seconds - 600)
     {
         o.settle = last + 1.0;
         for (int s = last + 1; s < seconds; ++s)
-            o.worstAfter = std::max (o.worstAfter, errors[(size_t) s]);
+            o.worstPpmAfter = std::max (o.worstPpmAfter, errors[(size_t) s]);
     }
     for (int s = std::max (0, seconds - 3600); s < seconds; ++s)
-        o.worstLastHour = std::max (o.worstLastHour, errors[(size_t) s]);
+        o.worstPpmLastHour = std::max (o.worstPpmLastHour, errors[(size_t) s]);
     auto meanBetween = [&] (double from, double to)
     {
         double sum = 0.0;
@@ -125,30 +165,64 @@ Outcome RunCase (const StreamCase& c, double hours, bool firstDesign)
         o.latStart = probe.latencies.front();
         o.latMax = *std::max_element (probe.latencies.begin(), probe.latencies.end());
     }
+    // The first settled hour and the last hour (halves of shorter runs).
     const double firstFrom = o.settle >= 0 ? o.settle : 0.0;
-    const double span = std::min (3600.0, seconds / 2.0);
+    const double span = std::min (3600.0, (seconds - firstFrom) / 2.0);
     o.latFirst = meanBetween (firstFrom, firstFrom + span);
     o.latLast = meanBetween (seconds - span, seconds);
-    const double block = c.deviceBlock / 48000.0;
-    o.goal = o.resets == 0 && o.underruns == 0 && o.overruns == 0 && h.breaks == 0 && o.settle >= 0
-        && o.worstAfter <= 1e-5 && std::abs (o.latLast - o.latFirst) <= block && o.latMax <= o.latStart + block;
     return o;
 }
 
-void PrintRow (const StreamCase& c, const char* law, const Outcome& o, bool hasGoal)
+// The goal of one case: a clean stream, the ratio on the true one in the last hour, the latency
+// steady and within one device block of the least that holds (leastLatency: the same case at the
+// least target distance that holds; 0 when unknown).
+bool MeetsGoal (const StreamCase& c, const Outcome& o, double leastLatency)
+{
+    const double deviceBlock = c.deviceBlock / 48000.0;
+    return o.streamedCleanly() && o.settle >= 0 && o.worstPpmLastHour <= 5.0
+        && std::abs (o.latLast - o.latFirst) <= 0.0005 && leastLatency > 0.0 && o.latLast <= leastLatency + deviceBlock;
+}
+
+void PrintRow (const StreamCase& c, const char* law, const Outcome& o, double leastLatency, bool hasGoal)
 {
     char settle[16];
     if (o.settle >= 0)
-        std::snprintf (settle, sizeof settle, "%7.0f", o.settle);
+        std::snprintf (settle, sizeof settle, "%6.0f", o.settle);
     else
-        std::snprintf (settle, sizeof settle, "%7s", "never");
-    std::printf (
-        "%-6s %6.0f %5d %+6.0f | %6lld %6lld %6lld | %s %9.2e %9.2e | %6lld..%-6lld | %6.1f %6.1f %6.1f %6.1f | %s\n",
-        law, c.hostRate, c.hostBlock, c.devicePpm, (long long) o.resets, (long long) o.underruns,
-        (long long) o.overruns, settle, o.worstAfter, o.worstLastHour, (long long) o.distMin, (long long) o.distMax,
-        o.latStart * 1000, o.latFirst * 1000, o.latLast * 1000, o.latMax * 1000,
-        hasGoal ? (o.goal ? "met" : "MISSED") : "(no goal)");
+        std::snprintf (settle, sizeof settle, "%6s", "never");
+    std::printf ("%-6s %6.0f %5d %+6.0f | %6lld %6lld %6lld %6lld | %s %7.2f %7.2f | %5lld..%-6lld | %5d %5d | %6.1f "
+                 "%6.1f %6.1f %6.1f %5.2f | %6.1f | %s\n",
+                 law, c.hostRate, c.hostBlock, c.devicePpm, (long long) o.resets, (long long) o.underruns,
+                 (long long) o.starved, (long long) o.overruns, settle, o.worstPpmAfter, o.worstPpmLastHour,
+                 (long long) o.distMin, (long long) o.distMax, o.prefill, o.targetDistance, o.latStart * 1000,
+                 o.latFirst * 1000, o.latLast * 1000, o.latMax * 1000, std::abs (o.latLast - o.latFirst) * 1000,
+                 leastLatency * 1000, hasGoal ? (MeetsGoal (c, o, leastLatency) ? "met" : "MISSED") : "(comparison)");
     std::fflush (stdout);
+}
+
+// Runs f(i) for i in 0..count-1 on the worker threads.
+void ParallelFor (size_t count, unsigned threads, const std::function<void (size_t)>& f)
+{
+    std::atomic<size_t> next { 0 };
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < std::max (1u, threads); ++t)
+        pool.emplace_back (
+            [&]
+            {
+                for (size_t i; (i = next.fetch_add (1)) < count;)
+                    f (i);
+            });
+    for (auto& t : pool)
+        t.join();
+}
+
+unsigned UsableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO (&set);
+    if (sched_getaffinity (0, sizeof set, &set) == 0)
+        return (unsigned) std::max (1, CPU_COUNT (&set));
+    return std::max (1u, std::thread::hardware_concurrency());
 }
 
 // 16 pads of one bank with ten seconds of a tone each.
@@ -177,9 +251,9 @@ void GiveSixteenPads()
     }
 }
 
-void TimeProcessBlock (double rate)
+// Returns the mean wall-clock time of a block as a share of the block's duration.
+double TimeProcessBlock (double rate, int block)
 {
-    constexpr int block = 512;
     juce::CriticalSection lock;
     VirtualEngineClock clock;
     AudioEngine engine (lock, clock);
@@ -228,14 +302,16 @@ void TimeProcessBlock (double rate)
         ++hostBlocks;
         const bool streaming = engine.stream.getCallback()->isStreaming();
         auto& m = streaming && ! notesSent ? midi : none;
-        const auto t0 = std::chrono::steady_clock::now();
+        // The wall clock inside the CPU clock: reading a thread's CPU time is a system call
+        // (microseconds on a virtual machine), which would otherwise count as the block's time.
         const double c0 = threadCpu();
+        const auto t0 = std::chrono::steady_clock::now();
         {
             const juce::ScopedLock sl (lock);
             engine.processBlock (host, m, rate, false);
         }
-        const double c = threadCpu() - c0;
         const double s = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+        const double c = threadCpu() - c0;
         if (streaming && ! notesSent)
             notesSent = true;
         else if (notesSent && ++warmUp > 100)
@@ -259,12 +335,15 @@ void TimeProcessBlock (double rate)
     };
     const auto [mean, worst] = meanAndWorst (times);
     const auto [cpuMean, cpuWorst] = meanAndWorst (cpuTimes);
-    std::printf (
-        "processBlock %5.0f Hz, %d samples, %d pads sounding: mean %.1f us (%.2f %% of %.1f us), worst %.1f us "
-        "(%.2f %%); thread CPU time: mean %.1f us (%.2f %%), worst %.1f us (%.2f %%)\n",
-        rate, block, sounding, mean * 1e6, mean / hostPeriod * 100.0, hostPeriod * 1e6, worst * 1e6,
-        worst / hostPeriod * 100.0, cpuMean * 1e6, cpuMean / hostPeriod * 100.0, cpuWorst * 1e6,
-        cpuWorst / hostPeriod * 100.0);
+    const bool met = mean / hostPeriod <= 0.02 && sounding == 16;
+    std::printf ("processBlock %5.0f Hz %5d samples, %2d pads sounding, %7zu blocks: mean %7.2f us (%5.2f %% of "
+                 "%7.1f us), worst %7.1f us (%6.2f %%); thread CPU time: mean %7.2f us (%5.2f %%), worst %7.1f us "
+                 "(%6.2f %%) | %s\n",
+                 rate, block, sounding, times.size(), mean * 1e6, mean / hostPeriod * 100.0, hostPeriod * 1e6,
+                 worst * 1e6, worst / hostPeriod * 100.0, cpuMean * 1e6, cpuMean / hostPeriod * 100.0, cpuWorst * 1e6,
+                 cpuWorst / hostPeriod * 100.0, met ? "met" : "MISSED");
+    std::fflush (stdout);
+    return mean / hostPeriod;
 }
 } // namespace
 
@@ -272,13 +351,30 @@ int main (int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::fprintf (stderr, "usage: stream_bench WORKDIR [HOURS] [quick]\n");
+        std::fprintf (
+            stderr,
+            "usage: stream_bench WORKDIR [HOURS [SMALL_BLOCK_HOURS [SEARCH_MINUTES]]] [quick] [first] [timing]\n");
         return 2;
     }
     juce::ScopedJuceInitialiser_GUI juce;
-    const double hours = argc > 2 ? std::atof (argv[2]) : 2.0;
-    const double smallHours = argc > 3 ? std::atof (argv[3]) : hours;
-    const bool quick = argc > 4;
+    std::vector<double> numbers;
+    bool quick = false, withFirst = false, timingOnly = false;
+    for (int i = 2; i < argc; ++i)
+    {
+        const std::string a = argv[i];
+        if (a == "quick")
+            quick = true;
+        else if (a == "first")
+            withFirst = true;
+        else if (a == "timing")
+            timingOnly = true;
+        else
+            numbers.push_back (std::atof (argv[i]));
+    }
+    const double hours = numbers.size() > 0 ? numbers[0] : 2.0;
+    const double smallHours = numbers.size() > 1 ? numbers[1] : hours;
+    const double searchMinutes = numbers.size() > 2 ? numbers[2] : 10.0;
+    const unsigned cores = UsableCores();
 
     setenv ("HOME", argv[1], 1);
     GetLinkFlags().connected = 0;
@@ -291,17 +387,95 @@ int main (int argc, char** argv)
     }
     GiveSixteenPads();
     PrmPadSmpl().SetValue (53, 0, -1);
-    TimeProcessBlock (44100.0);
-    TimeProcessBlock (48000.0);
 
     std::vector<double> ppms = { 0, 10, -10, 100, -100, 500, -500, 1000, -1000 };
     std::vector<double> rates = { 44100, 48000, 96000 };
-    std::vector<int> blocks = { 256, 512, 1024, 64, 128 };
+    std::vector<int> blocks = { 32, 64, 128, 256, 512, 1024, 2048 };
     if (quick)
     {
         ppms = { 0, 500, -500 };
         blocks = { 512 };
     }
+    constexpr int deviceBlock = 480;
+
+    // processBlock with the stream and 16 pads sounding, one simulated minute per block size.
+    std::printf ("processBlock while streaming with 16 local pads sounding; goal: mean <= 2 %% of the block's "
+                 "duration\n");
+    for (int block : blocks)
+        for (double rate : rates)
+            TimeProcessBlock (rate, block);
+    if (timingOnly)
+        return 0;
+
+    // The least target distance that holds: for each block size, a bisection between one device
+    // block and the program's distance, each step running every case (rate x clock error) for
+    // SEARCH_MINUTES; a step holds when no case resets, underruns, starves or overruns. The
+    // latencies of the least that holds are kept per case for the goals below.
+    std::map<std::pair<int, std::pair<double, double>>, double> leastLatency;
+    std::map<int, std::pair<int, int>> leastDistance; // block: (least, the program's)
+    std::printf ("\nThe least target distance that holds (device samples; every rate and clock error, %.0f simulated "
+                 "minutes each, %u cores)\n",
+                 searchMinutes, cores);
+    for (int block : blocks)
+    {
+        std::vector<StreamCase> cases;
+        for (double rate : rates)
+            for (double ppm : ppms)
+                cases.push_back ({ rate, block, deviceBlock, ppm, 0.0 });
+        std::vector<Outcome> results (cases.size());
+        auto holds = [&] (int distance)
+        {
+            std::atomic<bool> failed { false };
+            ParallelFor (cases.size(), cores,
+                         [&] (size_t i)
+                         {
+                             if (failed.load())
+                                 return;
+                             results[i] = RunCase (cases[i], searchMinutes / 60.0, false, distance, &failed, true);
+                             if (! results[i].streamedCleanly())
+                                 failed.store (true);
+                         });
+            return ! failed.load();
+        };
+        const int program = StreamTargetDistance (deviceBlock);
+        auto keep = [&]
+        {
+            for (size_t i = 0; i < cases.size(); ++i)
+                leastLatency[{ block, { cases[i].hostRate, cases[i].devicePpm } }] = results[i].latLast;
+        };
+        int hi = program, lo = deviceBlock;
+        if (! holds (hi))
+        {
+            std::printf ("host block %5d: the program's distance %d does not hold\n", block, program);
+            leastDistance[block] = { -1, program };
+            continue;
+        }
+        keep();
+        if (holds (lo))
+        {
+            keep();
+            hi = lo;
+        }
+        else
+            while (hi - lo > 8)
+            {
+                const int mid = (hi + lo) / 2;
+                if (holds (mid))
+                {
+                    keep();
+                    hi = mid;
+                }
+                else
+                    lo = mid;
+            }
+        leastDistance[block] = { hi, program };
+        std::printf ("host block %5d: least that holds %4d (%4d fails), the program's %4d: %+4d samples = %.2f ms "
+                     "(one device block: %.2f ms) | %s\n",
+                     block, hi, lo, program, program - hi, (program - hi) / 48.0, deviceBlock / 48.0,
+                     program - hi <= deviceBlock ? "met" : "MISSED");
+        std::fflush (stdout);
+    }
+
     struct Job
     {
         StreamCase c;
@@ -313,42 +487,70 @@ int main (int argc, char** argv)
         for (double rate : rates)
             for (double ppm : ppms)
                 for (bool first : { false, true })
-                    jobs.push_back ({ { rate, block, 480, ppm, 0.0 }, first, {} });
-
-    // The program's control at 512 samples first, then its other goal blocks, then the first
-    // design's table, then the blocks without a goal: rows print as cases finish.
-    auto priority = [] (const Job& j)
-    {
-        const int blockRank = j.c.hostBlock == 512 ? 0 : (j.c.hostBlock >= 256 ? 1 : 2);
-        return blockRank * 2 + (j.firstDesign ? 1 : 0) + (blockRank == 2 ? 10 : 0);
-    };
+                    if (! first || withFirst)
+                        jobs.push_back ({ { rate, block, deviceBlock, ppm, 0.0 }, first, {} });
+    // The longest runs (small blocks at high rates) first, so the cores stay busy to the end.
     std::stable_sort (jobs.begin(), jobs.end(),
-                      [&] (const Job& a, const Job& b) { return priority (a) < priority (b); });
+                      [] (const Job& a, const Job& b)
+                      {
+                          if (a.firstDesign != b.firstDesign)
+                              return ! a.firstDesign;
+                          return a.c.hostRate / a.c.hostBlock > b.c.hostRate / b.c.hostBlock;
+                      });
 
-    std::printf ("\n%.1f simulated hours per case (%.1f with host blocks of 64 and 128), d = 480; latencies in ms "
-                 "(start, first settled hour, last hour, largest)\n",
-                 hours, smallHours);
-    std::printf (
-        "law      rate block    ppm | resets underr overr |  settle worst err last hour |  dist range    |  start  "
-        "first   last    max | goal\n");
-    std::atomic<size_t> next { 0 };
+    std::printf ("\n%.1f simulated hours per case (%.1f with host blocks below 256), d = %d; rows as cases finish.\n"
+                 "Counts over the whole run: resets, underruns, starved reads (samples read before they were "
+                 "written), overruns.\nRatio error in ppm of the true ratio: largest after settling, largest in the "
+                 "last hour. Distance range after the first minute; pre-fill and target distance in device "
+                 "samples.\nLatencies in ms: start, first settled hour, last hour, largest, drift |first - last|; "
+                 "least: the same case at the least distance that holds.\n"
+                 "Goal: 0 resets, underruns, starved reads and overruns; last hour within 5 ppm; drift <= 0.5 ms; "
+                 "last hour within one device block of the least.\n",
+                 hours, smallHours, deviceBlock);
+    std::printf ("law      rate block    ppm | resets underr starve overr | settle  worst lastHr |  dist range  | "
+                 "prefl target |  start  first   last    max drift |  least | goal\n");
     std::mutex printLock;
-    auto worker = [&]
+    std::atomic<int> missed { 0 };
+    ParallelFor (jobs.size(), cores,
+                 [&] (size_t i)
+                 {
+                     auto& j = jobs[i];
+                     j.o = RunCase (j.c, j.c.hostBlock >= 256 ? hours : smallHours, j.firstDesign);
+                     const auto found = leastLatency.find ({ j.c.hostBlock, { j.c.hostRate, j.c.devicePpm } });
+                     const double least = found != leastLatency.end() ? found->second : 0.0;
+                     const std::lock_guard<std::mutex> g (printLock);
+                     if (! j.firstDesign && ! MeetsGoal (j.c, j.o, least))
+                         ++missed;
+                     PrintRow (j.c, j.firstDesign ? "first" : "engine", j.o, least, ! j.firstDesign);
+                 });
+
+    // The worst case of each block size.
+    std::printf ("\nWorst case per host block (program's control):\n");
+    for (int block : blocks)
     {
-        for (size_t i; (i = next.fetch_add (1)) < jobs.size();)
-        {
-            auto& j = jobs[i];
-            j.o = RunCase (j.c, j.c.hostBlock >= 256 ? hours : smallHours, j.firstDesign);
-            const bool hasGoal = j.c.hostBlock >= 256 && std::abs (j.c.devicePpm) <= 500;
-            const std::lock_guard<std::mutex> g (printLock);
-            PrintRow (j.c, j.firstDesign ? "first" : "engine", j.o, hasGoal);
-        }
-    };
-    std::vector<std::thread> threads;
-    const unsigned count = std::max (1u, std::min (3u, std::thread::hardware_concurrency()));
-    for (unsigned t = 0; t < count; ++t)
-        threads.emplace_back (worker);
-    for (auto& t : threads)
-        t.join();
+        int64_t faults = 0;
+        double worstPpm = 0.0, worstDrift = 0.0, worstOverLeast = -1e9, maxLatency = 0.0;
+        int cases = 0, met = 0;
+        for (const auto& j : jobs)
+            if (! j.firstDesign && j.c.hostBlock == block)
+            {
+                ++cases;
+                const auto found = leastLatency.find ({ block, { j.c.hostRate, j.c.devicePpm } });
+                const double least = found != leastLatency.end() ? found->second : 0.0;
+                met += MeetsGoal (j.c, j.o, least) ? 1 : 0;
+                faults += j.o.resets + j.o.underruns + j.o.starved + j.o.overruns;
+                worstPpm = std::max (worstPpm, j.o.worstPpmLastHour);
+                worstDrift = std::max (worstDrift, std::abs (j.o.latLast - j.o.latFirst));
+                worstOverLeast = std::max (worstOverLeast, j.o.latLast - least);
+                maxLatency = std::max (maxLatency, j.o.latLast);
+            }
+        const auto& ld = leastDistance[block];
+        std::printf ("host block %5d: %2d of %2d cases met; faults %lld; ratio error last hour <= %.2f ppm; latency "
+                     "drift <= %.3f ms; last-hour latency <= %.1f ms, at most %+.2f ms over the least that holds "
+                     "(target distance %d, least %d)\n",
+                     block, met, cases, (long long) faults, worstPpm, worstDrift * 1000, maxLatency * 1000,
+                     worstOverLeast * 1000, ld.second, ld.first);
+    }
+    std::printf ("\n%d cases missed their goal\n", missed.load());
     return 0;
 }

@@ -26,8 +26,17 @@ struct RingRow
 TEST (DeviceStream, RingSizing)
 {
     const RingRow rows[] = {
-        { 480, 512, 80, 38400, 7 }, { 480, 1024, 21, 10080, 7 }, { 480, 32, 80, 38400, 1 },
-        { 480, 256, 80, 38400, 4 }, { 480, 960, 20, 9600, 7 },
+        { 480, 512, 80, 38400, 7 },
+        { 480, 1024, 21, 10080, 7 },
+        { 480, 256, 80, 38400, 4 },
+        { 480, 2048, 42, 20160, 13 },
+        // Small host blocks: at least the control's distance plus the first host read (one device
+        // block was not enough to start on: the first reads overtook the writes).
+        { 480, 32, 80, 38400, 2 },
+        { 480, 64, 80, 38400, 2 },
+        { 480, 128, 80, 38400, 2 },
+        { 256, 64, 80, 20480, 3 },
+        { 480, 960, 20, 9600, 7 },
     };
     juce::CriticalSection lock;
     DeviceAudioStream stream (lock);
@@ -453,8 +462,10 @@ TEST (DeviceStream, ReadPositionStaysInsideTheRing)
     EXPECT_EQ (h.stream.getTelemetry().resets + h.stream.getTelemetry().underruns, 0);
 }
 
-// Ten simulated minutes at the nominal clocks and at +-500 ppm: no break, the ratio on the true clock ratio once settled (the last minute), and the latency steady
-// and never more than one device block above the stream's start.
+// Ten simulated minutes at the nominal clocks and at +-500 ppm, and the small host blocks of live
+// playing and the largest blocks at the device clock's largest error: no break, no read of a
+// sample not yet written, the ratio on the true clock ratio once settled (the last minute), and
+// the latency steady and never more than one device block above the stream's start.
 TEST (DeviceStream, FollowsSkewedClocksWithoutBreaks)
 {
 #if defined(__SANITIZE_THREAD__)
@@ -467,9 +478,10 @@ TEST (DeviceStream, FollowsSkewedClocksWithoutBreaks)
                                  { 48000.0, 512, 480, -500.0, 0.0 } };
 #else
     const StreamCase cases[] = {
-        { 48000.0, 512, 480, 0.0, 0.0 },    { 48000.0, 512, 480, 500.0, 0.0 },  { 48000.0, 512, 480, -500.0, 0.0 },
-        { 44100.0, 512, 480, 500.0, 0.0 },  { 96000.0, 512, 480, -500.0, 0.0 }, { 96000.0, 1024, 480, 500.0, 0.0 },
-        { 44100.0, 256, 480, -500.0, 0.0 },
+        { 48000.0, 512, 480, 0.0, 0.0 },     { 48000.0, 512, 480, 500.0, 0.0 },  { 48000.0, 512, 480, -500.0, 0.0 },
+        { 44100.0, 512, 480, 500.0, 0.0 },   { 96000.0, 512, 480, -500.0, 0.0 }, { 96000.0, 1024, 480, 500.0, 0.0 },
+        { 44100.0, 256, 480, -500.0, 0.0 },  { 48000.0, 64, 480, 0.0, 0.0 },     { 48000.0, 64, 480, -1000.0, 0.0 },
+        { 44100.0, 128, 480, -1000.0, 0.0 }, { 96000.0, 32, 480, 1000.0, 0.0 },  { 96000.0, 2048, 480, -1000.0, 0.0 },
     };
 #endif
     for (const auto& c : cases)
@@ -489,11 +501,14 @@ TEST (DeviceStream, FollowsSkewedClocksWithoutBreaks)
         }
         EXPECT_EQ (h.stream.getTelemetry().resets, 0);
         EXPECT_EQ (h.stream.getTelemetry().underruns, 0);
+        EXPECT_EQ (h.stream.getTelemetry().starved, 0);
         EXPECT_EQ (h.breaks, 0);
         EXPECT_EQ (h.stream.getCallback()->getOverruns(), 0);
         EXPECT_EQ (h.announcements, std::vector<int> ({ 1 }));
         EXPECT_LT (worstSettled, 1e-5);
-        ASSERT_GT (probe.latencies.size(), 500u);
+        EXPECT_GT (probe.latencies.size(), 500u);
+        if (probe.latencies.size() <= 500u)
+            continue; // the next case still runs
         const double start = probe.latencies.front();
         const double blockTime = c.deviceBlock / 48000.0;
         for (double l : probe.latencies)

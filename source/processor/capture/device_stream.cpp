@@ -23,8 +23,38 @@ constexpr double kIntegral = loopRate * loopRate / 48000.0; // per device sample
 constexpr double accumulatedLimit = 0.001;                  // the integral: +-1000 ppm of clock offset
 constexpr double proportionalLimit = 0.001;                 // the proportional part: +-1000 ppm
 
+// How far the distance sinks below its set point while the control learns a device clock that
+// is off by the most the integral takes up: the integral is held while the distance comes back
+// to its set point, and the proportional part alone leaves it 48000 x 0.001 / (2 x 0.1) = 240
+// samples short of it.
+constexpr int learningDip = (int) (48000.0 * accumulatedLimit / (2.0 * loopRate));
+// The rest of the clocks' jitter: the resampler reads a few samples past its position, the ratio
+// moves in steps of 1e-5, and the distance is steered on its mean over a second.
+constexpr int jitterAllowance = 48; // 1 ms
+// The slowest host rate: a host block then takes the most device samples.
+constexpr double lowestHostRate = 44100.0;
+
 std::atomic<int> audioStreamFlag { 0 };
 } // namespace
+
+int StreamTargetDistance (int d) noexcept
+{
+    // The writes come in blocks of d: just before a block arrives the reads stand d closer to
+    // the writes than on the mean.
+    return d + learningDip + jitterAllowance;
+}
+
+int StreamPrefillBlocks (int d, int h, int targetDistance) noexcept
+{
+    if (d <= 0 || h <= 0)
+        return 1;
+    const int base = h < 2 * d ? 6 * h : 3 * h;
+    // Enough for the first host read and still the target distance ahead of it: a host block
+    // takes up to h x 48000 / 44100 device samples.
+    const int firstRead = (int) std::ceil (h * 48000.0 / lowestHostRate);
+    const int needed = (targetDistance + firstRead + d - 1) / d;
+    return std::max (base / d + 1, needed);
+}
 
 std::atomic<int>& AudioStreamFlag()
 {
@@ -52,6 +82,7 @@ void RingReadSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info
     if (capture != nullptr)
         readable = juce::jlimit ((int64_t) 0, (int64_t) info.numSamples, capture->getWriteCount() - count);
     int done = 0;
+    bool starved = false;
     while (done < info.numSamples)
     {
         const int pos = (int) (count % length);
@@ -67,9 +98,13 @@ void RingReadSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info
                 juce::FloatVectorOperations::clear (dest + (ch < channels ? fromRing : 0),
                                                     ch < channels ? span - fromRing : span);
         }
+        if (fromRing < span)
+            starved = true;
         done += span;
         count += span;
     }
+    if (starved)
+        ++starvedReads;
     published.store (count, std::memory_order_release);
 }
 
@@ -127,12 +162,8 @@ bool myRecIODeviceCallback::prepareRing (int newD, int newH)
     int blocks = std::max (10 * newH, 10 * newD) / newD;
     if (blocks < 2)
         blocks = 2;
-    int prefillBase = 3 * newH;
     if (newH < 2 * newD)
-    {
         blocks *= 8;
-        prefillBase = 6 * newH;
-    }
     const int length = blocks * newD;
     if (ring.getNumSamples() != length || ring.getNumChannels() != 2)
         ring.setSize (2, length);
@@ -150,7 +181,8 @@ bool myRecIODeviceCallback::prepareRing (int newD, int newH)
     d = newD;
     h = newH;
     N = blocks;
-    P = prefillBase / newD + 1;
+    targetDistance = owner.targetDistanceOverride > 0 ? owner.targetDistanceOverride : StreamTargetDistance (newD);
+    P = StreamPrefillBlocks (newD, newH, targetDistance);
     fadeInDone = 1;
     target.store (0.0);
     return true;
@@ -562,16 +594,17 @@ int DeviceAudioStream::distCase (int64_t dist, int hostBlockSize) noexcept
 
 int DeviceAudioStream::decideTarget (double meanDist, double, double* targetOut)
 {
-    // The set point sits in the middle of the band 2h..3h that is left alone, and never closer to
-    // the writes than one device block plus one host block.
-    const double setPoint = std::max (2.5 * hostBlock, (double) (deviceBlock + hostBlock));
+    // The set point: the distance the pre-fill starts the stream at (see StreamTargetDistance).
+    const double setPoint = callback->getTargetDistance();
     const double error = meanDist - setPoint;
     const double proportional = kProportional * error;
     // The integral learns the clock offset only while the distance is not already coming back to
     // the set point: a distance that the proportional part is closing (the stream's start, a
     // step) is a position error, not a rate error, and integrating it would wind up and overshoot.
+    // The first decision has nothing to compare with: its error is the pre-fill's position, not
+    // yet a rate, and is left out of the integral.
     const bool closing = hasLastError && std::abs (error) < std::abs (lastError) && (error > 0) == (lastError > 0);
-    if (! closing)
+    if (hasLastError && ! closing)
         integral = juce::jlimit (-accumulatedLimit, accumulatedLimit, integral + kIntegral * error);
     lastError = error;
     hasLastError = true;
@@ -690,7 +723,10 @@ DeviceAudioStream::Result DeviceAudioStream::processBlock (juce::AudioBuffer<flo
     }
 
     renderBuffer.setSize (2, n, false, false, true);
+    const int64_t starvedBefore = memorySource->getStarvedReads();
     resampler->getNextAudioBlock (juce::AudioSourceChannelInfo (&renderBuffer, 0, n));
+    if (memorySource->getStarvedReads() != starvedBefore)
+        ++telemetry.starved;
     for (int ch = 0; ch < std::min (2, buffer.getNumChannels()); ++ch)
         buffer.copyFrom (ch, 0, renderBuffer, ch, 0, n);
 

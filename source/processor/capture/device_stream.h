@@ -39,6 +39,17 @@ bool IsDeviceAudioInputName (const juce::String& name);
 class DeviceAudioStream;
 class myRecIODeviceCallback;
 
+// The distance (device samples) the ratio control holds the writes ahead of the host's reads, as
+// seen after each host read, counting the device samples arrived since the last block: one
+// device block (the writes come in blocks), the dip while the control learns the device's clock
+// error, and an allowance for the clocks' jitter. The host's block size does not enter: the
+// distance is taken after the host's read.
+int StreamTargetDistance (int d) noexcept;
+// The pre-fill in device blocks: 3h (6h while h < 2d) over d, plus one, but never less than the
+// target distance plus the first host read. Small host blocks need the latter: at 64 samples the
+// former is one device block, and the first reads overtook the writes.
+int StreamPrefillBlocks (int d, int h, int targetDistance) noexcept;
+
 // The ring read back as a looping source. It counts the samples it has read since the stream's
 // start (64-bit), so its position in the ring can neither overflow nor go before the ring's start
 // however long the stream runs.
@@ -64,6 +75,9 @@ public:
     // The samples read since the stream's start, as the capture sees it (it never writes over
     // samples not yet read).
     int64_t getPublishedCount() const noexcept { return published.load (std::memory_order_acquire); }
+    // The reads that found samples not yet written (they got zeros: an audible gap). Reader's
+    // thread.
+    int64_t getStarvedReads() const noexcept { return starvedReads; }
     juce::int64 getTotalLength() const override { return ring.getNumSamples(); }
     bool isLooping() const override { return true; }
     void setLooping (bool) override {}
@@ -72,6 +86,7 @@ private:
     const juce::AudioBuffer<float>& ring;
     const myRecIODeviceCallback* capture = nullptr;
     int64_t count = 0;
+    int64_t starvedReads = 0;
     std::atomic<int64_t> published { 0 };
 };
 
@@ -131,6 +146,8 @@ public:
     int getH() const noexcept { return h; }
     int getN() const noexcept { return N; }
     int getP() const noexcept { return P; }
+    // The distance the ratio control steers to (StreamTargetDistance unless overridden).
+    int getTargetDistance() const noexcept { return targetDistance; }
     int getRingLength() const noexcept { return N * d; }
     int getWritePosition() const noexcept { return (int) (getWriteCount() % std::max (1, N * d)); }
     // The samples written since the stream's start.
@@ -171,6 +188,7 @@ private:
     std::atomic<int> streaming { 0 };
     std::atomic<int64_t> lastWriteTicks { 0 };
     int d = 0, N = 0, P = 0, h = 0;
+    int targetDistance = 0;
     int fadeInDone = 1;
     std::atomic<double> target { 0.0 };
     std::atomic<double> currentRatio { 1.0 };
@@ -232,6 +250,9 @@ public:
         bool slotCompleted;
     };
     std::function<double (const LawInput&)> lawOverride;
+    // Another target distance (device samples; the pre-fill follows it), for the benchmark's
+    // search of the least distance that holds; 0: StreamTargetDistance. Taken by setUpResampler.
+    int targetDistanceOverride = 0;
 
     // The meter marked idle: it starts again at the next streaming block.
     void setMeterIdle() noexcept { meterStart = -1; }
@@ -242,6 +263,7 @@ public:
     {
         int64_t resets = 0;    // host gap or position fault
         int64_t underruns = 0; // the read overtook the writes
+        int64_t starved = 0;   // blocks whose read found samples not yet written
         int64_t lastDist = 0;
         int64_t minDist = INT64_MAX, maxDist = INT64_MIN; // while streaming
         double readPosition = 0.0;
