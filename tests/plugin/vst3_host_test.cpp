@@ -202,8 +202,8 @@ TEST_P (Vst3HostWithoutADesktop, LoadsRollsSavesReloadsAndIsRemoved)
         // Once per processor: the instances inserted, then the ones reloaded.
         warnings += line == kDeviceNotFoundText ? 1 : 0;
     }
-    EXPECT_EQ (steps.joinIntoString (","), "scan,insert,roll,save,reload,roll again,remove,done") << all;
-    EXPECT_EQ (output[output.size() - 1], "exit 0") << all;
+    EXPECT_EQ (steps.joinIntoString (",").toStdString(), "scan,insert,roll,save,reload,roll again,remove,done") << all;
+    EXPECT_EQ (output[output.size() - 1].toStdString(), "exit 0") << all;
     EXPECT_EQ (warnings, 2 * c.instances) << all;
 }
 
