@@ -1,9 +1,11 @@
 #include "processor/device_audio.h"
 
 #include "platform/audio_device_policy.h"
+#include "platform/desktop_session.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdio>
 #include <mutex>
 
 namespace mirra
@@ -110,8 +112,15 @@ void ShowProcessorWarning (const juce::String& text)
     }
     if (sink)
         sink (text);
-    else
+    else if (DesktopWindowsUsable())
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, {}, juce::translate (text), {});
+    else
+    {
+        // A host without a desktop (a render server, a batch export, a plug-in check) gets the
+        // warning in its log: a box there would crash it or end it.
+        std::fprintf (stderr, "%s\n", juce::translate (text).toRawUTF8());
+        std::fflush (stderr);
+    }
 }
 
 bool IsDeviceAudioRate (double hostRate)

@@ -39,7 +39,9 @@ void SetDeviceMidiOutOpener (DeviceMidiOutOpener opener);
 std::unique_ptr<DeviceMidiOut> OpenDeviceMidiOutput();
 
 // Shows one of the processor's two warnings. Empty (the default): an asynchronous warning box with
-// an empty title and an empty button text, the text passed through the framework's translation.
+// an empty title and an empty button text, the text passed through the framework's translation,
+// when this process can show windows on a desktop (DesktopWindowsUsable); otherwise the text goes
+// to stderr, the host's log.
 using WarningBoxSink = std::function<void (const juce::String& text)>;
 void SetWarningBoxSink (WarningBoxSink sink);
 void ShowProcessorWarning (const juce::String& text);

@@ -2,6 +2,8 @@
 
 #include "link/device/link_flags.h"
 #include "link/device/reply_store.h"
+#include "model/record/param_ids.h"
+#include "model/record/project_record.h"
 #include "sample/device/connection_manager.h"
 #include "sample/device/device_client.h"
 
@@ -46,6 +48,23 @@ void EditorServices::setPortListForceNotify()
 int EditorServices::deviceProjectNumber()
 {
     return DevStatusProject();
+}
+
+int EditorServices::deviceReportedBank()
+{
+    return DevStatusBank();
+}
+
+int EditorServices::deviceReportedPad()
+{
+    return DevStatusPad();
+}
+
+void EditorServices::adoptReportedSelection (int bank, int pad)
+{
+    auto& record = SmplPrm();
+    record.SetParam (PrmBank, bank, 0);
+    record.SetParam (PrmPad, pad, 0);
 }
 
 void EditorServices::devSelectPad (int pad, int chop)

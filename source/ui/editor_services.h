@@ -24,8 +24,12 @@ public:
     // The project number of the device's last state reply.
     virtual int deviceProjectNumber();
     // The bank and pad of the device's last selection report.
-    virtual int deviceReportedBank() { return 0; }
-    virtual int deviceReportedPad() { return 0; }
+    virtual int deviceReportedBank();
+    virtual int deviceReportedPad();
+    // Takes the bank and pad that the device reported as the current ones: written into the project
+    // record only, since the device has them already (a parameter command would echo its own
+    // selection back to it).
+    virtual void adoptReportedSelection (int bank, int pad);
     // The device plays the pad (chop segment, or -1 for the sample start).
     virtual void devSelectPad (int pad, int chop);
     virtual void devSetPadFlag (int pad, int flag);

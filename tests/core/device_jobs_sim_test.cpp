@@ -62,7 +62,16 @@ struct DeviceStorage
 class DeviceJobs : protected DeviceStorage, public DeviceBench
 {
 protected:
-    DeviceJobs() : DeviceBench ({ "--rfs-root", storage.path() }) {}
+    DeviceJobs() : DeviceJobs (std::vector<std::string> {}) {}
+    // The simulator started with more switches after its storage.
+    explicit DeviceJobs (std::vector<std::string> switches) : DeviceBench (withStorage (storage, std::move (switches)))
+    {
+    }
+    static std::vector<std::string> withStorage (const TempFolder& storage, std::vector<std::string> switches)
+    {
+        switches.insert (switches.begin(), { "--rfs-root", storage.path() });
+        return switches;
+    }
 
     void SetUp() override
     {
@@ -711,6 +720,74 @@ TEST_F (DeviceJobs, BounceWritesOneRenderPerPattern)
     EXPECT_TRUE (filesIn (exportFolder()).empty());
     GetProgressState().abortFlag = 0;
 }
+
+namespace
+{
+struct FailedExportCase
+{
+    const char* name;
+    const char* fail; // the simulator's --export-fail: the steps it answers with 0xFFFF
+    int mode;         // PatternExportMode: 1 MULTIPAD, 2 BOUNCE
+    int pattern;
+    std::vector<std::string> sent; // the commands, cut after the step (the file index is the program's)
+};
+
+void PrintTo (const FailedExportCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DeviceJobsFailedExport : public DeviceJobs, public ::testing::WithParamInterface<FailedExportCase>
+{
+protected:
+    DeviceJobsFailedExport() : DeviceJobs (std::vector<std::string> { "--export-fail", GetParam().fail }) {}
+};
+} // namespace
+
+// The device answers a step with 0xFFFF, its -1: the step failed, as 1002 fails it. The export
+// reports a media error, the begun pattern is still ended, and no file is left, not even an empty
+// one, nor a name in the last-export list.
+TEST_P (DeviceJobsFailedExport, AStepTheDeviceAnswersWithMinusOneFailsAndLeavesNoFile)
+{
+    const auto& c = GetParam();
+    setProjectName ("LIVE SET");
+    ASSERT_TRUE (sim.command ("set usagebits 02")); // pad 1
+    ASSERT_TRUE (sim.command ("set usagevalue 1"));
+    ServerAppObject().PatternExportMode = c.mode;
+    settle();
+
+    run (SMPLTASK_CMD_PATTERN_EXPORT, c.pattern, -1);
+    EXPECT_EQ (results(), std::vector<int> { -126 });
+    EXPECT_EQ (heads (sentPayloads (c.sent.size()), 10), c.sent);
+    EXPECT_TRUE (filesIn (exportFolder()).empty());
+    auto& listings = GetExportListings();
+    const juce::ScopedLock sl (listings.lock);
+    EXPECT_EQ (listings.LastWavExportList.size(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Steps, DeviceJobsFailedExport,
+    ::testing::Values (
+        FailedExportCase { "MultipadBegin",
+                           "begin",
+                           1,
+                           0,
+                           { kJobBegin, cmd (183, { 0 }), cmd (184, { 0, 1000 }), cmd (184, { 0, 1001 }), kJobEnd } },
+        FailedExportCase { "MultipadRender",
+                           "render",
+                           1,
+                           0,
+                           { kJobBegin, cmd (183, { 0 }), cmd (184, { 0, 1000 }), kJobBegin, cmd (184, { 0, 1 }),
+                             cmd (184, { 0, 1001 }), kJobEnd } },
+        FailedExportCase {
+            "BounceBegin", "begin", 2, 16, { kJobBegin, cmd (184, { 16, 1000 }), cmd (184, { 16, 1001 }), kJobEnd } },
+        FailedExportCase { "BounceRender",
+                           "render",
+                           2,
+                           16,
+                           { kJobBegin, cmd (184, { 16, 1000 }), kJobBegin, cmd (184, { 16, 1003 }),
+                             cmd (184, { 16, 1001 }), kJobEnd } }),
+    [] (const ::testing::TestParamInfo<FailedExportCase>& info) { return std::string (info.param.name); });
 
 TEST_F (DeviceJobs, PatternImportsWriteTheDevicesFileNames)
 {

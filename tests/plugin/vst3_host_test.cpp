@@ -2,6 +2,7 @@
 #include "model/files/file_lists.h"
 #include "model/files/folders.h"
 #include "model/record/project_record.h"
+#include "platform/desktop_session.h"
 #include "sample/format/device_sample_file.h"
 #include "support/message_pump.h"
 #include "support/scoped_home.h"
@@ -23,6 +24,9 @@ using namespace mirra;
 
 namespace
 {
+// The processor's warning when the device's audio input is not found (as the program words it).
+constexpr const char* kDeviceNotFoundText = "MIRRA-VEX9 Not Found.";
+
 std::unique_ptr<juce::PluginDescription> describePlugin (const char* bundle = MIRRA_VST3_PATH)
 {
     juce::VST3PluginFormat format;
@@ -145,6 +149,70 @@ TEST (Vst3Host, KeepsNoStateWithTheHostProject)
     instance->getStateInformation (again);
     EXPECT_EQ (state, again);
 }
+
+namespace
+{
+struct HeadlessCase
+{
+    const char* name;
+    int instances;
+    bool bareDisplay; // the test's display (no window manager) instead of none
+};
+
+void PrintTo (const HeadlessCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Vst3HostWithoutADesktop : public ::testing::TestWithParam<HeadlessCase>
+{
+};
+} // namespace
+
+// A host with no desktop at default settings (so the warnings are on, and the device is not found
+// here): the plug-in is scanned, inserted, rolled, saved, reloaded and removed, one instance or
+// two, in a host of its own (tests/plugin/headless_host.cpp, no X error handler) started without a
+// display, or on the test's bare display that has no window manager. The host lives through it
+// all, and each processor's warning reaches the host's log instead of a window.
+TEST_P (Vst3HostWithoutADesktop, LoadsRollsSavesReloadsAndIsRemoved)
+{
+    const auto& c = GetParam();
+    const char* display = std::getenv ("DISPLAY");
+    if (c.bareDisplay && (display == nullptr || *display == 0))
+        GTEST_SKIP() << "no display to run on";
+    if (c.bareDisplay && DesktopWindowsUsable())
+        GTEST_SKIP() << "this display has a window manager: the box would really show";
+
+    testsupport::ScopedHome home; // default settings: no settings.xml
+    const std::string unset = c.bareDisplay ? "" : " -u DISPLAY -u WAYLAND_DISPLAY";
+    const auto output = juce::StringArray::fromLines (
+        juce::String (fixtures::RunCommand ("timeout -s KILL 240 env" + unset + " HOME='"
+                                            + home.dir().getFullPathName().toStdString() + "' '" + MIRRA_HEADLESS_HOST
+                                            + "' '" + MIRRA_VST3_PATH + "' " + std::to_string (c.instances) + " '"
+                                            + kDeviceNotFoundText + "' 2>&1; echo \"exit $?\""))
+            .trimEnd());
+    const auto all = output.joinIntoString ("\n");
+
+    juce::StringArray steps;
+    int warnings = 0;
+    for (const auto& line : output)
+    {
+        if (line.startsWith ("step "))
+            steps.add (line.substring (5));
+        // Once per processor: the instances inserted, then the ones reloaded.
+        warnings += line == kDeviceNotFoundText ? 1 : 0;
+    }
+    EXPECT_EQ (steps.joinIntoString (",").toStdString(), "scan,insert,roll,save,reload,roll again,remove,done") << all;
+    EXPECT_EQ (output[output.size() - 1].toStdString(), "exit 0") << all;
+    EXPECT_EQ (warnings, 2 * c.instances) << all;
+}
+
+INSTANTIATE_TEST_SUITE_P (Hosts, Vst3HostWithoutADesktop,
+                          ::testing::Values (HeadlessCase { "OneWithoutADisplay", 1, false },
+                                             HeadlessCase { "TwoWithoutADisplay", 2, false },
+                                             HeadlessCase { "OneOnABareDisplay", 1, true },
+                                             HeadlessCase { "TwoOnABareDisplay", 2, true }),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 namespace
 {

@@ -25,7 +25,9 @@ Control lines on stdin (each answered with "OK <word>" on stdout once done):
   quit               end
 Command-line switches set the same modes at start: --silent, --no-echo, --report,
 --chunks odd|N, --slow MS. --rfs-root DIR serves the remote file system on channel 6 from DIR
-(sim_rfs.py, which adds the control word "rfs").
+(sim_rfs.py, which adds the control word "rfs"). --export-fail begin|render answers the export
+dialogue's begin steps (184 with 1000 or 1001), or its render steps with nothing rendered, with
+0xFFFF: -1 read as the signed result the device means.
 """
 
 import argparse
@@ -178,6 +180,16 @@ def malformed(kind):
     raise ValueError(kind)
 
 
+def fail_export_steps(device, which):
+    """The device fails every begin step, or every render step without writing any audio."""
+    settings = device.extra_commands["set"]
+    if which == "begin":
+        settings(device, ["set", "exportimm", "65535"])
+    else:
+        settings(device, ["set", "exportstep", "65535"])
+        settings(device, ["set", "exportframes", "0"])
+
+
 def say(text):
     sys.stdout.write(text + "\n")
     sys.stdout.flush()
@@ -191,9 +203,12 @@ def main():
     ap.add_argument("--chunks", default="")
     ap.add_argument("--slow", type=int, default=0)
     sim_rfs.add_arguments(ap)
+    ap.add_argument("--export-fail", choices=("begin", "render"))
     args = ap.parse_args()
     device = Device(args)
     sim_rfs.install(device, args)
+    if args.export_fail:
+        fail_export_steps(device, args.export_fail)
     say("PTY " + device.path)
 
     stdin = sys.stdin.fileno()

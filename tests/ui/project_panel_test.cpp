@@ -13,6 +13,7 @@
 #include "sample/jobs/import_pipeline.h"
 #include "sample/jobs/pad_operations.h"
 #include "sample/jobs/sample_task.h"
+#include "support/device_bench.h"
 #include "support/device_sample_reader.h"
 #include "support/message_pump.h"
 #include "support/model_fixture.h"
@@ -326,6 +327,58 @@ TEST_F (ProjectPanel, SelectionRefreshAndConnectionModeNotifications)
         harness->editor->closeAllPopups();
     }
     ImportJobIdle = 1;
+}
+
+namespace
+{
+// The real editor over the device link to the simulated device (connected as the connection
+// thread connects), with the program's own editor services.
+class ProjectPanelOnDevice : public testsupport::DeviceBench
+{
+protected:
+    void SetUp() override
+    {
+        DeviceBench::SetUp();
+        // The editor first (it starts from the interface's start values, offline), then the link.
+        harness = std::make_unique<testsupport::EditorHarness>();
+        ScanDevicePorts();
+        ASSERT_EQ (LinkReconnect (1), 0);
+        LinkCheckConnection();
+        ASSERT_TRUE (IsDeviceMode());
+        CurrentProjectNumber = 0;
+        harness->pump (50);
+        sentPayloads();
+    }
+    void TearDown() override
+    {
+        harness.reset();
+        DeviceBench::TearDown();
+    }
+
+    std::unique_ptr<testsupport::EditorHarness> harness;
+};
+} // namespace
+
+// The device reports another bank and pad (its status record after a keep-alive): the panel takes
+// them as the current ones, and sends the device nothing back, no parameter command for its own
+// selection (each would be awaited on the message thread).
+TEST_F (ProjectPanelOnDevice, ASelectionTheDeviceReportsIsTakenWithoutCommandsBack)
+{
+    auto& prm = PrmPadSmpl();
+    for (const auto& [bank, pad] : { std::pair { 3, 5 }, std::pair { 9, 15 }, std::pair { 0, 0 } })
+    {
+        SCOPED_TRACE (juce::String (bank) + ":" + juce::String (pad));
+        ASSERT_TRUE (sim.command ("set bank " + std::to_string (bank)));
+        ASSERT_TRUE (sim.command ("set pad " + std::to_string (pad)));
+        ASSERT_TRUE (sim.command ("event status"));
+        EXPECT_TRUE (testsupport::pumpUntil (
+            [&] { return prm.GetValue (PrmBank, -1) == bank && prm.GetValue (PrmPad, -1) == pad; }, 20000))
+            << prm.GetValue (PrmBank, -1) << ":" << prm.GetValue (PrmPad, -1);
+        harness->pump (100);
+        for (const auto& payload : sentPayloads())
+            EXPECT_NE (payload.substr (0, 2), "01") << "a parameter command went back: " << payload;
+        EXPECT_EQ (prm.GetValue (PrmProject, -1), 0);
+    }
 }
 
 TEST_F (ProjectPanel, TabsSwitchTheUpperHalfAndTheInfoMode)

@@ -583,7 +583,16 @@ int DeviceSampleCopy (FileHandle source, FileHandle target, const ConverterCance
     // The data bytes of the header, but never more than the file really holds.
     const int64_t headerData = header.DataEnd() - DeviceSampleHeader::kDataStart;
     const int64_t fileData = (int64_t) copied - DeviceSampleHeader::kDataStart;
-    return (int) std::max<int64_t> (0, std::min (headerData, fileData));
+    if (fileData >= headerData)
+        return (int) std::max<int64_t> (0, headerData);
+
+    // The source ended before the data its header claims (it was short, or it shrank while it was
+    // copied): the copied header would send a reader past the end of the pad's file. The header is
+    // written again for the data bytes that were copied.
+    const int64_t written = std::max<int64_t> (0, fileData);
+    if (! WriteDeviceSampleHeader (target, (int) header.channels, (uint32_t) written))
+        return kConvError;
+    return (int) written;
 }
 
 } // namespace mirra

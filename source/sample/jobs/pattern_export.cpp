@@ -38,9 +38,12 @@ int Send184 (int pattern, int step, int fileIndex)
     return Hooks().send184 != nullptr ? Hooks().send184 (pattern, step, fileIndex) : -1;
 }
 
+// The device's step results are 16-bit words meant as signed numbers: 0xFFFF is -1. The sender's
+// own -1 (no answer) reads the same.
 bool StepFailed (int r)
 {
-    return r < 0 || r == kExportStepFailed;
+    const auto result = (int16_t) (uint16_t) r;
+    return result < 0 || result == kExportStepFailed;
 }
 
 void JobBegin()

@@ -2,6 +2,7 @@
 
 #include "model/app/backgrounds.h"
 #include "model/app/settings.h"
+#include "platform/desktop_session.h"
 #include "sample/jobs/pending_jobs.h"
 #include "ui/PluginEditor.h"
 #include "ui/look/look_and_feel.h"
@@ -107,10 +108,16 @@ InterfaceLook interfaceLook;
 namespace
 {
 // The desktop's screen saver, switched from the sample task during a project import onto the
-// device; the switch itself runs on the message thread.
+// device; the switch itself runs on the message thread, and only where there is a desktop (the
+// framework's switch hands its missing display to the screen saver library, which crashes).
 void setScreenSaver (bool enabled)
 {
-    juce::MessageManager::callAsync ([enabled] { juce::Desktop::setScreenSaverEnabled (enabled); });
+    juce::MessageManager::callAsync (
+        [enabled]
+        {
+            if (DesktopWindowsUsable())
+                juce::Desktop::setScreenSaverEnabled (enabled);
+        });
 }
 } // namespace
 

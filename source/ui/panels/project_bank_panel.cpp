@@ -642,10 +642,8 @@ void ProjectBankComponent::handleMessage (const juce::Message& message)
         case NOTIFY_DEVICE_SELECTION:
         {
             auto& services = GetEditorServices();
-            auto& prm = PrmPadSmpl();
-            prm.SetValue (132, services.deviceProjectNumber(), -1);
-            prm.SetValue (0, services.deviceReportedBank(), -1);
-            prm.SetValue (1, services.deviceReportedPad(), -1);
+            PrmPadSmpl().SetValue (132, services.deviceProjectNumber(), -1);
+            services.adoptReportedSelection (services.deviceReportedBank(), services.deviceReportedPad());
             NotifyListeners (NOTIFY_PARAM_CHANGED, 132, 0.0f);
             NotifyListeners (NOTIFY_PARAM_CHANGED, 0, 0.0f);
             NotifyListeners (NOTIFY_PARAM_CHANGED, 1, 0.0f);
