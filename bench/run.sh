@@ -48,5 +48,5 @@ MIRRA_JOBS=${MIRRA_JOBS:-3} "$here/scripts/build.sh" "$build-ui" -DCMAKE_BUILD_T
 "$build-ui/bench/wave_bench" 5 10
 
 # The device audio stream: two simulated hours per case over clock errors, host rates and blocks,
-# beside the first design's table; and processBlock streaming with 16 local pads sounding.
-"$build/bench/stream_bench" "$work" 2 0.5
+# every host block from 32 to 2048 against its goal; and processBlock streaming with 16 local pads sounding.
+"$build/bench/stream_bench" "$work" 2
