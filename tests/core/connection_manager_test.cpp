@@ -318,8 +318,18 @@ TEST_F (Connection, TheSampleTaskRunsTheLinkCommands)
     EXPECT_EQ (sentPayloads (1), std::vector<std::string> { "3a000000" });
 
     takeNotifications();
-    SmplTaskPostCommand (1027); // the watchdog's loss
-    SmplTaskPostCommand (1026); // not a link command: recorded
+    // The watchdog's loss of a port that a reconnect has replaced since is not this link's.
+    const uint32_t lost = GetDeviceLink().portGeneration.load();
+    GetLinkFlags().reopenNeeded = 1;
+    PostAppEvent1024 (1); // Connect again: the port is opened anew
+    EXPECT_TRUE (sampleTaskCommands().empty());
+    const uint32_t opened = GetDeviceLink().portGeneration.load();
+    ASSERT_NE (opened, lost);
+    SmplTaskPostCommand (1027, 0, lost);
+    EXPECT_TRUE (sampleTaskCommands().empty());
+    EXPECT_EQ (GetLinkFlags().linkUp.load(), 1);
+    SmplTaskPostCommand (1027, 0, opened); // the watchdog's loss of this port
+    SmplTaskPostCommand (1026);            // not a link command: recorded
     EXPECT_EQ (sampleTaskCommands(), std::vector<int> { 1026 });
     EXPECT_EQ (GetLinkFlags().linkUp.load(), 0);
     EXPECT_EQ (valuesOf (NOTIFY_CONNECTION_LOST), std::vector<int> { 1 });
@@ -396,27 +406,30 @@ TEST_F (Connection, TheRunningLinkStaysUpDropsWhenSilentAndRecovers)
     EXPECT_FALSE (valuesOf (NOTIFY_CONNECTION_LOST).empty());
     (void) lossPosted; // the check's own time-out may take the link down first
 
-    // Disconnect, then Connect: device mode again once the device answers. On a heavily loaded
-    // machine the first connection after the loss has now and then been taken down again at once
-    // (the cause is not found yet); the user then presses Connect again, and so does the test, at
-    // most three times.
+    // Disconnect, then Connect, once: device mode again once the device answers.
     ASSERT_TRUE (sim.command ("silent off"));
-    bool connected = false;
-    for (int attempt = 0; attempt < 3 && ! connected; ++attempt)
-    {
-        LinkReconnect (0);
-        EXPECT_FALSE (IsDeviceMode());
-        LinkReconnect (1);
-        connected = pumpUntil (
-            [&]
-            {
-                SmplTaskDrain();
-                SmplTaskTakeRecorded();
-                return IsDeviceMode() && DevicePortIsOpen();
-            },
-            10000);
-    }
-    ASSERT_TRUE (connected);
+    LinkReconnect (0);
+    EXPECT_FALSE (IsDeviceMode());
+    LinkReconnect (1);
+    EXPECT_TRUE (pumpUntil (
+        [&]
+        {
+            SmplTaskDrain();
+            SmplTaskTakeRecorded();
+            return IsDeviceMode() && DevicePortIsOpen();
+        },
+        10000));
+    // ... and it stays up: no takedown of the lost port lands on the new one.
+    sentPayloads();
+    polls = 0;
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            polls += (int) sentPayloads().size();
+            return polls.load() >= 10;
+        }));
+    EXPECT_TRUE (IsDeviceMode());
+    EXPECT_TRUE (DevicePortIsOpen());
     StopConnectionThreads();
 }
 

@@ -10,11 +10,14 @@
 #include "model/record/param_accessor.h"
 #include "model/record/project_record.h"
 #include "sample/device/device_client.h"
+#include "sample/jobs/sample_task.h"
 #include "support/device_bench.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 using namespace mirra;
 using namespace mirra::testsupport;
@@ -209,6 +212,87 @@ TEST_F (DeviceClient, EveryOperationAnsweredNotAnsweredAndWithTheLinkDown)
     const auto late = sentPayloads();
     for (auto& p : late)
         ADD_FAILURE() << "sent late: " << p;
+}
+
+// A device that reports things of its own while a command runs: as each command arrives it pushes
+// a pad record (event 30), a link report (event 14) and another pad record, all of which set the
+// general flag and answer nothing. Every wait still ends on its own command's answer: one that comes
+// late returns what that answer carried, not what an earlier one left, and not before it came; one
+// that never comes runs out its budget and fails.
+TEST_F (DeviceClient, EventsThatAnswerNothingNeitherEndAWaitNorGiveItTheirValue)
+{
+    CurrentProjectNumber = 2;
+    PrmPadSmpl().SetValue (132, 2, -1);
+    ServerAppObject().MidiMapNoteMode = 1;
+    for (const char* line : { "set initresult 7", "pattern 12 5", "set usagevalue 6", "set exportimm 11",
+                              "set exportstep 1002", "push padrecord 7", "push linkup 0", "push padrecord 8" })
+        ASSERT_TRUE (sim.command (line));
+    sentPayloads();
+    // What earlier answers would have left in the store.
+    auto leaveOtherValues = []
+    {
+        auto& s = Replies();
+        s.lastResult = -55;
+        s.abortState = 9;
+        s.transferOk = 0;
+        s.patternStateSlot = 12;
+        s.patternStateValue = -55;
+        s.usageValue = -55;
+        s.exportImmediateResult = -55;
+        s.exportStepResult = -55;
+    };
+
+    // The commands that are awaited (58 is only posted).
+    std::vector<Row> awaited;
+    for (auto& r : rows())
+        if (r.payload.substr (0, 2) != hex ({ 58 }))
+            awaited.push_back (r);
+
+    // The answer comes 150 ms late.
+    constexpr int lateMs = 150;
+    for (auto& r : awaited)
+    {
+        SCOPED_TRACE (r.name);
+        const int code = std::stoi (r.payload.substr (0, 2), nullptr, 16);
+        ASSERT_TRUE (sim.command ("late " + std::to_string (code) + " " + std::to_string (lateMs)));
+        leaveOtherValues();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ (r.op(), r.answered);
+        EXPECT_GE (std::chrono::steady_clock::now() - start, std::chrono::milliseconds (lateMs));
+        ASSERT_TRUE (sim.command ("noanswer none")); // no longer late
+        EXPECT_EQ (sentPayloads (1).size(), 1u);
+    }
+
+    // Never answered (virtual time). The first delay of each wait lasts, in real time, until the
+    // device's pushes for that command have been handled (the second pad record has reached the
+    // sample task, so the first one and the link report are through).
+    ASSERT_TRUE (sim.command ("noanswer all"));
+    VirtualTaskClock clock;
+    const auto tester = std::this_thread::get_id();
+    std::atomic<int> recordsWanted { 0 };
+    std::atomic<bool> pushesSeen { false };
+    clock.onDelay = [&] (uint64_t)
+    {
+        if (std::this_thread::get_id() != tester || pushesSeen.exchange (true))
+            return;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (SmplTaskLiveRecords() < recordsWanted.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    };
+    TaskSetClock (&clock);
+    for (auto& r : awaited)
+    {
+        SCOPED_TRACE (r.name);
+        leaveOtherValues();
+        recordsWanted = SmplTaskLiveRecords() + 2;
+        pushesSeen = false;
+        const uint64_t start = clock.nowMilliseconds();
+        EXPECT_EQ (r.op(), r.timedOut);
+        EXPECT_GE (SmplTaskLiveRecords(), recordsWanted.load());
+        EXPECT_GE (clock.nowMilliseconds() - start, 1000u); // every budget is at least 1000 ms
+    }
+    TaskSetClock (nullptr);
+    SmplTaskResetRings();
 }
 
 TEST_F (DeviceClient, PostedCommandsWithTheLinkUpAndDown)

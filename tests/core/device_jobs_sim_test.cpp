@@ -32,6 +32,7 @@
 #include "sample/jobs/sample_task_link.h"
 #include "support/device_bench.h"
 #include "support/kick_track.h"
+#include "support/message_pump.h"
 #include "support/pad_edit_fixture.h"
 #include "support/scoped_home.h"
 #include "support/temp_folder.h"
@@ -1142,4 +1143,43 @@ TEST_F (DeviceJobs, PadRecordsFromTheDeviceAreAppliedAfterProbingItsFile)
     EXPECT_EQ (SmplPrm().padTables[37][0], -1); // the long record's table
     EXPECT_EQ (SmplPrm().SampleName (38).trim(), "");
     EXPECT_EQ (valuesOf (NOTIFY_PARAM_CHANGED).size(), 2u);
+}
+
+// At the device's own line rate (921600 baud, 10 bits a byte) one read piece of 0x55000 bytes holds
+// the line for about 3.8 s, and the device answers a keep-alive only after it. With the connection
+// threads running as in the program, the read is whole and the link stays up. A device that falls
+// silent during a read is still lost: the read fails and the port is closed.
+TEST_F (DeviceJobs, AReadAtTheLineRateKeepsTheLinkAndASilentDeviceIsStillLost)
+{
+    std::string data (0x55000, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = (char) (uint8_t) (i * 7 + i / 251);
+    writeFile (onDevice ("SMPL/piece.bin"), data);
+    const std::string path = std::string (kRemotePrefix) + kDeviceProject + "SMPL/piece.bin";
+    ASSERT_TRUE (sim.command ("pace 921600"));
+    auto& link = GetDeviceLink();
+    link.checkPeriodMs = 500;
+    link.watchdogStepMs = 100;
+    CreateConnectionThreads();
+    StartConnectionThread();
+    takeNotifications();
+
+    FileHandle h = FileOpen (path, kFileOpenRead);
+    ASSERT_GE (h, 0);
+    std::string back (data.size(), '\0');
+    EXPECT_EQ (FileRead (h, back.data(), (int) back.size()), (int) data.size());
+    EXPECT_TRUE (back == data);
+    FileClose (h);
+    EXPECT_EQ (GetLinkFlags().linkUp.load(), 1);
+    EXPECT_TRUE (IsDeviceMode());
+    EXPECT_TRUE (DevicePortIsOpen());
+    EXPECT_TRUE (valuesOf (NOTIFY_CONNECTION_LOST).empty());
+
+    h = FileOpen (path, kFileOpenRead);
+    ASSERT_GE (h, 0);
+    ASSERT_TRUE (sim.command ("silent on"));
+    EXPECT_LT (FileRead (h, back.data(), (int) back.size()), 0);
+    FileClose (h);
+    EXPECT_TRUE (pumpUntil ([] { return ! DevicePortIsOpen(); }, 20000));
+    StopConnectionThreads();
 }

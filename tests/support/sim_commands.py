@@ -23,6 +23,10 @@ Control lines added to the simulator (each answered with "OK <word>"):
   item * 1000 + step) and sends event 57 once the application answered every write; without one,
   or with exportframes 0, event 57 follows at once.
   pattern SLOT VALUE the state the device reports for a pattern slot
+  push NAME [ARGS]|off   as each command arrives, before anything else (its answer, its delay, or
+                     its silence), send this unasked event (the names of "event" below), as a
+                     device does that reports a pad of its own after a job; several add up in
+                     order; off sends none again
   event NAME [ARGS]  send an unasked event: progress PCT | linkup STATUS | linkdown STATUS |
                      projectnumber N | padrecord PAD [long] | patternschanged | resultcode CODE |
                      refresh | projectname N TEXT | namechanged | projectrecord N | status [KIND] |
@@ -49,6 +53,7 @@ class Commands:
         self.all_silent = False
         self.late = {}
         self.working = {}
+        self.pushes = []
         self.state = {
             "project": 0, "bank": 0, "pad": 0, "mode": 0, "selection": 0,
             "p150": 0, "p168": 1, "p172": 0, "p173": 0, "p174": 0, "statuskind": 51,
@@ -138,6 +143,8 @@ class Commands:
         if not payload:
             return
         code = payload[0]
+        for words in self.pushes:
+            self.unasked(words)
         if code in UNANSWERED or self.all_silent or code in self.noanswer:
             return
         if code in self.late:
@@ -218,6 +225,13 @@ class Commands:
             self.patterns[int(words[1])] = int(words[2])
         elif word == "event":
             return self.unasked(words[1:])
+        elif word == "push":
+            if words[1:] == ["off"]:
+                self.pushes = []
+            elif len(words) > 1:
+                self.pushes.append(words[1:])
+            else:
+                return False
         return True
 
 
@@ -225,6 +239,6 @@ def install(device):
     """Registers the channel-5 handler and the control words on a simulated device."""
     commands = Commands(device)
     device.handlers[CHANNEL] = commands.on_frame
-    for word in ("cmdlog", "noanswer", "late", "working", "set", "pattern", "event"):
+    for word in ("cmdlog", "noanswer", "late", "working", "set", "pattern", "event", "push"):
         device.extra_commands[word] = commands.control
     return commands

@@ -15,6 +15,8 @@ Control lines on stdin (each answered with "OK <word>" on stdout once done):
   report on|off      print "RX type src dst chan length crc32" for each frame received
   chunks odd|N       split what the device sends: sizes 1, 3, 5, ... 511 in turn, or N bytes
   slow MS            pause MS milliseconds between the chunks of an answer
+  pace BAUD|off      send no faster than a serial line of BAUD bits a second, 10 bits a byte
+                     (921600 is the device's own rate); meanwhile nothing that arrives is read
   frame T S D C HEX  send one frame (values in hex)
   send HEX           send raw bytes
   burst COUNT SIZE SEED   send COUNT long frames of SIZE bytes on channel 6 (payload byte j of
@@ -24,10 +26,10 @@ Control lines on stdin (each answered with "OK <word>" on stdout once done):
   unplug             close the pseudo-terminal's master side (the product sees a hang-up)
   quit               end
 Command-line switches set the same modes at start: --silent, --no-echo, --report,
---chunks odd|N, --slow MS. --rfs-root DIR serves the remote file system on channel 6 from DIR
-(sim_rfs.py, which adds the control word "rfs"). --export-fail begin|render answers the export
-dialogue's begin steps (184 with 1000 or 1001), or its render steps with nothing rendered, with
-0xFFFF: -1 read as the signed result the device means.
+--chunks odd|N, --slow MS, --pace BAUD. --rfs-root DIR serves the remote file system on channel 6
+from DIR (sim_rfs.py, which adds the control word "rfs"). --export-fail begin|render answers the
+export dialogue's begin steps (184 with 1000 or 1001), or its render steps with nothing rendered,
+with 0xFFFF: -1 read as the signed result the device means.
 """
 
 import argparse
@@ -55,6 +57,7 @@ class Device:
         self.report = args.report
         self.chunks = args.chunks
         self.slow_ms = args.slow
+        self.pace = Pace(args.pace)
         self.parser = ipc_frames.Parser()
         self.odd_next = 1
         # channel -> function(device, frame); later features register theirs here
@@ -86,7 +89,8 @@ class Device:
         for start, size in self._chunk_sizes(len(data)):
             piece = data[start:start + size]
             while piece:
-                n = os.write(self.master, piece)
+                n = os.write(self.master, piece[:self.pace.piece()])
+                self.pace.sent(n)
                 piece = piece[n:]
             if self.slow_ms:
                 time.sleep(self.slow_ms / 1000.0)
@@ -138,6 +142,8 @@ class Device:
             self.chunks = words[1]
         elif word == "slow":
             self.slow_ms = int(words[1])
+        elif word == "pace":
+            self.pace = Pace(0 if words[1] == "off" else int(words[1]))
         elif word == "frame":
             t, s, d, c = (int(w, 16) for w in words[1:5])
             self.send_frame(t, s, d, c, bytes.fromhex(words[5]) if len(words) > 5 else b"")
@@ -165,6 +171,28 @@ class Device:
             return True
         say("OK " + word)
         return True
+
+
+class Pace:
+    """Holds what the device writes to the rate of its serial line: after each piece, waits until
+    the line would have carried it (10 bits a byte). Rate 0: no pacing."""
+
+    PIECE = 512
+
+    def __init__(self, baud):
+        self.bytes_per_second = baud / 10.0 if baud > 0 else 0.0
+        self.free_at = 0.0  # when the line has carried everything written so far
+
+    def piece(self):
+        return self.PIECE if self.bytes_per_second else 1 << 30
+
+    def sent(self, count):
+        if not self.bytes_per_second:
+            return
+        now = time.monotonic()
+        self.free_at = max(self.free_at, now) + count / self.bytes_per_second
+        if self.free_at > now:
+            time.sleep(self.free_at - now)
 
 
 def malformed(kind):
@@ -202,6 +230,7 @@ def main():
     ap.add_argument("--report", action="store_true")
     ap.add_argument("--chunks", default="")
     ap.add_argument("--slow", type=int, default=0)
+    ap.add_argument("--pace", type=int, default=0)
     sim_rfs.add_arguments(ap)
     ap.add_argument("--export-fail", choices=("begin", "render"))
     args = ap.parse_args()

@@ -4,6 +4,9 @@
 #include "link/ipc/ipc_tasks.h"
 #include "link/kernel/task_kernel.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace mirra
 {
 
@@ -48,6 +51,52 @@ bool OnDeviceEventThread()
 }
 
 //==============================================================================
+namespace
+{
+bool acknowledges (const GeneralEvent& e)
+{
+    static constexpr int kAckEvents[] = { 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 16, 27, 31, 32 };
+    if (e.code == IPC_EVT_PARAM_VALUE)
+        return e.first == kEvtKindAck || e.first == kEvtKindAck131;
+    return std::find (std::begin (kAckEvents), std::end (kAckEvents), e.code) != std::end (kAckEvents);
+}
+} // namespace
+
+GeneralAnswer GeneralAnswer::Ack()
+{
+    GeneralAnswer a;
+    a.acks = true;
+    return a;
+}
+
+GeneralAnswer GeneralAnswer::Events (std::initializer_list<int> events)
+{
+    GeneralAnswer a;
+    return a.orEvents (events);
+}
+
+GeneralAnswer& GeneralAnswer::orEvents (std::initializer_list<int> events)
+{
+    for (int code : events)
+        if (code >= 0 && code < (int) codes.size())
+            codes.set ((size_t) code);
+    return *this;
+}
+
+bool GeneralAnswer::matches (const GeneralEvent& e) const
+{
+    if (acks && acknowledges (e))
+        return true;
+    switch (e.code)
+    {
+        case IPC_EVT_PARAM_VALUE: return paramId >= 0 && e.first == paramId && e.second == paramIndex;
+        case IPC_EVT_PAD_NAME: return padName >= 0 && e.first == padName;
+        case IPC_EVT_PROJECT_NAME: return projectName >= 0 && e.first == projectName;
+        default: return e.code >= 0 && e.code < (int) codes.size() && codes.test ((size_t) e.code);
+    }
+}
+
+//==============================================================================
 void ReplyClear (int flag)
 {
     if (! validFlag (flag))
@@ -78,6 +127,29 @@ void ReplyClearFlag4()
 void ReplyClearFlag5()
 {
     ReplyClear (5);
+}
+
+void ReplyClearGeneralFor (const GeneralAnswer& answer)
+{
+    auto& s = Replies();
+    const ReplyLockGuard guard;
+    s.generalAnswer = answer;
+    s.generalArmed = true;
+    s.replyFlag[kFlagGeneral] = 0;
+}
+
+void ReplyDisarmGeneral()
+{
+    const ReplyLockGuard guard;
+    Replies().generalArmed = false;
+}
+
+void ReplyAnswerGeneral (const GeneralEvent& event)
+{
+    auto& s = Replies();
+    const ReplyLockGuard guard;
+    if (! s.generalArmed || s.generalAnswer.matches (event))
+        s.replyFlag[kFlagGeneral] = 1;
 }
 
 void ReplySet (int flag)

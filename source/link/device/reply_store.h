@@ -8,6 +8,11 @@
 // 4 status record; 5 export step done. A sender clears its flag, sends, and waits for a handler
 // to set it; a wait that runs out sets the flag itself and fails.
 //
+// A wait on the general flag ends only on an answer to its own command: the sender arms the flag
+// with the events that answer it (GeneralAnswer) when it clears it, and while it is armed a
+// handler's event that is not among them (a pad record the device pushes on its own, the answer to
+// another command) neither sets the flag nor leaves a value for the sender to read.
+//
 // One command at a time per flag: a sender holds that flag's command lock (ReplyCommandLock)
 // from the clear through the wait to reading the stored value, so two senders on different
 // threads never take each other's answers.
@@ -20,11 +25,45 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <mutex>
 
 namespace mirra
 {
+
+// An event that sets the general flag, as its handler reports it: its code and, for the events
+// that name what they answer, the fields that do (event 1: kind and pad index; 2: pad; 53: project
+// number).
+struct GeneralEvent
+{
+    int code;
+    int first = -1;
+    int second = -1;
+};
+
+// The events that answer one command sent on the general flag.
+struct GeneralAnswer
+{
+    // The acknowledging events: 3, 4, 6 to 13, 16, 27, 31, 32, and event 1 of kinds 100 and 131.
+    bool acks = false;
+    // Further events that answer, whatever they carry.
+    std::bitset<128> codes;
+    // Event 1 echoing this parameter id for this pad index (-1: none).
+    int paramId = -1;
+    int paramIndex = -1;
+    // Event 2 naming this pad, event 53 naming this project (-1: none).
+    int padName = -1;
+    int projectName = -1;
+
+    // Answered by an acknowledging event.
+    static GeneralAnswer Ack();
+    // Answered by these events only.
+    static GeneralAnswer Events (std::initializer_list<int> events);
+    GeneralAnswer& orEvents (std::initializer_list<int> events);
+
+    bool matches (const GeneralEvent& event) const;
+};
 
 struct ReplyStore
 {
@@ -40,6 +79,10 @@ struct ReplyStore
     std::atomic<bool> waitRunning[kReplyFlagCount] { false, false, false, false, false, false };
     // Held by a sender from its clear to its last read of a stored value.
     std::recursive_mutex commandLock[kReplyFlagCount];
+    // The answer the running general-flag sender waits for; under the reply lock. While it is not
+    // armed every event that sets the general flag sets it.
+    GeneralAnswer generalAnswer;
+    bool generalArmed = false;
 
     std::atomic<uint8_t> abortState { 0 };
     std::atomic<int32_t> lastResult { 0 };
@@ -102,6 +145,12 @@ void ReplyClearFlag2();
 void ReplyClearFlag3();
 void ReplyClearFlag4();
 void ReplyClearFlag5();
+// Clears the general flag and arms it for one command's answer (under the reply lock); the
+// sender holds the general command lock and disarms it when its wait has ended.
+void ReplyClearGeneralFor (const GeneralAnswer& answer);
+void ReplyDisarmGeneral();
+// A handler's event on the general flag: sets it unless an armed answer does not take the event.
+void ReplyAnswerGeneral (const GeneralEvent& event);
 // A handler sets a flag.
 void ReplySet (int flag);
 bool ReplyIsSet (int flag);

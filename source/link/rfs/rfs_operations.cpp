@@ -92,10 +92,17 @@ int RfsRead (CRFS& rfs, int handle, void* buffer, int count)
     while (count > 0)
     {
         const int piece = std::min (count, kRfsPieceSize);
-        rfs.RfsSendCommand (RFS_REQ_READ, (uint32_t) handle, (uint32_t) piece, nullptr, 0, false,
-                            piece >= kRfsLargeReadMin);
-        rfs.RfsWaitData (place, (size_t) piece);
-        const int got = rfs.result.load();
+        int got = 0;
+        {
+            // A piece holds the line for seconds at the device's rate (0x55000 bytes: about 3.8 s),
+            // and the device answers a keep-alive only after it: the keep-alive waits for the
+            // piece, as it does for a write block, instead of counting the piece's time as silence.
+            const std::lock_guard<std::mutex> guard (RfsWriteLock());
+            rfs.RfsSendCommand (RFS_REQ_READ, (uint32_t) handle, (uint32_t) piece, nullptr, 0, false,
+                                piece >= kRfsLargeReadMin);
+            rfs.RfsWaitData (place, (size_t) piece);
+            got = rfs.result.load();
+        }
         if (got < 0)
             return got;
         if (got == 0)

@@ -40,8 +40,9 @@ constexpr int kRfsTimeoutSecond = -7;
 // The second value of a reply that broke the protocol (a chunk that does not fit).
 constexpr int kRfsProtocolSecond = -8;
 
-// Held around each write block (its frames and its status wait); the keep-alive sender holds it
-// for a whole keep-alive exchange. Lock order: FileLock, then RfsWriteLock.
+// Held around each write block (its frames and its status wait) and each read piece (its request
+// and its data wait); the keep-alive sender holds it for a whole keep-alive exchange, so a transfer
+// that holds the line is never taken for a silent device. Lock order: FileLock, then RfsWriteLock.
 std::mutex& RfsWriteLock();
 
 class CRFS

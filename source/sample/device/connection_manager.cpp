@@ -181,6 +181,8 @@ void StopConnectionThreads()
 
 void LinkWatchdogStep()
 {
+    auto& link = GetDeviceLink();
+    const uint32_t generation = link.portGeneration.load(); // the port whose silence is counted
     auto& countdown = flags().watchdogCountdown;
     int current = countdown.load();
     while (current > 0 && ! countdown.compare_exchange_weak (current, current - 1))
@@ -188,10 +190,13 @@ void LinkWatchdogStep()
     }
     if (current != 1)
         return; // not running, or not just run out
-    CloseDevicePort();
+    const std::lock_guard<std::recursive_mutex> guard (link.linkLock);
+    if (generation != link.portGeneration.load())
+        return; // a reconnect opened another port meanwhile; its silence is counted afresh
     flags().reopenNeeded = 1;
+    CloseDevicePort();
     if (flags().linkUp.load() == 1)
-        SmplTaskPostCommand (SMPLTASK_CMD_LINK_OFFLINE);
+        SmplTaskPostCommand (SMPLTASK_CMD_LINK_OFFLINE, 0, generation);
 }
 
 //==============================================================================
@@ -322,7 +327,10 @@ void LinkCheckConnection()
         return;
     }
     // Unanswered: the link is taken down, unless a reconnect opened another port meanwhile (the
-    // next check judges that one).
+    // next check judges that one). Judged and done under the link lock: a reconnect that ran between
+    // the close and the flag for a reopen would find no reopen flagged and raise the link on the
+    // closed port, which the next check would take down again.
+    const std::lock_guard<std::recursive_mutex> guard (GetDeviceLink().linkLock);
     if (f.linkUp.load() == 1 && askedOn == GetDeviceLink().portGeneration.load())
     {
         LinkSetOffline();
@@ -339,6 +347,8 @@ int LinkSetMode (int connected, int remote)
 int LinkReconnect (int n)
 {
     auto& f = flags();
+    // Whole: no takedown of the previous port lands in the middle of it.
+    const std::lock_guard<std::recursive_mutex> guard (GetDeviceLink().linkLock);
     // A negative selection ("nothing chosen") selects no port.
     if (n < 0)
         return 0;
@@ -441,7 +451,15 @@ bool RunLinkCommand (const SmplTaskMsg& msg)
     switch (msg.code)
     {
         case SMPLTASK_CMD_RECONNECT: LinkReconnect ((int) msg.value); return true;
-        case SMPLTASK_CMD_LINK_OFFLINE: LinkSetOffline(); return true;
+        case SMPLTASK_CMD_LINK_OFFLINE:
+        {
+            // The watchdog names the port it closed: a loss of a port that a reconnect has since
+            // replaced is not the new link's (0: whatever port is open).
+            const std::lock_guard<std::recursive_mutex> guard (GetDeviceLink().linkLock);
+            if (msg.value == 0 || (uint32_t) msg.value == GetDeviceLink().portGeneration.load())
+                LinkSetOffline();
+            return true;
+        }
         case SMPLTASK_CMD_DEV_REQUEST_58: DevCmdSend58(); return true;
         default: return false;
     }

@@ -56,6 +56,10 @@ struct DeviceLink
     std::unique_ptr<SerialPortInputStream> input;
     // Counts the ports opened, so a check can tell whether the port it asked on is still the one.
     std::atomic<uint32_t> portGeneration { 0 };
+    // Held by a reconnect for its whole run and by each takedown of the link (the check's, the
+    // watchdog's, the sample task's loss) from judging the port to flagging its reopen, so the two
+    // never interleave. Taken before the port lock.
+    std::recursive_mutex linkLock;
 
     mutable std::mutex portListLock;
     juce::StringArray devicePortNames;
@@ -81,7 +85,8 @@ void StartConnectionThread();
 // are deleted.
 void StopConnectionThreads();
 // One step of the watchdog: the countdown goes down by one; when it reaches 0 the port is closed,
-// a reopen is flagged and, while the link is up, {130, 1027} is posted to the sample task.
+// a reopen is flagged and, while the link is up, {130, 1027} is posted to the sample task with the
+// port's generation as its value.
 void LinkWatchdogStep();
 
 // ---- port ----
@@ -111,7 +116,8 @@ bool PollPatternStates();
 // The same poll under the name the interface uses.
 bool PollPadStates();
 void PostAppEvent1024 (int value);
-// Runs a link command of the sample task: 1024 LinkReconnect (value), 1027 LinkSetOffline, 1033
+// Runs a link command of the sample task: 1024 LinkReconnect (value), 1027 LinkSetOffline (only
+// while the port of the generation in its value, when not 0, is still the current one), 1033
 // DevCmdSend58. False for any other command. Runs on the sample task.
 bool RunLinkCommand (const SmplTaskMsg& msg);
 void PostAppEvent1026();

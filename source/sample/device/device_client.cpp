@@ -60,21 +60,57 @@ bool postWhenUp (const DevicePayload& payload)
     return true;
 }
 
-// The common send: clear the flag, post, wait. The caller holds the flag's command lock.
+// The common send on flags 1 to 5: clear the flag, post, wait. The caller holds the flag's
+// command lock.
 bool sendAndWait (const DevicePayload& payload, int flag, int budget, Down down)
 {
+    jassert (flag != kFlagGeneral);
     ReplyClear (flag);
     const bool sent = postWhenUp (payload);
     if (! sent && down == Down::noWait)
         return false;
-    return flag == kFlagGeneral ? ReplyWaitGeneral (budget) : ReplyWaitFlag (flag, budget);
+    return ReplyWaitFlag (flag, budget);
 }
 
-// A command with a boolean answer on one flag.
+// A command with a boolean answer on one of flags 1 to 5.
 bool request (const DevicePayload& payload, int flag, int budget, Down down = Down::noWait)
 {
     const ReplyCommandLock command (flag);
     return sendAndWait (payload, flag, budget, down);
+}
+
+// The common send on the general flag: the flag is cleared and armed for the events that answer
+// this command, so that no other event (a pad record the device pushes on its own, say) ends the
+// wait; disarmed when the wait ends. The caller holds the general command lock.
+bool askAndWait (const DevicePayload& payload, const GeneralAnswer& answer, int budget, Down down)
+{
+    ReplyClearGeneralFor (answer);
+    const bool sent = postWhenUp (payload);
+    const bool answered = (sent || down == Down::waits) && ReplyWaitGeneral (budget);
+    ReplyDisarmGeneral();
+    return answered;
+}
+
+// A command with a boolean answer on the general flag.
+bool ask (const DevicePayload& payload, const GeneralAnswer& answer, int budget, Down down = Down::noWait)
+{
+    const ReplyCommandLock command (kFlagGeneral);
+    return askAndWait (payload, answer, budget, down);
+}
+
+// Answered by an acknowledgement.
+GeneralAnswer acked()
+{
+    return GeneralAnswer::Ack();
+}
+
+// Answered by an acknowledgement or by the device's echo of the parameter.
+GeneralAnswer echoed (int id, int index)
+{
+    auto a = GeneralAnswer::Ack();
+    a.paramId = id & 0xFFFF;
+    a.paramIndex = index & 0xFFFF;
+    return a;
 }
 
 // A command that is only cleared for and posted.
@@ -143,7 +179,7 @@ bool sendPadRecord (int pad, const CSmplPrm& record)
     }
     const ReplyCommandLock command (kFlagGeneral);
     const bool up = linkUp();
-    const bool answered = sendAndWait (p, kFlagGeneral, kBudget1000, Down::noWait);
+    const bool answered = askAndWait (p, acked(), kBudget1000, Down::noWait);
     if (up && ! answered)
         recordTimedOut();
     return answered;
@@ -169,7 +205,7 @@ void DevCmdSetParam (int id, int pad, int value)
         PostAlertText ("Protected!");
         return;
     }
-    request (DevicePayload (IPC_CMD_SET_PARAM).u16 (id).u16 (pad).u32 ((uint32_t) value), kFlagGeneral, kBudget1000);
+    ask (DevicePayload (IPC_CMD_SET_PARAM).u16 (id).u16 (pad).u32 ((uint32_t) value), echoed (id, pad), kBudget1000);
 }
 
 void DevCmdSetParamRaw (int id, int value)
@@ -181,8 +217,8 @@ void DevCmdSetParamRaw (int id, int value)
         SmplPrm().SetParam (id, value, 0);
         return;
     }
-    request (DevicePayload (IPC_CMD_SET_PARAM).u16 (id).u16 (kProjectLevelIndex).u32 ((uint32_t) value), kFlagGeneral,
-             kBudget1000);
+    ask (DevicePayload (IPC_CMD_SET_PARAM).u16 (id).u16 (kProjectLevelIndex).u32 ((uint32_t) value),
+         echoed (id, kProjectLevelIndex), kBudget1000);
 }
 
 void DevCmdSetParamInBank (int id, int position, int value)
@@ -200,7 +236,9 @@ void DevCmdSetText (int pad, const juce::String& text)
     }
     DevicePayload p (IPC_CMD_SET_PAD_NAME);
     p.u16 (pad).raw (bytes.data(), (int) bytes.size());
-    request (p, kFlagGeneral, kBudget1000, Down::waits);
+    auto answer = acked();
+    answer.padName = pad;
+    ask (p, answer, kBudget1000, Down::waits);
 }
 
 bool DevCmdSendPadRecord (int pad, const CSmplPrm& record)
@@ -220,7 +258,9 @@ bool DevCmdSetProjectName (int project, const juce::String& text)
     const auto bytes = nameBytes (text, kProjectNameMaxBytes);
     DevicePayload p (IPC_CMD_SET_PROJECT_NAME);
     p.u8 (project).raw (bytes.data(), (int) bytes.size());
-    return request (p, kFlagGeneral, kBudget1000, Down::waits);
+    auto answer = acked().orEvents ({ IPC_EVT_PROJECT_NAME_CHANGED });
+    answer.projectName = project & 0xFF;
+    return ask (p, answer, kBudget1000, Down::waits);
 }
 
 int DevCmdSend58()
@@ -240,7 +280,7 @@ bool DevCmdSendProjectParams (const CSmplPrm& record)
     }
     const ReplyCommandLock command (kFlagGeneral);
     const bool up = linkUp();
-    const bool answered = sendAndWait (p, kFlagGeneral, kBudget1000, Down::noWait);
+    const bool answered = askAndWait (p, acked(), kBudget1000, Down::noWait);
     if (up && ! answered)
         recordTimedOut();
     return answered;
@@ -248,13 +288,13 @@ bool DevCmdSendProjectParams (const CSmplPrm& record)
 
 bool DevCmdQuery132()
 {
-    return request (DevicePayload (IPC_CMD_SAVE_PROJECT), kFlagGeneral, kBudget1000);
+    return ask (DevicePayload (IPC_CMD_SAVE_PROJECT), acked(), kBudget1000);
 }
 
 //==============================================================================
 void DevCmdPadTrigger (int pad, int start)
 {
-    request (DevicePayload (IPC_CMD_PAD_TRIGGER).u16 (pad).u8 (127).u8 (start), kFlagGeneral, kBudget1000);
+    ask (DevicePayload (IPC_CMD_PAD_TRIGGER).u16 (pad).u8 (127).u8 (start), acked(), kBudget1000);
 }
 
 void DevCmdSelectPad (int pad, int chop)
@@ -264,12 +304,12 @@ void DevCmdSelectPad (int pad, int chop)
 
 void DevCmdSetPadFlag (int pad, int mode)
 {
-    request (DevicePayload (IPC_CMD_PAD_RELEASE).u16 (pad).u8 (mode), kFlagGeneral, kBudget1000);
+    ask (DevicePayload (IPC_CMD_PAD_RELEASE).u16 (pad).u8 (mode), acked(), kBudget1000);
 }
 
 bool DevCmdPadDelete (int pad, int flag)
 {
-    return request (DevicePayload (IPC_CMD_CLEAR_PAD).u16 (pad).u16 (flag), kFlagGeneral, kBudget1000);
+    return ask (DevicePayload (IPC_CMD_CLEAR_PAD).u16 (pad).u16 (flag), acked(), kBudget1000);
 }
 
 int DevCmdInitProject (int selector, int scope, int bank)
@@ -281,8 +321,10 @@ int DevCmdInitProject (int selector, int scope, int bank)
     }
     const ReplyCommandLock command (kFlagGeneral);
     const bool up = linkUp();
-    if (sendAndWait (DevicePayload (IPC_CMD_INIT_BANKS).u16 (selector).u16 (scope).u16 (bank), kFlagGeneral,
-                     kBudgetInit, Down::noWait))
+    if (askAndWait (
+            DevicePayload (IPC_CMD_INIT_BANKS).u16 (selector).u16 (scope).u16 (bank),
+            GeneralAnswer::Events ({ IPC_EVT_RESULT_17, IPC_EVT_RESULT_18, IPC_EVT_RESULT_24, IPC_EVT_RESULT_41 }),
+            kBudgetInit, Down::noWait))
         return Replies().lastResult.load();
     if (up)
         recordTimedOut();
@@ -310,14 +352,13 @@ bool DevCmdPadCopy (int source, int destination)
 
 bool DevCmdTruncate (int pad)
 {
-    return request (DevicePayload (IPC_CMD_TRUNCATE_PAD).u16 (pad), kFlagGeneral, kBudget1000);
+    return ask (DevicePayload (IPC_CMD_TRUNCATE_PAD).u16 (pad), acked(), kBudget1000);
 }
 
 //==============================================================================
 bool DevCmdSelectProject()
 {
-    return request (DevicePayload (IPC_CMD_SELECT_PROJECT).u16 (CurrentProjectNumber.load()), kFlagGeneral,
-                    kBudget1250);
+    return ask (DevicePayload (IPC_CMD_SELECT_PROJECT).u16 (CurrentProjectNumber.load()), acked(), kBudget1250);
 }
 
 int DevCmdWaveOverview (int project, int pad, int channel, int64_t firstFrame, int columns, int framesPerColumn,
@@ -356,12 +397,12 @@ bool DevCmdQuery157()
 
 bool DevCmdPadRefresh (int pad)
 {
-    return request (DevicePayload (IPC_CMD_PAD_REFRESH).u16 (pad), kFlagGeneral, kBudget1000);
+    return ask (DevicePayload (IPC_CMD_PAD_REFRESH).u16 (pad), acked(), kBudget1000);
 }
 
 bool DevCmdQuery159 (int pad)
 {
-    return request (DevicePayload (IPC_CMD_PAD_RELOAD).u16 (pad), kFlagGeneral, kBudget1250);
+    return ask (DevicePayload (IPC_CMD_PAD_RELOAD).u16 (pad), acked(), kBudget1250);
 }
 
 bool DevCmdPadReload (int pad)
@@ -378,7 +419,8 @@ bool DevCmdNormalize (int pad)
 int DevCmdAbortJob()
 {
     const ReplyCommandLock command (kFlagGeneral);
-    if (sendAndWait (DevicePayload (IPC_CMD_ABORT), kFlagGeneral, kBudget1000, Down::waits))
+    if (askAndWait (DevicePayload (IPC_CMD_ABORT), GeneralAnswer::Events ({ IPC_EVT_STATE_23, IPC_EVT_STATE_25 }),
+                    kBudget1000, Down::waits))
         return Replies().abortState.load();
     return 0;
 }
@@ -388,8 +430,8 @@ bool DevCmdSend169 (int pad)
     auto& accessor = PrmPadSmpl();
     const int v162 = accessor.GetValue (PrmEmphasisType, -1);
     const int v163 = accessor.GetValue (PrmEmphasisOverwrite, -1);
-    return request (DevicePayload (IPC_CMD_EMPHASIS_PAD).u16 (pad).u16 (v162).u16 (v163), kFlagGeneral, kBudget1000,
-                    Down::waits);
+    return ask (DevicePayload (IPC_CMD_EMPHASIS_PAD).u16 (pad).u16 (v162).u16 (v163), acked(), kBudget1000,
+                Down::waits);
 }
 
 bool DevCmdChop (int pad, int method, int setting)
@@ -402,7 +444,8 @@ bool DevCmdChop (int pad, int method, int setting)
 int DevCmdPatternState (int slot)
 {
     const ReplyCommandLock command (kFlagGeneral);
-    if (sendAndWait (DevicePayload (IPC_CMD_GET_PATTERN_STATE).u16 (slot), kFlagGeneral, kBudget1000, Down::noWait)
+    if (askAndWait (DevicePayload (IPC_CMD_GET_PATTERN_STATE).u16 (slot),
+                    GeneralAnswer::Events ({ IPC_EVT_PATTERN_STATE }), kBudget1000, Down::noWait)
         && Replies().patternStateSlot.load() == slot)
         return Replies().patternStateValue.load();
     return -1;
@@ -410,7 +453,7 @@ int DevCmdPatternState (int slot)
 
 int DevCmdPatternImport()
 {
-    if (! request (DevicePayload (IPC_CMD_172).u16 (0), kFlagGeneral, kBudget1000))
+    if (! ask (DevicePayload (IPC_CMD_172).u16 (0), acked(), kBudget1000))
         return -1;
     LinkWatchdogSet (kPatternImportWatchdogSteps);
     return 0;
@@ -428,18 +471,18 @@ bool DevCmdPatternCopy (int source, int destination)
 
 bool DevCmdPatternDelete (int pattern)
 {
-    return request (DevicePayload (IPC_CMD_DELETE_PATTERN).u16 (pattern).u16 (0), kFlagGeneral, kBudget1000);
+    return ask (DevicePayload (IPC_CMD_DELETE_PATTERN).u16 (pattern).u16 (0), acked(), kBudget1000);
 }
 
 bool DevCmdPatternDeleteRange (int first, int last)
 {
-    return request (DevicePayload (IPC_CMD_DELETE_PATTERNS).u16 (first).u16 (last).u16 (1), kFlagGeneral, kBudget1000);
+    return ask (DevicePayload (IPC_CMD_DELETE_PATTERNS).u16 (first).u16 (last).u16 (1), acked(), kBudget1000);
 }
 
 //==============================================================================
 bool DevCmdSendProjectNumber (int project)
 {
-    return request (DevicePayload (IPC_CMD_PROJECT_RELOAD).u16 (project), kFlagGeneral, kBudget1000);
+    return ask (DevicePayload (IPC_CMD_PROJECT_RELOAD).u16 (project), acked(), kBudget1000);
 }
 
 bool DevCmdResync()
@@ -453,7 +496,8 @@ bool DevCmdResync()
 int DevCmdSend183 (int item)
 {
     const ReplyCommandLock command (kFlagGeneral);
-    if (sendAndWait (DevicePayload (IPC_CMD_GET_USAGE_MAP).u16 (item), kFlagGeneral, kBudget1000, Down::noWait))
+    if (askAndWait (DevicePayload (IPC_CMD_GET_USAGE_MAP).u16 (item), GeneralAnswer::Events ({ IPC_EVT_USAGE_MAP }),
+                    kBudget1000, Down::noWait))
         return Replies().usageValue.load();
     return -1;
 }
@@ -463,7 +507,12 @@ int DevCmdSend184 (int item, int step, int fileIndex)
     // Both flags' locks, always in this order.
     const ReplyCommandLock general (kFlagGeneral);
     const ReplyCommandLock exportStep (kFlagExport);
-    ReplyClear (kFlagGeneral);
+    // The immediate answer is event 56 and nothing else.
+    struct Armed
+    {
+        Armed() { ReplyClearGeneralFor (GeneralAnswer::Events ({ IPC_EVT_EXPORT_STARTED })); }
+        ~Armed() { ReplyDisarmGeneral(); }
+    } armed;
     ReplyClear (kFlagExport);
     const bool renders = step != kExportStepBegin && step != kExportStepEnd;
     // A render step's audio arrives as the device's own writes into the named file: only that
@@ -478,7 +527,9 @@ int DevCmdSend184 (int item, int step, int fileIndex)
         writes.emplace (fileIndex);
     if (! postWhenUp (DevicePayload (IPC_CMD_EXPORT).u16 (item).u16 (step).u16 (fileIndex)))
         return -1;
-    if (! ReplyWaitGeneral (kBudgetExportAnswer))
+    const bool started = ReplyWaitGeneral (kBudgetExportAnswer);
+    ReplyDisarmGeneral();
+    if (! started)
         return -1;
     if (! renders)
         return Replies().exportImmediateResult.load();
@@ -506,7 +557,7 @@ bool DevCmdJobEnd()
 
 bool DevCmdReloadPads()
 {
-    return request (DevicePayload (IPC_CMD_PROJECT_REFRESH).u16 (currentProjectParam()), kFlagGeneral, kBudget1000);
+    return ask (DevicePayload (IPC_CMD_PROJECT_REFRESH).u16 (currentProjectParam()), acked(), kBudget1000);
 }
 
 int DevCmdCheckLink()
@@ -563,7 +614,7 @@ namespace
 {
 bool projectRefresh (int project)
 {
-    return request (DevicePayload (IPC_CMD_PROJECT_REFRESH).u16 (project), kFlagGeneral, kBudget1000);
+    return ask (DevicePayload (IPC_CMD_PROJECT_REFRESH).u16 (project), acked(), kBudget1000);
 }
 
 int deviceOverview (int project, int pad, int channel, int64_t firstFrame, int columns, int framesPerColumn,

@@ -56,11 +56,11 @@ void CSmplMsgParserSOM::setLocked (int flag)
     ReplySet (flag);
 }
 
-void CSmplMsgParserSOM::storeResult (int result)
+void CSmplMsgParserSOM::storeResult (int code, int result)
 {
     const ReplyLockGuard guard;
     lastResult = result;
-    ReplySet (kFlagGeneral);
+    answer ({ code });
 }
 
 void CSmplMsgParserSOM::storeTransfer (int failure)
@@ -70,11 +70,11 @@ void CSmplMsgParserSOM::storeTransfer (int failure)
     ReplySet (kFlagTransfer);
 }
 
-void CSmplMsgParserSOM::storeAbort (int flag)
+void CSmplMsgParserSOM::storeAbort (int code, int flag)
 {
     const ReplyLockGuard guard;
     abortState = flag == 0 ? 1 : 0;
-    ReplySet (kFlagGeneral);
+    answer ({ code });
 }
 
 //==============================================================================
@@ -83,7 +83,7 @@ void CSmplMsgParserSOM::OnParamValue (int kind, int index, int value)
     switch (kind)
     {
         case kEvtKindAck:
-        case kEvtKindAck131: setLocked (kFlagGeneral); return;
+        case kEvtKindAck131: answer ({ IPC_EVT_PARAM_VALUE, kind }); return;
         case kEvtKindFlag2: setLocked (kFlagTransfer); return;
         case kEvtKindValue130:
         case kEvtKindValue133:
@@ -100,7 +100,7 @@ void CSmplMsgParserSOM::OnParamValue (int kind, int index, int value)
             // changed before the reply lock is taken: a sender may hold the record's lock while
             // it waits, and the wait takes the reply lock.
             SmplPrm().SetParam (kind, value, index);
-            setLocked (kFlagGeneral);
+            answer ({ IPC_EVT_PARAM_VALUE, kind, index });
             return;
     }
 }
@@ -113,7 +113,7 @@ void CSmplMsgParserSOM::OnPadName (int pad, const char* text)
         toTextBuffer (text);
         record.SetParam (PrmSampleName, 0, pad); // takes the name from the text buffer
     }
-    setLocked (kFlagGeneral);
+    answer ({ IPC_EVT_PAD_NAME, pad });
 }
 
 void CSmplMsgParserSOM::OnProjectName (int project, const char* text)
@@ -122,13 +122,13 @@ void CSmplMsgParserSOM::OnProjectName (int project, const char* text)
     // In device mode only the 16 entries of the name cache are kept.
     if (! (IsDeviceMode() && (project < 0 || project > 15)))
         PrmStoreProjectName (project, wireText (text));
-    setLocked (kFlagGeneral);
+    answer ({ IPC_EVT_PROJECT_NAME, project });
 }
 
 void CSmplMsgParserSOM::OnProjectNameChanged()
 {
     const ReplyLockGuard guard;
-    ReplySet (kFlagGeneral);
+    answer ({ IPC_EVT_PROJECT_NAME_CHANGED });
     NotifyListeners (NOTIFY_NAMES_CHANGED, 0, 0.0f);
 }
 
@@ -137,7 +137,7 @@ void CSmplMsgParserSOM::OnLinkUp (int status)
     const ReplyLockGuard guard;
     if (status == kLinkStatusChange)
         NotifyListeners (NOTIFY_CONNECTION_STATE, 1, 0.0f);
-    ReplySet (kFlagGeneral);
+    answer ({ IPC_EVT_LINK_UP });
 }
 
 void CSmplMsgParserSOM::OnLinkDown (int status)
@@ -145,12 +145,12 @@ void CSmplMsgParserSOM::OnLinkDown (int status)
     const ReplyLockGuard guard;
     if (status == kLinkStatusChange)
         NotifyListeners (NOTIFY_CONNECTION_STATE, 0, 0.0f);
-    ReplySet (kFlagGeneral);
+    answer ({ IPC_EVT_LINK_DOWN });
 }
 
 void CSmplMsgParserSOM::OnProjectNumber (int project)
 {
-    setLocked (kFlagGeneral);
+    answer ({ IPC_EVT_PROJECT_NUMBER });
     // Index -2 marks a project number reported by the device; in device mode it only posts a
     // resynchronisation to the sample task, so nothing here waits for the device.
     if (GetLinkFlags().linkUp.load() == 1)
@@ -227,7 +227,7 @@ void CSmplMsgParserSOM::OnPatternState (int slot, int value)
     const ReplyLockGuard guard;
     patternStateSlot = slot;
     patternStateValue = value;
-    ReplySet (kFlagGeneral);
+    answer ({ IPC_EVT_PATTERN_STATE, slot });
 }
 
 void CSmplMsgParserSOM::OnUsageMap (int value, int byteCount, const uint8_t* bytes)
@@ -236,7 +236,7 @@ void CSmplMsgParserSOM::OnUsageMap (int value, int byteCount, const uint8_t* byt
     usageValue = value;
     for (int i = 0; i < kLinkPadCount; ++i)
         usageMap[(size_t) i] = (i / 8 < byteCount) ? (uint8_t) ((bytes[i / 8] >> (i % 8)) & 1) : (uint8_t) 0;
-    ReplySet (kFlagGeneral);
+    answer ({ IPC_EVT_USAGE_MAP });
 }
 
 void CSmplMsgParserSOM::OnExportDone (int, int, int, int result)
@@ -250,19 +250,19 @@ void CSmplMsgParserSOM::OnExportStarted (int, int, int result)
 {
     const ReplyLockGuard guard;
     exportImmediateResult = result;
-    ReplySet (kFlagGeneral);
+    answer ({ IPC_EVT_EXPORT_STARTED });
 }
 
 void CSmplMsgParserSOM::OnPadRecordEx (int pad, const uint8_t* record, const uint8_t* name, const uint8_t* table)
 {
     SmplTaskPostPadRecordEx (pad, record, name, table);
-    ReplySet (kFlagGeneral);
+    answer ({ IPC_EVT_PAD_RECORD, pad });
 }
 
 void CSmplMsgParserSOM::OnPadRecord (int pad, const uint8_t* recordAndName)
 {
     SmplTaskPostPadRecord (pad, recordAndName, recordAndName + kLinkPadRecordBytes);
-    ReplySet (kFlagGeneral);
+    answer ({ IPC_EVT_PAD_RECORD, pad });
 }
 
 void CSmplMsgParserSOM::OnRefreshRequest()
@@ -273,7 +273,7 @@ void CSmplMsgParserSOM::OnRefreshRequest()
 void CSmplMsgParserSOM::OnPatternsChanged (int)
 {
     const ReplyLockGuard guard;
-    ReplySet (kFlagGeneral);
+    answer ({ IPC_EVT_PATTERNS_CHANGED });
     SmplTaskPostCommand (SMPLTASK_CMD_POLL_PATTERNS);
 }
 

@@ -20,32 +20,32 @@ public:
     void OnPadName (int pad, const char* text) override;
     void OnProjectName (int project, const char* text) override;
     void OnProjectNameChanged() override;
-    void OnAck3() override { setLocked (kFlagGeneral); }
-    void OnAck4() override { setLocked (kFlagGeneral); }
+    void OnAck3() override { answer ({ 3 }); }
+    void OnAck4() override { answer ({ 4 }); }
     void OnState5 (int) override {}
-    void OnState6 (int) override { setLocked (kFlagGeneral); }
-    void OnAck7() override { setLocked (kFlagGeneral); }
-    void OnAck8() override { setLocked (kFlagGeneral); }
-    void OnAck9() override { setLocked (kFlagGeneral); }
-    void OnAck10() override { setLocked (kFlagGeneral); }
-    void OnAck11() override { setLocked (kFlagGeneral); }
-    void OnAck12() override { setLocked (kFlagGeneral); }
-    void OnAck13() override { setLocked (kFlagGeneral); }
+    void OnState6 (int) override { answer ({ 6 }); }
+    void OnAck7() override { answer ({ 7 }); }
+    void OnAck8() override { answer ({ 8 }); }
+    void OnAck9() override { answer ({ 9 }); }
+    void OnAck10() override { answer ({ 10 }); }
+    void OnAck11() override { answer ({ 11 }); }
+    void OnAck12() override { answer ({ 12 }); }
+    void OnAck13() override { answer ({ 13 }); }
     void OnLinkUp (int status) override;
     void OnLinkDown (int status) override;
-    void OnState16 (int) override { setLocked (kFlagGeneral); }
-    void OnResult17 (int result) override { storeResult (result); }
-    void OnResult18 (int result) override { storeResult (result); }
-    void OnResult41 (int result) override { storeResult (result); }
+    void OnState16 (int) override { answer ({ 16 }); }
+    void OnResult17 (int result) override { storeResult (17, result); }
+    void OnResult18 (int result) override { storeResult (18, result); }
+    void OnResult41 (int result) override { storeResult (41, result); }
     void OnTransferResult19 (int failure) override { storeTransfer (failure); }
     void OnTransferResult20 (int failure) override { storeTransfer (failure); }
     void OnTransferResult21 (int failure) override { storeTransfer (failure); }
     void OnTransferResult22 (int failure) override { storeTransfer (failure); }
-    void OnState23 (int flag) override { storeAbort (flag); }
-    void OnResult24 (int result) override { storeResult (result); }
-    void OnState25 (int flag) override { storeAbort (flag); }
+    void OnState23 (int flag) override { storeAbort (23, flag); }
+    void OnResult24 (int result) override { storeResult (24, result); }
+    void OnState25 (int flag) override { storeAbort (25, flag); }
     void OnProjectNumber (int project) override;
-    void OnAck27() override { setLocked (kFlagGeneral); }
+    void OnAck27() override { answer ({ 27 }); }
     void OnResultCode (int code) override;
     void OnStatusTooShort() override;
     void OnWaveOverview (int count, const uint8_t* pairs) override;
@@ -57,8 +57,8 @@ public:
     void OnAck29() override { ReplySet (kFlagOverview); }
     void OnPadRecordEx (int pad, const uint8_t* record, const uint8_t* name, const uint8_t* table) override;
     void OnPadRecord (int pad, const uint8_t* recordAndName) override;
-    void OnAck31() override { setLocked (kFlagGeneral); }
-    void OnAck32() override { setLocked (kFlagGeneral); }
+    void OnAck31() override { answer ({ 31 }); }
+    void OnAck32() override { answer ({ 32 }); }
     void OnRefreshRequest() override;
     void OnProcessResult (int) override { setLocked (kFlagProcess); }
     void OnPatternsChanged (int value) override;
@@ -69,9 +69,11 @@ public:
 
 private:
     static void setLocked (int flag);
-    void storeResult (int result);
+    // An event on the general flag (see ReplyAnswerGeneral).
+    static void answer (const GeneralEvent& event) { ReplyAnswerGeneral (event); }
+    void storeResult (int code, int result);
     void storeTransfer (int failure);
-    void storeAbort (int flag);
+    void storeAbort (int code, int flag);
 };
 
 // The program's one reply parser (program/program_objects.cpp).
