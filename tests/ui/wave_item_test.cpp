@@ -460,46 +460,6 @@ TEST_F (WaveItem, ThePlayCursorFollowsThePreviewAndGoesWhenItStops)
     EXPECT_FALSE (testsupport::near (image.getPixelAt (pixel + 2, 200), juce::Colour (0xff80f2fc)));
 }
 
-// The 50 ms timer ticks only while a tick has work: after the shown pad's last repaint tick it
-// stops; each notification that gives it work again starts it (a preview that plays, a hold and
-// its resume, a pad change that came without a bank or pad report) and it stops once that is done.
-TEST_F (WaveItem, TheTimerRunsOnlyWhileItHasWork)
-{
-    showAndBuild();
-    for (int i = 0; i < 3 && item->isTimerRunning(); ++i)
-        item->timerCallback();
-    ASSERT_FALSE (item->isTimerRunning()) << "idle after the show";
-
-    struct Row
-    {
-        const char* what;
-        std::function<void()> start;  // before the notification
-        int id;                       // the notification delivered
-        std::function<void()> finish; // what ends the work
-    };
-    const Row rows[] = {
-        { "a preview plays", [this] { host.playing = true, host.position = 4096; }, NOTIFY_PLAY_STATE,
-          [this] { host.playing = false; } },
-        { "the view is held", [] {}, NOTIFY_WAVE_HOLD, [this] { item->handleNotification (NOTIFY_WAVE_RESUME, 0); } },
-        { "another pad, reported with the project", [] { set (PrmPad, 1); }, NOTIFY_PROJECT_CHANGED, [] {} },
-    };
-    for (const auto& r : rows)
-    {
-        r.start();
-        item->handleNotification (r.id, 0);
-        EXPECT_TRUE (item->isTimerRunning()) << r.what;
-        item->timerCallback();
-        EXPECT_TRUE (item->isTimerRunning()) << r.what << ": still at work";
-        r.finish();
-        for (int tick = 0; tick < 20 && item->isTimerRunning(); ++tick)
-            item->timerCallback();
-        EXPECT_FALSE (item->isTimerRunning()) << r.what << ": idle again";
-    }
-    EXPECT_EQ (item->getPlayPosition(), -1) << "the cursor went with the preview";
-    EXPECT_EQ (item->padKey.load(), 1) << "the other pad was reloaded";
-    EXPECT_EQ (item->getLastPadIndex(), 1);
-}
-
 TEST_F (WaveItem, TheDefaultHostAsksTheEditorAndInDeviceModeTheDevicesPosition)
 {
     auto& h = DefaultWaveEditHost();

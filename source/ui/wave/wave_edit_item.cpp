@@ -75,7 +75,7 @@ CHMIItemSmplEdit::CHMIItemSmplEdit (const juce::String& viewModeName, WaveEditHo
     RequestWaveReload();
     setVisible (false);
     shownForWorker.store (false);
-    updateTimer();
+    startTimer (50);
 }
 
 CHMIItemSmplEdit::~CHMIItemSmplEdit()
@@ -136,6 +136,7 @@ void CHMIItemSmplEdit::RequestWaveReload()
 void CHMIItemSmplEdit::RequestRebuild()
 {
     worker().requestReset();
+    worker().notify();
 }
 
 void CHMIItemSmplEdit::setViewStart (int64_t wanted)
@@ -350,29 +351,6 @@ void CHMIItemSmplEdit::handleMessage (const juce::Message& message)
         handleNotification (m->id, m->intValue);
 }
 
-bool CHMIItemSmplEdit::timerHasWork()
-{
-    // A countdown (reload or hold) runs, a repaint is due, the current pad differs from the one
-    // shown (the tick that sees it starts the reload countdown), or the preview's cursor is shown
-    // or should be.
-    return reloadCountdown.load() > 0 || repaintCountdown >= 0 || param (PrmCurrentSample) != lastPadIndex
-        || playPosition != -1 || host.isPreviewPlaying();
-}
-
-void CHMIItemSmplEdit::updateTimer()
-{
-    // The timer ticks only while it has something to do. Whatever gives it work again comes with a
-    // notification (a pad or project change, a preview's play state, a hold or resume of the
-    // view), and every notification ends here.
-    if (timerHasWork())
-    {
-        if (! isTimerRunning())
-            startTimer (kTickMs);
-    }
-    else
-        stopTimer();
-}
-
 void CHMIItemSmplEdit::handleNotification (int id, int value)
 {
     switch (id)
@@ -484,16 +462,9 @@ void CHMIItemSmplEdit::handleNotification (int id, int value)
         case NOTIFY_WAVE_HOLD: reloadCountdown.store (kHoldTicks); break;
         default: break;
     }
-    updateTimer();
 }
 
 void CHMIItemSmplEdit::timerCallback()
-{
-    tick();
-    updateTimer();
-}
-
-void CHMIItemSmplEdit::tick()
 {
     const int countdown = reloadCountdown.load();
     if (countdown > 0)

@@ -4,11 +4,11 @@
 // channels), the Start, End and Loop Top markers with their letter tags, the chop points, the beat
 // grid, the attack-hold-release envelope, the play cursor and the click anchor. It keeps its view
 // (frames per pixel and view start) on the marker being edited, reacts to the notification bus and
-// its 50 ms timer (which ticks only while it has work), and edits markers and chop points with the mouse. Every value comes through the
+// its 50 ms timer, and edits markers and chop points with the mouse. Every value comes through the
 // parameter accessor; sample data only through the worker (wave_peaks.h) from the peak cache.
 //
 // Use by an owner (the sample edit frame's wave component):
-//   auto item = std::make_unique<CHMIItemSmplEdit> ("EDIT");  // built invisible
+//   auto item = std::make_unique<CHMIItemSmplEdit> ("EDIT");  // built invisible, timer running
 //   addAndMakeVisible (*item);  item->setBounds (getLocalBounds());
 //   AddListener (item.get());   ...   RemoveListener (item.get()) before it is destroyed.
 // The owner's resized() sets the item's bounds; the item's own resized() does nothing.
@@ -75,8 +75,6 @@ public:
         followEnd = 3,
     };
 
-    // The timer's period; it runs only while a tick has something to do (see updateTimer).
-    static constexpr int kTickMs = 50;
     // Reload countdown values, in 50 ms ticks.
     static constexpr int kReloadTicks = 6;
     static constexpr int kHoldTicks = 1000000;
@@ -162,11 +160,6 @@ private:
     void showSequence();
     void setViewStart (int64_t wanted);
     void clearChopSelection();
-    // One 50 ms tick: the reload countdown, a pad change, the repaint countdown, the play cursor.
-    void tick();
-    bool timerHasWork();
-    // Starts the timer when a tick has work and stops it when none has.
-    void updateTimer();
 
     // ---- drawing ----
     void drawChannel (juce::Graphics&, juce::Rectangle<int> area, int channel);
