@@ -37,15 +37,20 @@ lame --quiet -b 192 "$work/s44_short.wav" "$work/short.mp3"
 # Tempo detection against bpm-tools and aubio on real loops and synthetic kick tracks.
 "$build/bench/tempo_bench" "$work" /usr/share/lmms/samples/beats/*.ogg /usr/share/lmms/samples/bassloops/*.ogg
 
-# The interface: one look apply with a 4000 x 3000 JPEG background, and full editor paints.
+# The interface: 4000 x 3000 JPEG backgrounds changed through the application settings (the
+# message thread's longest stall, the first paint after each change), and full editor paints.
 MIRRA_JOBS=${MIRRA_JOBS:-3} "$here/scripts/build.sh" "$build-ui" -DCMAKE_BUILD_TYPE=Release \
     -DMIRRA_TESTS=OFF -DMIRRA_BENCH=ON >/dev/null
 "$build-ui/bench/look_bench"
-# The ten bank tiles with their note texts, and one kinetic-scroll tick of their grid.
+# The ten bank tiles with their note texts, and kinetic-scroll ticks of their grid (made lower
+# than its two rows, so that it scrolls) with the pixels scrolled.
 "$build-ui/bench/tiles_bench"
 # The sample editor's waveform on 5- and 10-minute stereo pads: first picture, complete peaks and
 # one paint at each zoom, beside a plain read of the pad's file.
 "$build-ui/bench/wave_bench" 5 10
+# The release standalone at rest with its editor open, under Xvfb: CPU share and wake-ups a second
+# over 30 s, per thread.
+"$here/bench/idle_standalone.sh" "$build-ui/MirraVex9_artefacts/Release/Standalone/MIRRA-VEX9" 30 20
 
 # The device audio stream: two simulated hours per case over clock errors, host rates and blocks,
 # every host block from 32 to 2048 against its goal; and processBlock streaming with 16 local pads sounding.

@@ -164,12 +164,20 @@ void runFor (int minutes, CustomLookAndFeel& look)
         const auto t0 = nowMs();
         PrmPadSmpl().SetValue (PrmZoomHorz, f, -1);
         item.handleNotification (NOTIFY_PARAM_CHANGED, PrmZoomHorz);
-        if (! waitFor ([&item] { return item.notified.load() || item.isBuildDone(); }))
+        // The new build's first slice: announced, or (a short view) done, with the worker's
+        // snapshot of F taken at its reset (the done flag of the build before does not count).
+        if (! waitFor (
+                [&item, f]
+                { return item.snapshotFramesPerPixel.load() == f && (item.notified.load() || item.isBuildDone()); }))
             std::printf ("  no first slice\n");
         juce::Image first = item.createComponentSnapshot (item.getLocalBounds(), true, 1.0f);
         const double firstPicture = nowMs() - t0;
-        if (! waitFor ([&item]
-                       { return item.isBuildDone() && ! item.worker().isPending() && ! item.worker().isBusy(); }))
+        if (! waitFor (
+                [&item, f]
+                {
+                    return item.snapshotFramesPerPixel.load() == f && item.isBuildDone() && ! item.worker().isPending()
+                        && ! item.worker().isBusy();
+                }))
             std::printf ("  build not done\n");
         const double complete = nowMs() - t0;
         const double paint =

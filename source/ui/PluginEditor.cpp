@@ -178,6 +178,19 @@ void NewProjectAudioProcessorEditor::updateStreamLabel()
     streamLabel.setText (streaming ? "MIRRA-VEX9 connected" : "MIRRA-VEX9 not connected", juce::dontSendNotification);
 }
 
+namespace
+{
+// An image of this format and size, reusing the one given when it fits: a new image's pages are
+// first touched while it is drawn, which costs a large image several milliseconds.
+void reuseImage (juce::Image& image, juce::Image::PixelFormat format, int w, int h)
+{
+    if (! image.isValid() || image.getFormat() != format || image.getWidth() != w || image.getHeight() != h)
+        image = juce::Image (format, w, h, true);
+    else if (format == juce::Image::ARGB)
+        image.clear (image.getBounds());
+}
+} // namespace
+
 void NewProjectAudioProcessorEditor::paint (juce::Graphics& g)
 {
     const float W = (float) getWidth(), H = (float) getHeight();
@@ -186,34 +199,126 @@ void NewProjectAudioProcessorEditor::paint (juce::Graphics& g)
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const auto settings = LookSettings().values();
     auto* look = dynamic_cast<CustomLookAndFeel*> (&getLookAndFeel());
+    if (look != nullptr)
+        look->setBackgroundPlacement ({ W, H, scale, settings.stretch });
     const juce::Image picture = look != nullptr ? look->getBackgroundImage() : juce::Image();
-    juce::String key;
-    key << W << "x" << H << "@" << scale << " " << (int) findColour (colourEditorTop).getARGB() << " "
-        << (int) findColour (colourEditorBottom).getARGB() << " " << (int) findColour (colourEditorNoPicture).getARGB()
-        << " " << (settings.useBack ? 1 : 0) << " " << settings.stretch << " " << settings.opacityBackTop << " "
-        << settings.opacityBackBottom;
+    const auto c1 = findColour (colourEditorTop), c2 = findColour (colourEditorBottom);
+
+    // Two layers, each drawn at the window's size and pixel scale and kept until what it shows
+    // changes: the base (gradient, picture or no-picture colour) and over it the mask of the two
+    // band opacities. A change of an opacity draws only the mask again over a copy of the base; each
+    // paint copies the finished image. With opaque colours both layers are opaque (the copy then
+    // blends nothing).
+    juce::String baseKey;
+    baseKey << W << "x" << H << "@" << scale << " " << (int) c1.getARGB() << " " << (int) c2.getARGB() << " "
+            << (int) findColour (colourEditorNoPicture).getARGB() << " " << (settings.useBack ? 1 : 0) << " "
+            << settings.stretch;
+    juce::String maskKey;
+    maskKey << settings.opacityBackTop << " " << settings.opacityBackBottom;
     const int w = juce::roundToInt (W * scale), h = juce::roundToInt (H * scale);
-    if (key != cachedBackgroundKey || picture != cachedBackgroundPicture || ! cachedBackground.isValid())
+    const auto format = c1.isOpaque() && c2.isOpaque() ? juce::Image::RGB : juce::Image::ARGB;
+    const auto toPixels = juce::AffineTransform::scale ((float) w / W, (float) h / H);
+    if (baseKey != cachedBaseKey || picture != cachedBackgroundPicture || ! backgroundBase.isValid())
     {
         cachedBackgroundPicture = picture;
         backgroundScale = scale;
-        cachedBackground = juce::Image (juce::Image::ARGB, w, h, true);
+        cachedBaseKey = baseKey;
+        cachedMaskKey = {};
+        // An opaque picture stretched over the window is the whole base: its placed copy is used
+        // as it is (never drawn into: the next base gets an image of its own).
+        if (baseIsPlacedPicture)
+            backgroundBase = {};
+        baseIsPlacedPicture = false;
+        if (settings.useBack && picture.isValid() && settings.stretch == 3 && look->isBackgroundOpaque()
+            && format == juce::Image::RGB)
+        {
+            const auto& placed = placeBackgroundPicture (picture, { W, H, scale, settings.stretch });
+            if (placed.getFormat() == juce::Image::RGB && placed.getWidth() == w && placed.getHeight() == h)
+            {
+                backgroundBase = placed;
+                baseIsPlacedPicture = true;
+            }
+        }
+        if (! baseIsPlacedPicture)
+        {
+            reuseImage (backgroundBase, format, w, h);
+            juce::Graphics bg (backgroundBase);
+            bg.addTransform (toPixels);
+            paintBackgroundBase (bg, W, H);
+        }
+    }
+    if (! settings.useBack)
+    {
+        g.drawImage (backgroundBase, { 0.0f, 0.0f, W, H });
+        return;
+    }
+    if (maskKey != cachedMaskKey || ! cachedBackground.isValid())
+    {
+        reuseImage (cachedBackground, format, w, h);
         juce::Graphics cg (cachedBackground);
-        cg.addTransform (juce::AffineTransform::scale ((float) w / W, (float) h / H));
-        paintBackground (cg, W, H);
-        cachedBackgroundKey = key;
+        cg.drawImageAt (backgroundBase, 0, 0);
+        cg.addTransform (toPixels);
+        paintBackgroundMask (cg, W, H);
+        cachedMaskKey = maskKey;
     }
     g.drawImage (cachedBackground, { 0.0f, 0.0f, W, H });
 }
 
-void NewProjectAudioProcessorEditor::paintBackground (juce::Graphics& g, float W, float H)
+juce::AffineTransform NewProjectAudioProcessorEditor::pictureTransform (const juce::Image& picture, int stretch,
+                                                                        float W, float H)
+{
+    return BackgroundPlacementFlags (stretch).getTransformToFit (picture.getBounds().toFloat(), { 0.0f, 0.0f, W, H });
+}
+
+void NewProjectAudioProcessorEditor::paintBackgroundBase (juce::Graphics& g, float W, float H)
 {
     const auto c1 = findColour (colourEditorTop), c2 = findColour (colourEditorBottom);
-    if (! (c1.isOpaque() && c2.isOpaque())) // an opaque gradient covers this fill anyway
+    const auto settings = LookSettings().values();
+    auto* look = dynamic_cast<CustomLookAndFeel*> (&getLookAndFeel());
+    const juce::Image picture = look != nullptr ? look->getBackgroundImage() : juce::Image();
+    const bool showPicture = settings.useBack && picture.isValid();
+    // An opaque picture stretched over the whole window hides the gradient: one plain fill stands
+    // under its edges instead.
+    if (showPicture && settings.stretch == 3 && look->isBackgroundOpaque())
         g.fillAll (c1);
-    g.setGradientFill (juce::ColourGradient (c1, 0.0f, H / 3.0f, c2, 0.0f, H, false));
-    g.fillAll();
+    else
+    {
+        if (! (c1.isOpaque() && c2.isOpaque())) // an opaque gradient covers this fill anyway
+            g.fillAll (c1);
+        g.setGradientFill (juce::ColourGradient (c1, 0.0f, H / 3.0f, c2, 0.0f, H, false));
+        g.fillAll();
+    }
+    if (! settings.useBack)
+        return;
+    if (! showPicture)
+    {
+        g.setColour (findColour (colourEditorNoPicture));
+        g.fillAll();
+        return;
+    }
+    g.drawImage (placeBackgroundPicture (picture, { W, H, backgroundScale, settings.stretch }), { 0.0f, 0.0f, W, H });
+}
 
+const juce::Image& NewProjectAudioProcessorEditor::placeBackgroundPicture (const juce::Image& picture,
+                                                                           const BackgroundPlacement& where)
+{
+    if (picture != placedSource || where != placedWhere)
+    {
+        // A picture decoded while the editor drew at this placement comes placed already; a new
+        // size, pixel scale or placement of the same picture is placed here.
+        auto* look = dynamic_cast<CustomLookAndFeel*> (&getLookAndFeel());
+        placedPicture = look != nullptr ? look->getPlacedBackground (where) : juce::Image();
+        if (! placedPicture.isValid())
+            placedPicture = PlaceBackgroundPicture (picture, where, look != nullptr && look->isBackgroundOpaque());
+        placedSource = picture;
+        placedWhere = where;
+    }
+    return placedPicture;
+}
+
+void NewProjectAudioProcessorEditor::paintBackgroundMask (juce::Graphics& g, float W, float H)
+{
+    const auto c1 = findColour (colourEditorTop), c2 = findColour (colourEditorBottom);
     const auto settings = LookSettings().values();
     if (! settings.useBack || H <= 0.0f)
         return;
@@ -224,47 +329,20 @@ void NewProjectAudioProcessorEditor::paintBackground (juce::Graphics& g, float W
 
     auto* look = dynamic_cast<CustomLookAndFeel*> (&getLookAndFeel());
     const juce::Image picture = look != nullptr ? look->getBackgroundImage() : juce::Image();
-    const juce::Rectangle<float> area (0.0f, 0.0f, W, H);
 
     if (! picture.isValid())
     {
-        g.setColour (findColour (colourEditorNoPicture));
-        g.fillAll();
         juce::ColourGradient m (c1, 0.0f, 0.0f, c2, 0.0f, H + 5.0f, false);
         m.addColour (juce::jlimit (0.0, 1.0, (h2 * A) / H), alpha (A));
         m.addColour (0.5, alpha (0.0));
         m.addColour (clampStop ((H - h2 * B) / H, 0.9999), alpha (B));
-        g.setGradientFill (m);
-        g.fillRect (area);
+        fillVerticalGradient (g, m, W, H);
         return;
     }
 
-    int flags = 0;
-    switch (settings.stretch)
-    {
-        case 0: flags = juce::RectanglePlacement::yTop; break;
-        case 1: flags = juce::RectanglePlacement::yMid; break;
-        case 2: flags = juce::RectanglePlacement::yBottom; break;
-        case 3: flags = juce::RectanglePlacement::stretchToFit | juce::RectanglePlacement::centred; break;
-        default: break;
-    }
-    const juce::RectanglePlacement placement (flags);
-    const auto transform = placement.getTransformToFit (picture.getBounds().toFloat(), area);
+    const auto transform = pictureTransform (picture, settings.stretch, W, H);
     const double s = (std::abs (transform.mat00) + std::abs (transform.mat11)) / 2.0;
     const double ty = transform.mat12;
-    const juce::String key = juce::String (W) + "x" + juce::String (H) + "@" + juce::String (backgroundScale) + " "
-        + juce::String (settings.stretch);
-    if (picture != placedSource || key != placedKey)
-    {
-        const int pw = juce::roundToInt (W * backgroundScale), ph = juce::roundToInt (H * backgroundScale);
-        placedPicture = juce::Image (juce::Image::ARGB, juce::jmax (1, pw), juce::jmax (1, ph), true);
-        juce::Graphics pg (placedPicture);
-        pg.addTransform (juce::AffineTransform::scale ((float) pw / W, (float) ph / H));
-        pg.drawImageTransformed (picture, transform);
-        placedSource = picture;
-        placedKey = key;
-    }
-    g.drawImage (placedPicture, area);
 
     juce::ColourGradient m;
     switch (settings.stretch)
@@ -314,8 +392,33 @@ void NewProjectAudioProcessorEditor::paintBackground (juce::Graphics& g, float W
             break;
         }
     }
-    g.setGradientFill (m);
-    g.fillRect (area);
+    fillVerticalGradient (g, m, W, H);
+}
+
+void NewProjectAudioProcessorEditor::fillVerticalGradient (juce::Graphics& g, const juce::ColourGradient& m, float W,
+                                                           float H)
+{
+    // Every stop of the mask lies on one vertical line, so each row of pixels has one colour: a
+    // plain fill per row blends it in, which costs far less than the gradient's fill per pixel.
+    const auto toPixels = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int rows = juce::roundToInt (H * toPixels);
+    if (rows <= 0 || W <= 0.0f)
+        return;
+    const float y1 = m.point1.y, y2 = m.point2.y;
+    g.saveState();
+    g.addTransform (juce::AffineTransform::scale (1.0f / toPixels));
+    const int width = juce::roundToInt (W * toPixels);
+    for (int row = 0; row < rows; ++row)
+    {
+        const float y = ((float) row + 0.5f) / toPixels;
+        const double position = y2 != y1 ? juce::jlimit (0.0, 1.0, (double) ((y - y1) / (y2 - y1))) : 0.0;
+        const auto colour = m.getColourAtPosition (position);
+        if (colour.getAlpha() == 0)
+            continue;
+        g.setColour (colour);
+        g.fillRect (0, row, width, 1);
+    }
+    g.restoreState();
 }
 
 //==============================================================================

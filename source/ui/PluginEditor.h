@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/record/model_seams.h"
+#include "ui/look/background_loader.h"
 #include "ui/popups/modal_view.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -88,18 +89,27 @@ private:
     };
     KnobRefresh knobRefresh;
 
-    // The background (gradient, picture, mask) is drawn once into an image at the window's size
-    // and pixel scale and copied on every paint until something it depends on changes: a large
-    // photograph scaled on every paint takes several frames.
-    void paintBackground (juce::Graphics& g, float W, float H);
+    // The background is drawn in two layers at the window's size and pixel scale, each kept until
+    // what it shows changes (see paint): a large photograph scaled on every paint takes several
+    // frames.
+    void paintBackgroundBase (juce::Graphics& g, float W, float H);
+    void paintBackgroundMask (juce::Graphics& g, float W, float H);
+    static juce::AffineTransform pictureTransform (const juce::Image& picture, int stretch, float W, float H);
+    // The picture placed at the window's size and pixel scale, kept while picture and placement stay.
+    const juce::Image& placeBackgroundPicture (const juce::Image& picture, const BackgroundPlacement& where);
+    // A vertical gradient (both points on one vertical line) over (0, 0, W, H), row by row.
+    static void fillVerticalGradient (juce::Graphics& g, const juce::ColourGradient& m, float W, float H);
+    bool baseIsPlacedPicture = false;
+    juce::Image backgroundBase;
+    juce::String cachedBaseKey;
     juce::Image cachedBackground;
-    juce::String cachedBackgroundKey;
+    juce::String cachedMaskKey;
     juce::Image cachedBackgroundPicture; // held, so a new picture never shares the old one's address
     // The picture alone, placed at the window's size and pixel scale (kept while the picture, the
-    // size and the placement stay): a change of colours or opacities then only redraws the mask.
+    // size and the placement stay).
     juce::Image placedPicture;
     juce::Image placedSource;
-    juce::String placedKey;
+    BackgroundPlacement placedWhere;
     float backgroundScale = 1.0f;
 
     void postConfirmation (int kind, juce::String path, int bank, int pad, int destBank, int destPad);

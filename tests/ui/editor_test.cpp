@@ -359,6 +359,7 @@ TEST_F (Editor, SlideShowStepsThroughThePicturesAndSurvivesAShorterInterval)
     }
     EXPECT_EQ (indices, (std::vector<int> { 0, 1, 2, 0 }));
     ASSERT_NE (GlobalLookAndFeel(), nullptr);
+    ASSERT_TRUE (GlobalLookAndFeel()->finishBackgroundLoad()); // decoded on the loader's thread
     EXPECT_TRUE (GlobalLookAndFeel()->getBackgroundImage().isValid());
     h.pump (10);
     EXPECT_EQ (broadcasts().size(), 4u);
@@ -458,6 +459,7 @@ TEST_F (Editor, BackgroundShowsInTheMargins)
     writePng (OfflineLookSettings::backgroundsFolder().getChildFile ("a.png"), juce::Colour (0xff10c010));
     look.settings.background = 0;
     ApplyLookAndFeelScheme (0);
+    ASSERT_TRUE (GlobalLookAndFeel()->finishBackgroundLoad());
     snapshot = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
     EXPECT_TRUE (testsupport::near (snapshot.getPixelAt (2, 397), juce::Colour (0xff10c010), 3));
 
@@ -465,6 +467,41 @@ TEST_F (Editor, BackgroundShowsInTheMargins)
     look.settings.useBack = false;
     snapshot = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
     EXPECT_FALSE (testsupport::near (snapshot.getPixelAt (2, 397), juce::Colour (0xff10c010), 30));
+}
+
+// A picture decoded while the editor paints at a pixel scale comes placed for that scale, and the
+// editor draws that copy: each place of the picture shows it, left, right and at the bottom.
+TEST_F (Editor, APictureChangeArrivesPlacedForTheEditorsPixelScale)
+{
+    auto& look = OfflineLookSettingsInstance();
+    auto& e = *h.editor;
+    look.settings.useBack = true;
+    look.settings.stretch = 3;
+    ApplyLookAndFeelScheme (0);
+    e.createComponentSnapshot (e.getLocalBounds(), true, 2.0f); // paints at pixel scale 2
+
+    writePng (OfflineLookSettings::backgroundsFolder().getChildFile ("a.png"), juce::Colour (0xff10c010));
+    look.settings.background = 0;
+    ApplyLookAndFeelScheme (0);
+    auto* lookAndFeel = GlobalLookAndFeel();
+    ASSERT_NE (lookAndFeel, nullptr);
+    ASSERT_TRUE (lookAndFeel->finishBackgroundLoad());
+    const BackgroundPlacement atTwo { 700.0f, 800.0f, 2.0f, 3 };
+    const auto placed = lookAndFeel->getPlacedBackground (atTwo);
+    ASSERT_TRUE (placed.isValid());
+    EXPECT_EQ (placed.getBounds(), juce::Rectangle<int> (1400, 1600));
+    EXPECT_TRUE (testsupport::near (placed.getPixelAt (700, 800), juce::Colour (0xff10c010), 3));
+    EXPECT_FALSE (lookAndFeel->getPlacedBackground ({ 700.0f, 800.0f, 1.0f, 3 }).isValid()) << "placed at 2 only";
+
+    const auto shot = e.createComponentSnapshot (e.getLocalBounds(), true, 2.0f);
+    for (const auto& p : { juce::Point<int> (4, 794), juce::Point<int> (1395, 794) })
+        EXPECT_TRUE (testsupport::near (shot.getPixelAt (p.x, p.y), juce::Colour (0xff10c010), 3)) << p.toString();
+
+    // Another placement of the same picture is placed by the editor itself.
+    look.settings.stretch = 1;
+    e.repaint();
+    const auto mid = e.createComponentSnapshot (e.getLocalBounds(), true, 2.0f);
+    EXPECT_TRUE (testsupport::near (mid.getPixelAt (4, 794), juce::Colour (0xff10c010), 3));
 }
 
 TEST (EditorLifetime, ClosingWritesSettingsAndClearsTheEditorPointer)
@@ -529,6 +566,7 @@ TEST (EditorLifetime, ApplicationSettingsDriveTheLookAndAreWrittenOnClose)
         h.editor->timerCallback();
     EXPECT_EQ (backgrounds.SlidePosition, 0);
     ASSERT_NE (GlobalLookAndFeel(), nullptr);
+    ASSERT_TRUE (GlobalLookAndFeel()->finishBackgroundLoad());
     EXPECT_TRUE (testsupport::near (GlobalLookAndFeel()->getBackgroundImage().getPixelAt (2, 2), juce::Colours::red));
 
     AppSettingsObject().SetColorScheme (3);

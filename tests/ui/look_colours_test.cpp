@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace mirra;
 
 namespace
@@ -200,6 +202,7 @@ TEST_F (LookColours, BackgroundPictureFollowsTheFileOnEveryApply)
     s.settings.background = 0;
 
     look.applyScheme (0);
+    ASSERT_TRUE (look.finishBackgroundLoad()); // decoded on the loader's thread
     ASSERT_TRUE (look.getBackgroundImage().isValid());
     EXPECT_EQ (look.getBackgroundImage().getWidth(), 40);
     EXPECT_TRUE (testsupport::near (look.getBackgroundImage().getPixelAt (20, 15), juce::Colours::red));
@@ -208,12 +211,14 @@ TEST_F (LookColours, BackgroundPictureFollowsTheFileOnEveryApply)
     writePicture (picture, juce::Colours::blue, 50, 20, png);
     picture.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (5));
     look.applyScheme (0);
+    ASSERT_TRUE (look.finishBackgroundLoad());
     EXPECT_EQ (look.getBackgroundImage().getWidth(), 50);
     EXPECT_TRUE (testsupport::near (look.getBackgroundImage().getPixelAt (25, 10), juce::Colours::blue));
 
     // A file that does not decode keeps the previous picture.
     picture.replaceWithText ("not a picture");
     look.applyScheme (0);
+    ASSERT_TRUE (look.finishBackgroundLoad());
     EXPECT_EQ (look.getBackgroundImage().getWidth(), 50);
 
     // A deleted file clears it; so does an index out of range ("---").
@@ -223,10 +228,83 @@ TEST_F (LookColours, BackgroundPictureFollowsTheFileOnEveryApply)
 
     writePicture (folder.getChildFile ("b.jpg"), juce::Colours::green, 16, 16, jpeg);
     look.applyScheme (0);
+    ASSERT_TRUE (look.finishBackgroundLoad());
     EXPECT_TRUE (look.getBackgroundImage().isValid());
     s.settings.background = 5;
     look.applyScheme (0);
     EXPECT_FALSE (look.getBackgroundImage().isValid());
+}
+
+// The apply only asks for the picture; it is decoded on the loader's thread and swapped in on the
+// message thread, and only when it is still the one wanted.
+TEST_F (LookColours, APictureIsSwappedInWhenDecodedAndOnlyWhileStillWanted)
+{
+    auto& s = OfflineLookSettingsInstance();
+    const auto folder = OfflineLookSettings::backgroundsFolder();
+    juce::PNGImageFormat png;
+    const auto a = folder.getChildFile ("a.png"), b = folder.getChildFile ("b.png");
+    struct Row
+    {
+        const char* what;
+        std::function<void()> afterAskingForB; // before the decode of b is delivered
+        int widthAfter;                        // 0: no picture
+    };
+    const Row rows[] = {
+        { "b shows once decoded", [] {}, 20 },
+        { "back to a before b arrived: a stays",
+          [&]
+          {
+              s.settings.background = 0;
+              look.applyScheme (0);
+          },
+          40 },
+        { "no picture before b arrived: none",
+          [&]
+          {
+              s.settings.background = 5;
+              look.applyScheme (0);
+              EXPECT_FALSE (look.getBackgroundImage().isValid()) << "cleared at once";
+          },
+          0 },
+        { "b written again before it arrived: the new b",
+          [&]
+          {
+              writePicture (b, juce::Colours::green, 24, 12, png);
+              b.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (9));
+              look.applyScheme (0);
+          },
+          24 },
+    };
+    for (const auto& r : rows)
+    {
+        writePicture (a, juce::Colours::red, 40, 30, png);
+        writePicture (b, juce::Colours::blue, 20, 10, png);
+        s.settings.background = 0;
+        look.applyScheme (0);
+        ASSERT_TRUE (look.finishBackgroundLoad()) << r.what;
+        ASSERT_EQ (look.getBackgroundImage().getWidth(), 40) << r.what;
+
+        s.settings.background = 1;
+        look.applyScheme (0);
+        EXPECT_EQ (look.getBackgroundImage().getWidth(), 40) << r.what << ": the apply does not decode";
+        r.afterAskingForB();
+        ASSERT_TRUE (look.finishBackgroundLoad()) << r.what;
+        EXPECT_EQ (look.getBackgroundImage().getWidth(), r.widthAfter) << r.what;
+        EXPECT_EQ (look.getBackgroundDrawable() != nullptr, r.widthAfter > 0) << r.what;
+    }
+
+    // A file that did not decode shows as soon as it is a picture again.
+    s.settings.background = 1;
+    b.replaceWithText ("not a picture");
+    look.applyScheme (0);
+    ASSERT_TRUE (look.finishBackgroundLoad());
+    EXPECT_EQ (look.getBackgroundImage().getWidth(), 24) << "the previous picture stays";
+    writePicture (b, juce::Colours::blue, 30, 15, png);
+    b.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (20));
+    look.applyScheme (0);
+    ASSERT_TRUE (look.finishBackgroundLoad());
+    EXPECT_EQ (look.getBackgroundImage().getWidth(), 30);
+    EXPECT_TRUE (testsupport::near (look.getBackgroundImage().getPixelAt (15, 7), juce::Colours::blue));
 }
 
 TEST_F (LookColours, BmpFilesAreNotOfferedAsPictures)

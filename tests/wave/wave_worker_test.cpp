@@ -301,6 +301,26 @@ TEST_F (WaveWorker, ASliceEndsAtTheBudgetAndNotification4IsPostedOnceUntilCleare
     EXPECT_EQ (notificationsOf (NOTIFY_WAVE_DATA_READY), 2);
 }
 
+// The first slice of a build ends with its first sweep, even with budget left: every column shows
+// its first 256 frames at once, and the later passes refine them to the whole column.
+TEST_F (WaveWorker, TheFirstSweepIsShownAtOnce)
+{
+    RampBuild b (WavePeakBuild::WorkerStart::manual);
+    b.prepare (4096, 0, true);
+    b.worker().ProcessWaveChange();
+    EXPECT_EQ (b.takeCalls().size(), 2u * kWaveColumns) << "one sweep over both channels";
+    EXPECT_FALSE (b.isBuildDone());
+    EXPECT_TRUE (b.worker().isPending());
+    EXPECT_EQ (notificationsOf (NOTIFY_WAVE_DATA_READY), 1);
+    for (int c : { 0, 500, 1023 })
+        EXPECT_EQ (b.displayPeak (0, c), MakePeakWord (rampValue (4096 * c), rampValue (4096 * c + 255))) << c;
+
+    b.runPasses();
+    EXPECT_TRUE (b.isBuildDone());
+    EXPECT_EQ (b.takeCalls().size(), 15u * 2u * kWaveColumns);
+    EXPECT_EQ (b.displayPeak (1, 500), b.expected (500, 1));
+}
+
 TEST_F (WaveWorker, TheRealThreadBuildsAStereoViewAndPostsOne4)
 {
     RampBuild b (WavePeakBuild::WorkerStart::started);
@@ -314,6 +334,38 @@ TEST_F (WaveWorker, TheRealThreadBuildsAStereoViewAndPostsOne4)
         EXPECT_EQ (b.displayPeak (1, c), b.expected (c, 1)) << c;
     }
     EXPECT_EQ (notificationsOf (NOTIFY_WAVE_DATA_READY), 1);
+}
+
+// With nothing pending the thread sleeps on its event instead of looking every few milliseconds;
+// a request alone (no separate wake) starts the next build.
+TEST_F (WaveWorker, AnIdleThreadSleepsUntilARequestWakesIt)
+{
+    RampBuild b (WavePeakBuild::WorkerStart::started);
+    b.prepare (4096, 5000, false);
+    ASSERT_TRUE (testsupport::pumpUntil (
+        [&b] { return b.isBuildDone() && ! b.worker().isPending() && ! b.worker().isBusy(); }, 60000));
+    // The turn after the last pass finds nothing and the thread goes to sleep: from then on the
+    // count stays (a thread that looks every few milliseconds never gets that far).
+    uint32_t before = b.worker().wakeCount();
+    for (int i = 0; i < 100; ++i)
+    {
+        testsupport::pumpMessages (20);
+        const uint32_t now = b.worker().wakeCount();
+        if (now == before)
+            break;
+        before = now;
+    }
+    testsupport::pumpMessages (150);
+    EXPECT_EQ (b.worker().wakeCount(), before) << "woke with nothing to do";
+
+    const size_t fetched = b.callCount();
+    b.viewStart = 9000;
+    b.worker().requestReset();
+    ASSERT_TRUE (testsupport::pumpUntil (
+        [&b] { return b.isBuildDone() && ! b.worker().isPending() && ! b.worker().isBusy(); }, 60000));
+    EXPECT_GT (b.callCount(), fetched);
+    EXPECT_EQ (b.snapshotViewStart.load(), 9000);
+    EXPECT_EQ (b.displayPeak (0, 0), b.expected (0, 0));
 }
 
 TEST_F (WaveWorker, StoppingWaitsForTheFetchUnderWayAndFetchesNothingAfterIt)

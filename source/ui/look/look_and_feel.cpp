@@ -203,6 +203,7 @@ CustomLookAndFeel::CustomLookAndFeel()
 
 CustomLookAndFeel::~CustomLookAndFeel()
 {
+    loader.reset(); // its thread first: it delivers into the members below
     backgroundDrawable.reset();
     backgroundImage = {};
     makerLogoDrawable.reset();
@@ -226,40 +227,65 @@ void CustomLookAndFeel::loadBackground()
     const juce::File file = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
     if (file == juce::File() || ! file.existsAsFile())
     {
+        // No picture, or its file is gone: cleared at once, and a decode on its way is dropped.
+        if (loader != nullptr)
+            loader->cancel();
         backgroundDrawable.reset();
         backgroundImage = {};
-        cachedPath = {};
-        cachedSize = -1;
+        placedBackground = {};
+        shownKey = {};
         return;
     }
-    const auto size = file.getSize();
-    const auto modified = file.getLastModificationTime();
-    if (backgroundDrawable != nullptr && path == cachedPath && size == cachedSize && modified == cachedModified)
+    const auto key = BackgroundFileKey::of (file);
+    if (key == shownKey && backgroundImage.isValid())
+    {
+        // The picture shown is still the one wanted: a decode of another one is no longer wanted.
+        if (loader != nullptr)
+            loader->cancel();
         return;
+    }
+    if (key == failedKey)
+    {
+        // Exists but does not decode: the previous picture stays, and nothing else is wanted.
+        if (loader != nullptr)
+            loader->cancel();
+        return;
+    }
+    if (loader == nullptr)
+        loader =
+            std::make_unique<BackgroundLoader> ([this] (DecodedBackground&& d) { takeBackground (std::move (d)); });
+    loader->request (key, placementHint);
+}
 
-    auto decoded = juce::Drawable::createFromImageFile (file);
-    if (decoded == nullptr)
-        return; // exists but does not decode: the previous picture stays
-    backgroundDrawable = std::move (decoded);
-    const auto bounds = backgroundDrawable->getDrawableBounds();
-    const int w = juce::roundToInt (bounds.getWidth()), h = juce::roundToInt (bounds.getHeight());
-    if (auto* decodedImage = dynamic_cast<juce::DrawableImage*> (backgroundDrawable.get());
-        decodedImage != nullptr && decodedImage->getImage().getBounds() == juce::Rectangle<int> (w, h))
+void CustomLookAndFeel::takeBackground (DecodedBackground&& decoded)
+{
+    if (! decoded.decoded)
     {
-        // The picture at its own size, centred in an image of its own size, is the picture itself.
-        backgroundImage = decodedImage->getImage().convertedToFormat (juce::Image::ARGB);
+        failedKey = decoded.key; // the previous picture stays
+        return;
     }
-    else if (w > 0 && h > 0)
-    {
-        juce::Image image (juce::Image::ARGB, w, h, true);
-        juce::Graphics g (image);
-        backgroundDrawable->drawWithin (g, { 0.0f, 0.0f, (float) w, (float) h }, juce::RectanglePlacement::centred,
-                                        1.0f);
-        backgroundImage = image;
-    }
-    cachedPath = path;
-    cachedSize = size;
-    cachedModified = modified;
+    // The picture at its own size in an image of its own size: the drawable is the picture itself.
+    backgroundImage = decoded.picture;
+    backgroundOpaque = decoded.opaque;
+    backgroundDrawable = std::make_unique<juce::DrawableImage> (decoded.picture);
+    placedBackground = decoded.placed;
+    placedFor = decoded.placement;
+    shownKey = decoded.key;
+    failedKey = {};
+    // Only the editor draws the picture: its repaint shows it (the apply that asked for it has
+    // announced the look change already).
+    if (mainEditor != nullptr)
+        mainEditor->repaint();
+}
+
+juce::Image CustomLookAndFeel::getPlacedBackground (const BackgroundPlacement& placement) const
+{
+    return placedBackground.isValid() && placement == placedFor ? placedBackground : juce::Image();
+}
+
+bool CustomLookAndFeel::finishBackgroundLoad (int timeoutMs)
+{
+    return loader == nullptr || loader->finishPending (timeoutMs);
 }
 
 void CustomLookAndFeel::applyScheme (int scheme)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/PluginEditor.h"
+#include "ui/look/background_loader.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -68,6 +69,17 @@ public:
 
     const juce::Image& getBackgroundImage() const { return backgroundImage; }
     const juce::Drawable* getBackgroundDrawable() const { return backgroundDrawable.get(); }
+    // True when the picture's file has no alpha channel (a JPEG): every pixel of it is opaque.
+    bool isBackgroundOpaque() const { return backgroundImage.isValid() && backgroundOpaque; }
+
+    // Where the editor draws the picture; a picture decoded from now on is placed there too.
+    void setBackgroundPlacement (const BackgroundPlacement& placement) { placementHint = placement; }
+    // The current picture already placed for this placement by the decoding thread; invalid when
+    // it was placed for another one (or not at all).
+    juce::Image getPlacedBackground (const BackgroundPlacement& placement) const;
+    // Waits for a picture being decoded and swaps it in now (tests and benchmarks); false when the
+    // time ran out.
+    bool finishBackgroundLoad (int timeoutMs = 20000);
     const juce::Image& getProductLogoImage() const { return productLogoImage; }
     const juce::Image& getMakerLogoImage() const { return makerLogoImage; }
 
@@ -91,6 +103,7 @@ public:
 
 private:
     void loadBackground();
+    void takeBackground (DecodedBackground&& decoded);
 
     NewProjectAudioProcessorEditor* mainEditor = nullptr;
     juce::Image productLogoImage;
@@ -100,11 +113,17 @@ private:
     juce::Image backgroundImage;
     std::unique_ptr<juce::Drawable> backgroundDrawable;
 
-    // The decoded picture is kept while its file stays the same (path, size, modification time):
-    // the idle fade applies the look every second and decoding a large JPEG takes far longer.
-    juce::String cachedPath;
-    juce::int64 cachedSize = -1;
-    juce::Time cachedModified;
+    // The picture is decoded on the loader's thread and swapped in when it is ready; the old one
+    // shows until then. It is kept while its file stays the same (path, size, modification time):
+    // the idle fade applies the look every second. A file that did not decode is not tried again
+    // until it changes.
+    bool backgroundOpaque = false;
+    BackgroundFileKey shownKey;
+    BackgroundFileKey failedKey;
+    BackgroundPlacement placementHint;
+    juce::Image placedBackground;
+    BackgroundPlacement placedFor;
+    std::unique_ptr<BackgroundLoader> loader;
 };
 
 // A rotary slider with the two drawing options the look reads.

@@ -32,15 +32,17 @@ void ThreadWaveChange::run()
     NameThreadForOs (getThreadName());
     while (! threadShouldExit())
     {
+        turns.fetch_add (1, std::memory_order_relaxed);
         ProcessWaveChange();
-        // Idle: up to 10 ms until a request wakes the thread. With the build unfinished it only
-        // yields: a sample shorter than the 1024 columns ends a pass at every sweep, and a wait
-        // after each of a wide zoom's 128 sweeps would be most of the build's time (the slices
-        // keep their 25 ms budget, so the message thread still sees each merge).
+        // With the build unfinished it only yields: a sample shorter than the 1024 columns ends a
+        // pass at every sweep, and a wait after each of a wide zoom's 128 sweeps would be most of
+        // the build's time (the slices keep their 25 ms budget, so the message thread still sees
+        // each merge). With nothing to do it sleeps until a request wakes it: every request sets
+        // the pending flag and then wakes the thread, so a timed wait would only find nothing.
         if (pending.load())
             juce::Thread::yield();
         else
-            wait (kWavePassWaitMs);
+            wait (-1);
     }
 }
 
@@ -52,16 +54,20 @@ void ThreadWaveChange::setOwner (WavePeakBuild* build)
 
 void ThreadWaveChange::requestReset()
 {
-    const std::lock_guard<std::mutex> guard (flagLock);
-    reset.store (true);
-    pending.store (true);
+    {
+        const std::lock_guard<std::mutex> guard (flagLock);
+        reset.store (true);
+        pending.store (true);
+    }
+    // The idle thread waits without a time-out: the request wakes it. A wake that finds the thread
+    // busy leaves the event set, so its next wait returns at once and the pass sees the flags.
+    notify();
 }
 
 void ThreadWaveChange::wakeWithReset()
 {
     pending.store (false);
     requestReset();
-    notify();
 }
 
 void ThreadWaveChange::ProcessWaveChange()
@@ -255,6 +261,13 @@ bool WavePeakBuild::BuildWaveData()
         column = 0;
         if (subOffset >= S)
             break;
+        // The first sweep of a build has read every column once: it is shown at once (merged and
+        // announced) instead of after the whole budget, and the next passes sharpen it.
+        if (subOffset == step)
+        {
+            MergePeaks();
+            return true;
+        }
     }
     buildDone.store (true);
     MergePeaks();

@@ -7,8 +7,9 @@
 // Four arrays of 1024 packed peak words: the display peaks that paint draws and the build peaks
 // the worker accumulates, one word per column and channel (minimum in the low 16 bits, maximum in
 // the high 16 bits, 0x80007fff empty). The worker fills the build peaks from the peak cache in
-// slices of at most the time budget, merges them into the display peaks after every slice and
-// posts notification 4 once until the item has handled it.
+// slices of at most the time budget (the first slice of a build ends with its first sweep, so the
+// coarse picture shows at once), merges them into the display peaks after every slice and posts
+// notification 4 once until the item has handled it.
 //
 // Everything the two threads share is atomic: the display words (relaxed: a torn column only shows
 // for one frame), the merging flag (release when a merge ends, acquire in paint), the pad-changed
@@ -31,8 +32,6 @@ constexpr uint32_t kEmptyPeakWord = 0x80007fffu;
 constexpr int kWaveFetchStep = 256;
 // Milliseconds one build slice may take (the fetches of one column may run over it).
 constexpr int kWaveSliceBudgetMs = 25;
-// Milliseconds the worker waits for a request while it has nothing to do.
-constexpr int kWavePassWaitMs = 10;
 
 inline int16_t PeakWordMin (uint32_t word)
 {
@@ -54,8 +53,8 @@ inline bool PeakWordFilled (uint32_t word)
 
 class WavePeakBuild;
 
-// "Thread Wave Data Change": one pass, then a wait of up to 10 ms on its wake-up event, until it is
-// asked to exit. It is never killed: the build checks threadShouldExit between fetches, and stop()
+// "Thread Wave Data Change": one pass, then (with nothing pending) a wait on its wake-up event,
+// which every request sets, until it is asked to exit. It is never killed: the build checks threadShouldExit between fetches, and stop()
 // waits for the thread without a time-out (a thread killed during a device read would leave the
 // file lock held for good).
 class ThreadWaveChange : public juce::Thread
@@ -72,7 +71,7 @@ public:
     // The build the passes serve; set once by the item's first reload. Thread: message thread.
     void setOwner (WavePeakBuild* build);
     WavePeakBuild* getOwner() const { return owner.load(); }
-    // Under the flag lock: reset := 1, pending := 1. Thread: any.
+    // Under the flag lock: reset := 1, pending := 1; then wakes the thread. Thread: any.
     void requestReset();
     // pending := 0, then requestReset, then wakes the thread. Thread: any.
     void wakeWithReset();
@@ -80,6 +79,8 @@ public:
     bool isPending() const { return pending.load(); }
     bool isResetRequested() const { return reset.load(); }
     bool isBusy() const { return busy.load(); }
+    // How often the thread has woken for a pass (it sleeps while nothing is pending).
+    uint32_t wakeCount() const { return turns.load (std::memory_order_relaxed); }
     // Asks the thread to exit, wakes it and waits for it to end, however long the fetch under way
     // takes. Thread: message thread.
     void stop();
@@ -89,6 +90,7 @@ private:
     std::atomic<bool> pending { false };
     std::atomic<bool> reset { false };
     std::atomic<bool> busy { false };
+    std::atomic<uint32_t> turns { 0 };
     std::atomic<WavePeakBuild*> owner { nullptr };
 
     JUCE_DECLARE_NON_COPYABLE (ThreadWaveChange)

@@ -1,0 +1,112 @@
+#pragma once
+
+// The background picture is decoded, and placed for the editor, on a thread of its own: decoding a
+// photograph of 4000 x 3000 pixels takes the better part of a second, and placing it at the
+// window's size several frames, so the message thread only swaps the finished picture in.
+
+#include <juce_events/juce_events.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+
+namespace mirra
+{
+// Where the editor draws the picture: its area (0, 0, width, height) in component pixels, the
+// pixel scale of its paint and the "stretch" setting.
+struct BackgroundPlacement
+{
+    float width = 0.0f;
+    float height = 0.0f;
+    float scale = 1.0f;
+    int stretch = 3;
+
+    bool isEmpty() const { return width <= 0.0f || height <= 0.0f || scale <= 0.0f; }
+    bool operator== (const BackgroundPlacement& o) const
+    {
+        return width == o.width && height == o.height && scale == o.scale && stretch == o.stretch;
+    }
+    bool operator!= (const BackgroundPlacement& o) const { return ! operator== (o); }
+};
+
+// The "stretch" setting as placement flags: 0 top edge, 1 centred vertically, 2 bottom edge,
+// 3 stretched to fit and centred, any other value no flags.
+juce::RectanglePlacement BackgroundPlacementFlags (int stretch);
+
+// The picture drawn within the placement's area with its flags, into a cleared image of the area at
+// the placement's pixel scale (at least 1 x 1): an RGB image when an opaque picture is stretched
+// over all of it, else ARGB. Any thread.
+juce::Image PlaceBackgroundPicture (const juce::Image& picture, const BackgroundPlacement& placement, bool opaque);
+
+// A picture file as it was found on disk: a file that is written again gets another key.
+struct BackgroundFileKey
+{
+    juce::String path;
+    juce::int64 size = -1;
+    juce::int64 modifiedMs = 0;
+
+    static BackgroundFileKey of (const juce::File& file);
+    bool isEmpty() const { return path.isEmpty(); }
+    bool operator== (const BackgroundFileKey& o) const
+    {
+        return path == o.path && size == o.size && modifiedMs == o.modifiedMs;
+    }
+    bool operator!= (const BackgroundFileKey& o) const { return ! operator== (o); }
+};
+
+// One picture file decoded: the picture as an ARGB image at its own size and, when a placement was
+// asked for, the picture placed for it. decoded is false when the file did not decode.
+struct DecodedBackground
+{
+    BackgroundFileKey key;
+    bool decoded = false;
+    bool opaque = false; // the file's picture has no alpha channel
+    juce::Image picture;
+    BackgroundPlacement placement;
+    juce::Image placed;
+};
+
+// Decodes one picture at a time on its thread ("Background Load", started at the first request)
+// and hands the result to the message thread. Only the latest request counts: a request made while
+// another is decoded waits for it, and a result that is no longer asked for is dropped. The thread
+// waits on its event while there is nothing to do, and is stopped without a kill.
+class BackgroundLoader : private juce::Thread, private juce::AsyncUpdater
+{
+public:
+    // Called on the message thread with each result still asked for.
+    using Delivery = std::function<void (DecodedBackground&&)>;
+    explicit BackgroundLoader (Delivery delivery);
+    ~BackgroundLoader() override;
+
+    // Asks for the file decoded (and placed, unless the placement is empty). Asking again for the
+    // file already asked for does nothing. Thread: message thread.
+    void request (const BackgroundFileKey& key, const BackgroundPlacement& placement);
+    // Nothing is asked for any more: a result on its way is dropped. Thread: message thread.
+    void cancel();
+    // The file of the latest request still to be delivered (empty when none). Thread: message thread.
+    BackgroundFileKey requested() const { return wanted; }
+    // Waits until the thread has finished what was asked, then delivers the result at once. For
+    // tests and benchmarks; false when the time ran out. Thread: message thread.
+    bool finishPending (int timeoutMs);
+
+private:
+    void run() override;
+    void handleAsyncUpdate() override;
+
+    Delivery deliver;
+    BackgroundFileKey wanted; // message thread only
+
+    struct Job
+    {
+        BackgroundFileKey key;
+        BackgroundPlacement placement;
+    };
+    std::mutex lock; // the job, the result and the busy flag
+    std::optional<Job> job;
+    std::optional<DecodedBackground> result;
+    bool busy = false;
+
+    JUCE_DECLARE_NON_COPYABLE (BackgroundLoader)
+};
+} // namespace mirra
