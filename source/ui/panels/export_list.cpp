@@ -4,7 +4,6 @@
 #include "model/app/notification_bus.h"
 #include "model/files/file_lists.h"
 #include "sample/jobs/pad_operations.h"
-#include "ui/PluginEditor.h"
 #include "ui/look/look_and_feel.h"
 #include "ui/panels/project_dialogs.h"
 
