@@ -4,7 +4,8 @@
 // folder calls. Each holds one FileLock level around its platform call. Paths may mix '/' and
 // '\'; every '\' becomes '/'. A path longer than kLocalMaxPathLength is refused, never cut.
 
-#include "link/files/file_facade.h"
+#include "link/files/file_lock.h"
+#include "link/files/file_types.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -2,7 +2,7 @@
 
 #include "link/kernel/task_kernel.h"
 #include "link/kernel/thread_rules.h"
-#include "sample/format/device_sample_reader.h"
+#include "sample/pads/device_sample_reader.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -291,9 +291,9 @@ AccessorValues& AccessorValuesObject()
 {
     return Program().accessorValues;
 }
-PendingJobsState& PendingJobsObjects()
+JobSeamsState& JobSeamsObjects()
 {
-    return Program().pendingJobs;
+    return Program().jobSeams;
 }
 SmplTaskState& SmplTaskObjects()
 {

@@ -36,13 +36,15 @@
 #include "sample/convert/import_converters.h"
 #include "sample/convert/wave_conv_mgr.h"
 #include "sample/device/connection_manager.h"
+#include "sample/device/device_seams.h"
 #include "sample/device/reply_handlers.h"
-#include "sample/format/pad_sample_buffer.h"
+#include "sample/pads/pad_sample_buffer.h"
 #include "sample/jobs/chop.h"
 #include "sample/jobs/import_pipeline.h"
 #include "sample/jobs/normalize_truncate.h"
 #include "sample/jobs/pad_operations.h"
-#include "sample/jobs/pending_jobs.h"
+#include "sample/jobs/job_routines.h"
+#include "sample/jobs/job_seams.h"
 #include "sample/jobs/sample_task.h"
 
 namespace mirra
@@ -102,8 +104,15 @@ struct ProgramObjects
     // The offline defaults of every seam until start-up wiring installs the real parts. Built
     // ahead of the record, whose constructor already calls through them.
     ModelSeamsState modelSeams;
-    // The routines the sample task's jobs call in parts installed at start-up.
-    PendingJobsState pendingJobs;
+    // The offline defaults of the sample task's seams (device job commands, link control, job
+    // routines, screen saver) until start-up wiring installs the real parts.
+    JobSeamsState jobSeams;
+    // The real parts behind both sets of seams, which WireCoreParts installs; built after the
+    // offline ones and before every object whose destruction may still call through a seam.
+    LinkedDeviceCommandClient deviceCommandClient;
+    LinkedDeviceJobCommands deviceJobCommands;
+    ConnectionLinkControl linkControl;
+    SampleJobRoutines jobRoutines;
     // The settings and the background pictures (settings.xml is read at start-up, not here).
     AppSettings settings;
     Backgrounds backgrounds;

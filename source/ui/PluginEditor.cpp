@@ -61,6 +61,12 @@ int slideShowInterval (int setting)
 }
 } // namespace
 
+MainEditorHost* GetMainEditorHost()
+{
+    const std::lock_guard<std::recursive_mutex> guard (MainEditorLock());
+    return GetMainEditor();
+}
+
 bool PostToMainEditor (int id, int64_t value)
 {
     const std::lock_guard<std::recursive_mutex> guard (MainEditorLock());

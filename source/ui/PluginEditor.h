@@ -2,6 +2,7 @@
 
 #include "model/record/model_seams.h"
 #include "ui/look/background_loader.h"
+#include "ui/look/main_editor_host.h"
 #include "ui/popups/modal_view.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -27,7 +28,8 @@ class NewProjectAudioProcessorEditor : public juce::AudioProcessorEditor,
                                        public juce::ChangeListener,
                                        public juce::Button::Listener,
                                        public juce::ComboBox::Listener,
-                                       public juce::Timer
+                                       public juce::Timer,
+                                       public MainEditorHost
 {
 public:
     explicit NewProjectAudioProcessorEditor (juce::AudioProcessor& processor);
@@ -45,13 +47,13 @@ public:
     void comboBoxChanged (juce::ComboBox*) override;
     void timerCallback() override;
 
-    void showSampleEditView (bool show);
-    bool isPreviewPlaying();
-    int getPlayPositionSamples();
+    void showSampleEditView (bool show) override;
+    bool isPreviewPlaying() override;
+    int getPlayPositionSamples() override;
     void refreshSampleEditKnobs();
 
     // ---- pop-up stack ----
-    void closeAllPopups();
+    void closeAllPopups() override;
     // Closes only the pop-up with this identity, when it is the one shown.
     void closePopup (int64_t identity);
     // Closes every pop-up, then shows the component (owned from here on) over the whole editor.
@@ -60,7 +62,7 @@ public:
     int popupCount() const { return popups.size(); }
 
     // ---- launchers: each posts its dialog to this editor (shown on delivery) ----
-    void openAppSettings();
+    void openAppSettings() override;
     void showImportConfirmation1 (juce::String path, int bank, int pad);
     void showImportConfirmation2 (juce::String path, int bank, int pad, int destBank, int destPad);
     void showImportConfirmation3 (juce::String path, int bank, int pad, int destBank, int destPad);

@@ -15,7 +15,7 @@
 #include "program/program_objects.h"
 #include "sample/jobs/chop.h"
 #include "sample/jobs/pad_operations.h"
-#include "sample/jobs/pending_jobs.h"
+#include "sample/jobs/job_seams.h"
 #include "support/pad_edit_fixture.h"
 #include "support/tool_fixtures.h"
 
@@ -53,161 +53,149 @@ struct Answers
 };
 Answers answers;
 
-// Stand-ins for the routines of the parts built elsewhere: each notes its call and gives the
-// answer chosen by the test.
-PendingJobs standIns()
+// Stand-ins for the device's job commands, the link control, the job routines and the screen
+// saver: each notes its call and gives the answer chosen by the test.
+std::string numbers (std::initializer_list<int> values)
 {
-    PendingJobs j;
-    j.devJobBegin = [] (int v) { note ("jobBegin " + std::to_string (v)); };
-    j.devJobEnd = [] { note ("jobEnd"); };
-    j.devResync = []
+    std::string text;
+    for (const int v : values)
+        text += " " + std::to_string (v);
+    return text;
+}
+
+bool deviceCall (const std::string& text)
+{
+    note (text);
+    return answers.device;
+}
+
+int localCall (const std::string& text)
+{
+    note (text);
+    return answers.local;
+}
+
+class StandInDevice : public OfflineDeviceJobCommands
+{
+public:
+    void jobBegin (int v) override { note ("jobBegin " + std::to_string (v)); }
+    void jobEnd() override { note ("jobEnd"); }
+    bool resync() override { return deviceCall ("resync"); }
+    bool truncate (int pad) override { return deviceCall ("truncate" + numbers ({ pad })); }
+    bool chop (int pad, int method, int setting) override
     {
-        note ("resync");
-        return answers.device;
-    };
-    j.devTruncate = [] (int pad)
+        return deviceCall ("chop" + numbers ({ pad, method, setting }));
+    }
+    bool normalize (int pad) override { return deviceCall ("normalize" + numbers ({ pad })); }
+    bool send169 (int pad) override { return deviceCall ("emphasis" + numbers ({ pad })); }
+    bool patternMove (int a, int b, int v) override { return deviceCall ("patternMove" + numbers ({ a, b, v })); }
+    bool patternCopy (int a, int b) override { return deviceCall ("patternCopy" + numbers ({ a, b })); }
+    bool patternDelete (int a) override { return deviceCall ("patternDelete" + numbers ({ a })); }
+    bool patternDeleteRange (int a, int b) override { return deviceCall ("patternDeleteRange" + numbers ({ a, b })); }
+    bool patternImport() override { return deviceCall ("patternImport"); }
+    bool abortJob() override { return deviceCall ("abort"); }
+    bool initProject (int p, int scope, int bank) override
     {
-        note ("truncate " + std::to_string (pad));
-        return answers.device;
-    };
-    j.devChop = [] (int pad, int method, int setting)
+        return deviceCall ("init" + numbers ({ p, scope, bank }));
+    }
+    bool sendProjectNumber (int p) override { return deviceCall ("projectNumber" + numbers ({ p })); }
+    bool send58() override { return deviceCall ("send58"); }
+};
+
+class StandInLink : public OfflineLinkControl
+{
+public:
+    int deviceSelection() override { return answers.selection; }
+    void pollPatternStates() override { note ("poll"); }
+    int reconnect (int s) override { return localCall ("reconnect" + numbers ({ s })); }
+    void checkConnection() override { note ("check"); }
+    void setOffline() override { note ("offline"); }
+    void setReconnectFlag() override { note ("reconnectFlag"); }
+};
+
+class StandInRoutines : public OfflineJobRoutines
+{
+public:
+    int exportProjectFolder() override { return localCall ("exportProject"); }
+    int importProjectFolder() override
     {
-        note ("chop " + std::to_string (pad) + " " + std::to_string (method) + " " + std::to_string (setting));
-        return answers.device;
-    };
-    j.devNormalize = [] (int pad)
-    {
-        note ("normalize " + std::to_string (pad));
-        return answers.device;
-    };
-    j.devSend169 = [] (int pad)
-    {
-        note ("emphasis " + std::to_string (pad));
-        return answers.device;
-    };
-    j.devPatternMove = [] (int a, int b, int v)
-    {
-        note ("patternMove " + std::to_string (a) + " " + std::to_string (b) + " " + std::to_string (v));
-        return answers.device;
-    };
-    j.devPatternCopy = [] (int a, int b)
-    {
-        note ("patternCopy " + std::to_string (a) + " " + std::to_string (b));
-        return answers.device;
-    };
-    j.devPatternDelete = [] (int a)
-    {
-        note ("patternDelete " + std::to_string (a));
-        return answers.device;
-    };
-    j.devPatternDeleteRange = [] (int a, int b)
-    {
-        note ("patternDeleteRange " + std::to_string (a) + " " + std::to_string (b));
-        return answers.device;
-    };
-    j.devPatternImport = []
-    {
-        note ("patternImport");
-        return answers.device;
-    };
-    j.devAbortJob = []
-    {
-        note ("abort");
-        return answers.device;
-    };
-    j.devInitProject = [] (int p, int scope, int bank)
-    {
-        note ("init " + std::to_string (p) + " " + std::to_string (scope) + " " + std::to_string (bank));
-        return answers.device;
-    };
-    j.devSendProjectNumber = [] (int p)
-    {
-        note ("projectNumber " + std::to_string (p));
-        return answers.device;
-    };
-    j.devSend58 = []
-    {
-        note ("send58");
-        return answers.device;
-    };
-    j.deviceSelection = [] { return answers.selection; };
-    j.pollPatternStates = [] { note ("poll"); };
-    j.linkReconnect = [] (int s)
-    {
-        note ("reconnect " + std::to_string (s));
-        return answers.local;
-    };
-    j.linkCheckConnection = [] { note ("check"); };
-    j.linkSetOffline = [] { note ("offline"); };
-    j.setReconnectFlag = [] { note ("reconnectFlag"); };
-    j.exportProjectFolder = []
-    {
-        note ("exportProject");
-        return answers.local;
-    };
-    j.importProjectFolder = []
-    {
-        note ("importProject suppressed=" + std::to_string ((int) NotifySuppressFlag.load()));
-        return answers.local;
-    };
-    j.remoteImportSample = [] (int pad)
+        return localCall ("importProject suppressed=" + std::to_string ((int) NotifySuppressFlag.load()));
+    }
+    int remoteImportSample (int pad) override
     {
         answers.importIdleDuringJob = ImportIdle();
-        note ("importSample " + std::to_string (pad));
-        return answers.local;
-    };
-    j.remoteImportSamples = [] (int pad)
+        return localCall ("importSample" + numbers ({ pad }));
+    }
+    int remoteImportSamples (int pad) override
     {
         answers.importIdleDuringJob = ImportIdle();
-        note ("importSamples " + std::to_string (pad));
-        return answers.local;
-    };
-    j.remoteImportPattern = [] (int i)
+        return localCall ("importSamples" + numbers ({ pad }));
+    }
+    int remoteImportPattern (int i) override
     {
         answers.importIdleDuringJob = ImportIdle();
-        note ("importPattern " + std::to_string (i));
-        return answers.local;
-    };
-    j.remoteImportPatterns = [] (int i, bool& refused)
+        return localCall ("importPattern" + numbers ({ i }));
+    }
+    int remoteImportPatterns (int i, bool& refused) override
     {
         refused = answers.refused;
-        note ("importPatterns " + std::to_string (i));
-        return answers.local;
-    };
-    j.padClear = [] (int pad)
+        return localCall ("importPatterns" + numbers ({ i }));
+    }
+    int padClear (int pad) override
     {
-        note ("clear " + std::to_string (pad));
+        note ("clear" + numbers ({ pad }));
         return 0;
-    };
-    j.padInitByScope = [] (int p)
-    {
-        note ("initByScope " + std::to_string (p));
-        return answers.local;
-    };
-    j.padSampleBpmRun = [] (int pad)
+    }
+    int padInitByScope (int p) override { return localCall ("initByScope" + numbers ({ p })); }
+    int padSampleBpmRun (int pad) override
     {
         progressGetCaption (answers.captionDuringJob);
-        note ("bpm " + std::to_string (pad));
-        return answers.local;
-    };
-    j.exportSamplesAsWav = [] (bool all, int a, int b)
+        return localCall ("bpm" + numbers ({ pad }));
+    }
+    int exportSamplesAsWav (bool all, int a, int b) override
     {
-        note ("exportWav " + std::to_string (all) + " " + std::to_string (a) + " " + std::to_string (b));
-        return answers.local;
-    };
-    j.patternExportJob = [] (int a, int b, int mode)
+        return localCall ("exportWav" + numbers ({ (int) all, a, b }));
+    }
+    int patternExportJob (int a, int b, int mode) override
     {
-        note ("patternExport " + std::to_string (a) + " " + std::to_string (b) + " " + std::to_string (mode));
-        return answers.local;
-    };
-    j.convertSmfFolder = []
+        return localCall ("patternExport" + numbers ({ a, b, mode }));
+    }
+    int convertSmfFolder() override { return localCall ("smf"); }
+};
+
+class StandInScreenSaver : public ScreenSaverSwitch
+{
+public:
+    void setScreenSaverEnabled (bool on) override { note (on ? "saverOn" : "saverOff"); }
+};
+
+// All four, installed together; the fixture's fresh program puts the offline parts back.
+struct StandIns
+{
+    StandInDevice device;
+    StandInLink link;
+    StandInRoutines routines;
+    StandInScreenSaver screenSaver;
+
+    void install()
     {
-        note ("smf");
-        return answers.local;
-    };
-    j.setScreenSaverEnabled = [] (bool on) { note (on ? "saverOn" : "saverOff"); };
-    return j;
-}
+        InstallJobSeam (&device);
+        InstallJobSeam (&link);
+        InstallJobSeam (&routines);
+        InstallJobSeam (&screenSaver);
+    }
+};
+
+// The abort button pressed while a job ran, seen as its result is mapped.
+class AbortOnResult : public OfflineJobRoutines
+{
+public:
+    int padSampleErrorToUiCode (int code) override
+    {
+        GetProgressState().abortFlag = 1;
+        return PadSampleErrorTable (code);
+    }
+};
 
 class CommandHandlerTest : public PadEditTest
 {
@@ -326,6 +314,7 @@ protected:
         return s;
     }
 
+    StandIns standIns;
     ScopedProgram program;
     testsupport::RecordingListener listener;
 };
@@ -334,7 +323,7 @@ const Notes kWaveReloadAndSuccess = { { NOTIFY_LOOK_CHANGED, 0 }, { NOTIFY_WAVE_
 
 TEST_F (CommandHandlerTest, CodesWithoutAJobChangeNothing)
 {
-    SetPendingJobs (standIns());
+    standIns.install();
     openProgress();
     for (const int code : { 0,   3,   5,   9,   14,  25,   29,   35,   99,   102,  103,  105,  200,
                             499, 501, 542, 545, 999, 1001, 1002, 1005, 1014, 1034, 5000, 65535 })
@@ -464,13 +453,8 @@ TEST_F (CommandHandlerTest, NormaliseShowsItsResultOrClosesTheDialogWhenAborted)
     EXPECT_EQ (notes().back(), (std::pair<int, int> { NOTIFY_RESULT, -119 }));
 
     // The abort button pressed while the job ran (seen as the result is mapped): 213, no result.
-    PendingJobs abortOnResult;
-    abortOnResult.padSampleErrorToUiCode = [] (int code)
-    {
-        GetProgressState().abortFlag = 1;
-        return PadSampleErrorTable (code);
-    };
-    SetPendingJobs (abortOnResult);
+    static AbortOnResult abortOnResult; // outlives the test's program
+    InstallJobSeam (&abortOnResult);
     run (SMPLTASK_CMD_NORMALIZE, 21);
     EXPECT_EQ (notes(), (Notes { { NOTIFY_LOOK_CHANGED, 0 }, { NOTIFY_WAVE_RELOAD, 0 }, { NOTIFY_CLOSE_DIALOG, 0 } }));
 }
@@ -503,7 +487,7 @@ TEST_F (CommandHandlerTest, EmphasisFailuresAreNeverShownAsSuccess)
 
 TEST_F (CommandHandlerTest, DeviceFailuresOfTheEditJobsReportOpenError)
 {
-    SetPendingJobs (standIns());
+    standIns.install();
     deviceMode (true);
     answers.device = false;
     ServerAppObject().ChopAssignSettings.method = 1;
@@ -718,7 +702,7 @@ TEST_F (CommandHandlerTest, DeviceRecordsAreAppliedAndFreed)
 
 TEST_F (CommandHandlerTest, SuppressionAcrossResyncAndJobDone)
 {
-    SetPendingJobs (standIns());
+    standIns.install();
     // Locally the resynchronisation ends itself.
     run (SMPLTASK_CMD_RESYNC);
     auto got = notes();
@@ -750,7 +734,7 @@ TEST_F (CommandHandlerTest, SuppressionAcrossResyncAndJobDone)
 
 TEST_F (CommandHandlerTest, ProjectImportOntoTheDevice)
 {
-    SetPendingJobs (standIns());
+    standIns.install();
     deviceMode (true);
     answers.local = 0;
     run (SMPLTASK_CMD_PROJECT_IMPORT_DEV);
@@ -773,7 +757,7 @@ TEST_F (CommandHandlerTest, ProjectImportOntoTheDevice)
 
 TEST_F (CommandHandlerTest, LocalProjectImportSuppressesOnlyDuringTheImport)
 {
-    SetPendingJobs (standIns());
+    standIns.install();
     SmplPrm().SetParam (105, 77, 4);
     answers.local = -116;
     run (SMPLTASK_CMD_PROJECT_IMPORT);
@@ -788,7 +772,7 @@ TEST_F (CommandHandlerTest, LocalProjectImportSuppressesOnlyDuringTheImport)
 
 TEST_F (CommandHandlerTest, ImportJobsClearImportIdleAndSelectThePad)
 {
-    SetPendingJobs (standIns());
+    standIns.install();
     answers.local = 0;
     run (SMPLTASK_CMD_IMPORT_ONE, 37);
     EXPECT_FALSE (answers.importIdleDuringJob);
@@ -823,7 +807,7 @@ TEST_F (CommandHandlerTest, ImportJobsClearImportIdleAndSelectThePad)
 
 TEST_F (CommandHandlerTest, SmallJobsReachTheirRoutines)
 {
-    SetPendingJobs (standIns());
+    standIns.install();
     ImportFileList.Clear();
     run (SMPLTASK_CMD_SMF_CONVERT);
     EXPECT_TRUE (takeCalls().empty()); // no file: the converter is not called
@@ -938,7 +922,7 @@ TEST_F (CommandHandlerTest, SmallJobsReachTheirRoutines)
 
 TEST_F (CommandHandlerTest, LocalInitialiseReportsTheScopeResultBetweenRepaints)
 {
-    SetPendingJobs (standIns());
+    standIns.install();
     answers.local = -91;
     openProgress();
     run (SMPLTASK_CMD_INIT_PROJECT, 0);

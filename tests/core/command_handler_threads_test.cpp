@@ -10,7 +10,7 @@
 #include "model/record/param_accessor.h"
 #include "model/record/project_record.h"
 #include "program/program_objects.h"
-#include "sample/jobs/pending_jobs.h"
+#include "sample/jobs/job_seams.h"
 #include "support/pad_edit_fixture.h"
 #include "support/tool_fixtures.h"
 
@@ -33,6 +33,29 @@ int64_t plentyOfSpace (const char*)
     return int64_t (1) << 30;
 }
 
+// The import routine imports the chosen file; command 58 (sent by the job that ends the run) marks
+// the end.
+class ImportRoutine : public OfflineJobRoutines
+{
+public:
+    int remoteImportSample (int pad) override
+    {
+        const int r = ImportFileToPad (importPath, pad, {});
+        importResult = r;
+        return r;
+    }
+};
+
+class EndMark : public OfflineDeviceJobCommands
+{
+public:
+    bool send58() override
+    {
+        finished = true;
+        return true;
+    }
+};
+
 class CommandHandlerThreads : public PadEditTest
 {
 protected:
@@ -44,6 +67,8 @@ protected:
         PadEditTest::TearDown();
     }
 
+    ImportRoutine routines;
+    EndMark device;
     ScopedProgram program;
 };
 } // namespace
@@ -64,19 +89,8 @@ TEST_F (CommandHandlerThreads, ImportEditsAndDeviceRecordsWhileAReaderWalksThePa
     importPath = wav.getFullPathName();
     finished = false;
     importResult = 1;
-    PendingJobs jobs;
-    jobs.remoteImportSample = [] (int pad)
-    {
-        const int r = ImportFileToPad (importPath, pad, {});
-        importResult = r;
-        return r;
-    };
-    jobs.devSend58 = []
-    {
-        finished = true;
-        return true;
-    };
-    SetPendingJobs (jobs);
+    InstallJobSeam (&routines);
+    InstallJobSeam (&device);
     ASSERT_EQ (SmplTaskStart(), 0);
 
     // The device's echo of pad 5: its records arrive from the link's thread.

@@ -11,7 +11,7 @@
 #include "link/kernel/thread_name.h"
 #include "sample/device/device_client.h"
 #include "sample/jobs/sample_task.h"
-#include "sample/jobs/sample_task_link.h"
+#include "sample/jobs/job_seams.h"
 #include "support/device_bench.h"
 #include "program/services_lease.h"
 #include "support/message_pump.h"
@@ -306,7 +306,13 @@ TEST_F (Connection, PatternPollAsksEverySlotInDeviceModeOnly)
 
 TEST_F (Connection, TheSampleTaskRunsTheLinkCommands)
 {
-    SmplTaskSetLinkCommandRunner (&RunLinkCommand);
+    // The connection manager runs the link commands (the rest of the link control stays offline).
+    static class : public OfflineLinkControl
+    {
+    public:
+        bool runLinkCommand (const SmplTaskMsg& msg) override { return RunLinkCommand (msg); }
+    } linkCommands;
+    InstallJobSeam (&linkCommands);
     ScanDevicePorts();
     PostAppEvent1024 (1);                       // Connect
     EXPECT_TRUE (sampleTaskCommands().empty()); // run, not recorded
@@ -333,7 +339,6 @@ TEST_F (Connection, TheSampleTaskRunsTheLinkCommands)
     EXPECT_EQ (sampleTaskCommands(), std::vector<int> { 1026 });
     EXPECT_EQ (GetLinkFlags().linkUp.load(), 0);
     EXPECT_EQ (valuesOf (NOTIFY_CONNECTION_LOST), std::vector<int> { 1 });
-    SmplTaskSetLinkCommandRunner (nullptr);
 }
 
 TEST_F (Connection, ProjectSaveRequestShowsProgressWhenAnswered)

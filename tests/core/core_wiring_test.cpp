@@ -11,10 +11,11 @@
 #include "model/files/pattern_names.h"
 #include "model/record/project_record.h"
 #include "program/core_wiring.h"
+#include "program/program_objects.h"
 #include "sample/jobs/pad_clear.h"
 #include "sample/jobs/pattern_export.h"
 #include "sample/jobs/pattern_sample_import.h"
-#include "sample/jobs/pending_jobs.h"
+#include "sample/jobs/job_seams.h"
 #include "sample/jobs/sample_task.h"
 #include "sample/jobs/sample_wav_export.h"
 #include "support/tool_fixtures.h"
@@ -70,14 +71,12 @@ TEST (CoreWiring, TheModelReachesTheRealPartsBehindItsSeams)
     EXPECT_EQ (juce::String (SmplPrm().sampleNames[3], 5), "SNARE");
 
     // The command handler reaches the jobs themselves.
-    EXPECT_EQ (Jobs().padClear, &PadClear);
-    EXPECT_EQ (Jobs().exportSamplesAsWav, &ExportSamplesAsWav);
-    EXPECT_EQ (Jobs().remoteImportPatterns, &RemoteImportPatterns);
+    EXPECT_EQ (Jobs().routines, &Program().jobRoutines);
+    EXPECT_EQ (Jobs().device, &Program().deviceJobCommands);
+    EXPECT_EQ (Jobs().link, &Program().linkControl);
 
     CurrentProjectNumber = previousProject;
-    ResetPendingJobs();
-    ResetPatternExportHooks();
-    ResetImportJobHooks();
+    ResetJobSeams();
     ResetModelSeams();
     SetRemoteFiles (nullptr);
     SetLocalFolderSizeProvider (nullptr);

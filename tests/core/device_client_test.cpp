@@ -485,19 +485,22 @@ TEST_F (DeviceClient, KeepAliveHoldsTheWriteLockForItsExchange)
 {
     static std::atomic<int> depth { 0 }, entered { 0 };
     static std::recursive_mutex lock;
-    RfsWriteLockHooks hooks;
-    hooks.enter = []
+    static class : public OfflineLinkControl
     {
-        lock.lock();
-        ++depth;
-        ++entered;
-    };
-    hooks.leave = []
-    {
-        --depth;
-        lock.unlock();
-    };
-    SetRfsWriteLockHooks (hooks);
+    public:
+        void lockRfsWrites() override
+        {
+            lock.lock();
+            ++depth;
+            ++entered;
+        }
+        void unlockRfsWrites() override
+        {
+            --depth;
+            lock.unlock();
+        }
+    } writeLock;
+    InstallJobSeam (&writeLock);
 
     // A device write holds the lock: the keep-alive waits for it.
     std::atomic<bool> answered { false };
@@ -513,5 +516,4 @@ TEST_F (DeviceClient, KeepAliveHoldsTheWriteLockForItsExchange)
     EXPECT_TRUE (answered.load());
     EXPECT_EQ (entered.load(), 1);
     EXPECT_EQ (depth.load(), 0);
-    SetRfsWriteLockHooks ({});
 }

@@ -21,15 +21,13 @@
 #include "model/record/project_record.h"
 #include "program/core_wiring.h"
 #include "sample/device/connection_manager.h"
-#include "sample/format/device_sample_reader.h"
+#include "sample/pads/device_sample_reader.h"
 #include "sample/jobs/command_handler.h"
 #include "sample/jobs/pad_operations.h"
 #include "sample/jobs/pattern_export.h"
 #include "sample/jobs/pattern_sample_import.h"
-#include "sample/jobs/pending_jobs.h"
 #include "sample/jobs/project_transfer.h"
 #include "sample/jobs/sample_task.h"
-#include "sample/jobs/sample_task_link.h"
 #include "support/device_bench.h"
 #include "support/kick_track.h"
 #include "support/message_pump.h"
@@ -95,15 +93,8 @@ protected:
     {
         SmplTaskDrain();
         SmplTaskResetRings();
-        ResetPatternExportHooks();
-        ResetImportJobHooks();
-        ResetPendingJobs();
-        SmplTaskSetLinkCommandRunner (nullptr);
-        SetRfsWriteLockHooks ({});
-        SetProjectInitCommand (nullptr);
         SetTreeCopyWatchdogSetter (nullptr);
         SetLocalFolderSizeProvider (nullptr);
-        SetRfsEndpointLinker (nullptr);
         DeviceBench::TearDown();
         SetRemoteFiles (nullptr);
         GetRfsServ().deviceWriteFile = -1;

@@ -9,7 +9,7 @@
 #include "program/program_objects.h"
 #include "program/services_lease.h"
 #include "sample/device/connection_manager.h"
-#include "sample/jobs/pending_jobs.h"
+#include "sample/jobs/job_seams.h"
 #include "support/scoped_home.h"
 
 #include <gtest/gtest.h>
@@ -32,8 +32,8 @@ TEST (NeighbourServices, NoSeamKeepsItsOfflineDefaultAfterTheStartUp)
         EXPECT_EQ (Seams().sampleEditor, &offline.noSampleEditor); // the open editor installs its own
         EXPECT_EQ (&GetRemoteFiles(), &GetRfsRemoteFiles());
         // The sample task's link commands and device jobs reach the connection manager.
-        EXPECT_TRUE (Jobs().linkReconnect != nullptr);
-        EXPECT_TRUE (Jobs().pollPatternStates != nullptr);
+        EXPECT_NE (Jobs().link, &JobSeamsObjects().offlineLink);
+        EXPECT_NE (Jobs().device, &JobSeamsObjects().offlineDevice);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "model/app/progress_state.h"
 #include "model/files/pattern_names.h"
 #include "model/record/pad_tables.h"
+#include "sample/jobs/job_seams.h"
 #include "sample/jobs/sample_task.h"
 #include "support/file_size_limit.h"
 #include "support/message_pump.h"
@@ -35,22 +36,28 @@ const PadOpHooks RecordingHooks {
     [] (int kind, const juce::String&, int bank, int pad, int lastBank, int lastPad) {
         Calls().push_back ({ "confirm", { kind, bank, pad, lastBank, lastPad } });
     },
-    [] (int s, int d, int variant)
+};
+
+class RecordingDevice : public OfflineDeviceJobCommands
+{
+public:
+    bool padMove (int s, int d, int variant) override
     {
         Calls().push_back ({ "move", { s, d, variant } });
         return DeviceAnswer;
-    },
-    [] (int s, int d)
+    }
+    bool padCopy (int s, int d) override
     {
         Calls().push_back ({ "copy", { s, d } });
         return DeviceAnswer;
-    },
-    [] (int pad, int flag)
+    }
+    bool padDelete (int pad, int flag) override
     {
         Calls().push_back ({ "delete", { pad, flag } });
         return DeviceAnswer;
-    },
+    }
 };
+RecordingDevice recordingDevice;
 
 class PadOpTest : public PadEditTest
 {
@@ -63,6 +70,7 @@ protected:
         Calls().clear();
         DeviceAnswer = true;
         SetPadOpHooks (RecordingHooks);
+        InstallJobSeam (&recordingDevice);
         GetPadOpState() = PadOpState {};
         AddListener (&listener);
         ResetPatternList();

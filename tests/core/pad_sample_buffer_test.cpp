@@ -1,4 +1,4 @@
-#include "sample/format/pad_sample_buffer.h"
+#include "sample/pads/pad_sample_buffer.h"
 
 #include "support/file_size_limit.h"
 #include "support/pad_edit_fixture.h"

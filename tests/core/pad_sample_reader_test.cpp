@@ -1,4 +1,4 @@
-#include "sample/format/device_sample_reader.h"
+#include "sample/pads/device_sample_reader.h"
 
 #include "sample/analysis/peak_cache.h"
 

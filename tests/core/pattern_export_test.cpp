@@ -5,6 +5,7 @@
 
 #include "model/app/progress_state.h"
 #include "model/files/file_lists.h"
+#include "sample/jobs/job_seams.h"
 #include "sample/jobs/sample_wav_export.h"
 #include "support/pad_edit_fixture.h"
 #include "support/tool_fixtures.h"
@@ -61,6 +62,15 @@ int Fake184 (int pattern, int step, int fileIndex)
     return 0;
 }
 
+// The fake device behind the export's commands 183 and 184.
+class FakeExportDevice : public OfflineDeviceJobCommands
+{
+public:
+    int send183 (int pattern, std::array<uint8_t, 160>& usage) override { return Fake183 (pattern, usage); }
+    int send184 (int pattern, int step, int fileIndex) override { return Fake184 (pattern, step, fileIndex); }
+};
+FakeExportDevice fakeExportDevice;
+
 class PatternExportTest : public PadEditTest
 {
 protected:
@@ -68,17 +78,13 @@ protected:
     {
         PadEditTest::SetUp();
         Device() = FakeDevice {};
-        PatternExportHooks hooks;
-        hooks.send183 = Fake183;
-        hooks.send184 = Fake184;
-        SetPatternExportHooks (hooks);
+        InstallJobSeam (&fakeExportDevice);
         GetProgressState().abortFlag = 0;
         CopyNameField (SmplPrm().projectName, kProjectNameBytes, "My Song", kProjectNameBytes, 0);
         ExportListClearLast (0);
     }
     void TearDown() override
     {
-        ResetPatternExportHooks();
         GetLinkFlags().connected = 0;
         GetProgressState().abortFlag = 0;
         PadEditTest::TearDown();

@@ -7,6 +7,7 @@
 #include "model/files/file_lists.h"
 #include "model/files/pattern_names.h"
 #include "model/record/model_seams.h"
+#include "sample/jobs/job_seams.h"
 #include "sample/jobs/sample_task.h"
 #include "support/fake_remote_files.h"
 #include "support/pad_edit_fixture.h"
@@ -224,22 +225,25 @@ TEST_F (SampleImportJobsTest, ASingleImportReplacesThePadAndCanDetectItsTempo)
     EXPECT_EQ (RemoteImportSample (4), 0);
     EXPECT_EQ (SamplesOfFile (PadPath (4)), Ramp (1, 3000, 5, 9));
 
-    static int refreshed = -1;
-    ImportJobHooks hooks;
-    hooks.padRefresh = [] (int pad)
+    // Command 158 refreshes the pad on the device.
+    static class : public OfflineDeviceJobCommands
     {
-        refreshed = pad;
-        return true;
-    };
-    SetImportJobHooks (hooks);
+    public:
+        bool padRefresh (int pad) override
+        {
+            refreshed = pad;
+            return true;
+        }
+        int refreshed = -1;
+    } device;
+    InstallJobSeam (&device);
     PrmPadSmpl().autoDetectBpm = 1;
     Queue ({ Sample ("again.SMP", 3) });
     EXPECT_EQ (RemoteImportSample (4), 0);
-    EXPECT_EQ (refreshed, 4);
+    EXPECT_EQ (device.refreshed, 4);
     juce::String caption;
     progressGetCaption (caption);
     EXPECT_EQ (caption, "Detecting BPM");
-    ResetImportJobHooks();
 }
 
 TEST_F (ImportJobsTest, RequestsPostANopThenTheCommand)

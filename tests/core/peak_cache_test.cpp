@@ -4,6 +4,7 @@
 #include "link/device/link_flags.h"
 #include "model/record/param_accessor.h"
 #include "sample/analysis/peak_cache.h"
+#include "sample/jobs/job_seams.h"
 #include "program/program_objects.h"
 
 #include <gtest/gtest.h>
@@ -253,7 +254,16 @@ int fakeDevice (int project, int pad, int channel, int64_t first, int columns, i
 
 TEST_F (PeakTest, DeviceModeAsksTheDevice)
 {
-    SetWaveOverviewSeams ({ nullptr, fakeDevice });
+    static class : public OfflineDeviceJobCommands
+    {
+    public:
+        int waveOverview (int project, int pad, int channel, int64_t first, int columns, int framesPerColumn,
+                          PeakPair* out) override
+        {
+            return fakeDevice (project, pad, channel, first, columns, framesPerColumn, out);
+        }
+    } device;
+    InstallJobSeam (&device);
     GetLinkFlags().connected = 1;
     GetLinkFlags().remoteMode = 1;
     const int project = CurrentProjectNumber.exchange (4);

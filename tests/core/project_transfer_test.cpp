@@ -11,6 +11,7 @@
 #include "model/record/param_accessor.h"
 #include "model/record/project_record.h"
 #include "sample/jobs/project_transfer.h"
+#include "sample/jobs/job_seams.h"
 
 #include "support/rfs_link_bench.h"
 #include "support/scoped_home.h"
@@ -326,18 +327,23 @@ TEST_F (ProjectTransfer, ARoundTripThroughTheDevicesStorageKeepsEveryFile)
 namespace
 {
 std::vector<std::array<int, 3>> initCommands;
-bool recordInit (int code, int scope, int bank)
+class RecordInit : public OfflineDeviceJobCommands
 {
-    initCommands.push_back ({ code, scope, bank });
-    return true;
-}
+public:
+    bool initProjectAnswered (int code, int scope, int bank) override
+    {
+        initCommands.push_back ({ code, scope, bank });
+        return true;
+    }
+};
 } // namespace
 
 TEST_F (ProjectTransfer, TheProjectInitialisingCommandGoesOutOnlyWhileTheLinkIsUp)
 {
     const std::string src = chosen / "P";
     writeFile (src + "/PADCONF.BIN", std::string (52000, 0));
-    SetProjectInitCommand (&recordInit);
+    RecordInit recordInit;
+    InstallJobSeam (&recordInit);
     initCommands.clear();
     choose (src);
     const int previousLinkUp = GetLinkFlags().linkUp.exchange (0);
@@ -347,5 +353,5 @@ TEST_F (ProjectTransfer, TheProjectInitialisingCommandGoesOutOnlyWhileTheLinkIsU
     EXPECT_EQ (ImportProjectFolder(), 0);
     EXPECT_EQ (initCommands, (std::vector<std::array<int, 3>> { { 100, 0, 0 } }));
     GetLinkFlags().linkUp = previousLinkUp;
-    SetProjectInitCommand (nullptr);
+    InstallJobSeam (static_cast<DeviceJobCommands*> (nullptr));
 }

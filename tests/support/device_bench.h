@@ -46,6 +46,8 @@ protected:
         IpcListenerReset();
         InstallReplyParser();
         InstallDeviceClientSeams();
+        InstallModelSeam (&Program().deviceCommandClient);
+        InstallJobSeam (&Program().deviceJobCommands);
         IpcOutStart();
         IpcInStart();
         IpcInputOpen();
@@ -61,9 +63,7 @@ protected:
         IpcListenerReset();
         SetDeviceReplySink (nullptr);
         SetLinkWatchdogHook (nullptr);
-        SetImportDeviceCommands ({});
         ResetPadDataHooks();
-        ResetPadOpHooks();
         ResetWaveOverviewSeams();
         SetDeviceProjectNameSender (nullptr);
         ::unsetenv (kSerialPortOverrideVariable);

@@ -10,6 +10,7 @@
 #include "model/record/param_accessor.h"
 #include "sample/jobs/command_handler.h"
 #include "sample/jobs/import_pipeline.h"
+#include "program/program_objects.h"
 #include "sample/jobs/job_routines.h"
 #include "sample/jobs/sample_task.h"
 #include "sample/jobs/sample_task_codes.h"
@@ -115,7 +116,7 @@ TEST_F (SampleEditWindow, FivePagesThenPadA1DraggedOntoTheFilesListIsExportedAsW
     InstallPadSampleDataSeams();
     ASSERT_EQ (ImportFileToPad (recording.getFullPathName(), 0, [] { return false; }), 0);
     NotifyListeners (NOTIFY_PARAM_CHANGED, PrmSampleStatus, 0.0f);
-    InstallJobRoutines();
+    InstallJobSeam (&Program().jobRoutines);
     SmplTaskSetCommandHandler (&runJob);
 
     auto& h = *harness;

@@ -12,45 +12,6 @@ namespace mirra
 {
 
 // ---------------------------------------------------------------------------------------------
-// FileLock
-
-namespace
-{
-uint64_t callerThreadId()
-{
-    static std::atomic<uint64_t> next { 1 };
-    thread_local const uint64_t id = next.fetch_add (1);
-    return id;
-}
-} // namespace
-
-void FileLockType::enter()
-{
-    const uint64_t me = callerThreadId();
-    if (owner.load() != me)
-    {
-        platformLock.lock();
-        owner.store (me);
-    }
-    ++count;
-}
-
-void FileLockType::leave()
-{
-    if (--count <= 0)
-    {
-        count = 0;
-        owner.store (~uint64_t { 0 });
-        platformLock.unlock();
-    }
-}
-
-bool FileLockType::heldByCaller() const
-{
-    return owner.load() == callerThreadId();
-}
-
-// ---------------------------------------------------------------------------------------------
 // Routing
 
 const char* LocalStreamModeForFlags (int flags)

@@ -10,6 +10,9 @@
 // table lock, then FileLock. FileOpen takes the table lock, so never call FileOpen while holding a
 // FileLock level that another thread could be waiting behind inside FileOpen.
 
+#include "link/files/file_lock.h"
+#include "link/files/file_types.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -18,35 +21,10 @@
 namespace mirra
 {
 
-using FileHandle = int;
-
 constexpr int kOpenFileTableSize = 3000;
-
-// The remote prefix: 14 characters.
-constexpr const char* kRemotePrefix = "/MIRRAREMOTE//";
-constexpr size_t kRemotePrefixLength = 14;
-
-// Open flags: the device's POSIX-style flags. Only these six open a local file.
-enum FileOpenFlags : int
-{
-    kFileOpenRead = 0,                        // "rb"
-    kFileOpenWrite = 1,                       // "wb"
-    kFileOpenReadWrite = 2,                   // "r+b"
-    kFileOpenAppendCreate = 0x209,            // "ab"
-    kFileOpenWriteCreateTruncate = 0x601,     // "wb"
-    kFileOpenReadWriteCreateTruncate = 0x602, // "w+b"
-};
 
 // The local stream mode of an open-flags value, or nullptr for a value that opens no local file.
 const char* LocalStreamModeForFlags (int flags);
-
-constexpr uint32_t kFileModeFolder = 0x4000;
-
-struct FileStatRecord
-{
-    uint32_t mode = 0; // kFileModeFolder for a folder, 0 for a file
-    uint64_t size = 0; // bytes; 0 for a folder
-};
 
 // One entry of the open-file table. handle: 0 when free; a local stream (FILE*) or the device's
 // handle + 1. Stored with plain atomic stores, so handle operations need no table lock.
@@ -64,33 +42,6 @@ struct OpenFileTableState
 };
 extern OpenFileEntry (&OpenFileTable)[kOpenFileTableSize];
 std::mutex& OpenFileTableLock();
-
-// The process-wide re-entrant file lock.
-class FileLockType
-{
-public:
-    void enter();
-    void leave();
-    bool heldByCaller() const;
-    int nesting() const { return count; } // meaningful for the owner only
-
-private:
-    std::mutex platformLock;
-    std::atomic<uint64_t> owner { ~uint64_t { 0 } }; // ~0 (-1): nobody
-    int count = 0;
-};
-
-FileLockType& FileLock();
-
-// Holds one FileLock level for its scope, on every way out.
-class FileLockLevel
-{
-public:
-    FileLockLevel() { FileLock().enter(); }
-    ~FileLockLevel() { FileLock().leave(); }
-    FileLockLevel (const FileLockLevel&) = delete;
-    FileLockLevel& operator= (const FileLockLevel&) = delete;
-};
 
 // An open folder listing.
 struct DirStream

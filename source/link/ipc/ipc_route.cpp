@@ -1,6 +1,5 @@
 #include "link/ipc/ipc_route.h"
 
-#include "link/ipc/ipc_tasks.h"
 #include "link/port/serial_port.h"
 
 #include <atomic>
@@ -94,75 +93,12 @@ void SetLinkWatchdogHook (LinkWatchdogHook* hook)
 }
 
 //==============================================================================
-void PostToIpcOut (const IpcMsg& message)
-{
-    GetIpcOut().Post (message);
-}
-
-void IpcRoute (const IpcMsg& message)
-{
-    const auto node = message.destination();
-    switch (node)
-    {
-        case 0x08:
-        case 0x81:
-        case 0x91:
-        case 0xA1:
-        case 0xB8:
-        case 0xC8:
-        case 0xD8: GetIpcOut().Post (message); return;
-        case 0x0A: IpcDispatchReceived (message); return;
-        case 0x0D:
-        case 0x0E: PostToIpcOut (message); return;
-        default:
-            if (node >= 0xE0 && node <= 0xEF)
-                GetIpcOut().Post (message);
-            return; // any other node: dropped
-    }
-}
-
-bool IpcPostToDevice (IpcMsg message)
-{
-    message.destination() = 0xE0;
-    PostToIpcOut (message);
-    return true;
-}
-
 int IpcTxFlush (const uint8_t* data, uint32_t count)
 {
     return SystemSerialAppend (data, (int) count) < 0 ? -1 : 0;
 }
 
 //==============================================================================
-bool IpcRxCallback (const uint8_t* data, int count)
-{
-    if (count < 1 || count > kIpcRxSlotSize)
-        return false;
-    // Only "SerialInThread" writes the ring.
-    auto& ring = GetIpcRxRing();
-    const int index = (ring.writeIndex.load() + 1) % kIpcRxRingSlots;
-    auto& slot = ring.slots[index];
-    std::memcpy (slot.bytes, data, (size_t) count);
-    slot.count = count;
-    ring.writeIndex = index;
-    return ParseIpcStream (slot.bytes, (uint32_t) count);
-}
-
-bool ParseIpcStream (const uint8_t* data, uint32_t count)
-{
-    return GetIpcIn().ParseStream (data, count);
-}
-
-bool IpcParseChunk (const uint8_t* data, uint32_t count)
-{
-    return ParseIpcStream (data, count);
-}
-
-void IpcInResetConv()
-{
-    GetIpcIn().ResetConv();
-}
-
 const IpcRxRingSlot& IpcRxRingAt (int index)
 {
     return GetIpcRxRing().slots[((index % kIpcRxRingSlots) + kIpcRxRingSlots) % kIpcRxRingSlots];

@@ -1,7 +1,8 @@
 #pragma once
 
-// Routing of outgoing messages by destination node, the receive path from the serial line
-// (receive ring, parser entry) and the dispatch of received messages on "QmxIpcIn".
+// The IPC client list, the dispatch of received messages on "QmxIpcIn" with its two seams, the
+// serial output's flush and the receive ring. The routing of outgoing messages into the send task
+// and the receive path into the receive task are the tasks' own (ipc_tasks.h).
 
 #include "link/ipc/ipc_message.h"
 
@@ -93,24 +94,8 @@ void SetLinkWatchdogHook (LinkWatchdogHook* hook);
 
 constexpr int kIpcReceiveWatchdogSteps = 36;
 
-// When the send task's mailbox is open: push and signal; otherwise the message is dropped.
-void PostToIpcOut (const IpcMsg& message);
-// Routes by destination node: device-side nodes to the send task, 0x0A back to the local
-// dispatcher on the caller's thread, 0x0D and 0x0E through PostToIpcOut, anything else dropped.
-void IpcRoute (const IpcMsg& message);
-// Destination 0xE0, then as PostToIpcOut. Always true.
-bool IpcPostToDevice (IpcMsg message);
 // Appends bytes to the serial output stream: 0, or -1 when there is no open port.
 int IpcTxFlush (const uint8_t* data, uint32_t count);
-
-// The serial receive callback: a count outside 1..512 is ignored (false); otherwise the chunk
-// is copied into the next slot of the receive ring and parsed from there.
-bool IpcRxCallback (const uint8_t* data, int count);
-// Parses a chunk on the caller's thread into complete messages for "QmxIpcIn".
-bool ParseIpcStream (const uint8_t* data, uint32_t count);
-bool IpcParseChunk (const uint8_t* data, uint32_t count);
-// Forgets the receive converter's partial frame (a new connection starts at a frame boundary).
-void IpcInResetConv();
 
 // The dispatch of one received message: raises the watchdog, offers the message to every
 // client, and hands device replies (channel 5 from 0xE0) to the device event parser.

@@ -355,4 +355,68 @@ void IpcOutStop()
     StopThreadWithoutKill (GetIpcInMain(), 500);
 }
 
+//==============================================================================
+void PostToIpcOut (const IpcMsg& message)
+{
+    GetIpcOut().Post (message);
+}
+
+void IpcRoute (const IpcMsg& message)
+{
+    const auto node = message.destination();
+    switch (node)
+    {
+        case 0x08:
+        case 0x81:
+        case 0x91:
+        case 0xA1:
+        case 0xB8:
+        case 0xC8:
+        case 0xD8: GetIpcOut().Post (message); return;
+        case 0x0A: IpcDispatchReceived (message); return;
+        case 0x0D:
+        case 0x0E: PostToIpcOut (message); return;
+        default:
+            if (node >= 0xE0 && node <= 0xEF)
+                GetIpcOut().Post (message);
+            return; // any other node: dropped
+    }
+}
+
+bool IpcPostToDevice (IpcMsg message)
+{
+    message.destination() = 0xE0;
+    PostToIpcOut (message);
+    return true;
+}
+
+bool IpcRxCallback (const uint8_t* data, int count)
+{
+    if (count < 1 || count > kIpcRxSlotSize)
+        return false;
+    // Only "SerialInThread" writes the ring.
+    auto& ring = GetIpcRxRing();
+    const int index = (ring.writeIndex.load() + 1) % kIpcRxRingSlots;
+    auto& slot = ring.slots[index];
+    std::memcpy (slot.bytes, data, (size_t) count);
+    slot.count = count;
+    ring.writeIndex = index;
+    return ParseIpcStream (slot.bytes, (uint32_t) count);
+}
+
+bool ParseIpcStream (const uint8_t* data, uint32_t count)
+{
+    return GetIpcIn().ParseStream (data, count);
+}
+
+bool IpcParseChunk (const uint8_t* data, uint32_t count)
+{
+    return ParseIpcStream (data, count);
+}
+
+void IpcInResetConv()
+{
+    GetIpcIn().ResetConv();
+}
+
 } // namespace mirra

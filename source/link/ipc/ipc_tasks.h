@@ -171,4 +171,23 @@ void IpcInStop();
 // "QmxIpcIn_Main" (500 ms each). mailboxOpen stays 1.
 void IpcOutStop();
 
+//==============================================================================
+// Routing into the send task and the receive path into the receive task.
+
+// When the send task's mailbox is open: push and signal; otherwise the message is dropped.
+void PostToIpcOut (const IpcMsg& message);
+// Routes by destination node: device-side nodes to the send task, 0x0A back to the local
+// dispatcher on the caller's thread, 0x0D and 0x0E through PostToIpcOut, anything else dropped.
+void IpcRoute (const IpcMsg& message);
+// Destination 0xE0, then as PostToIpcOut. Always true.
+bool IpcPostToDevice (IpcMsg message);
+// The serial receive callback: a count outside 1..512 is ignored (false); otherwise the chunk
+// is copied into the next slot of the receive ring and parsed from there.
+bool IpcRxCallback (const uint8_t* data, int count);
+// Parses a chunk on the caller's thread into complete messages for "QmxIpcIn".
+bool ParseIpcStream (const uint8_t* data, uint32_t count);
+bool IpcParseChunk (const uint8_t* data, uint32_t count);
+// Forgets the receive converter's partial frame (a new connection starts at a frame boundary).
+void IpcInResetConv();
+
 } // namespace mirra

@@ -8,8 +8,9 @@
 // Every call is made with one FileLock level held by the facade. Paths arrive whole, prefix
 // included, and never longer than the limits below.
 
-#include "link/files/file_facade.h"
+#include "link/files/file_types.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 

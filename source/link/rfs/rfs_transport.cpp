@@ -3,6 +3,7 @@
 #include "link/device/link_flags.h"
 #include "link/files/file_facade.h"
 #include "link/ipc/ipc_message.h"
+#include "link/ipc/ipc_tasks.h"
 
 #include <chrono>
 #include <cstring>

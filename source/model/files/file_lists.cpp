@@ -2,7 +2,6 @@
 
 #include "model/files/folders.h"
 #include "model/app/notification_bus.h"
-#include "model/files/pattern_names.h"
 
 #include "platform/desktop_open.h"
 

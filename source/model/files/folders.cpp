@@ -2,7 +2,7 @@
 
 #include "link/files/file_facade.h"
 #include "link/device/link_flags.h"
-#include "model/record/param_accessor.h"
+#include "model/record/accessor_values.h"
 #include "model/record/project_record.h"
 
 #include <cstdio>

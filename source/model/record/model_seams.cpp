@@ -1,11 +1,6 @@
 #include "model/record/model_seams.h"
 
-#include "link/device/link_flags.h"
-#include "model/app/notification_bus.h"
-#include "model/record/pad_sample_info.h"
-#include "model/record/pad_tables.h"
-#include "model/record/param_accessor.h"
-#include "model/record/project_record.h"
+#include "model/record/param_ids.h"
 
 #include "link/kernel/thread_rules.h"
 
@@ -39,76 +34,6 @@ ModelSeamsState& seamsState()
     return ModelSeamsObjects();
 }
 } // namespace
-
-// ---- the offline device command client ----
-// In device mode without a command client nothing can be sent, which is what the client does while
-// the link is down.
-
-void OfflineDeviceCommandClient::setParam (int id, int pad, int value)
-{
-    if (! TemporaryPadMapWrite (pad))
-        return;
-    if (! IsDeviceMode())
-    {
-        SmplPrm().SetParam (id, value, pad);
-        return;
-    }
-    if (SmplPrm().IsProtected (id, pad))
-        PostAlertText ("Protected!");
-}
-
-void OfflineDeviceCommandClient::setParamRaw (int id, int value)
-{
-    if (id == PrmPad && value == 16)
-        return;
-    if (! IsDeviceMode())
-        SmplPrm().SetParam (id, value, 0);
-}
-
-void OfflineDeviceCommandClient::setText (int pad, const juce::String& text)
-{
-    if (IsDeviceMode())
-        return;
-    Seams().sampleTask->postSampleRename (pad, text.substring (0, 23));
-}
-
-bool OfflineDeviceCommandClient::selectProject()
-{
-    return false;
-}
-
-void OfflineDeviceCommandClient::setPadFlag (int, int) {}
-
-// ---- the offline project files ----
-
-bool OfflineProjectFiles::saveProject (CSmplPrm&)
-{
-    return false;
-}
-
-juce::String OfflineProjectFiles::projectName (int project)
-{
-    if (! IsDeviceMode() && (project == -1 || project == CurrentProjectNumber.load()))
-        return SmplPrm().ProjectName();
-    return juce::String::repeatedString (" ", 31);
-}
-
-void OfflineProjectFiles::clearProjectNames() {}
-
-// ---- the offline pad information ----
-
-bool OfflinePadInfo::reprobe (int pad)
-{
-    if (auto* info = PadSampleInfoEntry (pad))
-        info->reset();
-    return false;
-}
-
-void OfflinePadInfo::setRegion (int pad, int start, int end, int loopTop)
-{
-    if (auto* info = PadSampleInfoEntry (pad))
-        info->setRegion (start, end, loopTop);
-}
 
 // ---- the offline sample task ----
 

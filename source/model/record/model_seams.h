@@ -48,6 +48,14 @@ public:
     void setPadFlag (int pad, int mode) override;
 };
 
+// The part of a parameter change that needs no device, shared by the offline client and the device
+// command client: a pad change maps the temporary pad (pad becomes the real pad), then outside
+// device mode goes to the record's SetParam; in device mode a protected parameter shows
+// "Protected!". A project change (id 1 with value 16 ignored) goes to SetParam (id, value, 0)
+// outside device mode. True when the change is still to be sent to the device.
+bool PrepareParamChange (int id, int& pad, int value);
+bool PrepareProjectParamChange (int id, int value);
+
 // The project parameter file.
 class ProjectFileClient
 {

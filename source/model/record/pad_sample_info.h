@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/files/file_types.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -56,5 +58,12 @@ std::array<PadSampleInfo, kPadCount>& PadSampleInfoTable();
 
 // The entry of one pad, or nullptr for an index outside 0..159: no caller can reach past the table.
 PadSampleInfo* PadSampleInfoEntry (int pad);
+
+// Validates the header of an open file and, on success, fills type (0), channels, dataStart =
+// start = 512 and dataEnd = end = length + 8 of `info`. The type is set to 0 as soon as the
+// magic matches, even when a later check fails. Reserved and filler bytes are not checked, nor
+// whether the length agrees with the file's real size. A length whose data end does not fit a
+// signed 32-bit offset is refused.
+bool ReadDeviceSampleHeader (FileHandle handle, PadSampleInfo& info);
 
 } // namespace mirra

@@ -5,7 +5,7 @@
 #include "model/files/file_lists.h"
 #include "model/files/folders.h"
 #include "model/record/param_accessor.h"
-#include "sample/format/device_sample_reader.h"
+#include "sample/pads/device_sample_reader.h"
 
 #include <cmath>
 

@@ -2,6 +2,7 @@
 
 #include "link/device/link_flags.h"
 #include "model/record/param_accessor.h"
+#include "sample/jobs/job_seams.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,14 +16,8 @@ bool offlineReadSample (int, int, int64_t, int16_t&)
     return false;
 }
 
-int offlineDeviceOverview (int, int, int, int64_t, int, int, PeakPair*)
-{
-    return -1;
-}
-
 std::atomic<bool (*) (int, int, int64_t, int16_t&)> readSampleSeam { offlineReadSample };
 std::atomic<int (*) (int, int, int64_t, int, int16_t*)> readRunSeam { nullptr };
-std::atomic<int (*) (int, int, int, int64_t, int, int, PeakPair*)> deviceOverviewSeam { offlineDeviceOverview };
 
 std::mutex requestLock;
 WaveOverviewRequest lastRequest;
@@ -73,15 +68,12 @@ void SetWaveOverviewSeams (const WaveOverviewSeams& seams)
         readSampleSeam = seams.readSample;
         readRunSeam = seams.readRun;
     }
-    if (seams.deviceOverview != nullptr)
-        deviceOverviewSeam = seams.deviceOverview;
 }
 
 void ResetWaveOverviewSeams()
 {
     readSampleSeam = offlineReadSample;
     readRunSeam = nullptr;
-    deviceOverviewSeam = offlineDeviceOverview;
 }
 
 WaveOverviewRequest LastWaveOverviewRequest()
@@ -100,8 +92,8 @@ int ComputeWaveOverview (int pad, int channel, PeakPair* destination, int64_t fi
     if (destination == nullptr || columns < 0)
         return -1;
     if (IsDeviceMode())
-        return deviceOverviewSeam.load() (CurrentProjectNumber.load(), pad, channel, firstFrame, columns,
-                                          framesPerColumn, destination);
+        return Jobs().device->waveOverview (CurrentProjectNumber.load(), pad, channel, firstFrame, columns,
+                                            framesPerColumn, destination);
     return computeLocally (pad, channel, destination, firstFrame, columns, framesPerColumn);
 }
 

@@ -30,16 +30,14 @@ inline uint32_t PackPeak (PeakPair p)
 // Frames of a column that are read; the rest are passed over.
 constexpr int kOverviewFramesReadPerColumn = 128;
 
-// What the overview needs of other parts, with offline defaults: no local reader (every read
-// fails) and no device (-1). The pad readers and the device command client install theirs.
+// The local pad readers the overview reads, with an offline default: no local reader (every read
+// fails); the pad readers install theirs. In device mode the overview asks the device through
+// Jobs().device->waveOverview (job_seams.h; offline -1).
 struct WaveOverviewSeams
 {
     // The pad's sample of frame in channel 0 or 1 (a mono file answers channel 1 from its only
     // channel), frames counted after the header. False when the reader or its window cannot be had.
     bool (*readSample) (int pad, int channel, int64_t frame, int16_t& out) = nullptr;
-    // Asks the device for the run; the pairs that arrived, or -1.
-    int (*deviceOverview) (int project, int pad, int channel, int64_t firstFrame, int columns, int framesPerColumn,
-                           PeakPair* destination) = nullptr;
     // Optional: count consecutive frames from frame in one call, as readSample would read them one
     // by one; the number read (fewer where readSample would fail). Installed together with
     // readSample: installing a readSample without it leaves the per-sample reads.

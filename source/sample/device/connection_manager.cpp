@@ -4,6 +4,7 @@
 #include "link/device/link_flags.h"
 #include "link/device/reply_store.h"
 #include "link/ipc/ipc_route.h"
+#include "link/ipc/ipc_tasks.h"
 #include "link/kernel/task_kernel.h"
 #include "link/kernel/thread_name.h"
 #include "model/app/notification_bus.h"
@@ -14,6 +15,7 @@
 #include "model/record/project_record.h"
 #include "sample/device/device_client.h"
 #include "sample/device/reply_handlers.h"
+#include "sample/jobs/job_seams.h"
 #include "sample/jobs/sample_task.h"
 
 namespace mirra
@@ -21,8 +23,6 @@ namespace mirra
 
 namespace
 {
-
-std::atomic<void (*)()> rfsLinker { nullptr };
 
 LinkFlags& flags()
 {
@@ -43,8 +43,7 @@ void createStreams (DeviceLink& link)
     link.output = std::make_unique<SerialPortOutputStream> (link.port.get());
     link.input = std::make_unique<SerialPortInputStream> (link.port.get());
     IpcInResetConv(); // a new connection starts at a frame boundary
-    if (auto* linker = rfsLinker.load())
-        linker();
+    Jobs().link->linkRfsEndpoint();
     link.input->setReceiveCallback ([] (const uint8_t* data, int count) { IpcRxCallback (data, count); });
     SetSystemSerialOutput (link.output.get());
 }
@@ -468,11 +467,6 @@ bool RunLinkCommand (const SmplTaskMsg& msg)
 void PostAppEvent1026()
 {
     SmplTaskPostCommand (SMPLTASK_CMD_RECONNECT_FLAGGED);
-}
-
-void SetRfsEndpointLinker (void (*linker)())
-{
-    rfsLinker = linker;
 }
 
 //==============================================================================

@@ -122,8 +122,4 @@ void PostAppEvent1024 (int value);
 bool RunLinkCommand (const SmplTaskMsg& msg);
 void PostAppEvent1026();
 
-// Seam: links the remote-file-system endpoint into the IPC client list when the port's streams
-// are created. Default: nothing (no remote file system yet).
-void SetRfsEndpointLinker (void (*linker)());
-
 } // namespace mirra

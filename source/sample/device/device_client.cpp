@@ -14,9 +14,7 @@
 #include "model/record/pad_tables.h"
 #include "model/record/param_accessor.h"
 #include "model/record/project_record.h"
-#include "sample/analysis/peak_cache.h"
-#include "sample/jobs/import_pipeline.h"
-#include "sample/jobs/pad_operations.h"
+#include "sample/jobs/job_seams.h"
 
 #include <algorithm>
 #include <cstring>
@@ -143,28 +141,12 @@ int currentProjectParam()
     return PrmPadSmpl().GetValue (PrmProject, -1);
 }
 
-// The stand-in write lock until the remote file system installs its own.
-std::recursive_mutex& fallbackWriteLock()
-{
-    static std::recursive_mutex lock;
-    return lock;
-}
-void fallbackEnter()
-{
-    fallbackWriteLock().lock();
-}
-void fallbackLeave()
-{
-    fallbackWriteLock().unlock();
-}
-std::atomic<void (*)()> rfsEnter { &fallbackEnter };
-std::atomic<void (*)()> rfsLeave { &fallbackLeave };
-
+// The remote file system's write lock for the length of a scope, through the installed link control.
 struct RfsWriteLockScope
 {
-    RfsWriteLockScope() : leave (rfsLeave.load()) { rfsEnter.load()(); }
-    ~RfsWriteLockScope() { leave(); }
-    void (*leave)();
+    RfsWriteLockScope() : link (*Jobs().link) { link.lockRfsWrites(); }
+    ~RfsWriteLockScope() { link.unlockRfsWrites(); }
+    LinkControl& link;
 };
 
 bool sendPadRecord (int pad, const CSmplPrm& record)
@@ -193,30 +175,15 @@ static_assert (kProjectTailBytes == kLinkProjectTailBytes, "project tail");
 //==============================================================================
 void DevCmdSetParam (int id, int pad, int value)
 {
-    if (! TemporaryPadMapWrite (pad))
+    if (! PrepareParamChange (id, pad, value))
         return;
-    if (! IsDeviceMode())
-    {
-        SmplPrm().SetParam (id, value, pad);
-        return;
-    }
-    if (SmplPrm().IsProtected (id, pad))
-    {
-        PostAlertText ("Protected!");
-        return;
-    }
     ask (DevicePayload (IPC_CMD_SET_PARAM).u16 (id).u16 (pad).u32 ((uint32_t) value), echoed (id, pad), kBudget1000);
 }
 
 void DevCmdSetParamRaw (int id, int value)
 {
-    if (id == PrmPad && value == 16)
+    if (! PrepareProjectParamChange (id, value))
         return;
-    if (! IsDeviceMode())
-    {
-        SmplPrm().SetParam (id, value, 0);
-        return;
-    }
     ask (DevicePayload (IPC_CMD_SET_PARAM).u16 (id).u16 (kProjectLevelIndex).u32 ((uint32_t) value),
          echoed (id, kProjectLevelIndex), kBudget1000);
 }
@@ -602,13 +569,6 @@ int32_t PrmGetProjectParam (int id)
     return SmplPrm().GetParam (id, 0);
 }
 
-void SetRfsWriteLockHooks (const RfsWriteLockHooks& hooks)
-{
-    const bool both = hooks.enter != nullptr && hooks.leave != nullptr;
-    rfsEnter = both ? hooks.enter : &fallbackEnter;
-    rfsLeave = both ? hooks.leave : &fallbackLeave;
-}
-
 //==============================================================================
 namespace
 {
@@ -616,63 +576,14 @@ bool projectRefresh (int project)
 {
     return ask (DevicePayload (IPC_CMD_PROJECT_REFRESH).u16 (project), acked(), kBudget1000);
 }
-
-int deviceOverview (int project, int pad, int channel, int64_t firstFrame, int columns, int framesPerColumn,
-                    PeakPair* destination)
-{
-    int16_t pairs[kOverviewMaxPairs * 2];
-    const int wanted = std::clamp (columns, 0, kOverviewMaxPairs);
-    const int n = DevCmdWaveOverview (project, pad, channel, firstFrame, wanted, framesPerColumn, pairs);
-    for (int i = 0; i < n; ++i)
-    {
-        destination[i].min = pairs[2 * i];
-        destination[i].max = pairs[2 * i + 1];
-    }
-    return n;
-}
-
-bool sendImportedRecord (int pad)
-{
-    return DevCmdSendImportedPadRecord (pad);
-}
 } // namespace
 
 void InstallDeviceClientSeams()
 {
-    // The project model's device command client.
-    class CommandClient : public DeviceCommandClient
-    {
-    public:
-        void setParam (int id, int pad, int value) override { DevCmdSetParam (id, pad, value); }
-        void setParamRaw (int id, int value) override { DevCmdSetParamRaw (id, value); }
-        void setText (int pad, const juce::String& text) override { DevCmdSetText (pad, text); }
-        bool selectProject() override { return DevCmdSelectProject(); }
-        void setPadFlag (int pad, int mode) override { DevCmdSetPadFlag (pad, mode); }
-    };
-    static CommandClient client; // stateless
-    InstallModelSeam (&client);
-
-    ImportDeviceCommands import;
-    import.padDelete = &DevCmdPadDelete;
-    import.query157 = &DevCmdQuery157;
-    import.sendImportedPadRecord = &sendImportedRecord;
-    import.padReload = &DevCmdPadReload;
-    SetImportDeviceCommands (import);
-
     PadDataHooks padData;
     padData.projectRefresh = &projectRefresh;
     padData.padRefresh = &DevCmdPadRefresh;
     SetPadDataHooks (padData);
-
-    PadOpHooks padOps;
-    padOps.devPadMove = &DevCmdPadMove;
-    padOps.devPadCopy = &DevCmdPadCopy;
-    padOps.devPadDelete = &DevCmdPadDelete;
-    SetPadOpHooks (padOps);
-
-    WaveOverviewSeams overview;
-    overview.deviceOverview = &deviceOverview;
-    SetWaveOverviewSeams (overview);
 
     SetDeviceProjectNameSender (&DevCmdSetProjectName);
 }

@@ -101,18 +101,8 @@ int PadNameInBankIndex (int position);
 juce::String PadNameInBank (int position);
 int32_t PrmGetProjectParam (int id);
 
-// The remote file system's write lock, which the keep-alive holds for its whole exchange so that
-// a device file write and the keep-alive never interleave. Until the remote file system installs
-// its own, a lock of this client stands in.
-struct RfsWriteLockHooks
-{
-    void (*enter)() = nullptr;
-    void (*leave)() = nullptr;
-};
-void SetRfsWriteLockHooks (const RfsWriteLockHooks& hooks);
-
-// Installs the client into the seams of the project model, the import, the pad data, the pad
-// operations, the waveform overview and the project files.
+// Installs the client into the pad data's hooks and the project files' name sender (the model's and
+// the jobs' device seams are LinkedDeviceCommandClient and LinkedDeviceJobCommands, device_seams.h).
 void InstallDeviceClientSeams();
 
 } // namespace mirra

@@ -1,6 +1,5 @@
 #include "sample/format/device_sample_file.h"
 
-#include "model/record/pad_sample_info.h"
 #include "sample/format/md5.h"
 
 #include <atomic>
@@ -106,22 +105,6 @@ bool ReadDeviceSampleHeader (FileHandle handle, DeviceSampleHeader& header, bool
         return false;
     // The data end is a signed 32-bit offset everywhere it is used.
     return header.DataEnd() <= std::numeric_limits<int32_t>::max();
-}
-
-bool ReadDeviceSampleHeader (FileHandle handle, PadSampleInfo& info)
-{
-    DeviceSampleHeader header;
-    bool magic = false;
-    const bool valid = ReadDeviceSampleHeader (handle, header, &magic);
-    if (magic)
-        info.type = 0;
-    if (! valid)
-        return false;
-
-    info.channels = (int32_t) header.channels;
-    info.dataStart = info.start = DeviceSampleHeader::kDataStart;
-    info.dataEnd = info.end = (int32_t) header.DataEnd();
-    return true;
 }
 
 bool WritePadSampleHeader (FileHandle handle, int channels, uint32_t dataBytes)

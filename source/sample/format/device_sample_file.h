@@ -22,8 +22,6 @@
 namespace mirra
 {
 
-struct PadSampleInfo;
-
 struct DeviceSampleHeader
 {
     static constexpr int kSize = 512;
@@ -57,13 +55,6 @@ bool ParseDeviceSampleHeader (const uint8_t in[DeviceSampleHeader::kSize], Devic
 // `magicOk` (optional) tells whether the magic matched. A length whose data end does not fit a
 // signed 32-bit offset is refused.
 bool ReadDeviceSampleHeader (FileHandle handle, DeviceSampleHeader& header, bool* magicOk = nullptr);
-
-// Validates the header of an open file and, on success, fills type (0), channels, dataStart =
-// start = 512 and dataEnd = end = length + 8 of `info`. The type is set to 0 as soon as the
-// magic matches, even when a later check fails. Reserved and filler bytes are not checked, nor
-// whether the length agrees with the file's real size. A length whose data end does not fit a
-// signed 32-bit offset is refused.
-bool ReadDeviceSampleHeader (FileHandle handle, PadSampleInfo& info);
 
 // Writes the header at offset 0 of a pad file rewritten by truncate, normalise or emphasis.
 // False (and nothing written) when the seek to 0 fails; false when fewer than 512 bytes went out.

@@ -3,7 +3,7 @@
 #include "model/app/progress_state.h"
 #include "model/record/pad_sample_info.h"
 #include "model/record/pad_tables.h"
-#include "sample/format/pad_sample_buffer.h"
+#include "sample/pads/pad_sample_buffer.h"
 
 #include <algorithm>
 #include <cmath>

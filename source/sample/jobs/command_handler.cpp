@@ -12,12 +12,12 @@
 #include "model/record/pad_tables.h"
 #include "model/record/param_accessor.h"
 #include "model/record/project_record.h"
-#include "sample/format/device_sample_reader.h"
+#include "sample/pads/device_sample_reader.h"
 #include "sample/jobs/chop.h"
 #include "sample/jobs/emphasis.h"
 #include "sample/jobs/normalize_truncate.h"
 #include "sample/jobs/pad_operations.h"
-#include "sample/jobs/pending_jobs.h"
+#include "sample/jobs/job_seams.h"
 
 namespace mirra
 {
@@ -60,12 +60,12 @@ void close()
 
 void jobBegin (int value = 0)
 {
-    Jobs().devJobBegin (value);
+    Jobs().device->jobBegin (value);
 }
 
 void jobEnd()
 {
-    Jobs().devJobEnd();
+    Jobs().device->jobEnd();
 }
 
 int param (int id)
@@ -80,7 +80,7 @@ bool setParam (int id, int value)
 
 int shownSampleError (int code)
 {
-    return Jobs().padSampleErrorToUiCode (code);
+    return Jobs().routines->padSampleErrorToUiCode (code);
 }
 
 // ---- the jobs ----
@@ -91,13 +91,13 @@ void resync()
     if (device)
     {
         NotifySuppressFlag = 0;
-        if (Jobs().deviceSelection() > 0)
+        if (Jobs().link->deviceSelection() > 0)
             notify (NOTIFY_SHOW_PROGRESS);
         NotifySuppressFlag = 1;
     }
     PadDataReloadFromDevice();
-    Jobs().pollPatternStates();
-    Jobs().devResync();
+    Jobs().link->pollPatternStates();
+    Jobs().device->resync();
     if (device)
         return; // the device's refresh event posts the job-done command, which ends the suppression
     NotifySuppressFlag = 0;
@@ -112,7 +112,7 @@ void clearPad (int pad)
 {
     TemporaryPadReset();
     releasePadReaders();
-    const int result = Jobs().padClear (pad);
+    const int result = Jobs().routines->padClear (pad);
     // The cleared record reaches the project's parameter file at once, as after a move or a copy:
     // otherwise the file keeps the deleted sample's region and name until some other change.
     if (! IsDeviceMode())
@@ -125,12 +125,12 @@ void initProject (int project)
 {
     if (IsDeviceMode())
     {
-        Jobs().devInitProject (0, param (161), param (160));
+        Jobs().device->initProject (0, param (161), param (160));
         return;
     }
     releasePadReaders();
     PadCacheCloseAll();
-    const int result = Jobs().padInitByScope (project);
+    const int result = Jobs().routines->padInitByScope (project);
     aPrmSaveV2 (SmplPrm());
     PadDataReloadFromDevice();
     close();
@@ -143,7 +143,7 @@ void truncate (int pad)
 {
     if (IsDeviceMode())
     {
-        if (! Jobs().devTruncate (pad))
+        if (! Jobs().device->truncate (pad))
             notify (NOTIFY_RESULT, kResultDeviceFailed);
         return;
     }
@@ -166,7 +166,7 @@ void importSamples (uint16_t code, int pad)
     int result;
     if (code == SMPLTASK_CMD_IMPORT_ONE)
     {
-        result = Jobs().remoteImportSample (pad);
+        result = Jobs().routines->remoteImportSample (pad);
         if (result >= 0 && ! IsDeviceMode())
         {
             PrmPadSmpl().SetValue (PrmBank, pad / 16, -1);
@@ -175,7 +175,7 @@ void importSamples (uint16_t code, int pad)
     }
     else
     {
-        result = Jobs().remoteImportSamples (pad);
+        result = Jobs().routines->remoteImportSamples (pad);
     }
     jobEnd();
     close();
@@ -193,7 +193,7 @@ void exportSamples (int first, int last)
         listings.LastWavExportList.clear();
     }
     jobBegin (1000);
-    const int result = Jobs().exportSamplesAsWav (false, first, last);
+    const int result = Jobs().routines->exportSamplesAsWav (false, first, last);
     jobEnd();
     close();
     notify (NOTIFY_RESULT, result);
@@ -283,7 +283,7 @@ void chop (int bank, int padNumber)
         }
         if (pad < 0)
             notify (NOTIFY_RESULT, kResultFailed);
-        else if (! Jobs().devChop (pad, method, setting))
+        else if (! Jobs().device->chop (pad, method, setting))
             notify (NOTIFY_RESULT, kResultDeviceFailed);
         close();
         jobEnd();
@@ -335,7 +335,7 @@ void chop (int bank, int padNumber)
 
 void patternExport (int first, int last)
 {
-    const int result = Jobs().patternExportJob (first, last, ServerAppObject().PatternExportMode.load());
+    const int result = Jobs().routines->patternExportJob (first, last, ServerAppObject().PatternExportMode.load());
     jobEnd();
     close();
     notify (NOTIFY_RESULT, result);
@@ -345,7 +345,7 @@ void patternExport (int first, int last)
 void projectExport()
 {
     aPrmSaveV2 (SmplPrm());
-    const int result = Jobs().exportProjectFolder();
+    const int result = Jobs().routines->exportProjectFolder();
     close();
     NotifyListenersClearSuppress (NOTIFY_RESULT, result);
 }
@@ -356,7 +356,7 @@ void projectImport()
     NotifySuppressFlag = 1;
     PadCacheCloseAll();
     SmplPrm().ResetProject();
-    const int result = Jobs().importProjectFolder();
+    const int result = Jobs().routines->importProjectFolder();
     NotifySuppressFlag = 0;
     const bool device = IsDeviceMode();
     if (result >= 0 && device)
@@ -430,7 +430,7 @@ void normalize (int pad)
     resetProgress();
     if (IsDeviceMode())
     {
-        if (! Jobs().devNormalize (pad))
+        if (! Jobs().device->normalize (pad))
             notify (NOTIFY_RESULT, kResultDeviceFailed);
         jobEnd();
         return;
@@ -461,7 +461,7 @@ void emphasis (int pad)
     resetProgress();
     if (IsDeviceMode())
     {
-        if (! Jobs().devSend169 (pad))
+        if (! Jobs().device->send169 (pad))
             notify (NOTIFY_RESULT, kResultDeviceFailed);
         jobEnd();
         return;
@@ -499,7 +499,7 @@ void bpm (int pad)
     releasePadReaders();
     resetProgress();
     progressSetCaption (MessageText (kDetectingBpmText));
-    const int result = Jobs().padSampleBpmRun (pad);
+    const int result = Jobs().routines->padSampleBpmRun (pad);
     if (result < 0)
         notify (NOTIFY_RESULT, result);
     else
@@ -512,9 +512,9 @@ void importPattern (int index)
 {
     ImportJobIdle = 0;
     releasePadReaders();
-    const int result = Jobs().remoteImportPattern (index);
+    const int result = Jobs().routines->remoteImportPattern (index);
     if (result >= 0)
-        Jobs().devPatternImport();
+        Jobs().device->patternImport();
     notify (NOTIFY_RESULT, result);
     close();
     ImportJobIdle = 1;
@@ -528,11 +528,11 @@ void importPatterns (int index)
     ImportJobIdle = 0;
     releasePadReaders();
     bool refused = false;
-    const int result = Jobs().remoteImportPatterns (index, refused);
+    const int result = Jobs().routines->remoteImportPatterns (index, refused);
     close();
     ImportJobIdle = 1;
     if (result >= 0 || refused)
-        Jobs().devPatternImport();
+        Jobs().device->patternImport();
     if (! refused)
         notify (NOTIFY_RESULT, result);
     notify (NOTIFY_LOOK_CHANGED);
@@ -544,17 +544,17 @@ void patternDelete (int first, int last)
 {
     if (last == -1)
     {
-        Jobs().devPatternDelete (first);
+        Jobs().device->patternDelete (first);
         return;
     }
-    Jobs().devPatternDeleteRange (std::min (first, last), std::max (first, last));
+    Jobs().device->patternDeleteRange (std::min (first, last), std::max (first, last));
     SmplTaskPostCommand (SMPLTASK_CMD_RESYNC);
 }
 
 void projectExportToDevice()
 {
     jobBegin (1000);
-    const int result = Jobs().exportProjectFolder();
+    const int result = Jobs().routines->exportProjectFolder();
     close();
     NotifyListenersClearSuppress (NOTIFY_RESULT, result);
     jobEnd();
@@ -563,17 +563,17 @@ void projectExportToDevice()
 void projectImportToDevice()
 {
     jobBegin();
-    Jobs().setScreenSaverEnabled (false);
+    Jobs().screenSaver->setScreenSaverEnabled (false);
     NotifyListenersClearSuppress (NOTIFY_WAVE_HOLD, 0);
     NotifySuppressFlag = 1;
-    const int result = Jobs().importProjectFolder();
+    const int result = Jobs().routines->importProjectFolder();
     NotifyListenersClearSuppress (NOTIFY_WAVE_RESUME, 0);
     close();
     if (result >= 0)
     {
         // Still suppressed: the device's refresh event ends the job through the job-done command.
         NotifyListenersClearSuppress (NOTIFY_RESULT, result);
-        Jobs().devSendProjectNumber (param (PrmProject));
+        Jobs().device->sendProjectNumber (param (PrmProject));
         jobEnd();
     }
     else
@@ -596,9 +596,9 @@ void jobDone()
 
 void reconnect (int selection, bool flagged)
 {
-    const int result = Jobs().linkReconnect (selection);
+    const int result = Jobs().link->reconnect (selection);
     if (flagged)
-        Jobs().setReconnectFlag();
+        Jobs().link->setReconnectFlag();
     if (selection == 0 && result == 0)
         notify (NOTIFY_PROJECT_CHANGED);
 }
@@ -607,7 +607,7 @@ void abortJob()
 {
     if (! IsDeviceMode())
         return;
-    Jobs().devAbortJob();
+    Jobs().device->abortJob();
     jobEnd();
 }
 
@@ -615,7 +615,7 @@ void smfConvert()
 {
     int outcome = kResultFailed;
     if (ImportFileList.Count() > 0)
-        outcome = Jobs().convertSmfFolder() == 0 ? 0 : kResultFailed;
+        outcome = Jobs().routines->convertSmfFolder() == 0 ? 0 : kResultFailed;
     close();
     NotifyListenersClearSuppress (NOTIFY_RESULT, outcome);
 }
@@ -711,24 +711,24 @@ void SmplTaskHandleCommand (const SmplTaskMsg& msg)
         case SMPLTASK_CMD_IMPORT_PATTERN: importPattern (argument); break;
         case SMPLTASK_CMD_IMPORT_PATTERNS: importPatterns (argument); break;
         case SMPLTASK_CMD_POLL_PATTERNS:
-            jobs.pollPatternStates();
+            jobs.link->pollPatternStates();
             notify (NOTIFY_RESULT, 0);
             break;
-        case SMPLTASK_CMD_DEV_PATTERN_MOVE: jobs.devPatternMove (argument, value, 0); break;
-        case SMPLTASK_CMD_DEV_PATTERN_COPY: jobs.devPatternCopy (argument, value); break;
+        case SMPLTASK_CMD_DEV_PATTERN_MOVE: jobs.device->patternMove (argument, value, 0); break;
+        case SMPLTASK_CMD_DEV_PATTERN_COPY: jobs.device->patternCopy (argument, value); break;
         case SMPLTASK_CMD_DEV_PATTERN_DELETE: patternDelete (argument, value); break;
         case SMPLTASK_CMD_PROJECT_EXPORT_DEV: projectExportToDevice(); break;
         case SMPLTASK_CMD_PROJECT_IMPORT_DEV: projectImportToDevice(); break;
         case SMPLTASK_CMD_JOB_DONE: jobDone(); break;
         case SMPLTASK_CMD_RECONNECT: reconnect (value, false); break;
-        case SMPLTASK_CMD_CHECK_CONNECTION: jobs.linkCheckConnection(); break;
+        case SMPLTASK_CMD_CHECK_CONNECTION: jobs.link->checkConnection(); break;
         case SMPLTASK_CMD_RECONNECT_FLAGGED: reconnect (value, true); break;
-        case SMPLTASK_CMD_LINK_OFFLINE: jobs.linkSetOffline(); break;
+        case SMPLTASK_CMD_LINK_OFFLINE: jobs.link->setOffline(); break;
         case SMPLTASK_CMD_ABORT: abortJob(); break;
         case SMPLTASK_CMD_SMF_CONVERT: smfConvert(); break;
-        case SMPLTASK_CMD_DEV_PATTERN_EXCHANGE: jobs.devPatternMove (argument, value, 1); break;
+        case SMPLTASK_CMD_DEV_PATTERN_EXCHANGE: jobs.device->patternMove (argument, value, 1); break;
         case SMPLTASK_CMD_BANK_EXCHANGE: bankExchange (argument); break;
-        case SMPLTASK_CMD_DEV_REQUEST_58: jobs.devSend58(); break;
+        case SMPLTASK_CMD_DEV_REQUEST_58: jobs.device->send58(); break;
         default: break; // no job
     }
 }

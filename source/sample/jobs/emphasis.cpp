@@ -10,7 +10,7 @@
 #include "model/record/param_accessor.h"
 #include "model/record/project_record.h"
 #include "sample/format/device_sample_file.h"
-#include "sample/format/pad_sample_buffer.h"
+#include "sample/pads/pad_sample_buffer.h"
 #include "sample/jobs/pad_rewrite.h"
 
 #include <cstdlib>

@@ -18,6 +18,7 @@
 #include "sample/convert/import_converters.h"
 #include "sample/jobs/sample_task.h"
 #include "sample/convert/wave_conv_mgr.h"
+#include "sample/jobs/job_seams.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -30,11 +31,6 @@ namespace mirra
 
 namespace
 {
-std::atomic<bool (*) (int, int)> devPadDelete { nullptr };
-std::atomic<bool (*)()> devQuery157 { nullptr };
-std::atomic<bool (*) (int)> devSendPadRecord { nullptr };
-std::atomic<bool (*) (int)> devPadReload { nullptr };
-
 bool PathExists (const std::string& path)
 {
     FileStatRecord record;
@@ -160,14 +156,6 @@ int ConvertByKind (ImportKind kind, const juce::String& path, int pad, const Imp
 }
 } // namespace
 
-void SetImportDeviceCommands (const ImportDeviceCommands& commands)
-{
-    devPadDelete = commands.padDelete;
-    devQuery157 = commands.query157;
-    devSendPadRecord = commands.sendImportedPadRecord;
-    devPadReload = commands.padReload;
-}
-
 ImportKind ImportKindFromPath (const juce::String& path)
 {
     const auto name = path.substring (path.lastIndexOfAnyOf ("/\\") + 1);
@@ -288,8 +276,7 @@ int ImportFileToPad (const juce::String& path, int pad, const ImportCancel& canc
         return kImportError;
 
     if (IsDeviceMode())
-        if (auto f = devPadDelete.load())
-            f (pad, 1);
+        Jobs().device->padDelete (pad, 1);
     if (! IsDeviceMode())
     {
         PadStreamFree (pad);
@@ -302,8 +289,7 @@ int ImportFileToPad (const juce::String& path, int pad, const ImportCancel& canc
     const auto fileName = path.substring (path.lastIndexOfAnyOf ("/\\") + 1);
     progressSetCaption (MessageText (57) + fileName);
 
-    if (auto f = devQuery157.load())
-        f();
+    Jobs().device->query157();
 
     int result = ConvertByKind (ImportKindFromPath (path), path, pad, cancel);
     if (result < 1)
@@ -338,10 +324,8 @@ int ImportFileToPad (const juce::String& path, int pad, const ImportCancel& canc
 
     if (IsDeviceMode())
     {
-        if (auto f = devSendPadRecord.load())
-            f (pad);
-        if (auto f = devPadReload.load())
-            f (pad);
+        Jobs().device->sendImportedPadRecord (pad);
+        Jobs().device->padReload (pad);
     }
     else
     {

@@ -90,16 +90,8 @@ juce::String FlacToTempWav (const juce::String& sourcePath, const juce::File& te
 // M4A is not decoded: always an empty path.
 juce::String M4aToTempWav (const juce::String& sourcePath, const juce::File& tempFile);
 
-// What the import sends to the device in device mode. Each starts as the offline behaviour (sends
-// nothing, answers false); the device command client installs its own functions.
-struct ImportDeviceCommands
-{
-    bool (*padDelete) (int pad, int flag) = nullptr;   // IPC_CMD_CLEAR_PAD
-    bool (*query157)() = nullptr;                      // announces the job
-    bool (*sendImportedPadRecord) (int pad) = nullptr; // the new pad record
-    bool (*padReload) (int pad) = nullptr;             // IPC_CMD_PAD_RELOAD
-};
-void SetImportDeviceCommands (const ImportDeviceCommands& commands);
+// In device mode the import sends its device commands (clear pad, job announcement 157, the new pad
+// record, pad reload 159) through the installed DeviceJobCommands (job_seams.h; offline nothing).
 
 //==============================================================================
 // The thread that hands dropped or chosen files to the sample task.

@@ -1,64 +1,79 @@
 #include "sample/jobs/job_routines.h"
 
-#include "link/device/link_flags.h"
-#include "link/device/reply_store.h"
-#include "sample/device/device_client.h"
 #include "sample/jobs/pad_clear.h"
 #include "sample/jobs/pad_tempo.h"
 #include "sample/jobs/pattern_export.h"
 #include "sample/jobs/pattern_sample_import.h"
 #include "sample/jobs/pattern_smf.h"
-#include "sample/jobs/pending_jobs.h"
+#include "sample/jobs/project_transfer.h"
 #include "sample/jobs/sample_wav_export.h"
 
 namespace mirra
 {
 
-namespace
+int SampleJobRoutines::exportProjectFolder()
 {
-// Command 183 with the reply store's usage map cleared first, so that a command that is not
-// answered leaves no pad of an earlier pattern behind.
-int Send183 (int pattern, std::array<uint8_t, 160>& usage)
-{
-    for (auto& flag : Replies().usageMap)
-        flag = 0;
-    const int count = DevCmdSend183 (pattern);
-    for (int pad = 0; pad < 160; ++pad)
-        usage[(size_t) pad] = (uint8_t) (DevUsageMapGet (pad) != 0 ? 1 : 0);
-    return count;
+    return ExportProjectFolder();
 }
 
-void JobBeginDefault()
+int SampleJobRoutines::importProjectFolder()
 {
-    DevCmdJobBeginDefault();
+    return ImportProjectFolder();
 }
-} // namespace
 
-void InstallJobRoutines()
+int SampleJobRoutines::remoteImportSample (int pad)
 {
-    PendingJobs jobs;
-    jobs.remoteImportSample = &RemoteImportSample;
-    jobs.remoteImportSamples = &RemoteImportSamples;
-    jobs.remoteImportPattern = &RemoteImportPattern;
-    jobs.remoteImportPatterns = &RemoteImportPatterns;
-    jobs.padClear = &PadClear;
-    jobs.padInitByScope = &PadInitByScope;
-    jobs.padSampleBpmRun = &PadSampleBpmRun;
-    jobs.padSampleErrorToUiCode = &PadSampleErrorToUiCode;
-    jobs.exportSamplesAsWav = &ExportSamplesAsWav;
-    jobs.convertSmfFolder = &ConvertSmfFolder;
-    SetPendingJobs (jobs);
+    return RemoteImportSample (pad);
+}
 
-    PatternExportHooks exportHooks;
-    exportHooks.send183 = &Send183;
-    exportHooks.send184 = &DevCmdSend184;
-    exportHooks.jobBegin = &JobBeginDefault;
-    SetPatternExportHooks (exportHooks);
+int SampleJobRoutines::remoteImportSamples (int firstPad)
+{
+    return RemoteImportSamples (firstPad);
+}
 
-    ImportJobHooks importHooks;
-    importHooks.setWatchdogCountdown = &LinkWatchdogSet;
-    importHooks.padRefresh = &DevCmdPadRefresh;
-    SetImportJobHooks (importHooks);
+int SampleJobRoutines::remoteImportPattern (int index)
+{
+    return RemoteImportPattern (index);
+}
+
+int SampleJobRoutines::remoteImportPatterns (int firstIndex, bool& refused)
+{
+    return RemoteImportPatterns (firstIndex, refused);
+}
+
+int SampleJobRoutines::padClear (int pad)
+{
+    return PadClear (pad);
+}
+
+int SampleJobRoutines::padInitByScope (int project)
+{
+    return PadInitByScope (project);
+}
+
+int SampleJobRoutines::padSampleBpmRun (int pad)
+{
+    return PadSampleBpmRun (pad);
+}
+
+int SampleJobRoutines::padSampleErrorToUiCode (int code)
+{
+    return PadSampleErrorToUiCode (code);
+}
+
+int SampleJobRoutines::exportSamplesAsWav (bool all, int first, int last)
+{
+    return ExportSamplesAsWav (all, first, last);
+}
+
+int SampleJobRoutines::patternExportJob (int argument, int value, int mode)
+{
+    return PatternExportJob (argument, value, mode);
+}
+
+int SampleJobRoutines::convertSmfFolder()
+{
+    return ConvertSmfFolder();
 }
 
 } // namespace mirra

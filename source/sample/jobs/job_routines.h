@@ -1,13 +1,31 @@
 #pragma once
 
-// Installs the tempo, clear and initialise jobs, the WAV export, the SMF conversion and the sample
-// and pattern import jobs behind the sample task's command handler (the pattern export job is
-// InstallPatternExportJob's), and connects their device seams to the device command client. Called once at start-up, before the sample task
-// runs.
+#include "sample/jobs/job_seams.h"
+
+// The job routines behind the sample task's command handler: the project folder transfers, the
+// sample and pattern import jobs (with the tempo detection), pad clear, initialise and tempo, the
+// shown result codes, the WAV and pattern exports and the SMF conversion. ProgramObjects owns the
+// instance; the composition root (WireCoreParts) installs it.
 
 namespace mirra
 {
 
-void InstallJobRoutines();
+class SampleJobRoutines : public JobRoutines
+{
+public:
+    int exportProjectFolder() override;
+    int importProjectFolder() override;
+    int remoteImportSample (int pad) override;
+    int remoteImportSamples (int firstPad) override;
+    int remoteImportPattern (int index) override;
+    int remoteImportPatterns (int firstIndex, bool& refused) override;
+    int padClear (int pad) override;
+    int padInitByScope (int project) override;
+    int padSampleBpmRun (int pad) override;
+    int padSampleErrorToUiCode (int code) override;
+    int exportSamplesAsWav (bool all, int first, int last) override;
+    int patternExportJob (int argument, int value, int mode) override;
+    int convertSmfFolder() override;
+};
 
 } // namespace mirra

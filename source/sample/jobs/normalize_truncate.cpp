@@ -7,7 +7,7 @@
 #include "model/record/pad_sample_info.h"
 #include "model/record/project_record.h"
 #include "sample/format/device_sample_file.h"
-#include "sample/format/pad_sample_buffer.h"
+#include "sample/pads/pad_sample_buffer.h"
 #include "sample/jobs/pad_rewrite.h"
 
 #include <algorithm>

@@ -10,6 +10,7 @@
 #include "model/record/pad_sample_info.h"
 #include "model/record/pad_tables.h"
 #include "model/record/param_accessor.h"
+#include "sample/jobs/job_seams.h"
 #include "sample/jobs/sample_task.h"
 
 #include <juce_events/juce_events.h>
@@ -22,20 +23,8 @@ namespace mirra
 namespace
 {
 void NoConfirm (int, const juce::String&, int, int, int, int) {}
-bool NoDevPadMove (int, int, int)
-{
-    return false;
-}
-bool NoDevPadCopy (int, int)
-{
-    return false;
-}
-bool NoDevPadDelete (int, int)
-{
-    return false;
-}
 
-const PadOpHooks offlineHooks { NoConfirm, NoDevPadMove, NoDevPadCopy, NoDevPadDelete };
+const PadOpHooks offlineHooks { NoConfirm };
 PadOpHooks hooks = offlineHooks;
 
 bool ValidIndex (int i)
@@ -203,12 +192,6 @@ void SetPadOpHooks (const PadOpHooks& h)
 {
     if (h.confirm != nullptr)
         hooks.confirm = h.confirm;
-    if (h.devPadMove != nullptr)
-        hooks.devPadMove = h.devPadMove;
-    if (h.devPadCopy != nullptr)
-        hooks.devPadCopy = h.devPadCopy;
-    if (h.devPadDelete != nullptr)
-        hooks.devPadDelete = h.devPadDelete;
 }
 
 void ResetPadOpHooks()
@@ -307,8 +290,9 @@ int PadOpExecute()
         case PadOpPadMove:
         case PadOpPadExchange:
             if (device)
-                return hooks.devPadMove (state.source, state.destination, state.mode == PadOpPadExchange ? 1 : 0) ? 2
-                                                                                                                  : 0;
+                return Jobs().device->padMove (state.source, state.destination, state.mode == PadOpPadExchange ? 1 : 0)
+                    ? 2
+                    : 0;
             if (state.mode == PadOpPadMove)
                 PadMove (state.source, state.destination);
             else
@@ -318,15 +302,15 @@ int PadOpExecute()
 
         case PadOpPadCopy:
             if (device)
-                return hooks.devPadCopy (state.source, state.destination) ? 2 : 0;
+                return Jobs().device->padCopy (state.source, state.destination) ? 2 : 0;
             return CopyPadLocally (state);
 
         case PadOpPadDelete:
             if (device)
             {
                 if (state.padLast == -1)
-                    return hooks.devPadDelete (state.source, 0) ? 2 : 0;
-                ForEachInRange (state.source, state.padLast, [] (int pad) { hooks.devPadDelete (pad, 1); });
+                    return Jobs().device->padDelete (state.source, 0) ? 2 : 0;
+                ForEachInRange (state.source, state.padLast, [] (int pad) { Jobs().device->padDelete (pad, 1); });
                 return 3;
             }
             ForEachInRange (state.source, state.padLast,

@@ -83,19 +83,14 @@ bool TemporaryPadIsRealPad (int pad);
 // False when the temporary pad's mode is 0; otherwise its real pad.
 bool TemporaryPadGetRealPad (int& pad);
 
-// What the operations call in parts built elsewhere. Defaults: the offline behaviour (no dialog is
-// shown; every device command answers false, as an unanswered one does).
+// The confirmation dialog the operations show, which the editor installs. Default: no dialog. The
+// operations' device commands (149, 150, 145) go through the installed DeviceJobCommands
+// (job_seams.h; offline every command answers false, as an unanswered one does).
 struct PadOpHooks
 {
     // Shows the confirmation dialog of a kind (1 overwrite, 2 delete, 3 sample export, 10 pattern
     // export) for the target and, for kinds 2, 3 and 10, the last one (-1 and -1 for none).
     void (*confirm) (int kind, const juce::String& text, int bank, int pad, int lastBank, int lastPad) = nullptr;
-    // Device command 149: move (variant 0) or exchange (variant 1) two pads; true when accepted.
-    bool (*devPadMove) (int source, int destination, int variant) = nullptr;
-    // Device command 150: copy a pad; true when answered with the transfer flag set.
-    bool (*devPadCopy) (int source, int destination) = nullptr;
-    // Device command 145: delete a pad (flag 1 within a range); true when accepted.
-    bool (*devPadDelete) (int pad, int flag) = nullptr;
 };
 // Installs the non-null entries.
 void SetPadOpHooks (const PadOpHooks& hooks);

@@ -4,7 +4,7 @@
 // that a pad can be rewritten, finishing the temporary file, and replacing the pad's file with it.
 
 #include "link/files/file_facade.h"
-#include "sample/format/pad_sample_buffer.h"
+#include "sample/pads/pad_sample_buffer.h"
 
 #include <cstdint>
 #include <string>

@@ -7,7 +7,7 @@
 #include "model/record/pad_tables.h"
 #include "model/record/param_accessor.h"
 #include "sample/analysis/tempo_detector.h"
-#include "sample/format/pad_sample_buffer.h"
+#include "sample/pads/pad_sample_buffer.h"
 #include "sample/jobs/pad_clear.h"
 
 #include <cmath>

@@ -8,6 +8,7 @@
 #include "model/files/folders.h"
 #include "model/record/pad_tables.h"
 #include "model/record/project_record.h"
+#include "sample/jobs/job_seams.h"
 #include "sample/jobs/pattern_smf.h"
 
 #include <algorithm>
@@ -20,22 +21,16 @@ namespace
 {
 constexpr int kNotifyExportLists = 228;
 
-PatternExportHooks& Hooks()
-{
-    static PatternExportHooks hooks;
-    return hooks;
-}
-
 int Send183 (int pattern)
 {
     auto& usage = PatternUsageMap();
     usage.fill (0); // a failed command must not leave the previous pattern's pads
-    return Hooks().send183 != nullptr ? Hooks().send183 (pattern, usage) : -1;
+    return Jobs().device->send183 (pattern, usage);
 }
 
 int Send184 (int pattern, int step, int fileIndex)
 {
-    return Hooks().send184 != nullptr ? Hooks().send184 (pattern, step, fileIndex) : -1;
+    return Jobs().device->send184 (pattern, step, fileIndex);
 }
 
 // The device's step results are 16-bit words meant as signed numbers: 0xFFFF is -1. The sender's
@@ -48,8 +43,7 @@ bool StepFailed (int r)
 
 void JobBegin()
 {
-    if (Hooks().jobBegin != nullptr)
-        Hooks().jobBegin();
+    Jobs().device->jobBeginDefault();
 }
 
 std::string PatternTag (int pattern)
@@ -192,21 +186,6 @@ std::array<uint8_t, 160>& PatternUsageMap()
 {
     static std::array<uint8_t, 160> map {};
     return map;
-}
-
-void SetPatternExportHooks (const PatternExportHooks& hooks)
-{
-    if (hooks.send183 != nullptr)
-        Hooks().send183 = hooks.send183;
-    if (hooks.send184 != nullptr)
-        Hooks().send184 = hooks.send184;
-    if (hooks.jobBegin != nullptr)
-        Hooks().jobBegin = hooks.jobBegin;
-}
-
-void ResetPatternExportHooks()
-{
-    Hooks() = PatternExportHooks {};
 }
 
 std::string SafeNameComponent (const std::string& name)

@@ -21,20 +21,8 @@ namespace mirra
 // The pads the last command 183 reported for its pattern (one flag per pad).
 std::array<uint8_t, 160>& PatternUsageMap();
 
-// The device commands the export sends, and the job's shared begin step. Defaults: the offline
-// behaviour (183 and 184 answer -1 as unanswered commands do; the job begin does nothing).
-struct PatternExportHooks
-{
-    // Command 183: the number of pads the pattern plays (negative on failure); fills usage.
-    int (*send183) (int pattern, std::array<uint8_t, 160>& usage) = nullptr;
-    // Command 184 {u16 pattern, u16 step, u16 file index}: the device's result.
-    int (*send184) (int pattern, int step, int fileIndex) = nullptr;
-    // DevCmdJobBeginDefault.
-    void (*jobBegin)() = nullptr;
-};
-// Installs the non-null entries.
-void SetPatternExportHooks (const PatternExportHooks& hooks);
-void ResetPatternExportHooks();
+// The export sends its device commands (183, 184 and the job's begin step) through the installed
+// DeviceJobCommands (job_seams.h); offline 183 and 184 answer -1 as unanswered commands do.
 
 // A file-name component from a name of the device or PADCONF.BIN: path separators, reserved and
 // control characters become '_'.

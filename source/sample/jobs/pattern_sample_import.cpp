@@ -12,6 +12,7 @@
 #include "model/record/param_accessor.h"
 #include "model/record/project_record.h"
 #include "sample/jobs/import_pipeline.h"
+#include "sample/jobs/job_seams.h"
 #include "sample/jobs/pad_operations.h"
 #include "sample/jobs/pad_tempo.h"
 #include "sample/jobs/sample_task.h"
@@ -26,22 +27,14 @@ namespace
 constexpr int kDetectingBpmText = 56;
 constexpr int kLongJobCountdown = 360;
 
-ImportJobHooks& Hooks()
-{
-    static ImportJobHooks hooks;
-    return hooks;
-}
-
 void SetWatchdog (int countdown)
 {
-    if (Hooks().setWatchdogCountdown != nullptr)
-        Hooks().setWatchdogCountdown (countdown);
+    Jobs().link->setWatchdogCountdown (countdown);
 }
 
 void PadRefreshOnDevice (int pad)
 {
-    if (Hooks().padRefresh != nullptr)
-        Hooks().padRefresh (pad);
+    Jobs().device->padRefresh (pad);
 }
 
 // Format 0 as the framework's MIDI file reader reads it.
@@ -98,19 +91,6 @@ ImportCancel AbortQuery()
     return [] { return progressIsAborted(); };
 }
 } // namespace
-
-void SetImportJobHooks (const ImportJobHooks& hooks)
-{
-    if (hooks.setWatchdogCountdown != nullptr)
-        Hooks().setWatchdogCountdown = hooks.setWatchdogCountdown;
-    if (hooks.padRefresh != nullptr)
-        Hooks().padRefresh = hooks.padRefresh;
-}
-
-void ResetImportJobHooks()
-{
-    Hooks() = ImportJobHooks {};
-}
 
 void PostImportPatternRequest (int index)
 {

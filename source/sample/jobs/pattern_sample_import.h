@@ -47,15 +47,7 @@ int ImportFreeSpaceDiagnosis();
 // pad in mode 2.
 bool ImportPadIsFree (int pad);
 
-// What the import jobs call in parts built elsewhere. Defaults: the offline behaviour.
-struct ImportJobHooks
-{
-    // Sets the link watchdog countdown. Default: nothing.
-    void (*setWatchdogCountdown) (int countdown) = nullptr;
-    // Device command 158: refresh one pad (nothing is sent with the link down). Default: nothing.
-    bool (*padRefresh) (int pad) = nullptr;
-};
-void SetImportJobHooks (const ImportJobHooks& hooks);
-void ResetImportJobHooks();
+// The import jobs set the link watchdog's countdown (Jobs().link) and refresh a pad on the device
+// with command 158 (Jobs().device), job_seams.h; offline both do nothing.
 
 } // namespace mirra

@@ -12,6 +12,7 @@
 #include "model/files/xml_reader.h"
 #include "model/record/param_accessor.h"
 #include "model/record/project_record.h"
+#include "sample/jobs/job_seams.h"
 #include "sample/jobs/legacy_project.h"
 
 #include <atomic>
@@ -23,8 +24,6 @@ namespace mirra
 
 namespace
 {
-std::atomic<ProjectInitCommand> initCommand { nullptr };
-
 constexpr int kWatchdogLongJob = 360;
 constexpr const char* kStagingSuffix = "_IMPORTING";
 constexpr const char* kReplacedSuffix = "_REPLACED";
@@ -44,8 +43,7 @@ bool sendInitProject()
 {
     if (GetLinkFlags().linkUp.load() != 1)
         return false;
-    const ProjectInitCommand f = initCommand.load();
-    return f != nullptr && f (100, 0, 0);
+    return Jobs().device->initProjectAnswered (100, 0, 0);
 }
 
 std::string chosenFolder()
@@ -209,11 +207,6 @@ int copyThroughStaging (const std::string& source, const std::string& destinatio
 }
 } // namespace
 
-void SetProjectInitCommand (ProjectInitCommand command)
-{
-    initCommand.store (command);
-}
-
 //==============================================================================
 void ProjectCopySetTotal (uint32_t n)
 {
@@ -318,7 +311,7 @@ int ImportProjectFolder()
     {
         // Its answer is awaited here: a device that does not answer is a lost link, which the
         // command reports (notification 216); the notifications must not stay suppressed.
-        if (GetLinkFlags().linkUp.load() == 1 && initCommand.load() != nullptr && ! sendInitProject())
+        if (GetLinkFlags().linkUp.load() == 1 && ! sendInitProject())
             NotifySuppressFlag = 0;
         const int r = ReadLegacyProjectSamples (source);
         if (! deviceMode)

@@ -45,10 +45,8 @@ void ProjectCopyAdvance (uint32_t n);
 void ProjectCopyCaption (const std::string& text);
 bool ProjectCopyAborted();
 
-// Seam: the device command that initialises the whole project (code 100, scope 0, bank 0), sent
-// only while the link is up; true when the device answered (a missing answer is reported by the
-// command itself, with notification 216). Default: nothing sent, false.
-using ProjectInitCommand = bool (*) (int code, int scope, int bank);
-void SetProjectInitCommand (ProjectInitCommand command);
+// The import of an older-layout project initialises the whole project on the device (code 100,
+// scope 0, bank 0) while the link is up, through Jobs().device->initProjectAnswered (job_seams.h;
+// offline nothing is sent and the answer is false).
 
 } // namespace mirra

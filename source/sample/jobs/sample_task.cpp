@@ -1,7 +1,4 @@
 #include "sample/jobs/sample_task.h"
-#include "sample/jobs/sample_task_link.h"
-
-#include "sample/jobs/command_handler.h"
 
 #include "model/record/model_seams.h"
 #include "model/app/progress_state.h"
@@ -25,76 +22,9 @@ SmplTaskState& state()
     return SmplTaskObjects();
 }
 
-// The program keeps a record of the commands it ran. Nobody reads it in a running program, so only
-// the newest commands are kept.
-constexpr size_t recordedLimit = 4096;
-
-void record (const SmplTaskMsg& msg)
-{
-    const std::lock_guard<std::mutex> guard (state().recordedLock);
-    if (state().recorded.size() >= recordedLimit)
-        state().recorded.erase (state().recorded.begin(),
-                                state().recorded.begin() + (std::ptrdiff_t) (recordedLimit / 2));
-    state().recorded.push_back (msg);
-}
-
-// The installed handler by default: the link's own commands (reconnect, link lost, request 58) run
-// on the connection manager once it has installed its runner; every other command is noted (for
-// diagnostics and tests) and run as its job.
-void defaultCommandHandler (const SmplTaskMsg& msg)
-{
-    const auto runLink = state().linkCommandRunner.load();
-    if (runLink != nullptr && runLink (msg))
-    {
-        SmplTaskFreeRecord (msg);
-        return;
-    }
-    record (msg);
-    SmplTaskHandleCommand (msg);
-}
-
 // The names of queued renames, per pad. A rename message carries only the pad; the name waits
 // here, so a later rename of the same pad replaces both the queued message and the name.
 constexpr int padCount = SmplTaskState::padCount;
-
-bool takePendingName (int pad, juce::String& name)
-{
-    if (pad < 0 || pad >= padCount)
-        return false;
-    const std::lock_guard<std::mutex> guard (state().pendingNamesLock);
-    if (! state().pendingNameSet[pad])
-        return false;
-    name = std::move (state().pendingNames[pad]);
-    state().pendingNames[pad] = {};
-    state().pendingNameSet[pad] = false;
-    return true;
-}
-
-// The value of the change a rename posts: its name waits in pendingNames.
-constexpr int32_t renameValue = -1;
-
-void defaultParamApplier (uint16_t id, int32_t value, int32_t pad)
-{
-    juce::String name;
-    if (id == PrmSampleName && takePendingName (pad, name))
-        SmplPrm().SetSampleName (pad, name);
-    else if (id == PrmSampleName && value == renameValue)
-        return; // a rename typed while the previous change was being applied: that one took its name
-    else
-        SmplPrm().SetParam (id, value, pad);
-}
-
-SmplTaskCommandHandler commandHandler()
-{
-    auto handler = state().commandHandler.load();
-    return handler != nullptr ? handler : &defaultCommandHandler;
-}
-
-SmplTaskParamApplier paramApplier()
-{
-    auto applier = state().paramApplier.load();
-    return applier != nullptr ? applier : &defaultParamApplier;
-}
 
 int nextPosition (int position)
 {
@@ -137,17 +67,6 @@ bool append (SmplTaskRing& ring, const SmplTaskMsg& msg, uint32_t flagBit)
         return false;
     }
     SetEventFlags (state().workFlags, flagBit);
-    return true;
-}
-
-// Takes the next command under the ring lock; false when the ring is empty.
-bool takeCommand (SmplTaskMsg& out)
-{
-    const std::lock_guard<std::mutex> guard (SmplTaskRingLock());
-    if (state().commandRing.read == state().commandRing.write)
-        return false;
-    out = state().commandRing.slots[state().commandRing.read];
-    state().commandRing.read = nextPosition (state().commandRing.read);
     return true;
 }
 
@@ -234,11 +153,6 @@ void SmplTaskFreeRecord (const SmplTaskMsg& msg)
 int SmplTaskLiveRecords()
 {
     return state().liveRecords.load();
-}
-
-void SmplTaskSetLinkCommandRunner (SmplTaskLinkCommandRunner runner)
-{
-    state().linkCommandRunner = runner;
 }
 
 void SmplTaskSetCommandHandler (SmplTaskCommandHandler handler)
@@ -329,28 +243,6 @@ bool SmplTaskIsCurrentThread()
     return TaskFindCurrent() == &state().slots[0];
 }
 
-void SmplTaskDrain()
-{
-    // Each message is taken under the ring lock and run outside it; what is posted meanwhile is
-    // taken by the same drain.
-    SmplTaskMsg msg;
-    while (takeCommand (msg))
-    {
-        if (msg.kind == smplKindCommand && SmplTaskIsImportCommand (msg.code))
-        {
-            // Cleared before and set after the job, so a drop can tell that the files of
-            // ImportFileList are still being read.
-            state().importJobIdle = 0;
-            commandHandler() (msg);
-            state().importJobIdle = 1;
-        }
-        else if (msg.kind == smplKindCommand)
-            commandHandler() (msg);
-        else if (msg.kind == smplKindParamChange)
-            paramApplier() (msg.code, (int32_t) (uint32_t) msg.argument, msg.index);
-    }
-}
-
 bool SmplTaskIsImportCommand (uint16_t code)
 {
     return code == 27 || code == 28 || code == 1015 || code == 1016;
@@ -431,7 +323,7 @@ bool SmplTaskPostSampleRename (int pad, const juce::String& name)
         state().pendingNames[pad] = name;
         state().pendingNameSet[pad] = true;
     }
-    return SmplTaskPostPrmChange (renameValue, pad);
+    return SmplTaskPostPrmChange (smplRenameValue, pad);
 }
 
 void SmplTaskSetFlag (uint32_t bit)

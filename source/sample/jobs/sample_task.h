@@ -29,6 +29,8 @@ static_assert (sizeof (SmplTaskMsg) == 24, "a sample-task message is 24 bytes");
 
 constexpr uint8_t smplKindCommand = 130;
 constexpr uint8_t smplKindParamChange = 131;
+// The value of the change a rename posts: its name waits with the task (SmplTaskPostSampleRename).
+constexpr int32_t smplRenameValue = -1;
 
 // A command message {130, code, argument, value}.
 SmplTaskMsg AppEvent (uint16_t code, int64_t argument = 0, int64_t value = 0);
@@ -80,11 +82,10 @@ int SmplTaskLiveRecords();
 //==============================================================================
 // Seams to the later parts. Install before the task runs; nullptr restores the default.
 // The command handler runs every kind-130 command on the task thread and owns its record.
-// The default notes the command (see SmplTaskTakeRecorded) and runs it as its job
+// The default offers it to the installed link control first (Jobs().link->runLinkCommand,
+// job_seams.h), else notes the command (see SmplTaskTakeRecorded) and runs it as its job
 // (SmplTaskHandleCommand, command_handler.h), which frees its record.
 using SmplTaskCommandHandler = void (*) (const SmplTaskMsg& msg);
-// Runs a link command in place of the default handler's job (sample_task_link.h); true when it ran.
-using SmplTaskLinkCommandRunner = bool (*) (const SmplTaskMsg& msg);
 void SmplTaskSetCommandHandler (SmplTaskCommandHandler handler);
 // Applies an offline parameter change (id, value, pad). The default applies it to the project
 // record: a rename (id 128) posted with SmplTaskPostSampleRename sets the pad's sample name to the
@@ -131,7 +132,6 @@ struct SmplTaskState
 
     std::atomic<SmplTaskCommandHandler> commandHandler { nullptr };
     std::atomic<SmplTaskParamApplier> paramApplier { nullptr };
-    std::atomic<SmplTaskLinkCommandRunner> linkCommandRunner { nullptr };
 };
 SmplTaskState& SmplTaskObjects();
 

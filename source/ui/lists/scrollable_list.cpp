@@ -1,6 +1,5 @@
 #include "ui/lists/scrollable_list.h"
 
-#include "ui/PluginEditor.h"
 #include "ui/look/look_and_feel.h"
 #include "ui/widgets/framed_box.h"
 
@@ -10,7 +9,7 @@ namespace mirra
 {
 juce::Component* ScrollableItem::findParentEditor() const
 {
-    return findParentComponentOfClass<NewProjectAudioProcessorEditor>();
+    return dynamic_cast<juce::Component*> (findParentComponentOfClass<MainEditorHost>());
 }
 
 //==============================================================================

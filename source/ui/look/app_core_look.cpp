@@ -3,7 +3,7 @@
 #include "model/app/backgrounds.h"
 #include "model/app/settings.h"
 #include "platform/desktop_session.h"
-#include "sample/jobs/pending_jobs.h"
+#include "sample/jobs/job_seams.h"
 #include "ui/PluginEditor.h"
 #include "ui/look/look_and_feel.h"
 
@@ -110,26 +110,27 @@ namespace
 // The desktop's screen saver, switched from the sample task during a project import onto the
 // device; the switch itself runs on the message thread, and only where there is a desktop (the
 // framework's switch hands its missing display to the screen saver library, which crashes).
-void setScreenSaver (bool enabled)
+class DesktopScreenSaver : public ScreenSaverSwitch
 {
-    juce::MessageManager::callAsync (
-        [enabled]
-        {
-            if (DesktopWindowsUsable())
-                juce::Desktop::setScreenSaverEnabled (enabled);
-        });
-}
+public:
+    void setScreenSaverEnabled (bool enabled) override
+    {
+        juce::MessageManager::callAsync (
+            [enabled]
+            {
+                if (DesktopWindowsUsable())
+                    juce::Desktop::setScreenSaverEnabled (enabled);
+            });
+    }
+};
+DesktopScreenSaver desktopScreenSaver;
 } // namespace
 
 void InstallAppCoreLook()
 {
     // Installed once: a later processor finds it in place and writes nothing the task may be reading.
-    if (Jobs().setScreenSaverEnabled != &setScreenSaver)
-    {
-        PendingJobs desktop;
-        desktop.setScreenSaverEnabled = &setScreenSaver;
-        SetPendingJobs (desktop);
-    }
+    if (Jobs().screenSaver != &desktopScreenSaver)
+        InstallJobSeam (&desktopScreenSaver);
     SetLookSettingsSource (&appCoreSettings);
     SetLookSeam (&interfaceLook);
     // The stored background is found by name in the list, so the pictures are listed first.

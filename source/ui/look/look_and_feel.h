@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/PluginEditor.h"
 #include "ui/look/background_loader.h"
+#include "ui/look/main_editor_host.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,6 +11,8 @@
 
 namespace mirra
 {
+class NewProjectAudioProcessorEditor;
+
 // The program's own colour ids, set per scheme by ApplyLookAndFeelScheme.
 enum LookColourId : int
 {
@@ -144,6 +146,8 @@ void ReleaseGlobalLookAndFeel();
 // The main editor through the global look: null when there is no look or no editor.
 NewProjectAudioProcessorEditor* GetMainEditor();
 void SetMainEditor (NewProjectAudioProcessorEditor* editor);
+// The same editor through what the parts inside it ask of it (defined with the editor).
+MainEditorHost* GetMainEditorHost();
 // Posts one message to the main editor, if one exists. The editor pointer is read and the message
 // posted under the lock that SetMainEditor takes, so a job thread cannot post to an editor that is
 // being destroyed. Returns false when there was no editor.

@@ -4,7 +4,6 @@
 #include "model/app/notification_bus.h"
 #include "model/app/settings.h"
 #include "model/app/texts.h"
-#include "ui/PluginEditor.h"
 #include "ui/look/look_and_feel.h"
 
 namespace mirra
@@ -291,7 +290,7 @@ void AppSettingsPanel::buttonClicked (juce::Button* button)
     auto& s = AppSettingsObject();
     if (button == &okButton)
     {
-        if (auto* e = GetMainEditor())
+        if (auto* e = GetMainEditorHost())
             e->closeAllPopups();
         return;
     }

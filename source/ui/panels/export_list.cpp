@@ -5,7 +5,6 @@
 #include "model/app/server_app.h"
 #include "model/files/file_lists.h"
 #include "sample/jobs/pad_operations.h"
-#include "ui/PluginEditor.h"
 #include "ui/look/look_and_feel.h"
 
 #include <vector>

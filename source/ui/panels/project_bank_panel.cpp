@@ -8,7 +8,6 @@
 #include "model/record/param_accessor.h"
 #include "sample/jobs/pad_operations.h"
 #include "sample/jobs/sample_task.h"
-#include "ui/PluginEditor.h"
 #include "ui/editor_services.h"
 #include "ui/lists/view_item_registry.h"
 #include "ui/look/look_and_feel.h"
@@ -287,7 +286,7 @@ void ProjectSettingsComponent::handleMessage (const juce::Message& message)
 //==============================================================================
 void ProjectEditTabbedComponent::currentTabChanged (int index, const juce::String&)
 {
-    auto* editor = GetMainEditor();
+    auto* editor = GetMainEditorHost();
     if (index == 1)
     {
         if (editor != nullptr)
@@ -470,9 +469,9 @@ void ProjectBankComponent::buttonClicked (juce::Button* button)
 {
     auto postDialog = [] (int mode)
     {
-        if (auto* editor = GetMainEditor())
-            PostToListener (editor, NOTIFY_SHOW_POPUP,
-                            (int64_t) (juce::pointer_sized_int) new ImportExportProjectDialog (mode));
+        if (GetMainEditorHost() != nullptr)
+            PostToMainEditor (NOTIFY_SHOW_POPUP,
+                              (int64_t) (juce::pointer_sized_int) new ImportExportProjectDialog (mode));
     };
     if (button == initButton.get())
         postDialog (ImportExportProjectDialog::initializeProject);
@@ -484,7 +483,7 @@ void ProjectBankComponent::buttonClicked (juce::Button* button)
         postDialog (ImportExportProjectDialog::projectNameEdit);
     else if (button == appSettingsButton.get())
     {
-        if (auto* editor = GetMainEditor())
+        if (auto* editor = GetMainEditorHost())
             editor->openAppSettings();
     }
     else if (button == connectButton.get())
@@ -636,8 +635,7 @@ void ProjectBankComponent::handleMessage (const juce::Message& message)
         case NOTIFY_PATTERN_DRAG: startPatternDrag(); break;
         case NOTIFY_BANK_VIEW_REFRESH:
             if (ImportJobIdle.load() == 1)
-                if (auto* editor = GetMainEditor())
-                    PostToListener (editor, NOTIFY_CLOSE_POPUP, 0);
+                PostToMainEditor (NOTIFY_CLOSE_POPUP, 0);
             break;
         case NOTIFY_DEVICE_SELECTION:
         {
@@ -885,7 +883,7 @@ bool ProjectBankComponent::keyStateChanged (bool, juce::Component*)
         draggedPatternCopy->copyMark = mods.isCtrlDown() ? 1 : 0;
         draggedPatternCopy->repaint();
     }
-    auto* editor = GetMainEditor();
+    auto* editor = GetMainEditorHost();
     const bool playing = editor != nullptr && editor->isPreviewPlaying();
     const bool spaceDown = keyDown (juce::KeyPress::spaceKey);
     if (spaceDown && ! playing)

@@ -14,7 +14,6 @@
 #include "model/record/name_fields.h"
 #include "sample/jobs/pad_operations.h"
 #include "sample/jobs/sample_task.h"
-#include "ui/PluginEditor.h"
 #include "ui/look/look_and_feel.h"
 
 namespace mirra
@@ -24,22 +23,19 @@ namespace
 // Posts "close every pop-up" to the editor; the dialog goes when the message is delivered.
 void closeLater()
 {
-    if (auto* editor = GetMainEditor())
-        PostToListener (editor, NOTIFY_CLOSE_POPUP, 0);
+    PostToMainEditor (NOTIFY_CLOSE_POPUP, 0);
 }
 
 // Closes every pop-up now: the calling dialog is deleted, so callers touch no member afterwards.
 void closeNow()
 {
-    if (auto* editor = GetMainEditor())
+    if (auto* editor = GetMainEditorHost())
         editor->closeAllPopups();
 }
 
 void showDialog (juce::Component* dialog)
 {
-    if (auto* editor = GetMainEditor())
-        PostToListener (editor, NOTIFY_SHOW_POPUP, (int64_t) (juce::pointer_sized_int) dialog);
-    else
+    if (! PostToMainEditor (NOTIFY_SHOW_POPUP, (int64_t) (juce::pointer_sized_int) dialog))
         delete dialog;
 }
 

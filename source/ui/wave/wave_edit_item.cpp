@@ -5,7 +5,6 @@
 #include "model/record/param_accessor.h"
 #include "sample/analysis/peak_cache.h"
 #include "sample/device/connection_manager.h"
-#include "ui/PluginEditor.h"
 #include "ui/editor_services.h"
 #include "ui/look/look_and_feel.h"
 
@@ -24,7 +23,7 @@ int32_t param (int id, int pad = -1)
 
 bool WaveEditHost::isPreviewPlaying()
 {
-    auto* editor = GetMainEditor();
+    auto* editor = GetMainEditorHost();
     return editor != nullptr && editor->isPreviewPlaying();
 }
 
@@ -32,7 +31,7 @@ int WaveEditHost::playPositionSamples()
 {
     if (IsDeviceMode())
         return (int) LinkDevicePlayPosition();
-    auto* editor = GetMainEditor();
+    auto* editor = GetMainEditorHost();
     return editor != nullptr ? editor->getPlayPositionSamples() : -1;
 }
 

@@ -1,7 +1,6 @@
 #include "ui/widgets/hide_component.h"
 
 #include "model/app/texts.h"
-#include "ui/PluginEditor.h"
 #include "ui/look/look_and_feel.h"
 
 namespace mirra
@@ -53,6 +52,10 @@ void HideComponent::showContextMenu()
 void AppSettingsMenuCallback (int result)
 {
     if (result == appSettingsItem)
-        LaunchAppSettings();
+    {
+        const std::lock_guard<std::recursive_mutex> guard (MainEditorLock());
+        if (auto* editor = GetMainEditorHost())
+            editor->openAppSettings();
+    }
 }
 } // namespace mirra

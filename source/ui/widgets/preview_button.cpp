@@ -2,14 +2,13 @@
 
 #include "model/app/notification_bus.h"
 #include "model/app/texts.h"
-#include "ui/PluginEditor.h"
 #include "ui/look/look_and_feel.h"
 
 namespace mirra
 {
 bool PreviewPlayingNow()
 {
-    auto* editor = GetMainEditor();
+    auto* editor = GetMainEditorHost();
     return editor != nullptr && editor->isPreviewPlaying();
 }
 

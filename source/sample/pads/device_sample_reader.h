@@ -9,7 +9,7 @@
 // Both read through the file facade, so device files and local files alike.
 
 #include "link/files/file_facade.h"
-#include "sample/format/pad_file_windows.h"
+#include "sample/pads/pad_file_windows.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

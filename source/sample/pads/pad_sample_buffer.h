@@ -7,7 +7,7 @@
 // Both go through the file facade. Each instance belongs to one job at a time: no locks of their own.
 
 #include "link/files/file_facade.h"
-#include "sample/format/pad_file_windows.h"
+#include "sample/pads/pad_file_windows.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "sample/format/pad_sample_buffer.h"
+#include "sample/pads/pad_sample_buffer.h"
 
 #include "model/files/folders.h"
 #include "model/record/pad_sample_info.h"

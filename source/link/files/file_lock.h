@@ -1,0 +1,40 @@
+#pragma once
+
+// The process-wide re-entrant file lock that serialises all file work, shared by the file facade and
+// its two halves. Lock order: the open-file table lock, then FileLock.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+namespace mirra
+{
+
+// The process-wide re-entrant file lock.
+class FileLockType
+{
+public:
+    void enter();
+    void leave();
+    bool heldByCaller() const;
+    int nesting() const { return count; } // meaningful for the owner only
+
+private:
+    std::mutex platformLock;
+    std::atomic<uint64_t> owner { ~uint64_t { 0 } }; // ~0 (-1): nobody
+    int count = 0;
+};
+
+FileLockType& FileLock();
+
+// Holds one FileLock level for its scope, on every way out.
+class FileLockLevel
+{
+public:
+    FileLockLevel() { FileLock().enter(); }
+    ~FileLockLevel() { FileLock().leave(); }
+    FileLockLevel (const FileLockLevel&) = delete;
+    FileLockLevel& operator= (const FileLockLevel&) = delete;
+};
+
+} // namespace mirra

@@ -1,0 +1,127 @@
+#include "sample/jobs/sample_task.h"
+
+#include "sample/jobs/command_handler.h"
+#include "sample/jobs/job_seams.h"
+
+// The sample task's drain: each queued message goes to the installed command handler or parameter
+// applier, by default the command handler's jobs (SmplTaskHandleCommand) and the record. Apart from
+// the rings and posts (sample_task.cpp), which the jobs themselves use.
+
+namespace mirra
+{
+
+namespace
+{
+SmplTaskState& state()
+{
+    return SmplTaskObjects();
+}
+
+int nextPosition (int position)
+{
+    return position + 1 == SmplTaskRing::ringSize ? 0 : position + 1;
+}
+
+// The program keeps a record of the commands it ran. Nobody reads it in a running program, so only
+// the newest commands are kept.
+constexpr size_t recordedLimit = 4096;
+
+void record (const SmplTaskMsg& msg)
+{
+    const std::lock_guard<std::mutex> guard (state().recordedLock);
+    if (state().recorded.size() >= recordedLimit)
+        state().recorded.erase (state().recorded.begin(),
+                                state().recorded.begin() + (std::ptrdiff_t) (recordedLimit / 2));
+    state().recorded.push_back (msg);
+}
+
+// The installed handler by default: the link's own commands (reconnect, link lost, request 58) run
+// on the installed link control (the connection manager; offline none runs); every other command is
+// noted (for diagnostics and tests) and run as its job.
+void defaultCommandHandler (const SmplTaskMsg& msg)
+{
+    if (Jobs().link->runLinkCommand (msg))
+    {
+        SmplTaskFreeRecord (msg);
+        return;
+    }
+    record (msg);
+    SmplTaskHandleCommand (msg);
+}
+
+// The names of queued renames, per pad. A rename message carries only the pad; the name waits
+// here, so a later rename of the same pad replaces both the queued message and the name.
+constexpr int padCount = SmplTaskState::padCount;
+
+bool takePendingName (int pad, juce::String& name)
+{
+    if (pad < 0 || pad >= padCount)
+        return false;
+    const std::lock_guard<std::mutex> guard (state().pendingNamesLock);
+    if (! state().pendingNameSet[pad])
+        return false;
+    name = std::move (state().pendingNames[pad]);
+    state().pendingNames[pad] = {};
+    state().pendingNameSet[pad] = false;
+    return true;
+}
+
+void defaultParamApplier (uint16_t id, int32_t value, int32_t pad)
+{
+    juce::String name;
+    if (id == PrmSampleName && takePendingName (pad, name))
+        SmplPrm().SetSampleName (pad, name);
+    else if (id == PrmSampleName && value == smplRenameValue)
+        return; // a rename typed while the previous change was being applied: that one took its name
+    else
+        SmplPrm().SetParam (id, value, pad);
+}
+
+SmplTaskCommandHandler commandHandler()
+{
+    auto handler = state().commandHandler.load();
+    return handler != nullptr ? handler : &defaultCommandHandler;
+}
+
+SmplTaskParamApplier paramApplier()
+{
+    auto applier = state().paramApplier.load();
+    return applier != nullptr ? applier : &defaultParamApplier;
+}
+
+// Takes the next command under the ring lock; false when the ring is empty.
+bool takeCommand (SmplTaskMsg& out)
+{
+    const std::lock_guard<std::mutex> guard (SmplTaskRingLock());
+    if (state().commandRing.read == state().commandRing.write)
+        return false;
+    out = state().commandRing.slots[state().commandRing.read];
+    state().commandRing.read = nextPosition (state().commandRing.read);
+    return true;
+}
+
+} // namespace
+
+void SmplTaskDrain()
+{
+    // Each message is taken under the ring lock and run outside it; what is posted meanwhile is
+    // taken by the same drain.
+    SmplTaskMsg msg;
+    while (takeCommand (msg))
+    {
+        if (msg.kind == smplKindCommand && SmplTaskIsImportCommand (msg.code))
+        {
+            // Cleared before and set after the job, so a drop can tell that the files of
+            // ImportFileList are still being read.
+            state().importJobIdle = 0;
+            commandHandler() (msg);
+            state().importJobIdle = 1;
+        }
+        else if (msg.kind == smplKindCommand)
+            commandHandler() (msg);
+        else if (msg.kind == smplKindParamChange)
+            paramApplier() (msg.code, (int32_t) (uint32_t) msg.argument, msg.index);
+    }
+}
+
+} // namespace mirra

@@ -1,0 +1,1 @@
+#include "model/files/folders.h"

@@ -1,0 +1,3 @@
+#include "sample/jobs/handler.h"
+
+#include "sample/jobs/queue.h"

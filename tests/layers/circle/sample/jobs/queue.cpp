@@ -1,0 +1,3 @@
+#include "sample/jobs/queue.h"
+
+#include "sample/jobs/handler.h"

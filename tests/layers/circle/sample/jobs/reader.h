@@ -1,0 +1,4 @@
+#pragma once
+
+// Reads the queue; nothing reads it back: no circle.
+#include "sample/jobs/queue.h"
