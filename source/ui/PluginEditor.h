@@ -63,6 +63,7 @@ public:
 
     // ---- launchers: each posts its dialog to this editor (shown on delivery) ----
     void openAppSettings() override;
+    void repaintWindow() override { repaint(); }
     void showImportConfirmation1 (juce::String path, int bank, int pad);
     void showImportConfirmation2 (juce::String path, int bank, int pad, int destBank, int destPad);
     void showImportConfirmation3 (juce::String path, int bank, int pad, int destBank, int destPad);

@@ -275,7 +275,8 @@ void CustomLookAndFeel::takeBackground (DecodedBackground&& decoded)
     // Only the editor draws the picture: its repaint shows it (the apply that asked for it has
     // announced the look change already).
     if (mainEditor != nullptr)
-        mainEditor->repaint();
+        if (auto* host = GetMainEditorHost())
+            host->repaintWindow();
 }
 
 juce::Image CustomLookAndFeel::getPlacedBackground (const BackgroundPlacement& placement) const

@@ -21,6 +21,8 @@ public:
     virtual void closeAllPopups() = 0;
     // Opens the application settings.
     virtual void openAppSettings() = 0;
+    // Paints the whole window again (a new background picture is ready).
+    virtual void repaintWindow() = 0;
 };
 
 } // namespace mirra
