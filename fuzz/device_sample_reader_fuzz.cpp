@@ -10,8 +10,8 @@
 #include "model/record/pad_sample_info.h"
 #include "model/record/param_accessor.h"
 #include "model/record/project_record.h"
-#include "sample/format/device_sample_reader.h"
-#include "sample/format/pad_sample_buffer.h"
+#include "sample/pads/device_sample_reader.h"
+#include "sample/pads/pad_sample_buffer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
