@@ -181,8 +181,16 @@ bool myRecIODeviceCallback::prepareRing (int newD, int newH)
     d = newD;
     h = newH;
     N = blocks;
-    targetDistance = owner.targetDistanceOverride > 0 ? owner.targetDistanceOverride : StreamTargetDistance (newD);
-    P = StreamPrefillBlocks (newD, newH, targetDistance);
+    // The distance the two clocks need, and never closer than the stream's first rule (2.5 host
+    // blocks, and one device block plus one host block): with real audio threads, whose scheduling
+    // jitters by more than a millisecond on a loaded machine, that rule held for host blocks of 256
+    // and more. The pre-fill is sized from the clocks' distance; for the larger blocks the first
+    // rule's own pre-fill, which is kept, lies above it.
+    const int clockDistance =
+        owner.targetDistanceOverride > 0 ? owner.targetDistanceOverride : StreamTargetDistance (newD);
+    const int firstRule = (int) std::ceil (std::max (2.5 * newH, (double) (newD + newH)));
+    targetDistance = owner.targetDistanceOverride > 0 ? clockDistance : std::max (clockDistance, firstRule);
+    P = StreamPrefillBlocks (newD, newH, clockDistance);
     fadeInDone = 1;
     target.store (0.0);
     return true;
