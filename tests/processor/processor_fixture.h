@@ -4,6 +4,7 @@
 // device type on its private device manager, the warning boxes and the device MIDI output recorded,
 // and the lifecycle steps traced.
 #include "model/app/settings.h"
+#include "processor/capture/engine_clock.h"
 #include "processor/PluginProcessor.h"
 #include "processor/device_audio.h"
 #include "program/program_objects.h"
@@ -120,6 +121,25 @@ private:
     std::mutex lock;
     std::vector<juce::String> boxes;
     std::vector<std::string> trace;
+};
+
+// The fixture with the engine's clock replaced by a virtual one the test steps (device and host
+// blocks in virtual time).
+class VirtualClockProcessorFixture : public ProcessorFixture
+{
+protected:
+    void SetUp() override
+    {
+        ProcessorFixture::SetUp();
+        SetProcessorEngineClock (&clock);
+    }
+    void TearDown() override
+    {
+        SetProcessorEngineClock (nullptr);
+        ProcessorFixture::TearDown();
+    }
+
+    VirtualEngineClock clock;
 };
 
 } // namespace mirra::testsupport

@@ -18,20 +18,9 @@ using Wrapper = juce::AudioProcessor::WrapperType;
 
 namespace
 {
-class StreamLabel : public ProcessorFixture
+class StreamLabel : public VirtualClockProcessorFixture
 {
 protected:
-    void SetUp() override
-    {
-        ProcessorFixture::SetUp();
-        SetProcessorEngineClock (&clock);
-    }
-    void TearDown() override
-    {
-        SetProcessorEngineClock (nullptr);
-        ProcessorFixture::TearDown();
-    }
-
     // Device and host blocks in the order of their times, for the given seconds of virtual time.
     void run (NewProjectAudioProcessor& p, double seconds)
     {
@@ -57,7 +46,6 @@ protected:
         }
     }
 
-    VirtualEngineClock clock;
     double now = 0.0;
     int64_t deviceBlocks = 0, hostBlocks = 0;
 };

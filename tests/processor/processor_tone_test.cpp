@@ -29,20 +29,9 @@ struct ToneCase
     int block;
 };
 
-class ProcessorTone : public ProcessorFixture, public ::testing::WithParamInterface<ToneCase>
+class ProcessorTone : public VirtualClockProcessorFixture, public ::testing::WithParamInterface<ToneCase>
 {
 protected:
-    void SetUp() override
-    {
-        ProcessorFixture::SetUp();
-        SetProcessorEngineClock (&clock);
-    }
-    void TearDown() override
-    {
-        SetProcessorEngineClock (nullptr);
-        ProcessorFixture::TearDown();
-    }
-    VirtualEngineClock clock;
 };
 
 TEST_P (ProcessorTone, TheDevicesToneComesOutAtOneKilohertzAndItsLevel)
