@@ -398,6 +398,11 @@ TEST_F (WaveWorker, StoppingWaitsForTheFetchUnderWayAndFetchesNothingAfterIt)
             b.stopWorker();
             stopped = true;
         });
+    // The stop has been asked for before the fetch is let go (on a loaded machine the stopper
+    // may start late, and a fetch released before the request would let the build go on).
+    for (int i = 0; i < 60000 && ! b.worker().threadShouldExit(); ++i)
+        juce::Thread::sleep (1);
+    EXPECT_TRUE (b.worker().threadShouldExit());
     juce::Thread::sleep (50);
     EXPECT_FALSE (stopped.load()) << "the stop returned while the fetch was still under way";
     {
