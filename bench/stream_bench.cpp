@@ -176,11 +176,23 @@ Outcome RunCase (const StreamCase& c, double hours, bool firstDesign, int target
 // The goal of one case: a clean stream, the ratio on the true one in the last hour, the latency
 // steady and within one device block of the least that holds (leastLatency: the same case at the
 // least target distance that holds; 0 when unknown).
+// Where the program's distance is the stream's first rule (above the clocks' own distance, host
+// blocks of 256 and more), its latency is that rule's, kept on purpose: real audio threads jitter,
+// which a run in virtual time does not show. Such a case's latency is judged against the least
+// that holds at the clocks' distance plus what the rule adds.
+bool FirstRuleKept (const StreamCase& c)
+{
+    return StreamProgramDistance (c.deviceBlock, c.hostBlock) > StreamTargetDistance (c.deviceBlock);
+}
+
 bool MeetsGoal (const StreamCase& c, const Outcome& o, double leastLatency)
 {
     const double deviceBlock = c.deviceBlock / 48000.0;
+    const double ruleAdds =
+        (StreamProgramDistance (c.deviceBlock, c.hostBlock) - StreamTargetDistance (c.deviceBlock)) / 48000.0;
+    const double allowed = leastLatency + deviceBlock + (FirstRuleKept (c) ? ruleAdds : 0.0);
     return o.streamedCleanly() && o.settle >= 0 && o.worstPpmLastHour <= 5.0
-        && std::abs (o.latLast - o.latFirst) <= 0.0005 && leastLatency > 0.0 && o.latLast <= leastLatency + deviceBlock;
+        && std::abs (o.latLast - o.latFirst) <= 0.0005 && leastLatency > 0.0 && o.latLast <= allowed;
 }
 
 void PrintRow (const StreamCase& c, const char* law, const Outcome& o, double leastLatency, bool hasGoal)
@@ -190,13 +202,15 @@ void PrintRow (const StreamCase& c, const char* law, const Outcome& o, double le
         std::snprintf (settle, sizeof settle, "%6.0f", o.settle);
     else
         std::snprintf (settle, sizeof settle, "%6s", "never");
-    std::printf ("%-6s %6.0f %5d %+6.0f | %6lld %6lld %6lld %6lld | %s %7.2f %7.2f | %5lld..%-6lld | %5d %5d | %6.1f "
-                 "%6.1f %6.1f %6.1f %5.2f | %6.1f | %s\n",
-                 law, c.hostRate, c.hostBlock, c.devicePpm, (long long) o.resets, (long long) o.underruns,
-                 (long long) o.starved, (long long) o.overruns, settle, o.worstPpmAfter, o.worstPpmLastHour,
-                 (long long) o.distMin, (long long) o.distMax, o.prefill, o.targetDistance, o.latStart * 1000,
-                 o.latFirst * 1000, o.latLast * 1000, o.latMax * 1000, std::abs (o.latLast - o.latFirst) * 1000,
-                 leastLatency * 1000, hasGoal ? (MeetsGoal (c, o, leastLatency) ? "met" : "MISSED") : "(comparison)");
+    std::printf (
+        "%-6s %6.0f %5d %+6.0f | %6lld %6lld %6lld %6lld | %s %7.2f %7.2f | %5lld..%-6lld | %5d %5d | %6.1f "
+        "%6.1f %6.1f %6.1f %5.2f | %6.1f | %s\n",
+        law, c.hostRate, c.hostBlock, c.devicePpm, (long long) o.resets, (long long) o.underruns, (long long) o.starved,
+        (long long) o.overruns, settle, o.worstPpmAfter, o.worstPpmLastHour, (long long) o.distMin,
+        (long long) o.distMax, o.prefill, o.targetDistance, o.latStart * 1000, o.latFirst * 1000, o.latLast * 1000,
+        o.latMax * 1000, std::abs (o.latLast - o.latFirst) * 1000, leastLatency * 1000,
+        hasGoal ? (MeetsGoal (c, o, leastLatency) ? (FirstRuleKept (c) ? "met (first rule)" : "met") : "MISSED")
+                : "(comparison)");
     std::fflush (stdout);
 }
 
@@ -437,7 +451,10 @@ int main (int argc, char** argv)
                          });
             return ! failed.load();
         };
+        // The search runs up to the clocks' own distance; the program's may lie above it (the
+        // first rule, kept for the larger blocks).
         const int program = StreamTargetDistance (deviceBlock);
+        const int programDistance = StreamProgramDistance (deviceBlock, block);
         auto keep = [&]
         {
             for (size_t i = 0; i < cases.size(); ++i)
@@ -447,7 +464,7 @@ int main (int argc, char** argv)
         if (! holds (hi))
         {
             std::printf ("host block %5d: the program's distance %d does not hold\n", block, program);
-            leastDistance[block] = { -1, program };
+            leastDistance[block] = { -1, programDistance };
             continue;
         }
         keep();
@@ -468,11 +485,12 @@ int main (int argc, char** argv)
                 else
                     lo = mid;
             }
-        leastDistance[block] = { hi, program };
-        std::printf ("host block %5d: least that holds %4d (%4d fails), the program's %4d: %+4d samples = %.2f ms "
-                     "(one device block: %.2f ms) | %s\n",
+        leastDistance[block] = { hi, programDistance };
+        std::printf ("host block %5d: least that holds %4d (%4d fails), the clocks' distance %4d: %+4d samples = %.2f "
+                     "ms (one device block: %.2f ms) | %s; the program's %4d%s\n",
                      block, hi, lo, program, program - hi, (program - hi) / 48.0, deviceBlock / 48.0,
-                     program - hi <= deviceBlock ? "met" : "MISSED");
+                     program - hi <= deviceBlock ? "met" : "MISSED", programDistance,
+                     programDistance > program ? " (the first rule, kept)" : "");
         std::fflush (stdout);
     }
 

@@ -150,6 +150,34 @@ TEST_F (OrgReaderTest, MonoFileGivesTheSameSampleOnBothOutputs)
     }
 }
 
+// A host's small blocks read through the window read ahead: runs in order, a jump back (a loop),
+// a jump forward past the window, a block larger than the window and the file's end all give
+// what one read of the whole file gives.
+TEST_F (OrgReaderTest, SmallBlocksAndJumpsReadWhatOneWholeReadReads)
+{
+    const int pad = 21;
+    const int frames = 9000;
+    GivePad (pad, 2, Ramp (2, frames, 31));
+    auto reader = open (pad);
+    ASSERT_NE (reader, nullptr);
+    const auto whole = render (*reader, 0, frames + 512);
+
+    struct Run
+    {
+        int start, length;
+    };
+    const Run runs[] = { { 0, 32 },     { 32, 32 },   { 64, 100 }, { 2040, 64 }, { 500, 32 }, { 8000, 64 },
+                         { 100, 5000 }, { 8990, 64 }, { 8999, 1 }, { 9000, 32 }, { 7, 2048 }, { 2055, 2049 } };
+    for (const Run& run : runs)
+    {
+        const auto part = render (*reader, run.start, run.length);
+        for (int f = 0; f < run.length; ++f)
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ (part.getSample (ch, f), whole.getSample (ch, run.start + f))
+                    << "run at " << run.start << " frame " << f << " channel " << ch;
+    }
+}
+
 TEST_F (OrgReaderTest, PlaysUpToTheEndAndLeavesThePositionAtOrPastIt)
 {
     const int pad = 5;

@@ -44,6 +44,12 @@ int StreamTargetDistance (int d) noexcept
     return d + learningDip + jitterAllowance;
 }
 
+int StreamProgramDistance (int d, int h) noexcept
+{
+    const int firstRule = (int) std::ceil (std::max (2.5 * h, (double) (d + h)));
+    return std::max (StreamTargetDistance (d), firstRule);
+}
+
 int StreamPrefillBlocks (int d, int h, int targetDistance) noexcept
 {
     if (d <= 0 || h <= 0)
@@ -181,15 +187,11 @@ bool myRecIODeviceCallback::prepareRing (int newD, int newH)
     d = newD;
     h = newH;
     N = blocks;
-    // The distance the two clocks need, and never closer than the stream's first rule (2.5 host
-    // blocks, and one device block plus one host block): with real audio threads, whose scheduling
-    // jitters by more than a millisecond on a loaded machine, that rule held for host blocks of 256
-    // and more. The pre-fill is sized from the clocks' distance; for the larger blocks the first
-    // rule's own pre-fill, which is kept, lies above it.
+    // The pre-fill is sized from the clocks' distance; for the larger blocks the first rule's own
+    // pre-fill, which is kept, lies above it.
     const int clockDistance =
         owner.targetDistanceOverride > 0 ? owner.targetDistanceOverride : StreamTargetDistance (newD);
-    const int firstRule = (int) std::ceil (std::max (2.5 * newH, (double) (newD + newH)));
-    targetDistance = owner.targetDistanceOverride > 0 ? clockDistance : std::max (clockDistance, firstRule);
+    targetDistance = owner.targetDistanceOverride > 0 ? clockDistance : StreamProgramDistance (newD, newH);
     P = StreamPrefillBlocks (newD, newH, clockDistance);
     fadeInDone = 1;
     target.store (0.0);

@@ -45,6 +45,11 @@ class myRecIODeviceCallback;
 // error, and an allowance for the clocks' jitter. The host's block size does not enter: the
 // distance is taken after the host's read.
 int StreamTargetDistance (int d) noexcept;
+// The distance the stream holds for device blocks of d and host blocks of h: the clocks' own
+// (above), and never closer than the stream's first rule, 2.5 host blocks and one device block
+// plus one host block. With real audio threads, whose scheduling jitters by more than a
+// millisecond on a loaded machine, the first rule is what holds for host blocks of 256 and more.
+int StreamProgramDistance (int d, int h) noexcept;
 // The pre-fill in device blocks: 3h (6h while h < 2d) over d, plus one, but never less than the
 // target distance plus the first host read. Small host blocks need the latter: at 64 samples the
 // former is one device block, and the first reads overtook the writes.

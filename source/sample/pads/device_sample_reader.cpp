@@ -122,6 +122,8 @@ ORGReader::ORGReader (juce::InputStream* stream) : juce::AudioFormatReader (stre
     bitsPerSample = 32;
     usesFloatingPointData = true;
     numChannels = 2;
+    // Allocated here, not on the audio thread (only a block above the window grows it there).
+    ahead.resize ((size_t) (kReadAheadFrames * channels * 2));
     opened = true;
 }
 
@@ -157,30 +159,25 @@ bool ORGReader::readSamples (int* const* destChannels, int numDestChannels, int 
     if (n < 0)
         return true;
 
-    // Only frames the file holds are read; a short read leaves the rest of the run silent.
+    // Only frames the file holds are read; a short read leaves the rest of the run silent. The
+    // frames come from a window read ahead of the position: a host block of 32 samples would
+    // otherwise cost a seek check and a read of the file for every pad and block.
     const int frameBytes = channels * 2;
     const int64_t available = std::clamp<int64_t> (fileFrames - position, 0, n);
     int64_t delivered = 0;
     if (available > 0)
     {
-        if (filePosition != position)
-        {
-            const int64_t offset = DeviceSampleHeader::kDataStart + position * frameBytes;
-            filePosition = FileSeek (handle, offset, 0) == offset ? position : -1;
-        }
-        if (filePosition == position)
-        {
-            scratch.resize ((size_t) (available * frameBytes));
-            const int got = FileRead (handle, scratch.data(), (int) scratch.size());
-            delivered = got > 0 ? got / frameBytes : 0;
-            filePosition = got == (int) scratch.size() ? position + delivered : -1;
-        }
+        if (position < aheadStart || position + available > aheadStart + aheadFrames)
+            fillAhead (std::max<int64_t> (available, std::min<int64_t> (kReadAheadFrames, fileFrames - position)));
+        if (position >= aheadStart)
+            delivered = std::clamp<int64_t> (aheadStart + aheadFrames - position, 0, available);
     }
+    const uint8_t* frames = delivered > 0 ? ahead.data() + (position - aheadStart) * frameBytes : nullptr;
 
     const bool monoOut = channels == 1 || balance <= 13;
     for (int64_t i = 0; i < delivered; ++i)
     {
-        const uint8_t* frame = scratch.data() + i * frameBytes;
+        const uint8_t* frame = frames + i * frameBytes;
         float l = BigEndian16 (frame);
         if (right != nullptr)
         {
@@ -194,6 +191,26 @@ bool ORGReader::readSamples (int* const* destChannels, int numDestChannels, int 
     }
     position += n;
     return true;
+}
+
+void ORGReader::fillAhead (int64_t frames)
+{
+    const int frameBytes = channels * 2;
+    aheadStart = position;
+    aheadFrames = 0;
+    if (filePosition != position)
+    {
+        const int64_t offset = DeviceSampleHeader::kDataStart + position * frameBytes;
+        filePosition = FileSeek (handle, offset, 0) == offset ? position : -1;
+    }
+    if (filePosition != position)
+        return;
+    const size_t bytes = (size_t) (frames * frameBytes);
+    if (ahead.size() < bytes)
+        ahead.resize (bytes);
+    const int got = FileRead (handle, ahead.data(), (int) bytes);
+    aheadFrames = got > 0 ? got / frameBytes : 0;
+    filePosition = got == (int) bytes ? position + aheadFrames : -1;
 }
 
 //==============================================================================

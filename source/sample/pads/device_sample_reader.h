@@ -75,9 +75,17 @@ public:
     bool opened = false;
 
 private:
-    int64_t fileFrames = 0;    // whole frames the file holds behind its header
-    int64_t filePosition = -1; // frame the file's read position stands at
-    std::vector<uint8_t> scratch;
+    // Frames read at once ahead of the position (a little over 40 ms).
+    static constexpr int64_t kReadAheadFrames = 2048;
+
+    // Reads at least `frames` frames (fewer at the file's end or on a short read) from the
+    // position into the window.
+    void fillAhead (int64_t frames);
+
+    int64_t fileFrames = 0;     // whole frames the file holds behind its header
+    int64_t filePosition = -1;  // frame the file's read position stands at
+    std::vector<uint8_t> ahead; // the file's frames from aheadStart on
+    int64_t aheadStart = 0, aheadFrames = 0;
 };
 
 //==============================================================================
