@@ -206,7 +206,7 @@ void LocalAudioSource::emptyPad (int pad)
 
 void LocalAudioSource::loadPadSamples()
 {
-    const int project = Prm (132, -1);
+    const int project = Prm (PrmProject, -1);
     const std::string folder = SamplesFolderPath (project);
     for (int i = 0; i < 160; ++i)
     {
@@ -337,27 +337,27 @@ void LocalAudioSource::triggerPad (int pad)
     if (pad < 0 || pad >= 160)
         return;
     auto& t = *padTransports[(size_t) pad];
-    const int gate = Prm (106, pad);
+    const int gate = Prm (PrmSampleGate, pad);
     const int bank = pad / 16;
-    const int level = Prm (105, pad);
+    const int level = Prm (PrmSampleLevel, pad);
     const int velocity = heldVelocities[(size_t) pad].load();
     if (padStates[(size_t) pad].load() == padPlaying)
     {
-        if (gate != 0 || Prm (171, pad) != 0)
+        if (gate != 0 || Prm (PrmOneShot, pad) != 0)
             return;
-        if (Prm (107, pad) != 0)
+        if (Prm (PrmSampleLoop, pad) != 0)
         {
             padStates[(size_t) pad].store (padStopped);
             setPadState (pad, padFadingOut);
             return;
         }
-        t.setPosition ((double) Prm (103, pad) / 48000.0);
+        t.setPosition ((double) Prm (PrmSampleStart, pad) / 48000.0);
         t.setGain (LocalGains::retrigger (level, velocity, PrmBankVolume (bank)));
         return;
     }
     if (! padLoaded[(size_t) pad].load())
         return;
-    t.setPosition ((double) Prm (103, pad) / 48000.0);
+    t.setPosition ((double) Prm (PrmSampleStart, pad) / 48000.0);
     t.setGain (LocalGains::start (level, velocity, PrmBankVolume (bank)));
     t.start();
     padStates[(size_t) pad].store (padStarting);
@@ -369,8 +369,9 @@ void LocalAudioSource::retriggerPad (int pad)
     if (pad < 0 || pad >= 160 || ! padLoaded[(size_t) pad].load())
         return;
     auto& t = *padTransports[(size_t) pad];
-    t.setPosition ((double) Prm (103, pad) / 48000.0);
-    t.setGain (LocalGains::start (Prm (105, pad), heldVelocities[(size_t) pad].load(), PrmBankVolume (pad / 16)));
+    t.setPosition ((double) Prm (PrmSampleStart, pad) / 48000.0);
+    t.setGain (
+        LocalGains::start (Prm (PrmSampleLevel, pad), heldVelocities[(size_t) pad].load(), PrmBankVolume (pad / 16)));
     t.start();
     padStates[(size_t) pad].store (padPlaying);
 }
@@ -389,7 +390,7 @@ void LocalAudioSource::releasePad (int pad)
 {
     if (pad < 0 || pad >= 160)
         return;
-    if (Prm (106, pad) == 1)
+    if (Prm (PrmSampleGate, pad) == 1)
         stopPad (pad);
 }
 
@@ -401,8 +402,8 @@ void LocalAudioSource::stopFromRender (int pad)
 //==============================================================================
 int LocalAudioSource::currentPadIndex()
 {
-    const int bank = Prm (0, -1);
-    const int pad = Prm (1, -1);
+    const int bank = Prm (PrmBank, -1);
+    const int pad = Prm (PrmPad, -1);
     if (bank < 0 || bank > 9 || pad < 0 || pad > 15)
         return -1;
     return bank * 16 + pad;
@@ -447,15 +448,15 @@ void LocalAudioSource::renderVoices (const juce::AudioSourceChannelInfo& info)
         if (! padLoaded[(size_t) pad].load() || (state != padPlaying && state != padFadingOut))
             continue;
         auto& t = *padTransports[(size_t) pad];
-        const int end = Prm (104, pad);
-        const int start = Prm (103, pad);
+        const int end = Prm (PrmSampleEnd, pad);
+        const int start = Prm (PrmSampleStart, pad);
         const double pos = t.getCurrentPosition();
         const int64_t next = t.getNextReadPosition();
         const bool pastEnd = pos > end / 48000.0 || next > (int64_t) end;
         if (pastEnd)
         {
-            if (Prm (107, pad) != 0)
-                t.setPosition ((Prm (114, pad) != 0 ? Prm (113, pad) : start) / 48000.0);
+            if (Prm (PrmSampleLoop, pad) != 0)
+                t.setPosition ((Prm (PrmSampleLoopTopUse, pad) != 0 ? Prm (PrmSampleLoopTop, pad) : start) / 48000.0);
             else
                 stopFromRender (pad);
             continue;
@@ -481,11 +482,11 @@ void LocalAudioSource::renderVoices (const juce::AudioSourceChannelInfo& info)
     if (pad < 0)
         return;
     auto& t = *previewTransport;
-    int end = Prm (104, pad);
+    int end = Prm (PrmSampleEnd, pad);
     const int slice = previewSlice;
     if (slice >= 0 && slice <= 14)
     {
-        const int chop = Prm (175, slice + 1);
+        const int chop = Prm (PrmMarker, slice + 1);
         if (chop != -1)
             end = chop;
     }
@@ -494,8 +495,10 @@ void LocalAudioSource::renderVoices (const juce::AudioSourceChannelInfo& info)
     const bool pastEnd = pos > end / 48000.0 || next > (int64_t) end;
     if (pastEnd)
     {
-        if (Prm (107, pad) != 0 && slice < 0)
-            t.setPosition ((Prm (114, pad) != 0 ? Prm (113, pad) : Prm (103, pad)) / 48000.0);
+        if (Prm (PrmSampleLoop, pad) != 0 && slice < 0)
+            t.setPosition (
+                (Prm (PrmSampleLoopTopUse, pad) != 0 ? Prm (PrmSampleLoopTop, pad) : Prm (PrmSampleStart, pad))
+                / 48000.0);
         else
         {
             // The transport is stopped on the message thread; its last block fades out here.
@@ -506,7 +509,7 @@ void LocalAudioSource::renderVoices (const juce::AudioSourceChannelInfo& info)
         }
         return;
     }
-    if (Prm (103, pad) / 48000.0 - 0.5 > pos)
+    if (Prm (PrmSampleStart, pad) / 48000.0 - 0.5 > pos)
     {
         previewHalted.store (true);
         previewStopper.triggerAsyncUpdate();
@@ -537,7 +540,8 @@ float LocalAudioSource::getPreviewGain() const noexcept
 void LocalAudioSource::updatePreviewGain()
 {
     const int pad = currentPadIndex();
-    previewTransport->setGain (pad < 0 ? 0.0f : LocalGains::preview (Prm (105, pad), PrmBankVolume (pad / 16)));
+    previewTransport->setGain (pad < 0 ? 0.0f
+                                       : LocalGains::preview (Prm (PrmSampleLevel, pad), PrmBankVolume (pad / 16)));
 }
 
 void LocalAudioSource::previewFile (const juce::String& path, int slice)
@@ -550,9 +554,9 @@ void LocalAudioSource::previewFile (const juce::String& path, int slice)
         return;
     }
     const int pad = currentPadIndex();
-    if (pad < 0 || Prm (106, pad) != 0 || Prm (171, pad) != 0)
+    if (pad < 0 || Prm (PrmSampleGate, pad) != 0 || Prm (PrmOneShot, pad) != 0)
         return;
-    if (Prm (107, pad) == 0)
+    if (Prm (PrmSampleLoop, pad) == 0)
     {
         stopPreview();
         loadPreviewFile (path, -1);
@@ -577,11 +581,11 @@ void LocalAudioSource::loadPreviewFile (const juce::String& path, int slice)
         previewReader = std::move (source);
         previewLoaded.store (true);
         previewHalted.store (false);
-        int startPoint = Prm (103, pad);
+        int startPoint = Prm (PrmSampleStart, pad);
         previewSlice = -1;
         if (slice >= 0 && slice <= 15)
         {
-            const int chop = Prm (175, slice);
+            const int chop = Prm (PrmMarker, slice);
             if (chop != -1)
             {
                 startPoint = chop;
@@ -632,7 +636,7 @@ void LocalAudioSource::stopPreview()
 void LocalAudioSource::releasePreview()
 {
     const int pad = currentPadIndex();
-    if (previewTransport->isPlaying() && pad >= 0 && Prm (106, pad) != 0)
+    if (previewTransport->isPlaying() && pad >= 0 && Prm (PrmSampleGate, pad) != 0)
         stopPreview();
 }
 
@@ -665,7 +669,7 @@ void LocalAudioSource::recomputeBankGains (int bank)
     {
         const int pad = bank * 16 + i;
         padTransports[(size_t) pad]->setGain (
-            LocalGains::onChange (Prm (105, pad), heldVelocities[(size_t) pad].load(), volume));
+            LocalGains::onChange (Prm (PrmSampleLevel, pad), heldVelocities[(size_t) pad].load(), volume));
     }
 }
 
@@ -681,7 +685,7 @@ void LocalAudioSource::handleMessage (const juce::Message& message)
         {
             const int bank = v - 53;
             recomputeBankGains (bank);
-            if (bank == Prm (0, -1))
+            if (bank == Prm (PrmBank, -1))
                 updatePreviewGain();
         }
         else if (v == 105)
@@ -690,7 +694,7 @@ void LocalAudioSource::handleMessage (const juce::Message& message)
             const int pad = currentPadIndex();
             if (pad >= 0)
                 padTransports[(size_t) pad]->setGain (LocalGains::onChange (
-                    Prm (105, pad), heldVelocities[(size_t) pad].load(), PrmBankVolume (pad / 16)));
+                    Prm (PrmSampleLevel, pad), heldVelocities[(size_t) pad].load(), PrmBankVolume (pad / 16)));
         }
         // 132: another project. 100 with no pad: the sample task's word that every pad's settings
         // changed, after it loaded the project's records (a resynchronisation) and after each job

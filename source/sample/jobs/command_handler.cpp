@@ -125,7 +125,7 @@ void initProject (int project)
 {
     if (IsDeviceMode())
     {
-        Jobs().device->initProject (0, param (161), param (160));
+        Jobs().device->initProject (0, param (PrmInitOption), param (PrmInitBank));
         return;
     }
     releasePadReaders();
@@ -470,8 +470,8 @@ void emphasis (int pad)
     EmphasisRequest request;
     request.bank = pad / 16;
     request.pad = pad % 16;
-    request.kind = param (162);
-    request.target = param (163);
+    request.kind = param (PrmEmphasisType);
+    request.target = param (PrmEmphasisOverwrite);
 
     int shown;
     if ((request.kind != 0 && request.kind != 1) || (request.target != 0 && request.target != 1))
@@ -623,8 +623,8 @@ void smfConvert()
 void bankExchange (int what)
 {
     releasePadReaders();
-    const int a = param (160);
-    const int b = param (164);
+    const int a = param (PrmInitBank);
+    const int b = param (PrmValue164);
     const bool valid = a >= 0 && a <= 9 && b >= 0 && b <= 9;
     if (IsDeviceMode())
     {
@@ -654,16 +654,16 @@ void bankExchange (int what)
         // patterns are exchanged. A reader of the record sees the banks before or after, never
         // with their protection cleared.
         const ScopedRecordLock lock (SmplPrm());
-        const int protectA = param (23 + a);
-        const int protectB = param (23 + b);
+        const int protectA = param (PrmBankProtectA + a);
+        const int protectB = param (PrmBankProtectA + b);
         setParam (23 + a, 0);
         setParam (23 + b, 0);
-        const int tempoA = param (33 + a);
-        const int tempoB = param (33 + b);
+        const int tempoA = param (PrmBankTempoA + a);
+        const int tempoB = param (PrmBankTempoA + b);
         setParam (33 + a, tempoB);
         setParam (33 + b, tempoA);
-        const int volumeA = param (53 + a);
-        const int volumeB = param (53 + b);
+        const int volumeA = param (PrmBankVolumeA + a);
+        const int volumeB = param (PrmBankVolumeA + b);
         setParam (53 + a, volumeB);
         setParam (53 + b, volumeA);
         setParam (23 + a, pads ? protectB : protectA);

@@ -640,7 +640,7 @@ void ProjectBankComponent::handleMessage (const juce::Message& message)
         case NOTIFY_DEVICE_SELECTION:
         {
             auto& services = GetEditorServices();
-            PrmPadSmpl().SetValue (132, services.deviceProjectNumber(), -1);
+            PrmPadSmpl().SetValue (PrmProject, services.deviceProjectNumber(), -1);
             services.adoptReportedSelection (services.deviceReportedBank(), services.deviceReportedPad());
             NotifyListeners (NOTIFY_PARAM_CHANGED, 132, 0.0f);
             NotifyListeners (NOTIFY_PARAM_CHANGED, 0, 0.0f);

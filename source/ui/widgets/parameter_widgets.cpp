@@ -458,12 +458,12 @@ void SampleParameterComponentsCombo::applyItemEnabling()
 void SampleParameterComponentsCombo::resized()
 {
     const int w = getWidth(), h = getHeight(), half = w / 2;
-    if (parameterId == 178)
+    if (parameterId == PrmGroove)
     {
         combo.setBounds ((int) (0.3 * w), 0, (int) (0.7 * w), h);
         nameLabel.setBounds (-5, 0, (int) (0.3 * w), h);
     }
-    else if (parameterId == 132)
+    else if (parameterId == PrmProject)
     {
         combo.setBounds ((int) (0.33 * w), 0, (int) (0.66 * w), h);
         nameLabel.setBounds (0, 0, (int) (0.3 * w), h);
@@ -488,7 +488,7 @@ void SampleParameterComponentsCombo::handleMessage (const juce::Message& message
         return;
     if (m->id == NOTIFY_LOOK_CHANGED)
         combo.colourChanged();
-    else if (m->id == NOTIFY_NAMES_CHANGED && parameterId == 132)
+    else if (m->id == NOTIFY_NAMES_CHANGED && parameterId == PrmProject)
     {
         fillItemTexts (true);
         refresh();
@@ -511,9 +511,10 @@ void SampleParameterComponentsCombo::comboBoxChanged (juce::ComboBox*)
     if (selected == 0)
         return;
     PrmPadSmpl().SetValue (parameterId, rangeMin + selected - 1, -1);
-    if (parameterId == 109 || parameterId == 121)
+    if (parameterId == PrmSampleMuteGrp || parameterId == PrmSamplePadLink)
     {
-        NotifyListeners (NOTIFY_PARAM_CHANGED, parameterId == 109 ? 121 : 109, 0.0f);
+        NotifyListeners (NOTIFY_PARAM_CHANGED, parameterId == PrmSampleMuteGrp ? PrmSamplePadLink : PrmSampleMuteGrp,
+                         0.0f);
         NotifyListeners (NOTIFY_LOOK_CHANGED, 0, 0.0f);
     }
     refresh();
