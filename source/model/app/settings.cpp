@@ -12,8 +12,8 @@ namespace mirra
 {
 namespace
 {
-// The reference height of the interface at scale 1.0; the automatic scale keeps it on the display.
-constexpr double kReferenceHeight = 830.0;
+// The linear factor of the second scale choice (the automatic scale keeps the editor on the
+// display).
 constexpr double kLinearOfChoice2 = 0.8660254;
 
 void broadcastLookChanged()

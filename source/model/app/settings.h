@@ -11,6 +11,9 @@ class XmlElement;
 namespace mirra
 {
 constexpr const char* kSettingsFileName = "settings.xml";
+// The editor's height at scale 1.0: a scale factor stands when the display's usable height holds
+// the editor at that scale.
+constexpr double kReferenceHeight = 830.0;
 
 // The user's preferences and their file, settings.xml in the user folder. Read once at start
 // (LoadSettingsXml), written on request (SaveSettingsXml). Changes that alter the look re-apply it

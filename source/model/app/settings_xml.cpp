@@ -22,8 +22,6 @@ namespace mirra
 {
 namespace
 {
-// The reference height of the interface at scale 1.0 (as in settings.cpp).
-constexpr double kReferenceHeight = 830.0;
 constexpr const char* kSettingsTempName = "settings.xml.new";
 
 void broadcastLookChanged()

@@ -26,15 +26,10 @@ SmplTaskState& state()
 // here, so a later rename of the same pad replaces both the queued message and the name.
 constexpr int padCount = SmplTaskState::padCount;
 
-int nextPosition (int position)
-{
-    return position + 1 == SmplTaskRing::ringSize ? 0 : position + 1;
-}
-
 // Under the ring lock. A full ring refuses the new message and keeps what is queued.
 bool appendLocked (SmplTaskRing& ring, const SmplTaskMsg& msg)
 {
-    const auto next = nextPosition (ring.write);
+    const auto next = SmplTaskRing::next (ring.write);
     if (next == ring.read)
         return false;
     ring.slots[ring.write] = msg;
@@ -286,7 +281,7 @@ bool SmplTaskPostCoalesce (const SmplTaskMsg& msg)
 {
     {
         const std::lock_guard<std::mutex> guard (SmplTaskRingLock());
-        for (int i = state().commandRing.read; i != state().commandRing.write; i = nextPosition (i))
+        for (int i = state().commandRing.read; i != state().commandRing.write; i = SmplTaskRing::next (i))
         {
             auto& slot = state().commandRing.slots[i];
             if (slot.kind == smplKindParamChange && slot.code == msg.code && slot.index == msg.index)
@@ -338,7 +333,7 @@ void SmplTaskResetRings()
     std::vector<SmplTaskMsg> discarded;
     {
         const std::lock_guard<std::mutex> guard (SmplTaskRingLock());
-        for (int i = state().commandRing.read; i != state().commandRing.write; i = nextPosition (i))
+        for (int i = state().commandRing.read; i != state().commandRing.write; i = SmplTaskRing::next (i))
             if (SmplTaskCarriesRecord (state().commandRing.slots[i]))
                 discarded.push_back (state().commandRing.slots[i]);
         state().commandRing.read = state().commandRing.write = 0;

@@ -48,6 +48,9 @@ struct SmplTaskRing
     SmplTaskMsg slots[ringSize];
     int write = 0;
     int read = 0;
+
+    // The position after `position`, round the ring.
+    static int next (int position) noexcept { return position + 1 == ringSize ? 0 : position + 1; }
 };
 
 SmplTaskRing& SmplTaskCommandRing();

@@ -17,11 +17,6 @@ SmplTaskState& state()
     return SmplTaskObjects();
 }
 
-int nextPosition (int position)
-{
-    return position + 1 == SmplTaskRing::ringSize ? 0 : position + 1;
-}
-
 // The program keeps a record of the commands it ran. Nobody reads it in a running program, so only
 // the newest commands are kept.
 constexpr size_t recordedLimit = 4096;
@@ -51,11 +46,10 @@ void defaultCommandHandler (const SmplTaskMsg& msg)
 
 // The names of queued renames, per pad. A rename message carries only the pad; the name waits
 // here, so a later rename of the same pad replaces both the queued message and the name.
-constexpr int padCount = SmplTaskState::padCount;
 
 bool takePendingName (int pad, juce::String& name)
 {
-    if (pad < 0 || pad >= padCount)
+    if (pad < 0 || pad >= SmplTaskState::padCount)
         return false;
     const std::lock_guard<std::mutex> guard (state().pendingNamesLock);
     if (! state().pendingNameSet[pad])
@@ -96,7 +90,7 @@ bool takeCommand (SmplTaskMsg& out)
     if (state().commandRing.read == state().commandRing.write)
         return false;
     out = state().commandRing.slots[state().commandRing.read];
-    state().commandRing.read = nextPosition (state().commandRing.read);
+    state().commandRing.read = SmplTaskRing::next (state().commandRing.read);
     return true;
 }
 
