@@ -72,6 +72,18 @@ run_ctest() {
     (cd "$dir" && ctest --output-on-failure --parallel "$jobs" "$@") || fail_step "$name" "$dir"
 }
 
+# ctest starts the tests it knows to be long first, from the times of the last run in that build;
+# a fresh build has none and would start the longest ones (a window test of a minute and more)
+# last, with the other processors idle behind them. The times of a run on two processors are kept
+# in tests/costs/: a build without its own gets them.
+seed_test_costs() {
+    local dir="$1" costs="$here/tests/costs/$2.txt"
+    if [ -f "$costs" ] && [ ! -f "$dir/Testing/Temporary/CTestCostData.txt" ]; then
+        mkdir -p "$dir/Testing/Temporary"
+        cp "$costs" "$dir/Testing/Temporary/CTestCostData.txt"
+    fi
+}
+
 # The sanitizer builds compile in the background at the lowest priority while the tests before
 # them run: those leave the processors partly idle (waits on the simulated device, on the display
 # lock, on time-outs). Each build is waited for before its own tests; its output goes to a log that
@@ -106,6 +118,7 @@ elif [ "$fuzz" != "0" ]; then
     checked_pid=$bg_pid
 fi
 step "tests (release build, under Xvfb; the checked build compiles beside them)"
+seed_test_costs "$here/build/test" release
 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "cd '$here/build/test' && ctest --output-on-failure --parallel $jobs" \
     || fail_step "tests (release build)" "$here/build/test"
 step "interface tests without a display (the window tests skip)"
@@ -124,6 +137,7 @@ if [ "$sanitizers" != "0" ]; then
     if [ $checked_ok -eq 1 ]; then
         # The processor's tests need a display for its editor: the whole run is under Xvfb.
         step "core, engine, waveform and processor tests under AddressSanitizer + UndefinedBehaviorSanitizer (the ThreadSanitizer build compiles beside them)"
+        seed_test_costs "$here/build/asan" asan
         ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS="suppressions=$here/tests/lsan.supp" \
             xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "cd '$here/build/asan' && ctest --output-on-failure --parallel $jobs" \
             || fail_step "tests under AddressSanitizer" "$here/build/asan"
@@ -131,6 +145,7 @@ if [ "$sanitizers" != "0" ]; then
     step "rest of the ThreadSanitizer build"
     if wait_build "$tsan_pid" "$here/build/tsan_build.log" "ThreadSanitizer build"; then
         step "core tests under ThreadSanitizer"
+        seed_test_costs "$here/build/tsan" tsan
         TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$here/tests/tsan.supp" run_ctest "core tests under ThreadSanitizer" "$here/build/tsan"
     fi
 fi
