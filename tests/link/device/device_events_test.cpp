@@ -1,6 +1,7 @@
 // The device event parser and the reply parser's handlers: every event code below and at its
 // smallest length, the flag each one sets, and one table of event -> effect (stored value, flag,
 // project record, sample-task post, notification).
+#include "device_events_fixture.h"
 #include "link/device/device_protocol.h"
 #include "link/device/link_flags.h"
 #include "model/app/progress_state.h"
@@ -9,7 +10,6 @@
 #include "model/record/param_accessor.h"
 #include "model/record/project_record.h"
 #include "sample/jobs/sample_task.h"
-#include "support/device_events_fixture.h"
 #include "support/model_fixture.h"
 
 #include <gtest/gtest.h>

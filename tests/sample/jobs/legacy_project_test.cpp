@@ -98,8 +98,9 @@ TEST_F (LegacyImportTest, WholeProjectAgainstAnIndependentGenerator)
     const auto q = testsupport::shellQuote (smpl);
     ASSERT_EQ (testsupport::runTool ("mkdir -p " + q + " " + testsupport::shellQuote (source / "PTN")), 0);
     const juce::String expected = testsupport::toolOutput (
-        "python3 " + testsupport::shellQuote (juce::String (MIRRA_TEST_SOURCE_DIR) + "/tests/support/legacy_project.py")
-        + " " + q);
+        "python3 "
+        + testsupport::shellQuote (juce::String (MIRRA_TEST_SOURCE_DIR) + "/tests/sample/jobs/legacy_project.py") + " "
+        + q);
     ASSERT_FALSE (expected.isEmpty());
     for (const char* line : { "sox -n -r 44100 -b 16 -c 1 A0000001.WAV synth 1 sine 440 vol 0.5",
                               "sox -n -r 44100 -b 16 -c 2 B0000002.WAV synth 1 sine 330 sine 550 vol 0.5",
