@@ -100,9 +100,6 @@ void rebuildForTest()
 {
     TaskKillAll();
     SmplTaskResetRings(); // frees the records of commands still queued
-    // The cached pad readers live outside the table: their files are closed while the open-file
-    // table still holds them, so no reader carries a handle into the next program's table.
-    PadReaderCacheReset();
     destroy();
     build();
 }
@@ -277,6 +274,30 @@ CHMISmplCache& PeakCache()
 {
     return Program().peakCache;
 }
+WaveOverviewState& WaveOverviewObjects()
+{
+    return Program().waveOverview;
+}
+PadReaderCache& PadReaders()
+{
+    return Program().padReaders;
+}
+PadOpHooks& InstalledPadOpHooks()
+{
+    return Program().padOperations.hooks;
+}
+PatternNamesState& PatternNamesObjects()
+{
+    return Program().patternNames;
+}
+PadDataHooksState& PadDataHooksObject()
+{
+    return Program().padDataHooks;
+}
+ReadableSettingsDeviceState& ReadableSettingsDeviceObject()
+{
+    return Program().readableSettingsDevice;
+}
 
 // ---- the units' own state ----
 NotificationBusState& NotificationBusObjects()
@@ -320,5 +341,6 @@ std::atomic<int>& ZoomHorizontal = storage.objects.accessorValues.ZoomHorizontal
 std::atomic<int>& ZoomVertical = storage.objects.accessorValues.ZoomVertical;
 FileList& ImportFileList = storage.objects.importFileList;
 OpenFileEntry (&OpenFileTable)[kOpenFileTableSize] = storage.objects.openFiles.table;
+std::atomic<int32_t> (&PatternSlotStates)[kPatternCount] = storage.objects.patternNames.slotStates;
 
 } // namespace mirra

@@ -26,6 +26,8 @@
 #include "model/app/server_app.h"
 #include "model/app/settings.h"
 #include "model/files/file_lists.h"
+#include "model/files/pattern_names.h"
+#include "model/files/readable_settings.h"
 #include "model/files/pad_sample_data.h"
 #include "model/record/model_seams.h"
 #include "model/record/pad_sample_info.h"
@@ -38,6 +40,7 @@
 #include "sample/device/connection_manager.h"
 #include "sample/device/device_seams.h"
 #include "sample/device/reply_handlers.h"
+#include "sample/pads/device_sample_reader.h"
 #include "sample/pads/pad_sample_buffer.h"
 #include "sample/jobs/chop.h"
 #include "sample/jobs/import_pipeline.h"
@@ -159,8 +162,9 @@ struct ProgramObjects
     // and the endpoint its threads use.
     DeviceLink deviceLink;
 
-    // 22 ImportFileList
+    // 22 ImportFileList, and the pattern name list with the pattern slot states polled from the device
     FileList importFileList;
+    PatternNamesState patternNames;
     RowMark row22 { 22 };
 
     // 23 the stream-slot table and its read buffers
@@ -180,6 +184,10 @@ struct ProgramObjects
     //    before the open-file table of row 24 goes)
     std::array<PadSampleInfo, kPadCount> padSampleInfo {};
     PadFileCache padFileCache;
+    // What the pad sample data and the readable settings call in parts built elsewhere (offline
+    // until start-up wiring installs the device's commands and the cached readers' reset).
+    PadDataHooksState padDataHooks;
+    ReadableSettingsDeviceState readableSettingsDevice;
     RowMark row27 { 27 };
 
     // 28 the pad-operation request lock, and the request state it guards
@@ -204,8 +212,12 @@ struct ProgramObjects
     WaveConvertMgr waveConvert;
     RowMark row31 { 31 };
 
-    // 32 the waveform cache CHMISmplCache
+    // 32 the waveform cache CHMISmplCache, the local readers it reads through (offline until
+    //    start-up wiring installs the cached pad readers), and the cached pad readers (their files
+    //    are closed before the open-file table of row 24 goes)
     CHMISmplCache peakCache;
+    WaveOverviewState waveOverview;
+    PadReaderCache padReaders;
     RowMark row32 { 32 };
 
     JUCE_DECLARE_NON_COPYABLE (ProgramObjects)

@@ -99,7 +99,6 @@ protected:
         SetRemoteFiles (nullptr);
         GetRfsServ().deviceWriteFile = -1;
         GetRfsServ().StopWorker();
-        ResetModelSeams();
     }
 
     // A path in the device's current project, in the folder the simulator serves.

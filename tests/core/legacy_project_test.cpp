@@ -75,7 +75,7 @@ struct LegacyImportTest : testsupport::ModelFixture
         CurrentProjectNumber = 0;
         SetFreeSpaceProvider (&plentyOfSpace);
         InstallPadSampleDataSeams();
-        ResetPatternList();
+        ReadPatternXml(); // the project opens without pattern.xml: 160 empty entries
     }
     void TearDown() override
     {

@@ -73,17 +73,15 @@ protected:
         InstallJobSeam (&recordingDevice);
         GetPadOpState() = PadOpState {};
         AddListener (&listener);
-        ResetPatternList();
+        ReadPatternXml(); // the project opens without pattern.xml: 160 empty entries
     }
     void TearDown() override
     {
         RemoveListener (&listener);
-        ResetPadOpHooks();
         SmplTaskResetRings();
         SmplTaskTakeRecorded();
         SetFreeSpaceProvider (nullptr);
         GetLinkFlags().remoteMode = 1;
-        ResetPatternList();
         PadEditTest::TearDown();
     }
 

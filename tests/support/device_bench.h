@@ -63,8 +63,6 @@ protected:
         IpcListenerReset();
         SetDeviceReplySink (nullptr);
         SetLinkWatchdogHook (nullptr);
-        ResetPadDataHooks();
-        ResetWaveOverviewSeams();
         SetDeviceProjectNameSender (nullptr);
         ::unsetenv (kSerialPortOverrideVariable);
         ModelFixture::TearDown();
