@@ -298,6 +298,26 @@ ReadableSettingsDeviceState& ReadableSettingsDeviceObject()
 {
     return Program().readableSettingsDevice;
 }
+ProjectFilesState& ProjectFilesObjects()
+{
+    return Program().projectFiles;
+}
+std::atomic<OpenFolderHandler>& OpenFolderHandlerSlot()
+{
+    return Program().openFolderHandler;
+}
+std::atomic<FreeSpaceProvider>& FreeSpaceProviderSlot()
+{
+    return Program().freeSpaceProvider;
+}
+FileTreeSeams& FileTreeSeamsObject()
+{
+    return Program().fileTreeSeams;
+}
+ProgressObjects& ProgressObjectsRef()
+{
+    return Program().progress;
+}
 
 // ---- the units' own state ----
 NotificationBusState& NotificationBusObjects()
@@ -342,5 +362,6 @@ std::atomic<int>& ZoomVertical = storage.objects.accessorValues.ZoomVertical;
 FileList& ImportFileList = storage.objects.importFileList;
 OpenFileEntry (&OpenFileTable)[kOpenFileTableSize] = storage.objects.openFiles.table;
 std::atomic<int32_t> (&PatternSlotStates)[kPatternCount] = storage.objects.patternNames.slotStates;
+std::atomic<uint8_t>& CopyCancelFlag = storage.objects.progress.copyCancel;
 
 } // namespace mirra

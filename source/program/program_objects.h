@@ -15,6 +15,7 @@
 
 #include "link/device/link_flags.h"
 #include "link/files/file_facade.h"
+#include "link/files/file_tree.h"
 #include "link/ipc/ipc_route.h"
 #include "link/ipc/ipc_tasks.h"
 #include "link/kernel/task_kernel.h"
@@ -29,6 +30,7 @@
 #include "model/files/pattern_names.h"
 #include "model/files/readable_settings.h"
 #include "model/files/pad_sample_data.h"
+#include "model/files/project_file.h"
 #include "model/record/model_seams.h"
 #include "model/record/pad_sample_info.h"
 #include "model/record/pad_tables.h"
@@ -107,6 +109,9 @@ struct ProgramObjects
     // The offline defaults of every seam until start-up wiring installs the real parts. Built
     // ahead of the record, whose constructor already calls through them.
     ModelSeamsState modelSeams;
+    // The project file's save lock, the device's project names and the file's seams (the
+    // record's save goes through them).
+    ProjectFilesState projectFiles;
     // The offline defaults of the sample task's seams (device job commands, link control, job
     // routines, screen saver) until start-up wiring installs the real parts.
     JobSeamsState jobSeams;
@@ -165,6 +170,7 @@ struct ProgramObjects
     // 22 ImportFileList, and the pattern name list with the pattern slot states polled from the device
     FileList importFileList;
     PatternNamesState patternNames;
+    std::atomic<OpenFolderHandler> openFolderHandler { nullptr };
     RowMark row22 { 22 };
 
     // 23 the stream-slot table and its read buffers
@@ -174,6 +180,9 @@ struct ProgramObjects
     // 24 the open-file table and its lock, and the file facade's seat of its device half
     OpenFileTableState openFiles;
     RemoteFilesSeat remoteFiles;
+    // the facade's free-space query and the tree copy's seams (tests give exact values)
+    std::atomic<FreeSpaceProvider> freeSpaceProvider { nullptr };
+    FileTreeSeams fileTreeSeams;
     RowMark row24 { 24 };
 
     // 25 the progress lock and ProgressState

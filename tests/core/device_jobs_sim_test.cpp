@@ -93,8 +93,6 @@ protected:
     {
         SmplTaskDrain();
         SmplTaskResetRings();
-        SetTreeCopyWatchdogSetter (nullptr);
-        SetLocalFolderSizeProvider (nullptr);
         DeviceBench::TearDown();
         SetRemoteFiles (nullptr);
         GetRfsServ().deviceWriteFile = -1;

@@ -98,5 +98,4 @@ TEST (ImportRecordings, RealRecordingsMatchSoxAt48k)
     }
 
     PadDataResetAll();
-    SetFreeSpaceProvider (nullptr);
 }

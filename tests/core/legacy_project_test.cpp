@@ -80,7 +80,6 @@ struct LegacyImportTest : testsupport::ModelFixture
     void TearDown() override
     {
         PadDataResetAll();
-        SetFreeSpaceProvider (nullptr);
         ModelFixture::TearDown();
     }
     static std::string projectFile (const std::string& relative)

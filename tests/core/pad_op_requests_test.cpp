@@ -80,7 +80,6 @@ protected:
         RemoveListener (&listener);
         SmplTaskResetRings();
         SmplTaskTakeRecorded();
-        SetFreeSpaceProvider (nullptr);
         GetLinkFlags().remoteMode = 1;
         PadEditTest::TearDown();
     }
@@ -305,7 +304,7 @@ TEST_F (PadOpTest, LocalCopyWithoutRoomOrWithAFailingCopyReportsAndKeepsTheDesti
     EXPECT_EQ (PadOpExecute(), kPadOpMediaFull);
     EXPECT_EQ (ReadBytes (PadPath (7)), destination);
     EXPECT_EQ (SmplPrm().CurrentPadIndex(), 1);
-    SetFreeSpaceProvider (nullptr);
+    SetFreeSpaceProvider (nullptr); // the volume's own free space again
 
     {
         testsupport::FileSizeLimit full (50000);

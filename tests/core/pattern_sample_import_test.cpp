@@ -37,7 +37,6 @@ protected:
     }
     void TearDown() override
     {
-        SetFreeSpaceProvider (nullptr);
         GetLinkFlags().connected = 0;
         TaskSetClock (nullptr);
         PadEditTest::TearDown();

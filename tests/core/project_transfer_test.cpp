@@ -62,12 +62,6 @@ protected:
         ReadPatternXml(); // the project opens without pattern.xml: 160 empty entries
         setProjectName ("A/B: x ");
     }
-    void TearDown() override
-    {
-        SetLocalFolderSizeProvider (nullptr);
-        SetTreeCopyWatchdogSetter (nullptr);
-        SetFreeSpaceProvider (nullptr);
-    }
 
     static void setProjectName (const char* name)
     {

@@ -63,7 +63,6 @@ protected:
         IpcListenerReset();
         SetDeviceReplySink (nullptr);
         SetLinkWatchdogHook (nullptr);
-        SetDeviceProjectNameSender (nullptr);
         ::unsetenv (kSerialPortOverrideVariable);
         ModelFixture::TearDown();
     }
