@@ -314,6 +314,14 @@ FileTreeSeams& FileTreeSeamsObject()
 {
     return Program().fileTreeSeams;
 }
+SerialOutputSeat& SerialOutputSeatObject()
+{
+    return Program().serialOutput;
+}
+IpcRouteSeams& IpcRouteSeamsObject()
+{
+    return Program().ipcRouteSeams;
+}
 ProgressObjects& ProgressObjectsRef()
 {
     return Program().progress;

@@ -18,6 +18,7 @@
 #include "link/files/file_tree.h"
 #include "link/ipc/ipc_route.h"
 #include "link/ipc/ipc_tasks.h"
+#include "link/port/serial_port.h"
 #include "link/kernel/task_kernel.h"
 #include "link/rfs/remote_files.h"
 #include "link/rfs/rfs_operations.h"
@@ -78,7 +79,9 @@ struct ProgramObjects
     RowMark row1 { 1 };
 
     //  2 the two message-slot pools of the IPC send task (1024 and 256 slots, the task's own)
-    //  3 the IPC send task CQmxIpcOut (its thread starts at start-up)
+    //  3 the IPC send task CQmxIpcOut (its thread starts at start-up), after the seat of the
+    //    serial output stream it writes to
+    SerialOutputSeat serialOutput;
     CQmxIpcOut ipcOut;
     RowMark row3 { 3 };
 
@@ -88,6 +91,8 @@ struct ProgramObjects
 
     //  5 the send task's list member: the client list that received messages are offered to
     IpcClientList ipcClients;
+    // the seats of the device-reply sink and the link watchdog hook that received messages reach
+    IpcRouteSeams ipcRouteSeams;
     RowMark row5 { 5 };
 
     //  6 the task-list lock and the task list

@@ -61,8 +61,6 @@ protected:
         IpcInStop();
         IpcOutStop();
         IpcListenerReset();
-        SetDeviceReplySink (nullptr);
-        SetLinkWatchdogHook (nullptr);
         ::unsetenv (kSerialPortOverrideVariable);
         ModelFixture::TearDown();
     }
