@@ -314,6 +314,22 @@ FileTreeSeams& FileTreeSeamsObject()
 {
     return Program().fileTreeSeams;
 }
+int64_t& LiveMessageBlocks()
+{
+    return Program().liveMessageBlocks;
+}
+std::array<uint8_t, 160>& PatternUsageMap()
+{
+    return Program().patternUsage;
+}
+OouraWorkArea& GetOouraWorkArea()
+{
+    return Program().fftWorkArea;
+}
+ConverterBuffer& CurrentConverterBuffer()
+{
+    return Program().converterBuffer;
+}
 SerialOutputSeat& SerialOutputSeatObject()
 {
     return Program().serialOutput;

@@ -38,6 +38,7 @@
 #include "model/record/param_accessor.h"
 #include "model/record/project_record.h"
 #include "sample/analysis/peak_cache.h"
+#include "sample/analysis/real_fft.h"
 #include "sample/convert/import_converters.h"
 #include "sample/convert/wave_conv_mgr.h"
 #include "sample/device/connection_manager.h"
@@ -49,6 +50,7 @@
 #include "sample/jobs/import_pipeline.h"
 #include "sample/jobs/normalize_truncate.h"
 #include "sample/jobs/pad_operations.h"
+#include "sample/jobs/pattern_export.h"
 #include "sample/jobs/job_routines.h"
 #include "sample/jobs/job_seams.h"
 #include "sample/jobs/sample_task.h"
@@ -74,8 +76,9 @@ struct ProgramObjects
     ProgramObjects();
     ~ProgramObjects();
 
-    //  1 the message lock
+    //  1 the message lock, and the count of live message blocks it guards
     std::mutex messageLock;
+    int64_t liveMessageBlocks = 0;
     RowMark row1 { 1 };
 
     //  2 the two message-slot pools of the IPC send task (1024 and 256 slots, the task's own)
@@ -212,6 +215,10 @@ struct ProgramObjects
     CSmplBuffBpm chopReader;
     CSmplBuffBpm normalizeReader;
     PadSampleWriter normalizeWriter;
+    // the pattern export's map of the patterns in use, and the transform's work area of the tempo
+    // detection and the transient chop (both used on the sample task only)
+    std::array<uint8_t, 160> patternUsage {};
+    OouraWorkArea fftWorkArea;
     RowMark row29 { 29 };
 
     // 30 the import thread and its own file list
@@ -223,6 +230,7 @@ struct ProgramObjects
     CImportAIF2ORG aif2org;
     CImportAIF2WAV aif2wav;
     CImportWAV2ORG wav2org;
+    ConverterBuffer converterBuffer; // the block the converters fill for the sample sink
     WaveConvertMgr waveConvert;
     RowMark row31 { 31 };
 
