@@ -314,6 +314,14 @@ FileTreeSeams& FileTreeSeamsObject()
 {
     return Program().fileTreeSeams;
 }
+std::atomic<LookSeam*>& InstalledLookSlot()
+{
+    return Program().installedLook;
+}
+UserFolderRoot& UserFolderRootObject()
+{
+    return Program().userFolder;
+}
 int64_t& LiveMessageBlocks()
 {
     return Program().liveMessageBlocks;
@@ -387,5 +395,7 @@ FileList& ImportFileList = storage.objects.importFileList;
 OpenFileEntry (&OpenFileTable)[kOpenFileTableSize] = storage.objects.openFiles.table;
 std::atomic<int32_t> (&PatternSlotStates)[kPatternCount] = storage.objects.patternNames.slotStates;
 std::atomic<uint8_t>& CopyCancelFlag = storage.objects.progress.copyCancel;
+float& TempoDetector::mMinBPM = storage.objects.tempoBounds.minBpm;
+float& TempoDetector::mMaxBPM = storage.objects.tempoBounds.maxBpm;
 
 } // namespace mirra

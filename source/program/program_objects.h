@@ -23,11 +23,13 @@
 #include "link/rfs/remote_files.h"
 #include "link/rfs/rfs_operations.h"
 #include "model/app/backgrounds.h"
+#include "model/app/look_seam.h"
 #include "model/app/notification_bus.h"
 #include "model/app/progress_state.h"
 #include "model/app/server_app.h"
 #include "model/app/settings.h"
 #include "model/files/file_lists.h"
+#include "model/files/folders.h"
 #include "model/files/pattern_names.h"
 #include "model/files/readable_settings.h"
 #include "model/files/pad_sample_data.h"
@@ -39,6 +41,7 @@
 #include "model/record/project_record.h"
 #include "sample/analysis/peak_cache.h"
 #include "sample/analysis/real_fft.h"
+#include "sample/analysis/tempo_detector.h"
 #include "sample/convert/import_converters.h"
 #include "sample/convert/wave_conv_mgr.h"
 #include "sample/device/connection_manager.h"
@@ -106,7 +109,9 @@ struct ProgramObjects
     FileLockType fileLock;
     RowMark row7 { 7 };
 
-    //  8 UserFolder                                          (in model/files/folders.cpp)
+    //  8 UserFolder
+    UserFolderRoot userFolder;
+    RowMark row8 { 8 };
     //  9 MessageTextTable, 10 ResultTextTable: constant tables (model/app/texts.cpp)
 
     // 11 ServerAppObject and the fields of it that live with their own units.
@@ -132,6 +137,7 @@ struct ProgramObjects
     // The settings and the background pictures (settings.xml is read at start-up, not here).
     AppSettings settings;
     Backgrounds backgrounds;
+    std::atomic<LookSeam*> installedLook { nullptr }; // the interface's look (offline without one)
     RowMark row11 { 11 };
 
     // 12 UserFolderName, 13 MuteGroupTexts: constants
@@ -219,6 +225,7 @@ struct ProgramObjects
     // detection and the transient chop (both used on the sample task only)
     std::array<uint8_t, 160> patternUsage {};
     OouraWorkArea fftWorkArea;
+    TempoBounds tempoBounds;
     RowMark row29 { 29 };
 
     // 30 the import thread and its own file list
