@@ -100,9 +100,6 @@ void rebuildForTest()
 {
     TaskKillAll();
     SmplTaskResetRings(); // frees the records of commands still queued
-    // The cached pad readers live outside the table: their files are closed while the open-file
-    // table still holds them, so no reader carries a handle into the next program's table.
-    PadReaderCacheReset();
     destroy();
     build();
 }
@@ -277,6 +274,82 @@ CHMISmplCache& PeakCache()
 {
     return Program().peakCache;
 }
+WaveOverviewState& WaveOverviewObjects()
+{
+    return Program().waveOverview;
+}
+PadReaderCache& PadReaders()
+{
+    return Program().padReaders;
+}
+PadOpHooks& InstalledPadOpHooks()
+{
+    return Program().padOperations.hooks;
+}
+PatternNamesState& PatternNamesObjects()
+{
+    return Program().patternNames;
+}
+PadDataHooksState& PadDataHooksObject()
+{
+    return Program().padDataHooks;
+}
+ReadableSettingsDeviceState& ReadableSettingsDeviceObject()
+{
+    return Program().readableSettingsDevice;
+}
+ProjectFilesState& ProjectFilesObjects()
+{
+    return Program().projectFiles;
+}
+std::atomic<OpenFolderHandler>& OpenFolderHandlerSlot()
+{
+    return Program().openFolderHandler;
+}
+std::atomic<FreeSpaceProvider>& FreeSpaceProviderSlot()
+{
+    return Program().freeSpaceProvider;
+}
+FileTreeSeams& FileTreeSeamsObject()
+{
+    return Program().fileTreeSeams;
+}
+std::atomic<LookSeam*>& InstalledLookSlot()
+{
+    return Program().installedLook;
+}
+UserFolderRoot& UserFolderRootObject()
+{
+    return Program().userFolder;
+}
+int64_t& LiveMessageBlocks()
+{
+    return Program().liveMessageBlocks;
+}
+std::array<uint8_t, 160>& PatternUsageMap()
+{
+    return Program().patternUsage;
+}
+OouraWorkArea& GetOouraWorkArea()
+{
+    return Program().fftWorkArea;
+}
+ConverterBuffer& CurrentConverterBuffer()
+{
+    return Program().converterBuffer;
+}
+SerialOutputSeat& SerialOutputSeatObject()
+{
+    return Program().serialOutput;
+}
+IpcRouteSeams& IpcRouteSeamsObject()
+{
+    return Program().ipcRouteSeams;
+}
+ProgressObjects& ProgressObjectsRef()
+{
+    return Program().progress;
+}
 
 // ---- the units' own state ----
 NotificationBusState& NotificationBusObjects()
@@ -320,5 +393,9 @@ std::atomic<int>& ZoomHorizontal = storage.objects.accessorValues.ZoomHorizontal
 std::atomic<int>& ZoomVertical = storage.objects.accessorValues.ZoomVertical;
 FileList& ImportFileList = storage.objects.importFileList;
 OpenFileEntry (&OpenFileTable)[kOpenFileTableSize] = storage.objects.openFiles.table;
+std::atomic<int32_t> (&PatternSlotStates)[kPatternCount] = storage.objects.patternNames.slotStates;
+std::atomic<uint8_t>& CopyCancelFlag = storage.objects.progress.copyCancel;
+float& TempoDetector::mMinBPM = storage.objects.tempoBounds.minBpm;
+float& TempoDetector::mMaxBPM = storage.objects.tempoBounds.maxBpm;
 
 } // namespace mirra

@@ -15,34 +15,45 @@
 
 #include "link/device/link_flags.h"
 #include "link/files/file_facade.h"
+#include "link/files/file_tree.h"
 #include "link/ipc/ipc_route.h"
 #include "link/ipc/ipc_tasks.h"
+#include "link/port/serial_port.h"
 #include "link/kernel/task_kernel.h"
 #include "link/rfs/remote_files.h"
 #include "link/rfs/rfs_operations.h"
 #include "model/app/backgrounds.h"
+#include "model/app/look_seam.h"
 #include "model/app/notification_bus.h"
 #include "model/app/progress_state.h"
 #include "model/app/server_app.h"
 #include "model/app/settings.h"
 #include "model/files/file_lists.h"
+#include "model/files/folders.h"
+#include "model/files/pattern_names.h"
+#include "model/files/readable_settings.h"
 #include "model/files/pad_sample_data.h"
+#include "model/files/project_file.h"
 #include "model/record/model_seams.h"
 #include "model/record/pad_sample_info.h"
 #include "model/record/pad_tables.h"
 #include "model/record/param_accessor.h"
 #include "model/record/project_record.h"
 #include "sample/analysis/peak_cache.h"
+#include "sample/analysis/real_fft.h"
+#include "sample/analysis/tempo_detector.h"
 #include "sample/convert/import_converters.h"
 #include "sample/convert/wave_conv_mgr.h"
 #include "sample/device/connection_manager.h"
 #include "sample/device/device_seams.h"
 #include "sample/device/reply_handlers.h"
+#include "sample/pads/device_sample_reader.h"
 #include "sample/pads/pad_sample_buffer.h"
 #include "sample/jobs/chop.h"
 #include "sample/jobs/import_pipeline.h"
 #include "sample/jobs/normalize_truncate.h"
 #include "sample/jobs/pad_operations.h"
+#include "sample/jobs/pattern_export.h"
 #include "sample/jobs/job_routines.h"
 #include "sample/jobs/job_seams.h"
 #include "sample/jobs/sample_task.h"
@@ -68,12 +79,15 @@ struct ProgramObjects
     ProgramObjects();
     ~ProgramObjects();
 
-    //  1 the message lock
+    //  1 the message lock, and the count of live message blocks it guards
     std::mutex messageLock;
+    int64_t liveMessageBlocks = 0;
     RowMark row1 { 1 };
 
     //  2 the two message-slot pools of the IPC send task (1024 and 256 slots, the task's own)
-    //  3 the IPC send task CQmxIpcOut (its thread starts at start-up)
+    //  3 the IPC send task CQmxIpcOut (its thread starts at start-up), after the seat of the
+    //    serial output stream it writes to
+    SerialOutputSeat serialOutput;
     CQmxIpcOut ipcOut;
     RowMark row3 { 3 };
 
@@ -83,6 +97,8 @@ struct ProgramObjects
 
     //  5 the send task's list member: the client list that received messages are offered to
     IpcClientList ipcClients;
+    // the seats of the device-reply sink and the link watchdog hook that received messages reach
+    IpcRouteSeams ipcRouteSeams;
     RowMark row5 { 5 };
 
     //  6 the task-list lock and the task list
@@ -93,7 +109,9 @@ struct ProgramObjects
     FileLockType fileLock;
     RowMark row7 { 7 };
 
-    //  8 UserFolder                                          (in model/files/folders.cpp)
+    //  8 UserFolder
+    UserFolderRoot userFolder;
+    RowMark row8 { 8 };
     //  9 MessageTextTable, 10 ResultTextTable: constant tables (model/app/texts.cpp)
 
     // 11 ServerAppObject and the fields of it that live with their own units.
@@ -104,6 +122,9 @@ struct ProgramObjects
     // The offline defaults of every seam until start-up wiring installs the real parts. Built
     // ahead of the record, whose constructor already calls through them.
     ModelSeamsState modelSeams;
+    // The project file's save lock, the device's project names and the file's seams (the
+    // record's save goes through them).
+    ProjectFilesState projectFiles;
     // The offline defaults of the sample task's seams (device job commands, link control, job
     // routines, screen saver) until start-up wiring installs the real parts.
     JobSeamsState jobSeams;
@@ -116,6 +137,7 @@ struct ProgramObjects
     // The settings and the background pictures (settings.xml is read at start-up, not here).
     AppSettings settings;
     Backgrounds backgrounds;
+    std::atomic<LookSeam*> installedLook { nullptr }; // the interface's look (offline without one)
     RowMark row11 { 11 };
 
     // 12 UserFolderName, 13 MuteGroupTexts: constants
@@ -159,8 +181,10 @@ struct ProgramObjects
     // and the endpoint its threads use.
     DeviceLink deviceLink;
 
-    // 22 ImportFileList
+    // 22 ImportFileList, and the pattern name list with the pattern slot states polled from the device
     FileList importFileList;
+    PatternNamesState patternNames;
+    std::atomic<OpenFolderHandler> openFolderHandler { nullptr };
     RowMark row22 { 22 };
 
     // 23 the stream-slot table and its read buffers
@@ -170,6 +194,9 @@ struct ProgramObjects
     // 24 the open-file table and its lock, and the file facade's seat of its device half
     OpenFileTableState openFiles;
     RemoteFilesSeat remoteFiles;
+    // the facade's free-space query and the tree copy's seams (tests give exact values)
+    std::atomic<FreeSpaceProvider> freeSpaceProvider { nullptr };
+    FileTreeSeams fileTreeSeams;
     RowMark row24 { 24 };
 
     // 25 the progress lock and ProgressState
@@ -180,6 +207,10 @@ struct ProgramObjects
     //    before the open-file table of row 24 goes)
     std::array<PadSampleInfo, kPadCount> padSampleInfo {};
     PadFileCache padFileCache;
+    // What the pad sample data and the readable settings call in parts built elsewhere (offline
+    // until start-up wiring installs the device's commands and the cached readers' reset).
+    PadDataHooksState padDataHooks;
+    ReadableSettingsDeviceState readableSettingsDevice;
     RowMark row27 { 27 };
 
     // 28 the pad-operation request lock, and the request state it guards
@@ -190,6 +221,11 @@ struct ProgramObjects
     CSmplBuffBpm chopReader;
     CSmplBuffBpm normalizeReader;
     PadSampleWriter normalizeWriter;
+    // the pattern export's map of the patterns in use, and the transform's work area of the tempo
+    // detection and the transient chop (both used on the sample task only)
+    std::array<uint8_t, 160> patternUsage {};
+    OouraWorkArea fftWorkArea;
+    TempoBounds tempoBounds;
     RowMark row29 { 29 };
 
     // 30 the import thread and its own file list
@@ -201,11 +237,16 @@ struct ProgramObjects
     CImportAIF2ORG aif2org;
     CImportAIF2WAV aif2wav;
     CImportWAV2ORG wav2org;
+    ConverterBuffer converterBuffer; // the block the converters fill for the sample sink
     WaveConvertMgr waveConvert;
     RowMark row31 { 31 };
 
-    // 32 the waveform cache CHMISmplCache
+    // 32 the waveform cache CHMISmplCache, the local readers it reads through (offline until
+    //    start-up wiring installs the cached pad readers), and the cached pad readers (their files
+    //    are closed before the open-file table of row 24 goes)
     CHMISmplCache peakCache;
+    WaveOverviewState waveOverview;
+    PadReaderCache padReaders;
     RowMark row32 { 32 };
 
     JUCE_DECLARE_NON_COPYABLE (ProgramObjects)

@@ -27,10 +27,8 @@ using namespace mirra;
 TEST (CoreWiring, TheModelReachesTheRealPartsBehindItsSeams)
 {
     testsupport::ScopedHome home;
+    ScopedProgram program;
     ASSERT_TRUE (SetupLocalFolders());
-    ResetModelSeams();
-    SmplTaskResetRings();
-    SmplTaskTakeRecorded();
 
     // Offline defaults: nothing is saved and the sample task is not reached.
     EXPECT_FALSE (Seams().projectFiles->saveProject (SmplPrm()));
@@ -40,13 +38,12 @@ TEST (CoreWiring, TheModelReachesTheRealPartsBehindItsSeams)
     WireCoreParts();
 
     // A save needs a chosen project (before a choice nothing is written).
-    const int previousProject = CurrentProjectNumber.exchange (0);
+    CurrentProjectNumber = 0;
     EXPECT_TRUE (Seams().projectFiles->saveProject (SmplPrm()));
     FileStatRecord padconf {};
     EXPECT_EQ (FileStat (ProjectSettingsFilePath (0), padconf), 1);
     EXPECT_EQ (padconf.size, 52000u);
 
-    ResetPatternList();
     EXPECT_FALSE (Seams().patternNames->isPatternIndexUsed (5));
     ASSERT_EQ (SetPatternName ("GROOVE.BIN", 5), 0);
     EXPECT_TRUE (Seams().patternNames->isPatternIndexUsed (5));
@@ -66,7 +63,6 @@ TEST (CoreWiring, TheModelReachesTheRealPartsBehindItsSeams)
     codes.clear();
     SmplTaskSetCommandHandler ([] (const SmplTaskMsg& msg) { codes.push_back (msg.code); });
     SmplTaskDrain();
-    SmplTaskSetCommandHandler (nullptr);
     EXPECT_EQ (codes, std::vector<uint16_t> ({ 1 }));
     EXPECT_EQ (juce::String (SmplPrm().sampleNames[3], 5), "SNARE");
 
@@ -74,10 +70,4 @@ TEST (CoreWiring, TheModelReachesTheRealPartsBehindItsSeams)
     EXPECT_EQ (Jobs().routines, &Program().jobRoutines);
     EXPECT_EQ (Jobs().device, &Program().deviceJobCommands);
     EXPECT_EQ (Jobs().link, &Program().linkControl);
-
-    CurrentProjectNumber = previousProject;
-    ResetJobSeams();
-    ResetModelSeams();
-    SetRemoteFiles (nullptr);
-    SetLocalFolderSizeProvider (nullptr);
 }

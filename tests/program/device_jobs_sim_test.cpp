@@ -93,13 +93,10 @@ protected:
     {
         SmplTaskDrain();
         SmplTaskResetRings();
-        SetTreeCopyWatchdogSetter (nullptr);
-        SetLocalFolderSizeProvider (nullptr);
         DeviceBench::TearDown();
         SetRemoteFiles (nullptr);
         GetRfsServ().deviceWriteFile = -1;
         GetRfsServ().StopWorker();
-        ResetModelSeams();
     }
 
     // A path in the device's current project, in the folder the simulator serves.

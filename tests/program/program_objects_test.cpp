@@ -36,7 +36,7 @@ int threadCount()
     return n;
 }
 
-const std::vector<int> kRows = { 1,  3,  4,  5,  6,  7,  11, 14, 15, 16, 17, 18,
+const std::vector<int> kRows = { 1,  3,  4,  5,  6,  7,  8,  11, 14, 15, 16, 17, 18,
                                  19, 21, 22, 23, 24, 25, 27, 28, 29, 30, 31, 32 };
 } // namespace
 

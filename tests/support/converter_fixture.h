@@ -4,6 +4,7 @@
 // that converts a source file into a target file and hands back the result and the target.
 
 #include "link/files/file_facade.h"
+#include "program/program_objects.h"
 #include "sample/convert/import_converters.h"
 #include "support/audio_fixtures.h"
 
@@ -53,7 +54,6 @@ protected:
         fullAfterCalls = -1;
         SetFreeSpaceProvider (&TestFreeSpace);
     }
-    void TearDown() override { SetFreeSpaceProvider (nullptr); }
 
     Conversion Convert (Kind kind, const Bytes& source, const ConverterCancel& cancel = {})
     {
@@ -78,6 +78,7 @@ protected:
     }
 
     ScratchFolder scratch;
+    ScopedProgram program;
 };
 } // namespace fixtures
 

@@ -61,11 +61,6 @@ protected:
         IpcInStop();
         IpcOutStop();
         IpcListenerReset();
-        SetDeviceReplySink (nullptr);
-        SetLinkWatchdogHook (nullptr);
-        ResetPadDataHooks();
-        ResetWaveOverviewSeams();
-        SetDeviceProjectNameSender (nullptr);
         ::unsetenv (kSerialPortOverrideVariable);
         ModelFixture::TearDown();
     }

@@ -70,7 +70,6 @@ protected:
     void TearDown() override
     {
         PadDataResetAll(); // the pads' files and stream slots
-        SetFreeSpaceProvider (nullptr);
     }
 
     static juce::String source (const char* name) { return sources->dir().getChildFile (name).getFullPathName(); }

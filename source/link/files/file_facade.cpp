@@ -367,8 +367,6 @@ FileHandle FileRecreate (const char* path)
 
 namespace
 {
-std::atomic<FreeSpaceProvider> freeSpaceProvider { nullptr };
-
 int64_t defaultFreeSpaceKB (const char* path)
 {
     if (IsRemotePath (path))
@@ -387,13 +385,13 @@ int64_t FreeSpaceKB (const char* path)
 {
     if (path == nullptr)
         return -1;
-    const FreeSpaceProvider p = freeSpaceProvider.load();
+    const FreeSpaceProvider p = FreeSpaceProviderSlot().load();
     return p != nullptr ? p (path) : defaultFreeSpaceKB (path);
 }
 
 void SetFreeSpaceProvider (FreeSpaceProvider provider)
 {
-    freeSpaceProvider.store (provider);
+    FreeSpaceProviderSlot().store (provider);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -90,6 +90,8 @@ int64_t FreeSpaceKB (const char* path);
 // Replaces the free-space query (tests give exact values). nullptr restores the default.
 using FreeSpaceProvider = int64_t (*) (const char* path);
 void SetFreeSpaceProvider (FreeSpaceProvider provider);
+// The installed free-space query, owned by ProgramObjects (nullptr: the default).
+std::atomic<FreeSpaceProvider>& FreeSpaceProviderSlot();
 
 // std::string overloads of the path operations most callers use.
 inline FileHandle FileOpen (const std::string& path, int flags)

@@ -15,12 +15,9 @@ namespace mirra
 
 namespace
 {
-std::atomic<WatchdogCountdownSetter> watchdogSetter { nullptr };
-std::atomic<LocalFolderSizeProvider> localFolderSize { nullptr };
-
 void setWatchdog (int countdown)
 {
-    if (auto f = watchdogSetter.load())
+    if (auto f = FileTreeSeamsObject().watchdogSetter.load())
         f (countdown);
 }
 
@@ -287,14 +284,14 @@ int64_t FileFolderSizeKB (const char* path)
         FileLockLevel level;
         return GetRemoteFiles().folderSizeKB (path);
     }
-    if (auto f = localFolderSize.load())
+    if (auto f = FileTreeSeamsObject().localFolderSize.load())
         return f (path);
     return 0;
 }
 
 void SetTreeCopyWatchdogSetter (WatchdogCountdownSetter setter)
 {
-    watchdogSetter.store (setter);
+    FileTreeSeamsObject().watchdogSetter.store (setter);
 }
 
 void SetLinkWatchdogCountdown (int countdown)
@@ -304,7 +301,7 @@ void SetLinkWatchdogCountdown (int countdown)
 
 void SetLocalFolderSizeProvider (LocalFolderSizeProvider provider)
 {
-    localFolderSize.store (provider);
+    FileTreeSeamsObject().localFolderSize.store (provider);
 }
 
 } // namespace mirra

@@ -3,6 +3,7 @@
 // Operations over whole folders and over space, for device and local paths alike: they use
 // nothing but the file facade.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -68,5 +69,13 @@ void SetLinkWatchdogCountdown (int countdown);
 // Seam: the local folder size sum of the project import and export. Default: 0 KB.
 using LocalFolderSizeProvider = int64_t (*) (const char* path);
 void SetLocalFolderSizeProvider (LocalFolderSizeProvider provider);
+
+// The two installed seams, owned by ProgramObjects (both start empty).
+struct FileTreeSeams
+{
+    std::atomic<WatchdogCountdownSetter> watchdogSetter { nullptr };
+    std::atomic<LocalFolderSizeProvider> localFolderSize { nullptr };
+};
+FileTreeSeams& FileTreeSeamsObject();
 
 } // namespace mirra

@@ -17,7 +17,10 @@ struct EmptyBlockStorage
 };
 EmptyBlockStorage emptyBlock;
 
-int64_t liveBlocks = 0; // under MessageLock
+int64_t& liveBlocks()
+{
+    return LiveMessageBlocks();
+}
 
 IpcMsgBlock* newBlock (uint32_t length)
 {
@@ -38,7 +41,7 @@ IpcMsgBlock* IpcEmptyBlock()
 int64_t LiveBlockCount()
 {
     const std::lock_guard<std::mutex> guard (MessageLock());
-    return liveBlocks;
+    return liveBlocks();
 }
 
 //==============================================================================
@@ -130,7 +133,7 @@ void IpcMsg::SetData (const uint8_t* data, uint32_t length)
             std::memcpy (fresh->data(), data, length);
         {
             const std::lock_guard<std::mutex> guard (MessageLock());
-            ++liveBlocks;
+            ++liveBlocks();
         }
         ReleaseBlock();
         bytes[0] |= 1;
@@ -204,7 +207,7 @@ void IpcMsg::ReleaseBlock()
         if (b->refCount > 0 && --b->refCount == 0)
         {
             freeIt = true;
-            --liveBlocks;
+            --liveBlocks();
         }
     }
     if (freeIt)
@@ -221,7 +224,7 @@ IpcMsgBlock* IpcMsg::AllocBlock (uint32_t length)
         auto* fresh = newBlock (length);
         {
             const std::lock_guard<std::mutex> guard (MessageLock());
-            ++liveBlocks;
+            ++liveBlocks();
         }
         setBlock (fresh);
     }

@@ -33,6 +33,8 @@ IpcMsgBlock* IpcEmptyBlock();
 std::mutex& MessageLock();
 // The number of allocated blocks (the empty block is not one of them).
 int64_t LiveBlockCount();
+// The count itself, owned by ProgramObjects beside the message lock; under MessageLock.
+int64_t& LiveMessageBlocks();
 
 class IpcMsg
 {

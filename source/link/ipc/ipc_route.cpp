@@ -11,12 +11,6 @@ namespace mirra
 
 namespace
 {
-OfflineDeviceReplySink offlineReplies;
-std::atomic<DeviceReplySink*> replySink { &offlineReplies };
-
-OfflineLinkWatchdog offlineWatchdog;
-std::atomic<LinkWatchdogHook*> watchdogHook { &offlineWatchdog };
-
 std::recursive_mutex& clientLock()
 {
     return IpcClients().lock;
@@ -84,12 +78,14 @@ void IpcListenerAdd (CPRMHClient& client)
 
 void SetDeviceReplySink (DeviceReplySink* sink)
 {
-    replySink = sink != nullptr ? sink : &offlineReplies;
+    auto& seats = IpcRouteSeamsObject();
+    seats.replySink = sink != nullptr ? sink : &seats.offlineReplies;
 }
 
 void SetLinkWatchdogHook (LinkWatchdogHook* hook)
 {
-    watchdogHook = hook != nullptr ? hook : &offlineWatchdog;
+    auto& seats = IpcRouteSeamsObject();
+    seats.watchdogHook = hook != nullptr ? hook : &seats.offlineWatchdog;
 }
 
 //==============================================================================
@@ -112,7 +108,7 @@ int IpcRxRingWriteIndex()
 //==============================================================================
 void IpcDispatchReceived (const IpcMsg& message)
 {
-    watchdogHook.load()->RaiseCountdownTo (kIpcReceiveWatchdogSteps);
+    IpcRouteSeamsObject().watchdogHook.load()->RaiseCountdownTo (kIpcReceiveWatchdogSteps);
 
     {
         const std::lock_guard<std::recursive_mutex> guard (clientLock());
@@ -123,7 +119,7 @@ void IpcDispatchReceived (const IpcMsg& message)
 
     const auto type = message.type();
     if ((type == IpcMsg::typeShort || type == IpcMsg::typeLong) && message.source() == 0xE0 && message.channel() == 5)
-        replySink.load()->ParseDeviceReply (message);
+        IpcRouteSeamsObject().replySink.load()->ParseDeviceReply (message);
 }
 
 } // namespace mirra

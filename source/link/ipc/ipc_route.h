@@ -92,6 +92,16 @@ public:
 };
 void SetLinkWatchdogHook (LinkWatchdogHook* hook);
 
+// The two seats, owned by ProgramObjects: the offline defaults and what is installed over them.
+struct IpcRouteSeams
+{
+    OfflineDeviceReplySink offlineReplies;
+    std::atomic<DeviceReplySink*> replySink { &offlineReplies };
+    OfflineLinkWatchdog offlineWatchdog;
+    std::atomic<LinkWatchdogHook*> watchdogHook { &offlineWatchdog };
+};
+IpcRouteSeams& IpcRouteSeamsObject();
+
 constexpr int kIpcReceiveWatchdogSteps = 36;
 
 // Appends bytes to the serial output stream: 0, or -1 when there is no open port.

@@ -320,21 +320,20 @@ namespace
 {
 std::mutex& systemOutputLock()
 {
-    static std::mutex lock;
-    return lock;
+    return SerialOutputSeatObject().lock;
 }
-SerialPortOutputStream* systemOutput = nullptr; // under systemOutputLock
 } // namespace
 
 void SetSystemSerialOutput (SerialPortOutputStream* stream)
 {
     const std::lock_guard<std::mutex> guard (systemOutputLock());
-    systemOutput = stream;
+    SerialOutputSeatObject().stream = stream;
 }
 
 int SystemSerialAppend (const uint8_t* data, int count)
 {
     const std::lock_guard<std::mutex> guard (systemOutputLock());
+    auto* systemOutput = SerialOutputSeatObject().stream;
     if (systemOutput == nullptr || count < 0 || ! systemOutput->write (data, (size_t) count))
         return -1;
     return count;
@@ -352,12 +351,11 @@ namespace
 // differs from the last scan's (a port came or went), not at every scan.
 void printPortReportWhenChanged (const std::string& key, const std::string& report)
 {
-    static std::mutex lock;
-    static std::string lastKey;
-    const std::lock_guard<std::mutex> guard (lock);
-    if (key == lastKey)
+    auto& seat = SerialOutputSeatObject();
+    const std::lock_guard<std::mutex> guard (seat.reportLock);
+    if (key == seat.lastReportKey)
         return;
-    lastKey = key;
+    seat.lastReportKey = key;
     std::fputs (report.c_str(), stdout);
 }
 

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace mirra
@@ -162,6 +163,17 @@ private:
 // The output stream that the connection manager keeps for the open link (nullptr: none). The
 // manager clears it before deleting the stream.
 void SetSystemSerialOutput (SerialPortOutputStream* stream);
+
+// The named output stream under its lock, and the last port list printed by the port scan (it is
+// printed only when it changed), owned by ProgramObjects.
+struct SerialOutputSeat
+{
+    std::mutex lock;
+    SerialPortOutputStream* stream = nullptr; // under lock
+    std::mutex reportLock;
+    std::string lastReportKey; // under reportLock
+};
+SerialOutputSeat& SerialOutputSeatObject();
 // Appends to that stream: count, or -1 when there is no stream or its port is not open.
 int SystemSerialAppend (const uint8_t* data, int count);
 int SerialWriteRaw (const void* data, int count);

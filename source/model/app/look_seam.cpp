@@ -6,18 +6,17 @@ namespace mirra
 {
 namespace
 {
-OfflineLook offlineLook;
-std::atomic<LookSeam*> installedLook { nullptr };
+OfflineLook offlineLook; // stateless
 } // namespace
 
 LookSeam& Look()
 {
-    auto* look = installedLook.load();
+    auto* look = InstalledLookSlot().load();
     return look != nullptr ? *look : offlineLook;
 }
 
 void SetLookSeam (LookSeam* look)
 {
-    installedLook = look;
+    InstalledLookSlot() = look;
 }
 } // namespace mirra

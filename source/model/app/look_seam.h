@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 namespace mirra
 {
 // What the settings and the background pictures need of the interface: the program's look, the
@@ -45,4 +47,6 @@ private:
 LookSeam& Look();
 // Installs a look (not owned; it must outlive its use). nullptr goes back to the offline look.
 void SetLookSeam (LookSeam* look);
+// The installed look (nullptr: the offline look), owned by ProgramObjects.
+std::atomic<LookSeam*>& InstalledLookSlot();
 } // namespace mirra

@@ -7,21 +7,12 @@
 namespace mirra
 {
 
-std::atomic<uint8_t> CopyCancelFlag { 0 };
-
-namespace
-{
-
-std::atomic<void (*) (bool)> showWindowHook { nullptr };
-std::atomic<void (*)()> closeWindowHook { nullptr };
-} // namespace
-
-// The record and its lock are owned by ProgramObjects (GetProgressState, ProgressLock).
+// The record, its lock and the hooks are owned by ProgramObjects (ProgressObjectsRef).
 
 void SetProgressWindowHooks (const ProgressWindowHooks& hooks)
 {
-    showWindowHook.store (hooks.showWindow);
-    closeWindowHook.store (hooks.closeWindow);
+    ProgressObjectsRef().showWindow.store (hooks.showWindow);
+    ProgressObjectsRef().closeWindow.store (hooks.closeWindow);
 }
 
 void progressOpen (uint8_t bars)
@@ -33,7 +24,7 @@ void progressOpen (uint8_t bars)
         GetProgressState().abortFlag = 0;
         GetProgressState().barsFlag = bars;
     }
-    if (auto show = showWindowHook.load())
+    if (auto show = ProgressObjectsRef().showWindow.load())
         show (bars != 0);
 }
 
@@ -57,7 +48,7 @@ void progressFinish()
         GetProgressState().abortFlag = 0;
         GetProgressState().caption = {};
     }
-    if (auto close = closeWindowHook.load())
+    if (auto close = ProgressObjectsRef().closeWindow.load())
         close();
 }
 

@@ -23,13 +23,6 @@ struct ProgressState
 ProgressState& GetProgressState();
 juce::CriticalSection& ProgressLock();
 
-// The progress lock and the record, owned by ProgramObjects.
-struct ProgressObjects
-{
-    juce::CriticalSection lock;
-    ProgressState state;
-};
-
 void progressOpen (uint8_t bars);
 void progressReset();
 void progressFinish();
@@ -45,7 +38,7 @@ void progressSetTotal (int64_t n);
 uint32_t progressAddCallback (uint32_t n);
 // Cancel query of the copy jobs: the copy-cancel flag, which nothing in the system sets.
 bool progressCancelRequestedCallback();
-extern std::atomic<uint8_t> CopyCancelFlag;
+extern std::atomic<uint8_t>& CopyCancelFlag;
 
 // What the progress operations need of the interface. Until an interface installs them,
 // progressOpen shows no window and progressFinish closes nothing.
@@ -57,5 +50,17 @@ struct ProgressWindowHooks
     void (*closeWindow)() = nullptr;
 };
 void SetProgressWindowHooks (const ProgressWindowHooks& hooks);
+
+// The progress lock and the record, the installed window hooks and the copy-cancel flag, owned by
+// ProgramObjects.
+struct ProgressObjects
+{
+    juce::CriticalSection lock;
+    ProgressState state;
+    std::atomic<void (*) (bool)> showWindow { nullptr };
+    std::atomic<void (*)()> closeWindow { nullptr };
+    std::atomic<uint8_t> copyCancel { 0 };
+};
+ProgressObjects& ProgressObjectsRef();
 
 } // namespace mirra

@@ -117,8 +117,6 @@ void OpenWithDesktop (const juce::String& folderPath)
 {
     DesktopOpen (LocalPathFile (folderPath).getFullPathName().toStdString());
 }
-
-std::atomic<OpenFolderHandler> openFolderHandler { nullptr };
 } // namespace
 
 void ExportFolderKeys (juce::StringArray& list)
@@ -228,7 +226,7 @@ void SetExportListAscending()
 
 void SetOpenFolderHandler (OpenFolderHandler handler)
 {
-    openFolderHandler = handler;
+    OpenFolderHandlerSlot() = handler;
 }
 
 void OpenExportFolder (int choice)
@@ -240,7 +238,7 @@ void OpenExportFolder (int choice)
         folder = ExportPatternsFolder();
     else
         return;
-    if (auto handler = openFolderHandler.load())
+    if (auto handler = OpenFolderHandlerSlot().load())
         handler (folder);
     else
         OpenWithDesktop (folder);

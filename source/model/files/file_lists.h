@@ -103,6 +103,8 @@ void OpenExportFolder (int choice);
 // (xdg-open); tests install a recorder. nullptr restores the default.
 using OpenFolderHandler = void (*) (const juce::String& folderPath);
 void SetOpenFolderHandler (OpenFolderHandler handler);
+// The installed handler, owned by ProgramObjects (nullptr: the desktop's).
+std::atomic<OpenFolderHandler>& OpenFolderHandlerSlot();
 
 // The pattern name of index i (see pattern_names.h): empty in device mode or beyond the list.
 juce::String GetLocalPatternName (int i);

@@ -14,8 +14,6 @@ namespace mirra
 
 namespace
 {
-std::mutex rootLock;
-std::string userFolder; // empty until SetupLocalFolders
 
 std::string homeUserFolder()
 {
@@ -76,9 +74,10 @@ const char* UserFolderName()
 std::string UserFolder()
 {
     {
-        std::lock_guard<std::mutex> lock (rootLock);
-        if (! userFolder.empty())
-            return userFolder;
+        auto& root = UserFolderRootObject();
+        std::lock_guard<std::mutex> lock (root.lock);
+        if (! root.userFolder.empty())
+            return root.userFolder;
     }
     // Not set up yet: follow the home folder of the moment rather than fixing it.
     return homeUserFolder();
@@ -93,8 +92,9 @@ bool SetupLocalFolders()
 {
     const std::string user = homeUserFolder();
     {
-        std::lock_guard<std::mutex> lock (rootLock);
-        userFolder = user;
+        auto& root = UserFolderRootObject();
+        std::lock_guard<std::mutex> lock (root.lock);
+        root.userFolder = user;
     }
     bool ok = FileMakeDirTree (user) == 1;
     ok = FileMakeDirTree (user + "/backgrounds") == 1 && ok;

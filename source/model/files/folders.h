@@ -11,6 +11,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace mirra
@@ -28,6 +29,14 @@ std::string LocalRoot();
 // Creates the user folder, its "backgrounds" folder and the local product folder under the home
 // folder of the moment ($HOME). True when all three exist afterwards.
 bool SetupLocalFolders();
+
+// The user folder fixed by SetupLocalFolders (empty before) under its lock, owned by ProgramObjects.
+struct UserFolderRoot
+{
+    std::mutex lock;
+    std::string userFolder;
+};
+UserFolderRoot& UserFolderRootObject();
 
 // The remote prefix in device mode, else LocalRoot().
 std::string RemoteOrLocalRoot();

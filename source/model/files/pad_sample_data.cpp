@@ -32,8 +32,10 @@ bool noPadRefresh (int)
 }
 void noReaders() {}
 
-const PadDataHooks offlineHooks { noProjectRefresh, noPadRefresh, noReaders };
-PadDataHooks hooks = offlineHooks;
+PadDataHooks& hooks()
+{
+    return PadDataHooksObject().hooks;
+}
 
 bool ValidPad (int pad)
 {
@@ -499,14 +501,14 @@ void PadDataReloadFromDevice()
 {
     if (IsDeviceMode())
     {
-        hooks.projectRefresh (CurrentProjectNumber.load());
+        hooks().projectRefresh (CurrentProjectNumber.load());
         for (int pad = 0; pad < kPadCount; ++pad)
         {
             PadInfoReset (pad);
             CloseRow (pad);
         }
         for (int pad = 0; pad < kPadCount; ++pad)
-            if (! hooks.padRefresh (pad))
+            if (! hooks().padRefresh (pad))
                 break;
         return;
     }
@@ -550,25 +552,22 @@ void PadDataResetAll()
         PadInfoReset (pad);
     }
     SmplPrm().ResetProject();
-    hooks.closeCachedReaders();
+    hooks().closeCachedReaders();
     TemporaryPadReset();
 }
 
 //==============================================================================
 
+PadDataHooksState::PadDataHooksState() : hooks { noProjectRefresh, noPadRefresh, noReaders } {}
+
 void SetPadDataHooks (const PadDataHooks& h)
 {
     if (h.projectRefresh != nullptr)
-        hooks.projectRefresh = h.projectRefresh;
+        hooks().projectRefresh = h.projectRefresh;
     if (h.padRefresh != nullptr)
-        hooks.padRefresh = h.padRefresh;
+        hooks().padRefresh = h.padRefresh;
     if (h.closeCachedReaders != nullptr)
-        hooks.closeCachedReaders = h.closeCachedReaders;
-}
-
-void ResetPadDataHooks()
-{
-    hooks = offlineHooks;
+        hooks().closeCachedReaders = h.closeCachedReaders;
 }
 
 namespace

@@ -138,9 +138,15 @@ struct PadDataHooks
     // Closes the files of the cached pad readers and empties their windows. Default nothing.
     void (*closeCachedReaders)() = nullptr;
 };
+// The installed hooks, owned by ProgramObjects; they start as the offline behaviour.
+struct PadDataHooksState
+{
+    PadDataHooksState();
+    PadDataHooks hooks;
+};
+PadDataHooksState& PadDataHooksObject();
 // Installs the non-null entries.
 void SetPadDataHooks (const PadDataHooks& hooks);
-void ResetPadDataHooks();
 
 // Installs the probe and region setter of this file into the project model's seams.
 void InstallPadSampleDataSeams();

@@ -11,8 +11,6 @@
 namespace mirra
 {
 
-std::atomic<int32_t> PatternSlotStates[kPatternCount] {};
-
 namespace
 {
 // The current project (parameter 132) names the project folder.
@@ -21,9 +19,14 @@ int CurrentProjectForPaths()
     return PrmPadSmpl().GetValue (PrmProject, -1);
 }
 
-// The list is used from the message thread, the sample task and the device reply handler.
-juce::CriticalSection listLock;
-juce::StringArray PatternNameList;
+juce::CriticalSection& listLock()
+{
+    return PatternNamesObjects().lock;
+}
+juce::StringArray& nameList()
+{
+    return PatternNamesObjects().list;
+}
 
 const char* const kPatternXmlName = "pattern.xml";
 
@@ -31,15 +34,15 @@ const char* const kPatternXmlName = "pattern.xml";
 // never has holes). Call with the lock held.
 void PutEntry (int index, const juce::String& name)
 {
-    if (index >= 0 && index < PatternNameList.size())
-        PatternNameList.set (index, name);
+    if (index >= 0 && index < nameList().size())
+        nameList().set (index, name);
     else
-        PatternNameList.add (name);
+        nameList().add (name);
 }
 
 bool UsedLocked (int index)
 {
-    return index >= 0 && index < PatternNameList.size() && PatternNameList[index].isNotEmpty();
+    return index >= 0 && index < nameList().size() && nameList()[index].isNotEmpty();
 }
 
 bool InRange (int index)
@@ -65,29 +68,29 @@ bool IsPlainPatternFileName (const juce::String& name)
 
 juce::StringArray PatternNameListSnapshot()
 {
-    const juce::ScopedLock sl (listLock);
-    return PatternNameList;
+    const juce::ScopedLock sl (listLock());
+    return nameList();
 }
 
 int PatternNameListLength()
 {
-    const juce::ScopedLock sl (listLock);
-    return PatternNameList.size();
+    const juce::ScopedLock sl (listLock());
+    return nameList().size();
 }
 
 void ResetPatternList()
 {
-    const juce::ScopedLock sl (listLock);
-    PatternNameList.clear();
+    const juce::ScopedLock sl (listLock());
+    nameList().clear();
     for (int i = 0; i < kPatternCount; ++i)
-        PatternNameList.add ({});
+        nameList().add ({});
 }
 
 bool IsPatternIndexUsed (int index)
 {
     if (IsDeviceMode())
         return InRange (index) && PatternSlotStates[index].load() > 0;
-    const juce::ScopedLock sl (listLock);
+    const juce::ScopedLock sl (listLock());
     return UsedLocked (index);
 }
 
@@ -97,45 +100,45 @@ int SetPatternName (const juce::String& fileName, int index)
         return 0;
     if (PatternNameListLength() == 0)
         ResetPatternList();
-    const juce::ScopedLock sl (listLock);
-    if (index < 0 || index >= PatternNameList.size())
+    const juce::ScopedLock sl (listLock());
+    if (index < 0 || index >= nameList().size())
         return -1;
-    PatternNameList.set (index, fileName);
+    nameList().set (index, fileName);
     return 0;
 }
 
 int ClearPatternName (int index)
 {
-    const juce::ScopedLock sl (listLock);
+    const juce::ScopedLock sl (listLock());
     if (UsedLocked (index))
-        PatternNameList.set (index, {});
+        nameList().set (index, {});
     return 0;
 }
 
 int MovePatternName (int source, int destination)
 {
-    const juce::ScopedLock sl (listLock);
+    const juce::ScopedLock sl (listLock());
     if (! UsedLocked (source) || ! InRange (destination))
         return -1;
     if (source == destination)
         return 0;
-    const auto name = PatternNameList[source];
+    const auto name = nameList()[source];
     PutEntry (destination, name);
-    PatternNameList.set (source, {});
+    nameList().set (source, {});
     return 0;
 }
 
 int ExchangePatternNames (int a, int b)
 {
     {
-        const juce::ScopedLock sl (listLock);
+        const juce::ScopedLock sl (listLock());
         if (! UsedLocked (a) || ! InRange (b))
             return -1;
         if (UsedLocked (b))
         {
-            const auto nameA = PatternNameList[a];
-            PatternNameList.set (a, PatternNameList[b]);
-            PatternNameList.set (b, nameA);
+            const auto nameA = nameList()[a];
+            nameList().set (a, nameList()[b]);
+            nameList().set (b, nameA);
             return 0;
         }
     }
@@ -148,10 +151,10 @@ int DeletePatternFile (int index)
         return 0;
     juce::String name;
     {
-        const juce::ScopedLock sl (listLock);
-        if (PatternNameList.isEmpty() || index < 0 || index >= PatternNameList.size())
+        const juce::ScopedLock sl (listLock());
+        if (nameList().isEmpty() || index < 0 || index >= nameList().size())
             return 0;
-        name = PatternNameList[index];
+        name = nameList()[index];
     }
     const auto folder = LocalPathFile (ProjectFolderPath (CurrentProjectForPaths())).getChildFile ("PTN");
     if (! folder.isDirectory() || ! IsPlainPatternFileName (name))
@@ -174,15 +177,15 @@ bool WritePatternXml (int project)
     const auto patternFolder = LocalPathFile (PatternsFolderPath (project));
     juce::XmlElement root ("scheme");
     {
-        const juce::ScopedLock sl (listLock);
-        for (int i = 0; i < PatternNameList.size(); ++i)
+        const juce::ScopedLock sl (listLock());
+        for (int i = 0; i < nameList().size(); ++i)
         {
             auto* element = root.createNewChildElement ("pattern");
-            const auto name = PatternNameList[i];
+            const auto name = nameList()[i];
             if (name.isNotEmpty() && IsPlainPatternFileName (name) && patternFolder.getChildFile (name).existsAsFile())
                 element->addTextElement (name);
             else
-                PatternNameList.set (i, {});
+                nameList().set (i, {});
             element->setAttribute ("number", i);
         }
     }
@@ -220,7 +223,7 @@ int ReadPatternXml()
     const auto patternFolder = LocalPathFile (PatternsFolderPath (CurrentProjectForPaths()));
     int skipped = 0;
     int j = 0;
-    const juce::ScopedLock sl (listLock);
+    const juce::ScopedLock sl (listLock());
     for (auto* child : root->getChildIterator())
     {
         if (child->isTextElement())
@@ -244,10 +247,10 @@ juce::String GetLocalPatternName (int i)
 {
     if (IsDeviceMode())
         return {};
-    const juce::ScopedLock sl (listLock);
-    if (i < 0 || i >= PatternNameList.size())
+    const juce::ScopedLock sl (listLock());
+    if (i < 0 || i >= nameList().size())
         return {};
-    return PatternNameList[i];
+    return nameList()[i];
 }
 
 namespace

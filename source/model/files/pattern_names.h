@@ -15,9 +15,19 @@ namespace mirra
 
 constexpr int kPatternCount = 160;
 
+// The pattern name list and the polled slot states, owned by ProgramObjects. The list is used from
+// the message thread, the sample task and the device reply handler, under its lock.
+struct PatternNamesState
+{
+    juce::CriticalSection lock;
+    juce::StringArray list; // empty until the first reset, read or set
+    std::atomic<int32_t> slotStates[kPatternCount] {};
+};
+PatternNamesState& PatternNamesObjects();
+
 // The pattern slot states last polled from the device (-1 when it did not answer); above 0 means
 // the device holds a pattern at that index.
-extern std::atomic<int32_t> PatternSlotStates[kPatternCount];
+extern std::atomic<int32_t> (&PatternSlotStates)[kPatternCount];
 
 // A copy of the pattern name list (empty until the first reset, read or set).
 juce::StringArray PatternNameListSnapshot();

@@ -22,15 +22,6 @@ namespace
 {
 constexpr int kSwappedRecordWords = 26; // words 0..25; bytes 104..171 are written as zeros
 
-std::atomic<DeviceProjectNameSender> deviceNameSender { nullptr };
-std::atomic<PadConfReplaceHook> replaceHook { nullptr };
-
-std::mutex nameCacheLock;
-// One save at a time: the record's timer (message thread) and the jobs (sample task) both save, and
-// two saves must not write the same temporary file at once.
-std::mutex saveLock;
-std::array<ProjectNameField, 16> ProjectNameCache {}; // projects 0..15, outside the record
-
 void putBE32 (uint8_t* p, uint32_t v)
 {
     p[0] = (uint8_t) (v >> 24);
@@ -124,7 +115,7 @@ bool WritePrjParams (CSmplPrm& record, FileHandle h)
 
 bool aPrmSaveV2 (CSmplPrm& record)
 {
-    std::lock_guard<std::mutex> oneSave (saveLock);
+    std::lock_guard<std::mutex> oneSave (ProjectFilesObjects().saveLock);
     const ScopedRecordLock recordLock (record); // after the save lock, as the record's rule says
     std::vector<uint8_t> records ((size_t) kPadConfRecordBytes), tables ((size_t) kPadConfTableBytes);
 
@@ -175,7 +166,7 @@ bool aPrmSaveV2 (CSmplPrm& record)
     {
         if (ok)
         {
-            if (auto hook = replaceHook.load(); hook != nullptr && ! hook())
+            if (auto hook = ProjectFilesObjects().replaceHook.load(); hook != nullptr && ! hook())
                 return false;
             ok = LocalRenameReplace (writePath.c_str(), finalPath.c_str()) == 0;
         }
@@ -343,8 +334,8 @@ ProjectNameField PrmGetProjectName (int n)
     {
         if (n < 0 || n >= 16)
             return blankName();
-        std::lock_guard<std::mutex> lock (nameCacheLock);
-        return ProjectNameCache[(size_t) n];
+        std::lock_guard<std::mutex> lock (ProjectFilesObjects().nameCacheLock);
+        return ProjectFilesObjects().nameCache[(size_t) n];
     }
 
     if (n == current)
@@ -369,8 +360,8 @@ ProjectNameField PrmGetProjectName (int n)
         FileClose (h);
     }
     {
-        std::lock_guard<std::mutex> lock (nameCacheLock);
-        ProjectNameCache[(size_t) n] = name;
+        std::lock_guard<std::mutex> lock (ProjectFilesObjects().nameCacheLock);
+        ProjectFilesObjects().nameCache[(size_t) n] = name;
     }
     return name;
 }
@@ -389,7 +380,7 @@ void PrmSetProjectName (int n, const juce::String& text)
 {
     if (IsDeviceMode())
     {
-        if (auto send = deviceNameSender.load())
+        if (auto send = ProjectFilesObjects().deviceNameSender.load())
             send (n, text);
     }
     else
@@ -411,8 +402,8 @@ void PrmStoreProjectName (int n, const juce::String& text)
         {
             ProjectNameField name {};
             CopyNameField (name.data(), 32, text, 31, 0);
-            std::lock_guard<std::mutex> lock (nameCacheLock);
-            ProjectNameCache[(size_t) n] = name;
+            std::lock_guard<std::mutex> lock (ProjectFilesObjects().nameCacheLock);
+            ProjectFilesObjects().nameCache[(size_t) n] = name;
         }
     }
     else
@@ -427,8 +418,8 @@ void PrmStoreProjectName (int n, const juce::String& text)
 void PrmClearProjectNames()
 {
     {
-        std::lock_guard<std::mutex> lock (nameCacheLock);
-        for (auto& entry : ProjectNameCache)
+        std::lock_guard<std::mutex> lock (ProjectFilesObjects().nameCacheLock);
+        for (auto& entry : ProjectFilesObjects().nameCache)
             entry.fill (0);
     }
     NotifyListeners (NOTIFY_NAMES_CHANGED, 0, 0.0f);
@@ -460,12 +451,12 @@ void InstallProjectFileSeams()
 
 void SetDeviceProjectNameSender (DeviceProjectNameSender sender)
 {
-    deviceNameSender.store (sender);
+    ProjectFilesObjects().deviceNameSender.store (sender);
 }
 
 void SetPadConfReplaceHook (PadConfReplaceHook hook)
 {
-    replaceHook.store (hook);
+    ProjectFilesObjects().replaceHook.store (hook);
 }
 
 } // namespace mirra

@@ -15,7 +15,9 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace mirra
@@ -67,5 +69,19 @@ void SetDeviceProjectNameSender (DeviceProjectNameSender sender);
 // file; false abandons the save there, as a crash would.
 using PadConfReplaceHook = bool (*)();
 void SetPadConfReplaceHook (PadConfReplaceHook hook);
+
+// The project file's program-wide state, owned by ProgramObjects: the save lock (one save at a
+// time: the record's timer on the message thread and the jobs on the sample task both save, and
+// two saves must not write the same temporary file at once), the device's project names (projects
+// 0..15, outside the record) under their lock, and the two seams above.
+struct ProjectFilesState
+{
+    std::mutex saveLock;
+    std::mutex nameCacheLock;
+    std::array<ProjectNameField, 16> nameCache {};
+    std::atomic<DeviceProjectNameSender> deviceNameSender { nullptr };
+    std::atomic<PadConfReplaceHook> replaceHook { nullptr };
+};
+ProjectFilesState& ProjectFilesObjects();
 
 } // namespace mirra

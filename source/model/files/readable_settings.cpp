@@ -36,8 +36,6 @@ bool noSendPad (const CSmplPrm&, int)
 {
     return false;
 }
-std::atomic<bool (*) (const CSmplPrm&)> sendProjectParams { noSend };
-std::atomic<bool (*) (const CSmplPrm&, int)> sendPadRecord { noSendPad };
 
 int projectColumnId (int k)
 {
@@ -129,18 +127,14 @@ bool writeFile (const std::string& path, const std::string& text)
 }
 } // namespace
 
+ReadableSettingsDeviceState::ReadableSettingsDeviceState() : sendProjectParams (noSend), sendPadRecord (noSendPad) {}
+
 void SetReadableSettingsDevice (const ReadableSettingsDevice& device)
 {
     if (device.sendProjectParams != nullptr)
-        sendProjectParams = device.sendProjectParams;
+        ReadableSettingsDeviceObject().sendProjectParams = device.sendProjectParams;
     if (device.sendPadRecord != nullptr)
-        sendPadRecord = device.sendPadRecord;
-}
-
-void ResetReadableSettingsDevice()
-{
-    sendProjectParams = noSend;
-    sendPadRecord = noSendPad;
+        ReadableSettingsDeviceObject().sendPadRecord = device.sendPadRecord;
 }
 
 std::string ReadableSettingsPath (int project, const char* extension)
@@ -342,9 +336,9 @@ bool LoadProjectSettingsTxt (const std::string& path)
 
     if (IsDeviceMode())
     {
-        sendProjectParams.load() (*scratch);
+        ReadableSettingsDeviceObject().sendProjectParams.load() (*scratch);
         for (int pad = 0; pad < kPadCount; ++pad)
-            sendPadRecord.load() (*scratch, pad);
+            ReadableSettingsDeviceObject().sendPadRecord.load() (*scratch, pad);
         return true;
     }
 

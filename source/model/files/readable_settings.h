@@ -7,6 +7,7 @@
 
 #include "model/record/project_record.h"
 
+#include <atomic>
 #include <string>
 
 namespace mirra
@@ -44,7 +45,14 @@ struct ReadableSettingsDevice
     // Sends one pad record of the record; true when the device answered.
     bool (*sendPadRecord) (const CSmplPrm& record, int pad) = nullptr;
 };
+// The installed entries, owned by ProgramObjects; they start as the offline behaviour (nothing sent).
+struct ReadableSettingsDeviceState
+{
+    ReadableSettingsDeviceState();
+    std::atomic<bool (*) (const CSmplPrm&)> sendProjectParams;
+    std::atomic<bool (*) (const CSmplPrm&, int)> sendPadRecord;
+};
+ReadableSettingsDeviceState& ReadableSettingsDeviceObject();
 // Installs the non-null entries; nullptr entries keep what is installed.
 void SetReadableSettingsDevice (const ReadableSettingsDevice& device);
-void ResetReadableSettingsDevice();
 } // namespace mirra

@@ -95,11 +95,6 @@ void InstallModelSeam (SampleEditorClient* part)
     seamsState().installed.sampleEditor = part != nullptr ? part : &seamsState().noSampleEditor;
 }
 
-void ResetModelSeams()
-{
-    pointAtOffline (seamsState());
-}
-
 std::vector<RecordedSampleTaskPost> TakeRecordedSampleTaskPosts()
 {
     return seamsState().offlineSampleTask.take();

@@ -203,8 +203,6 @@ void InstallModelSeam (PadInfoClient* part);
 void InstallModelSeam (SampleTaskClient* part);
 void InstallModelSeam (PatternNamesClient* part);
 void InstallModelSeam (SampleEditorClient* part);
-// Every part back to its offline class.
-void ResetModelSeams();
 
 // Takes what the offline sample-task client recorded, in posting order.
 std::vector<RecordedSampleTaskPost> TakeRecordedSampleTaskPosts();

@@ -16,18 +16,12 @@ bool offlineReadSample (int, int, int64_t, int16_t&)
     return false;
 }
 
-std::atomic<bool (*) (int, int, int64_t, int16_t&)> readSampleSeam { offlineReadSample };
-std::atomic<int (*) (int, int, int64_t, int, int16_t*)> readRunSeam { nullptr };
-
-std::mutex requestLock;
-WaveOverviewRequest lastRequest;
-
 // The local computation: columns in order, the first 128 frames of each read (as one run when
 // the reader offers runs: one call per column instead of one per sample).
 int computeLocally (int pad, int channel, PeakPair* destination, int64_t frame, int columns, int framesPerColumn)
 {
-    const auto read = readSampleSeam.load();
-    const auto readRun = readRunSeam.load();
+    const auto read = WaveOverviewObjects().readSample.load();
+    const auto readRun = WaveOverviewObjects().readRun.load();
     const int framesRead = std::min (framesPerColumn, kOverviewFramesReadPerColumn);
     int16_t run[kOverviewFramesReadPerColumn];
     for (int column = 0; column < columns; ++column)
@@ -61,33 +55,29 @@ int computeLocally (int pad, int channel, PeakPair* destination, int64_t frame, 
 }
 } // namespace
 
+WaveOverviewState::WaveOverviewState() : readSample (offlineReadSample) {}
+
 void SetWaveOverviewSeams (const WaveOverviewSeams& seams)
 {
     if (seams.readSample != nullptr)
     {
-        readSampleSeam = seams.readSample;
-        readRunSeam = seams.readRun;
+        WaveOverviewObjects().readSample = seams.readSample;
+        WaveOverviewObjects().readRun = seams.readRun;
     }
-}
-
-void ResetWaveOverviewSeams()
-{
-    readSampleSeam = offlineReadSample;
-    readRunSeam = nullptr;
 }
 
 WaveOverviewRequest LastWaveOverviewRequest()
 {
-    std::lock_guard<std::mutex> guard (requestLock);
-    return lastRequest;
+    std::lock_guard<std::mutex> guard (WaveOverviewObjects().requestLock);
+    return WaveOverviewObjects().lastRequest;
 }
 
 int ComputeWaveOverview (int pad, int channel, PeakPair* destination, int64_t firstFrame, int columns,
                          int framesPerColumn)
 {
     {
-        std::lock_guard<std::mutex> guard (requestLock);
-        lastRequest = { pad, channel, firstFrame, columns, framesPerColumn };
+        std::lock_guard<std::mutex> guard (WaveOverviewObjects().requestLock);
+        WaveOverviewObjects().lastRequest = { pad, channel, firstFrame, columns, framesPerColumn };
     }
     if (destination == nullptr || columns < 0)
         return -1;
@@ -171,7 +161,7 @@ int CHMISmplCache::Build (PeakPair& destination, int pad, int64_t frame, int fra
     {
         // A pad whose sample reads, but not from here on: the run lies past the sample's end.
         int16_t probe;
-        if (! IsDeviceMode() && readSampleSeam.load() (pad, channel, 0, probe))
+        if (! IsDeviceMode() && WaveOverviewObjects().readSample.load() (pad, channel, 0, probe))
             return 0;
         return -1;
     }

@@ -4,6 +4,7 @@
 // the pad's sample (locally through the cached pad readers, in device mode by the device), and the
 // process-wide cache of computed columns in blocks of 512.
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <mutex>
@@ -46,8 +47,6 @@ struct WaveOverviewSeams
 // Installs the non-null entries; nullptr entries keep what is installed, except that readRun is
 // always installed with readSample.
 void SetWaveOverviewSeams (const WaveOverviewSeams& seams);
-// Back to the offline defaults.
-void ResetWaveOverviewSeams();
 
 // The last request of ComputeWaveOverview.
 struct WaveOverviewRequest
@@ -59,6 +58,17 @@ struct WaveOverviewRequest
     int framesPerColumn = 0;
 };
 WaveOverviewRequest LastWaveOverviewRequest();
+
+// The installed readers and the last request, owned by ProgramObjects (the readers start offline).
+struct WaveOverviewState
+{
+    WaveOverviewState();
+    std::atomic<bool (*) (int, int, int64_t, int16_t&)> readSample;
+    std::atomic<int (*) (int, int, int64_t, int, int16_t*)> readRun { nullptr };
+    std::mutex requestLock;
+    WaveOverviewRequest lastRequest; // under requestLock
+};
+WaveOverviewState& WaveOverviewObjects();
 
 // Computes columns pairs from firstFrame into destination: the number of columns written, or -1
 // when not one column could be finished. Frames per column below 1 gives empty pairs.

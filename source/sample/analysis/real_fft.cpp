@@ -135,12 +135,6 @@ void Inverse (const OouraWorkArea& area, int n, float* a)
 }
 } // namespace
 
-OouraWorkArea& GetOouraWorkArea()
-{
-    static OouraWorkArea area;
-    return area;
-}
-
 void rdft (int n, int isgn, float* a)
 {
     if (a == nullptr || ! IsPowerOfTwo (n) || (isgn != 1 && isgn != -1))

@@ -6,9 +6,6 @@
 namespace mirra
 {
 
-float TempoDetector::mMinBPM = 84.0f;
-float TempoDetector::mMaxBPM = 168.0f;
-
 namespace
 {
 constexpr float kFloor = 0.0001f;

@@ -88,6 +88,13 @@ public:
     float power[kBins] {};
 };
 
+// The bounds of the tempo search: 84 and 168 until a tempo job sets the pad's range.
+struct TempoBounds
+{
+    float minBpm = 84.0f;
+    float maxBpm = 168.0f;
+};
+
 class TempoDetector
 {
 public:
@@ -115,8 +122,8 @@ public:
     // must lie inside the search, so it starts at that period's whole number of hops (at least 2).
     static int CepstrumSearchStart();
 
-    static float mMinBPM;
-    static float mMaxBPM;
+    static float& mMinBPM; // the bounds of the search, owned by ProgramObjects (TempoBounds)
+    static float& mMaxBPM;
 
 private:
     float StrongestPowerNear (const float* o, float period);

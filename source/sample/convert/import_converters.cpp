@@ -15,7 +15,6 @@ namespace mirra
 
 namespace
 {
-ConverterBuffer currentBuffer;
 
 inline uint32_t Le32 (const uint8_t* p)
 {
@@ -88,7 +87,7 @@ int ShortWriteResult()
 bool AppendToBlock (FileHandle target, uint32_t& written, bool& shortWrite, const uint8_t* frame, uint8_t channels,
                     bool littleEndian)
 {
-    ConverterBuffer& out = currentBuffer;
+    ConverterBuffer& out = CurrentConverterBuffer();
     if (out.samples == nullptr || shortWrite)
         return false;
 
@@ -117,7 +116,7 @@ bool AppendToBlock (FileHandle target, uint32_t& written, bool& shortWrite, cons
 bool AppendFramesToBlock (FileHandle target, uint32_t& written, bool& shortWrite, const uint8_t* frames,
                           uint32_t frameCount, uint8_t channels, bool littleEndian)
 {
-    ConverterBuffer& out = currentBuffer;
+    ConverterBuffer& out = CurrentConverterBuffer();
     uint32_t samples = frameCount * channels;
     while (samples > 0)
     {
@@ -159,13 +158,13 @@ struct ConversionBlocks
 
     ConversionBlocks()
     {
-        currentBuffer.samples = output.get();
-        currentBuffer.fill = 0;
+        CurrentConverterBuffer().samples = output.get();
+        CurrentConverterBuffer().fill = 0;
     }
     ~ConversionBlocks()
     {
-        currentBuffer.samples = nullptr;
-        currentBuffer.fill = 0;
+        CurrentConverterBuffer().samples = nullptr;
+        CurrentConverterBuffer().fill = 0;
     }
 };
 
@@ -289,7 +288,7 @@ int ConvertData (FileHandle source, const SourceFormat& f, bool aiff, CFsBitConv
             return kConvCancelled;
     }
 
-    const int tailBytes = currentBuffer.fill * 2;
+    const int tailBytes = CurrentConverterBuffer().fill * 2;
     if (tailBytes > 0)
     {
         const int written = FileWrite (save.mTarget, blocks.output.get(), tailBytes);
@@ -299,7 +298,7 @@ int ConvertData (FileHandle source, const SourceFormat& f, bool aiff, CFsBitConv
             return ShortWriteResult();
         save.mWritten += (uint32_t) written;
     }
-    currentBuffer.fill = 0;
+    CurrentConverterBuffer().fill = 0;
 
     if (! WriteDeviceSampleHeader (save.mTarget, f.channels, save.mWritten))
         return kConvError;
@@ -328,11 +327,6 @@ int ContainerToDeviceSample (Converter& conv, SmplHeadLoadState& state, FileHand
     return ConvertData (source, f, aiff, conv, conv, cancel);
 }
 } // namespace
-
-ConverterBuffer& CurrentConverterBuffer()
-{
-    return currentBuffer;
-}
 
 //==============================================================================
 // WAV
@@ -412,7 +406,7 @@ bool CSmplWAVHeadLoad::WavDataChunkWalk()
 bool CImportWAV2ORG::Write (const uint8_t* frame, uint8_t channels)
 {
     // Most frames only join the block.
-    ConverterBuffer& out = currentBuffer;
+    ConverterBuffer& out = CurrentConverterBuffer();
     if (out.samples != nullptr && ! mShortWrite && out.fill + channels < kConverterBufferSamples)
     {
         std::memcpy (out.samples + out.fill, frame, (size_t) channels * 2);

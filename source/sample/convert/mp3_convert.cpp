@@ -48,8 +48,7 @@ int WaveConvertMgr::DoMp3Convert (const std::string& targetPath, const std::stri
 {
     (void) mode; // the manager always writes a device sample file
     // One conversion at a time: the manager's state is shared.
-    static std::mutex convertLock;
-    const std::lock_guard<std::mutex> guard (convertLock);
+    const std::lock_guard<std::mutex> guard (mConvertLock);
     mSourcePath = sourcePath;
     mTargetPath = targetPath;
 

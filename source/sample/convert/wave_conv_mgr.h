@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,7 @@ public:
     int mFill = 0;               // bytes in mBlock
     std::string mSourcePath;
     std::string mTargetPath;
+    std::mutex mConvertLock; // one MP3 conversion at a time
 };
 
 } // namespace mirra

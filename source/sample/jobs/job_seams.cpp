@@ -58,11 +58,6 @@ void InstallJobSeam (ScreenSaverSwitch* part)
     install (s.installed.screenSaver, part, s.noScreenSaver);
 }
 
-void ResetJobSeams()
-{
-    pointAtOffline (JobSeamsObjects());
-}
-
 int PadSampleErrorTable (int code)
 {
     return PadSampleErrorToUiCode (code);

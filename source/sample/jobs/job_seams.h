@@ -253,8 +253,6 @@ void InstallJobSeam (DeviceJobCommands* part);
 void InstallJobSeam (LinkControl* part);
 void InstallJobSeam (JobRoutines* part);
 void InstallJobSeam (ScreenSaverSwitch* part);
-// Every part back to its offline class.
-void ResetJobSeams();
 
 // Internal result code of a sample routine -> the code shown to the user: 0 -> 0, -127 -> -128,
 // -125, -123, -122 unchanged, -121 -> -127, -120 -> -118, -119 and -118 -> -119, -113 -> -95,

@@ -24,8 +24,10 @@ namespace
 {
 void NoConfirm (int, const juce::String&, int, int, int, int) {}
 
-const PadOpHooks offlineHooks { NoConfirm };
-PadOpHooks hooks = offlineHooks;
+PadOpHooks& hooks()
+{
+    return InstalledPadOpHooks();
+}
 
 bool ValidIndex (int i)
 {
@@ -73,7 +75,7 @@ int RequestWithLast (int mode, int source, int last, int32_t PadOpState::*lastFi
     state.*lastField = last;
     if (mode == PadOpPatternDelete)
         state.folderProject = state.listProject = CurrentProjectNumber.load();
-    hooks.confirm (kind, {}, source / 16, source % 16, last < 0 ? -1 : last / 16, last < 0 ? -1 : last % 16);
+    hooks().confirm (kind, {}, source / 16, source % 16, last < 0 ? -1 : last / 16, last < 0 ? -1 : last % 16);
     return kPadOpRequested;
 }
 
@@ -188,15 +190,12 @@ int CopyPadLocally (const PadOpState& state)
 
 // The request state and its lock are owned by ProgramObjects (GetPadOpState, PadOpLock).
 
+PadOpObjects::PadOpObjects() : hooks { NoConfirm } {}
+
 void SetPadOpHooks (const PadOpHooks& h)
 {
     if (h.confirm != nullptr)
-        hooks.confirm = h.confirm;
-}
-
-void ResetPadOpHooks()
-{
-    hooks = offlineHooks;
+        hooks().confirm = h.confirm;
 }
 
 //==============================================================================
@@ -231,7 +230,7 @@ int PadOpRequest (int folderProject, int source, int listProject, int destinatio
         : IsPatternIndexUsed (destination);
     if (occupied)
     {
-        hooks.confirm (1, {}, destination / 16, destination % 16, -1, -1);
+        hooks().confirm (1, {}, destination / 16, destination % 16, -1, -1);
         return kPadOpRequested;
     }
     progressReset();

@@ -45,12 +45,27 @@ PadOpState& GetPadOpState();
 // Re-entrant: a request holds it while PadOpPost runs a pattern operation, which takes it again.
 std::recursive_mutex& PadOpLock();
 
-// The request lock and state, owned by ProgramObjects.
+// The confirmation dialog the operations show, which the editor installs. Default: no dialog. The
+// operations' device commands (149, 150, 145) go through the installed DeviceJobCommands
+// (job_seams.h; offline every command answers false, as an unanswered one does).
+struct PadOpHooks
+{
+    // Shows the confirmation dialog of a kind (1 overwrite, 2 delete, 3 sample export, 10 pattern
+    // export) for the target and, for kinds 2, 3 and 10, the last one (-1 and -1 for none).
+    void (*confirm) (int kind, const juce::String& text, int bank, int pad, int lastBank, int lastPad) = nullptr;
+};
+// Installs the non-null entries.
+void SetPadOpHooks (const PadOpHooks& hooks);
+
+// The request lock and state and the installed hooks (offline: no dialog), owned by ProgramObjects.
 struct PadOpObjects
 {
+    PadOpObjects();
     std::recursive_mutex lock;
     PadOpState state;
+    PadOpHooks hooks;
 };
+PadOpHooks& InstalledPadOpHooks();
 
 // Request answers.
 constexpr int kPadOpRequested = 0; // recorded (and asked, posted or run)
@@ -82,18 +97,5 @@ int PadOpExecute();
 bool TemporaryPadIsRealPad (int pad);
 // False when the temporary pad's mode is 0; otherwise its real pad.
 bool TemporaryPadGetRealPad (int& pad);
-
-// The confirmation dialog the operations show, which the editor installs. Default: no dialog. The
-// operations' device commands (149, 150, 145) go through the installed DeviceJobCommands
-// (job_seams.h; offline every command answers false, as an unanswered one does).
-struct PadOpHooks
-{
-    // Shows the confirmation dialog of a kind (1 overwrite, 2 delete, 3 sample export, 10 pattern
-    // export) for the target and, for kinds 2, 3 and 10, the last one (-1 and -1 for none).
-    void (*confirm) (int kind, const juce::String& text, int bank, int pad, int lastBank, int lastPad) = nullptr;
-};
-// Installs the non-null entries.
-void SetPadOpHooks (const PadOpHooks& hooks);
-void ResetPadOpHooks();
 
 } // namespace mirra

@@ -182,12 +182,6 @@ int ExportBounce (int lo, int hi)
 }
 } // namespace
 
-std::array<uint8_t, 160>& PatternUsageMap()
-{
-    static std::array<uint8_t, 160> map {};
-    return map;
-}
-
 std::string SafeNameComponent (const std::string& name)
 {
     std::string out = name;

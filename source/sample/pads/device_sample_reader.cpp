@@ -215,16 +215,16 @@ void ORGReader::fillAhead (int64_t frames)
 
 //==============================================================================
 
-std::recursive_mutex& PadReaderCacheLock()
+PadReaderCache::~PadReaderCache()
 {
-    static std::recursive_mutex lock;
-    return lock;
+    std::lock_guard<std::recursive_mutex> guard (lock);
+    for (auto& r : readers)
+        r.close();
 }
 
-PadReaderCache& PadReaders()
+std::recursive_mutex& PadReaderCacheLock()
 {
-    static PadReaderCache cache;
-    return cache;
+    return PadReaders().lock;
 }
 
 PadReader* PadReaderOpen (int pad)

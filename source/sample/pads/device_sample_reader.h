@@ -97,15 +97,21 @@ struct PadReader : PadFileWindows<48000>
 };
 using PadReaderWindow = PadReader::Window;
 
+// The cache is shared by the waveform worker and the sample task, which resets it before a job
+// changes sample files. Every operation below takes its lock; a caller that keeps a reader or
+// window between calls holds it for that span (it is re-entrant). Owned by ProgramObjects, built
+// after the open-file table: its destructor closes both readers' files while the table is there.
 struct PadReaderCache
 {
+    PadReaderCache() = default;
+    ~PadReaderCache();
+
+    std::recursive_mutex lock;
     PadReader readers[2];
     int32_t counter = 0; // use stamps
-};
 
-// The cache is shared by the waveform worker and the sample task, which resets it before a job
-// changes sample files. Every operation below takes this lock; a caller that keeps a reader or
-// window between calls holds it for that span (it is re-entrant).
+    JUCE_DECLARE_NON_COPYABLE (PadReaderCache)
+};
 std::recursive_mutex& PadReaderCacheLock();
 PadReaderCache& PadReaders();
 

@@ -1,5 +1,6 @@
 // FileCopy: whole copies of any size, the free-space refusal, failures leave no partial file.
 #include "link/files/file_facade.h"
+#include "program/program_objects.h"
 #include "support/fake_remote_files.h"
 #include "support/file_size_limit.h"
 #include "support/temp_folder.h"
@@ -27,6 +28,7 @@ int64_t fixedFreeSpace (const char*)
     return fixedFreeKB;
 }
 
+// The free-space query answers kb (the test's fresh program drops it).
 struct FixedFreeSpace
 {
     explicit FixedFreeSpace (int64_t kb)
@@ -34,7 +36,6 @@ struct FixedFreeSpace
         fixedFreeKB = kb;
         SetFreeSpaceProvider (&fixedFreeSpace);
     }
-    ~FixedFreeSpace() { SetFreeSpaceProvider (nullptr); }
 };
 } // namespace
 
@@ -54,6 +55,7 @@ TEST (FileCopy, CopiesFilesOfEverySizeAroundThePieceSize)
 
 TEST (FileCopy, RefusesWhenTheSizeInKBIsNotBelowTheFreeKB)
 {
+    ScopedProgram program;
     TempFolder tmp;
     testsupport::writeFile (tmp / "src", pattern (10 * 1024 + 5)); // 10 KB
     testsupport::writeFile (tmp / "dst", "keep me");
@@ -85,6 +87,7 @@ TEST (FileCopy, MissingSourceOrUnwritableDestinationFails)
 
 TEST (FileCopy, AReadErrorFailsAndRemovesThePartialDestination)
 {
+    ScopedProgram program;
     FakeRemoteFiles fake;
     TempFolder tmp;
     fake.readScript = { 0x80000, -1 }; // a full piece, then the device errs
@@ -123,6 +126,7 @@ TEST (FileCopy, CopyOfAWholePieceReadsUntilTheEnd)
 
 TEST (FileCopy, ATailThatCannotBeWrittenAtTheEndFailsTheCopy)
 {
+    ScopedProgram program;
     // The last bytes of a copy sit in the stream's buffer until the file is closed; when the disk
     // has no room for them then, the copy is short and must not report success.
     TempFolder tmp;

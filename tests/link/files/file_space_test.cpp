@@ -2,6 +2,7 @@
 #include "link/files/file_facade.h"
 #include "link/files/file_tree.h"
 #include "link/kernel/task_kernel.h"
+#include "program/program_objects.h"
 #include "support/fake_remote_files.h"
 #include "support/temp_folder.h"
 
@@ -24,6 +25,7 @@ int64_t fixedSpace (const char*)
 
 TEST (FileSpace, ThresholdsAroundOneMegabyte)
 {
+    ScopedProgram program;
     SetFreeSpaceProvider (&fixedSpace);
     const struct
     {
@@ -48,22 +50,22 @@ TEST (FileSpace, ThresholdsAroundOneMegabyte)
         EXPECT_EQ (FileCheckFreeSpace ("/any", 0x100), c.check) << "only the low byte asks for the wait";
         EXPECT_EQ (FileFreeSpaceKB ("/any"), c.freeLess1024);
     }
-    SetFreeSpaceProvider (nullptr);
 }
 
 TEST (FileSpace, TheDelayWaitsASecond)
 {
+    ScopedProgram program;
     SetFreeSpaceProvider (&fixedSpace);
     fixedKB = 4096;
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ (FileCheckFreeSpace ("/any", 1), 0);
     EXPECT_GE (std::chrono::steady_clock::now() - t0, std::chrono::milliseconds (990));
-    SetFreeSpaceProvider (nullptr);
 }
 
 TEST (FileSpace, TheDelayIsTheKernelsDelay)
 {
     // The wait goes through the kernel's clock, so a virtual clock runs it without sleeping.
+    ScopedProgram program;
     SetFreeSpaceProvider (&fixedSpace);
     fixedKB = 4096;
     VirtualTaskClock clock (5000);
@@ -73,7 +75,6 @@ TEST (FileSpace, TheDelayIsTheKernelsDelay)
     EXPECT_EQ (FileCheckFreeSpace ("/any", 0x100), 0);
     EXPECT_EQ (clock.nowMilliseconds(), 6000u) << "no wait without the low byte";
     TaskSetClock (nullptr);
-    SetFreeSpaceProvider (nullptr);
 }
 
 TEST (FileSpace, LocalFreeSpaceAgreesWithDf)
@@ -93,10 +94,10 @@ TEST (FileSpace, LocalFreeSpaceAgreesWithDf)
 
 TEST (FileSpace, FolderSizeGoesToTheSideOfThePath)
 {
+    ScopedProgram program;
     testsupport::FakeRemoteFiles fake;
     EXPECT_EQ (FileFolderSizeKB ("/MIRRAREMOTE//QUORIN"), -1) << "the fake's device half answers the default";
     EXPECT_EQ (FileFolderSizeKB ("/tmp"), 0) << "no local folder sum installed";
     SetLocalFolderSizeProvider ([] (const char*) -> int64_t { return 77; });
     EXPECT_EQ (FileFolderSizeKB ("/tmp"), 77);
-    SetLocalFolderSizeProvider (nullptr);
 }

@@ -1,6 +1,7 @@
 // FileCopyTree: the copied tree, callback order and captions, unsafe names, the depth limit.
 #include "link/files/file_facade.h"
 #include "link/files/file_tree.h"
+#include "program/program_objects.h"
 #include "support/fake_remote_files.h"
 #include "support/temp_folder.h"
 
@@ -51,10 +52,10 @@ TEST (FileTreeCopy, CopiesANestedTreeFileByFileWithoutDotNames)
     writeFile (src + "/.y/inner", "hidden");
 
     watchdogValues.clear();
+    ScopedProgram program;
     SetTreeCopyWatchdogSetter (&recordWatchdog);
     Recorder rec;
     EXPECT_EQ (FileCopyTree (src.c_str(), dst.c_str(), rec.all()), 0);
-    SetTreeCopyWatchdogSetter (nullptr);
 
     const std::string diff = "diff -r --exclude='.*' '" + src + "' '" + dst + "' > /dev/null";
     EXPECT_EQ (std::system (diff.c_str()), 0);

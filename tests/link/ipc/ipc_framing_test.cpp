@@ -2,6 +2,7 @@
 // independent reference codec (tests/support/ipc_frames.py); routing and dispatch.
 #include "link/ipc/ipc_route.h"
 #include "link/ipc/ipc_tasks.h"
+#include "program/program_objects.h"
 
 #include "support/sim_device_process.h"
 
@@ -418,7 +419,7 @@ TEST (IpcFraming, DispatchSendsDeviceRepliesToTheParserAndEverythingToTheClients
     RecordingClient client;
     RecordingReplies replies;
     RecordingWatchdog watchdog;
-    IpcListenerReset();
+    ScopedProgram program; // goes before the recorders it holds
     IpcListenerAdd (client);
     IpcListenerAdd (client); // linking twice changes nothing
     SetDeviceReplySink (&replies);
@@ -436,10 +437,6 @@ TEST (IpcFraming, DispatchSendsDeviceRepliesToTheParserAndEverythingToTheClients
     EXPECT_EQ (replies.seen, (std::vector<Plain> { incoming[0] }));
     EXPECT_EQ (client.seen, incoming);
     EXPECT_EQ (watchdog.raises, std::vector<int> (4, 36));
-
-    SetDeviceReplySink (nullptr);
-    SetLinkWatchdogHook (nullptr);
-    IpcListenerReset();
 }
 
 TEST (IpcFraming, RouterSendsByDestinationNode)

@@ -1,5 +1,6 @@
 #include "model/app/notification_bus.h"
 #include "model/app/progress_state.h"
+#include "program/program_objects.h"
 #include "support/message_pump.h"
 #include "support/recording_listener.h"
 
@@ -138,6 +139,7 @@ bool lastBars = false;
 
 TEST (ProgressState, WindowHooksRunOnOpenAndFinish)
 {
+    ScopedProgram program;
     progressOpen (1); // without an interface: only the record changes
     progressFinish();
 
@@ -152,7 +154,6 @@ TEST (ProgressState, WindowHooksRunOnOpenAndFinish)
     EXPECT_FALSE (lastBars);
     progressFinish();
     EXPECT_EQ (windowsClosed, 1);
-    SetProgressWindowHooks ({});
 }
 
 // Job threads hammer the counts and the caption while a reader polls like the window does.

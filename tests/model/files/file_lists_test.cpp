@@ -1,6 +1,7 @@
 // The transfer list and the four export listings.
 #include "model/files/file_lists.h"
 #include "model/files/folders.h"
+#include "program/program_objects.h"
 #include "support/message_pump.h"
 #include "support/recording_listener.h"
 #include "support/tool_fixtures.h"
@@ -14,28 +15,8 @@ namespace
 class ExportListingsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE (SetupLocalFolders());
-        resetListings();
-    }
-    void TearDown() override
-    {
-        RemoveListener (&listener);
-        SetOpenFolderHandler (nullptr);
-        resetListings();
-    }
-    static void resetListings()
-    {
-        auto& l = GetExportListings();
-        const juce::ScopedLock sl (l.lock);
-        l.LastWavExportList.clear();
-        l.ExportWavFolderList.clear();
-        l.LastSmfExportList.clear();
-        l.ExportMidFolderList.clear();
-        l.ExportFolderChoice = 0;
-        l.ExportListDescending = 0;
-    }
+    void SetUp() override { ASSERT_TRUE (SetupLocalFolders()); }
+    void TearDown() override { RemoveListener (&listener); }
     static juce::File folder (const std::string& path) { return LocalPathFile (path); }
     static void touch (const juce::File& f) { ASSERT_TRUE (f.create().wasOk()); }
     int exportListChanges()
@@ -49,6 +30,7 @@ protected:
     }
 
     testsupport::ScopedHome home;
+    ScopedProgram program;
     testsupport::RecordingListener listener;
 };
 } // namespace

@@ -35,15 +35,7 @@ void CountReaderClose()
 }
 } // namespace
 
-class PadDataReloadTest : public PadDataTest
-{
-protected:
-    void TearDown() override
-    {
-        ResetPadDataHooks();
-        PadDataTest::TearDown();
-    }
-};
+using PadDataReloadTest = PadDataTest;
 
 TEST_F (PadDataReloadTest, OfflineProbesLoadsAndNotifies)
 {

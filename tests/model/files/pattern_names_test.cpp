@@ -5,6 +5,7 @@
 #include "model/record/model_seams.h"
 #include "model/record/param_accessor.h"
 #include "model/files/pattern_names.h"
+#include "program/program_objects.h"
 #include "support/tool_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -22,21 +23,13 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (SetupLocalFolders());
-        previousProject = CurrentProjectNumber.load();
         CurrentProjectNumber = 3;
         ptn = LocalPathFile (PatternsFolderPath (3));
         ASSERT_TRUE (ptn.createDirectory());
         xml = LocalPathFile (ProjectFolderPath (3)).getChildFile ("pattern.xml");
-        clearList();
+        // The project opens without pattern.xml: 160 empty entries.
+        ReadPatternXml();
     }
-    void TearDown() override
-    {
-        setDeviceMode (false);
-        clearList();
-        CurrentProjectNumber = previousProject;
-    }
-    // 160 empty entries (the list of a project without patterns).
-    static void clearList() { ResetPatternList(); }
     static void setDeviceMode (bool on)
     {
         GetLinkFlags().connected = on ? 1 : 0;
@@ -45,8 +38,8 @@ protected:
     void makePattern (const char* name) { ASSERT_TRUE (ptn.getChildFile (name).replaceWithText ("p")); }
 
     testsupport::ScopedHome home;
+    ScopedProgram program;
     juce::File ptn, xml;
-    int previousProject = -1;
 };
 } // namespace
 
@@ -227,5 +220,4 @@ TEST_F (PatternNames, TheModelAsksThroughItsSeams)
     Seams().patternNames->readPatternXml();
     EXPECT_TRUE (Seams().patternNames->isPatternIndexUsed (6));
     EXPECT_FALSE (Seams().patternNames->isPatternIndexUsed (7));
-    ResetModelSeams();
 }

@@ -129,11 +129,7 @@ protected:
         folder = home.path() + "/MIRRA User/QUORIN/MIRRA-VEX9_LOCAL/PROJECT_03/";
         file = folder + "PADCONF.BIN";
     }
-    void TearDown() override
-    {
-        SmplPrm().stopTimer();
-        SetPadConfReplaceHook (nullptr);
-    }
+    void TearDown() override { SmplPrm().stopTimer(); }
 
     // Writes a file with the reference writer.
     void referenceFile (const RefRecord& r, const std::string& path, int variant = 3, int version = 3,

@@ -43,12 +43,6 @@ struct ReadableSettingsTest : testsupport::ModelFixture
         ModelFixture::SetUp();
         SetupLocalFolders();
         CurrentProjectNumber = 0;
-        ResetReadableSettingsDevice();
-    }
-    void TearDown() override
-    {
-        ResetReadableSettingsDevice();
-        ModelFixture::TearDown();
     }
 
     // Pads with samples and settings away from their defaults.

@@ -96,6 +96,5 @@ TEST (ProjectRecordThreads, ANameAndItsPadChangeTogetherForAReaderOnAnotherThrea
     for (int pad = 0; pad < kPads; ++pad)
         EXPECT_EQ (SmplPrm().SampleName (pad), NameFieldText (expectedName, 24)) << pad;
 
-    SetFreeSpaceProvider (nullptr);
     PadDataResetAll();
 }

@@ -79,12 +79,7 @@ struct PeakTest : ::testing::Test
         onRead = nullptr;
         SetWaveOverviewSeams ({ readMemorySample, nullptr });
     }
-    void TearDown() override
-    {
-        ResetWaveOverviewSeams();
-        onRead = nullptr;
-        PeakCache().Clear();
-    }
+    void TearDown() override { onRead = nullptr; }
 };
 } // namespace
 

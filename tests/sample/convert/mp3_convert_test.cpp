@@ -1,5 +1,6 @@
 // The conversion manager's MP3 conversion into a device sample file.
 #include "link/files/file_facade.h"
+#include "program/program_objects.h"
 #include "sample/convert/wave_conv_mgr.h"
 #include "support/device_sample_reader.h"
 #include "support/tool_fixtures.h"
@@ -47,7 +48,6 @@ protected:
         delete folder;
         folder = nullptr;
     }
-    void TearDown() override { SetFreeSpaceProvider (nullptr); }
 
     static std::string src (const char* name)
     {
@@ -61,6 +61,7 @@ protected:
 
     static testsupport::ScratchDir* folder;
     testsupport::ScratchDir out { "mp3_out" };
+    ScopedProgram program;
 };
 testsupport::ScratchDir* Mp3Convert::folder = nullptr;
 } // namespace

@@ -63,7 +63,6 @@ protected:
     {
         SmplTaskSetFlag (smplFlagStop);
         TaskKillAll();
-        SetFreeSpaceProvider (nullptr);
         PadEditTest::TearDown();
     }
 

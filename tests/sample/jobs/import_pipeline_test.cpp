@@ -70,7 +70,6 @@ protected:
     void TearDown() override
     {
         PadDataResetAll(); // the pads' files and stream slots
-        SetFreeSpaceProvider (nullptr);
     }
 
     static juce::String fixture (const char* name) { return fixtures->dir().getChildFile (name).getFullPathName(); }

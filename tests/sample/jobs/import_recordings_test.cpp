@@ -8,6 +8,7 @@
 #include "model/files/pad_sample_data.h"
 #include "model/record/pad_sample_info.h"
 #include "model/record/param_accessor.h"
+#include "program/program_objects.h"
 #include "sample/format/device_sample_file.h"
 #include "sample/jobs/import_pipeline.h"
 #include "support/device_sample_reader.h"
@@ -37,8 +38,8 @@ TEST (ImportRecordings, RealRecordingsMatchSoxAt48k)
 
     testsupport::ScopedHome home;
     testsupport::ScratchDir work ("recordings");
+    ScopedProgram program;
     ASSERT_TRUE (SetupLocalFolders());
-    const int previousProject = CurrentProjectNumber.load();
     CurrentProjectNumber = 0;
     SetFreeSpaceProvider (&plentyOfSpace);
     InstallPadSampleDataSeams();
@@ -97,7 +98,4 @@ TEST (ImportRecordings, RealRecordingsMatchSoxAt48k)
     }
 
     PadDataResetAll();
-    ResetModelSeams();
-    SetFreeSpaceProvider (nullptr);
-    CurrentProjectNumber = previousProject;
 }

@@ -75,12 +75,11 @@ struct LegacyImportTest : testsupport::ModelFixture
         CurrentProjectNumber = 0;
         SetFreeSpaceProvider (&plentyOfSpace);
         InstallPadSampleDataSeams();
-        ResetPatternList();
+        ReadPatternXml(); // the project opens without pattern.xml: 160 empty entries
     }
     void TearDown() override
     {
         PadDataResetAll();
-        SetFreeSpaceProvider (nullptr);
         ModelFixture::TearDown();
     }
     static std::string projectFile (const std::string& relative)

@@ -24,7 +24,7 @@ protected:
         PadEditTest::SetUp();
         ptn = LocalPathFile (PatternsFolderPath (0));
         ASSERT_TRUE (ptn.createDirectory());
-        ResetPatternList();
+        ReadPatternXml(); // the project opens without pattern.xml: 160 empty entries
         PrmPadSmpl().initOption = 0;
         PrmPadSmpl().initBank = 0;
         PrmPadSmpl().bpmDetectRange = 0;
@@ -34,8 +34,6 @@ protected:
     {
         for (int b = 0; b < 10; ++b)
             Protect (b, false);
-        ResetPatternList();
-        GetProgressState().abortFlag = 0;
         PadEditTest::TearDown();
     }
     static void Protect (int bank, bool on)

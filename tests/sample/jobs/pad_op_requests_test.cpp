@@ -73,17 +73,14 @@ protected:
         InstallJobSeam (&recordingDevice);
         GetPadOpState() = PadOpState {};
         AddListener (&listener);
-        ResetPatternList();
+        ReadPatternXml(); // the project opens without pattern.xml: 160 empty entries
     }
     void TearDown() override
     {
         RemoveListener (&listener);
-        ResetPadOpHooks();
         SmplTaskResetRings();
         SmplTaskTakeRecorded();
-        SetFreeSpaceProvider (nullptr);
         GetLinkFlags().remoteMode = 1;
-        ResetPatternList();
         PadEditTest::TearDown();
     }
 
@@ -307,7 +304,7 @@ TEST_F (PadOpTest, LocalCopyWithoutRoomOrWithAFailingCopyReportsAndKeepsTheDesti
     EXPECT_EQ (PadOpExecute(), kPadOpMediaFull);
     EXPECT_EQ (ReadBytes (PadPath (7)), destination);
     EXPECT_EQ (SmplPrm().CurrentPadIndex(), 1);
-    SetFreeSpaceProvider (nullptr);
+    SetFreeSpaceProvider (nullptr); // the volume's own free space again
 
     {
         testsupport::FileSizeLimit full (50000);

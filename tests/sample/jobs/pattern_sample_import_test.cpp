@@ -29,8 +29,7 @@ protected:
         TaskSetClock (&clock);
         ptn = LocalPathFile (PatternsFolderPath (0));
         ASSERT_TRUE (ptn.createDirectory());
-        ResetPatternList();
-        ImportFileList.Clear();
+        ReadPatternXml(); // the project opens without pattern.xml: 160 empty entries
         drops = scratch.dir().getChildFile ("drops");
         ASSERT_TRUE (drops.createDirectory());
         PrmPadSmpl().autoDetectBpm = 0;
@@ -38,12 +37,8 @@ protected:
     }
     void TearDown() override
     {
-        ImportFileList.Clear();
-        ResetPatternList();
-        SetFreeSpaceProvider (nullptr);
         GetLinkFlags().connected = 0;
         TaskSetClock (nullptr);
-        ResetModelSeams();
         PadEditTest::TearDown();
     }
     juce::File Drop (const juce::String& name, const juce::String& content)

@@ -9,6 +9,7 @@
 #include "model/files/folders.h"
 #include "model/files/pattern_names.h"
 #include "model/record/param_accessor.h"
+#include "program/program_objects.h"
 #include "model/record/project_record.h"
 #include "sample/jobs/project_transfer.h"
 #include "sample/jobs/job_seams.h"
@@ -53,27 +54,13 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (SetupLocalFolders());
-        previousProject = CurrentProjectNumber.exchange (0);
-        GetLinkFlags().connected = 0;
+        CurrentProjectNumber = 0;
         SetLocalFolderSizeProvider (&LocalFolderSizeKB);
         SetTreeCopyWatchdogSetter (&recordWatchdog);
         freeSpace = 1 << 30;
         SetFreeSpaceProvider (&fixedFreeSpace);
-        GetProgressState().abortFlag = 0;
-        ImportFileList.Clear();
-        ResetPatternList();
+        ReadPatternXml(); // the project opens without pattern.xml: 160 empty entries
         setProjectName ("A/B: x ");
-    }
-    void TearDown() override
-    {
-        SetLocalFolderSizeProvider (nullptr);
-        SetTreeCopyWatchdogSetter (nullptr);
-        SetFreeSpaceProvider (nullptr);
-        GetProgressState().abortFlag = 0;
-        ImportFileList.Clear();
-        ResetPatternList();
-        GetLinkFlags().connected = 0;
-        CurrentProjectNumber = previousProject;
     }
 
     static void setProjectName (const char* name)
@@ -117,7 +104,7 @@ protected:
 
     testsupport::ScopedHome home;
     testsupport::TempFolder chosen;
-    int previousProject = -1;
+    ScopedProgram program;
 };
 } // namespace
 

@@ -23,11 +23,7 @@ protected:
         PadEditTest::SetUp();
         ExportListClearLast (0);
     }
-    void TearDown() override
-    {
-        SetFreeSpaceProvider (nullptr);
-        PadEditTest::TearDown();
-    }
+    void TearDown() override { PadEditTest::TearDown(); }
     static std::string Out (int pad) { return LocalPath (ExportSampleFilePath (pad)); }
     static juce::StringArray LastWavList()
     {

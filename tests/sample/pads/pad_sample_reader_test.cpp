@@ -318,7 +318,6 @@ TEST_F (PadEditTest, ARunReadsWhatSingleSamplesReadAndStopsWhereTheyFail)
     // The overview computed from runs equals the one computed sample by sample.
     auto overview = [] (const WaveOverviewSeams& seams, int64_t first, int framesPerColumn)
     {
-        ResetWaveOverviewSeams();
         SetWaveOverviewSeams (seams);
         std::vector<PeakPair> pairs (40);
         const int n = ComputeWaveOverview (3, 1, pairs.data(), first, 40, framesPerColumn);
@@ -348,7 +347,6 @@ TEST_F (PadEditTest, ARunReadsWhatSingleSamplesReadAndStopsWhereTheyFail)
     PeakPair pair;
     EXPECT_EQ (ComputeWaveOverview (3, 0, &pair, 0, 1, 8), 1);
     EXPECT_EQ (pair.min, 5);
-    ResetWaveOverviewSeams();
 }
 
 TEST_F (PadEditTest, CachedReaderWindowHitReadsNoFile)
@@ -399,7 +397,6 @@ TEST_F (PadEditTest, PadDataResetClosesTheCachedReaders)
     EXPECT_FALSE (r->isOpen());
     for (auto& w : r->windows)
         EXPECT_EQ (w.length, 0);
-    ResetPadDataHooks();
 }
 
 TEST_F (PadEditTest, CachedReadersStayConsistentWhileAnotherThreadResetsThem)

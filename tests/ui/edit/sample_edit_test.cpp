@@ -59,7 +59,6 @@ protected:
     }
     void TearDown() override
     {
-        SetOpenFolderHandler (nullptr);
         SetPanelKeyQuery (nullptr);
         setDeviceMode (false);
         harness.reset();
