@@ -3,7 +3,8 @@
 # large package that scripts/setup.sh does not install). Ardour's headless session (ardour7-lua)
 # creates a session on a JACK server of its own (the dummy back end, 48000 Hz, periods of 512), puts
 # two instances of the plug-in on a track, rolls for three seconds, stops, saves and closes the
-# session; ROUNDS times. Any exit other than 0, or a session that did not reach its close, fails.
+# session; a second host process loads it again (both instances must come back), rolls, removes
+# both instances, saves and closes; ROUNDS times. Any exit other than 0, or a round that did not reach its end, fails.
 # Usage: tests/plugin/ardour_headless.sh VST3_BUNDLE [ROUNDS]   (exits 77 when Ardour or jackd is missing)
 set -u
 bundle=$(cd "$1" && pwd)
@@ -55,6 +56,31 @@ ARDOUR.LuaAPI.usleep (500000)
 s:save_state ("", false, false, false, false, false)
 close_session ()
 print ("session closed")
+
+EOF
+
+# The saved session opened again by a second host process, as a user reopens it (the headless
+# session's own reload after a close hangs or crashes in the host's engine, with or without the
+# plug-in).
+cat > "$work/reload.lua" << EOF
+AudioEngine:set_backend ("JACK", "", "")
+local s = load_session ("$work/session", "session")
+assert (s, "the session did not load again")
+local t = s:route_by_name ("t")
+assert (not t:isnil (), "no track after the reload")
+local found = 0
+while not t:nth_plugin (found):isnil () do found = found + 1 end
+assert (found == 2, "the reloaded session holds " .. found .. " instances")
+s:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+ARDOUR.LuaAPI.usleep (2000000)
+s:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
+ARDOUR.LuaAPI.usleep (500000)
+while not t:nth_plugin (0):isnil () do
+  assert (t:remove_processor (t:nth_plugin (0), nil, true) == 0, "an instance was not removed")
+end
+s:save_state ("", false, false, false, false, false)
+close_session ()
+print ("session reloaded, instances removed")
 EOF
 
 failed=0
@@ -63,12 +89,17 @@ for round in $(seq "$rounds"); do
     env -u DISPLAY HOME="$work" JACK_DEFAULT_SERVER="$server" VST3_PATH="$work/vst3" \
         timeout 120 ardour7-lua "$work/session.lua" > "$work/round.log" 2>&1
     rc=$?
-    if [ $rc -ne 0 ] || ! grep -q "^session closed" "$work/round.log"; then
+    if [ $rc -eq 0 ] && grep -q "^session closed" "$work/round.log"; then
+        env -u DISPLAY HOME="$work" JACK_DEFAULT_SERVER="$server" VST3_PATH="$work/vst3" \
+            timeout 120 ardour7-lua "$work/reload.lua" >> "$work/round.log" 2>&1
+        rc=$?
+    fi
+    if [ $rc -ne 0 ] || ! grep -q "^session reloaded, instances removed" "$work/round.log"; then
         echo "ardour_headless: round $round FAILED (exit $rc)"
         grep -v '^\[INFO\]' "$work/round.log" | tail -5
         failed=1
     else
-        echo "ardour_headless: round $round: the session closed"
+        echo "ardour_headless: round $round: saved, closed, reloaded, instances removed"
     fi
 done
 exit $failed
