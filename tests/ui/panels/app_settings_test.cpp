@@ -58,7 +58,7 @@ TEST (AppSettings, OpensFromTheProjectPanelAndShowsTheSettings)
     testsupport::EditorHarness h (true);
     Reset reset;
     AppSettingsObject().SetSlideShow (0);
-    const juce::File folder (juce::String (Backgrounds::Folder()));
+    const juce::File folder { juce::String (Backgrounds::Folder()) };
     writePicture (folder.getChildFile ("one.png"), juce::Colours::red);
     writePicture (folder.getChildFile ("two.png"), juce::Colours::green);
     auto& backgrounds = BackgroundsObject();
@@ -123,7 +123,7 @@ TEST (AppSettings, AStaleBackgroundIndexShowsNoneAndDeletesNothing)
     Reset reset;
     AppSettingsObject().SetSlideShow (0);
     AppSettingsObject().useBack = 1;
-    const juce::File folder (juce::String (Backgrounds::Folder()));
+    const juce::File folder { juce::String (Backgrounds::Folder()) };
     writePicture (folder.getChildFile ("one.png"), juce::Colours::red);
     writePicture (folder.getChildFile ("two.png"), juce::Colours::green);
     auto& backgrounds = BackgroundsObject();
@@ -181,7 +181,7 @@ TEST (AppSettingsWindow, LayoutAndThePictureControlsFollowUseCustomUnderTheMouse
     s.SetSlideShow (0);
     s.useBack = 0;
     s.SetOpacityBackTop (5.0f);
-    const juce::File folder (juce::String (Backgrounds::Folder()));
+    const juce::File folder { juce::String (Backgrounds::Folder()) };
     writePicture (folder.getChildFile ("one.png"), juce::Colours::red);
     auto& backgrounds = BackgroundsObject();
     backgrounds.ListBackgroundImages();

@@ -365,8 +365,9 @@ protected:
 TEST_F (ProjectPanelOnDevice, ASelectionTheDeviceReportsIsTakenWithoutCommandsBack)
 {
     auto& prm = PrmPadSmpl();
-    for (const auto& [bank, pad] : { std::pair { 3, 5 }, std::pair { 9, 15 }, std::pair { 0, 0 } })
+    for (const auto& selection : { std::pair { 3, 5 }, std::pair { 9, 15 }, std::pair { 0, 0 } })
     {
+        const int bank = selection.first, pad = selection.second;
         SCOPED_TRACE (juce::String (bank) + ":" + juce::String (pad));
         ASSERT_TRUE (sim.command ("set bank " + std::to_string (bank)));
         ASSERT_TRUE (sim.command ("set pad " + std::to_string (pad)));
