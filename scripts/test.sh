@@ -43,8 +43,8 @@ fail_step() {
     failed+=("$what")
 }
 # For each failed test of a ctest run: its name and, from its output, each line that reports a
-# failure (GoogleTest's "Failure", a sanitizer's "ERROR:", a script's "FAIL") with the three lines
-# after it; at most 12 lines per test.
+# failure (GoogleTest's "Failure", a script's "FAIL") with the three lines after it, or a
+# sanitizer's "ERROR:" with the sixteen after it (the stack that says where); at most 28 lines per test.
 failure_lines() {
     local logs="$1"
     cut -d: -f2- "$logs/LastTestsFailed.log" | while read -r name; do
@@ -52,9 +52,10 @@ failure_lines() {
         awk -v name="$name" '
             $0 ~ "^[0-9]+/[0-9]+ Test: " { inside = ($3 == name) ; after = 0; next }
             inside && /^<end of output>/ { inside = 0 }
-            inside && (/Failure$/ || /ERROR:/ || /FAIL/) { after = 4 }
+            inside && (/Failure$/ || /FAIL/) && after == 0 { after = 4 }
+            inside && /ERROR:/ { after = 17 }
             inside && after > 0 { print; after-- }
-        ' "$logs/LastTest.log" | head -12 || true
+        ' "$logs/LastTest.log" | head -28 || true
     done
 }
 

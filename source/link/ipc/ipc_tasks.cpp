@@ -77,7 +77,7 @@ void CQmxIpcOut::CTxBuf::FlushPending()
     txPending = 0;
 }
 
-CQmxIpcOut::CQmxIpcOut() : CIPCTask ("QmxIpcOut", 4), mainSlots (kIpcMainSlots, true), sideSlots (kIpcSideSlots, true)
+CQmxIpcOut::CQmxIpcOut() : CIPCTask ("QmxIpcOut", 4), mainSlots (kIpcMainSlots), sideSlots (kIpcSideSlots)
 {
     txBuf.Init (*this);
 }
@@ -90,7 +90,7 @@ CQmxIpcOut::~CQmxIpcOut()
 
 int CQmxIpcOut::Init()
 {
-    return CMsgContainerQueue::Init (mainSlots.get(), sideSlots.get(), kIpcMainSlots, kIpcSideSlots,
+    return CMsgContainerQueue::Init (mainSlots.data(), sideSlots.data(), kIpcMainSlots, kIpcSideSlots,
                                      juce::Thread::getCurrentThreadId());
 }
 
@@ -225,10 +225,7 @@ void CQmxIpcIn::CConv::OnMessage (const IpcMsg& message)
     task.Signal();
 }
 
-CQmxIpcIn::CQmxIpcIn()
-    : CIPCTask ("QmxIpcIn", 9), conv (*this), mainSlots (kIpcMainSlots, true), sideSlots (kIpcSideSlots, true)
-{
-}
+CQmxIpcIn::CQmxIpcIn() : CIPCTask ("QmxIpcIn", 9), conv (*this), mainSlots (kIpcMainSlots), sideSlots (kIpcSideSlots) {}
 
 CQmxIpcIn::~CQmxIpcIn()
 {
@@ -238,7 +235,7 @@ CQmxIpcIn::~CQmxIpcIn()
 
 int CQmxIpcIn::Init()
 {
-    return mailbox.Init (mainSlots.get(), sideSlots.get(), kIpcMainSlots, kIpcSideSlots,
+    return mailbox.Init (mainSlots.data(), sideSlots.data(), kIpcMainSlots, kIpcSideSlots,
                          juce::Thread::getCurrentThreadId());
 }
 

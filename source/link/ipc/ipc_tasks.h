@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 namespace mirra
 {
@@ -86,7 +87,8 @@ public:
     CTxBuf txBuf;
 
 private:
-    juce::HeapBlock<IpcMsg> mainSlots, sideSlots;
+    // Real IpcMsg objects, so a task destroyed with messages still queued releases their blocks.
+    std::vector<IpcMsg> mainSlots, sideSlots;
 };
 
 // The receive task: the parser on "SerialInThread" queues every complete message into its
@@ -137,7 +139,8 @@ public:
 private:
     std::mutex convLock; // the parser runs on one thread; this keeps a reset from another safe
     CConv conv;
-    juce::HeapBlock<IpcMsg> mainSlots, sideSlots;
+    // Real IpcMsg objects, so a task destroyed with messages still queued releases their blocks.
+    std::vector<IpcMsg> mainSlots, sideSlots;
 };
 
 // The third input task: started and stopped with the others; nothing signals it.

@@ -213,6 +213,36 @@ TEST (IpcMailbox, PostBeforeTheSendTaskStartsIsDropped)
     EXPECT_FALSE (out.Pop (m));
 }
 
+// A send task stopped with messages still queued keeps them (a later start clears them); when the
+// task itself goes, every queued long message's block is freed with it. Both tasks, both rings.
+TEST (IpcMailbox, TasksDestroyedWithQueuedLongMessagesFreeTheirBlocks)
+{
+    const auto baseline = LiveBlockCount();
+    const auto queueLongs = [] (CMsgContainerQueue& queue, int count)
+    {
+        std::vector<uint8_t> payload (199, 0x3C);
+        for (int i = 0; i < count; ++i)
+        {
+            IpcMsg m;
+            m.InitShort();
+            m.SetData (payload.data(), (uint32_t) payload.size());
+            EXPECT_TRUE (queue.Push (m));
+        }
+    };
+    {
+        CQmxIpcOut out; // never started: nothing takes the messages
+        out.Init();
+        queueLongs (out, 3);                              // from the owner thread: the side ring
+        std::thread other ([&] { queueLongs (out, 4); }); // the main ring
+        other.join();
+        CQmxIpcIn in;
+        in.Init();
+        queueLongs (in.mailbox, 2);
+        EXPECT_EQ (LiveBlockCount(), baseline + 9);
+    }
+    EXPECT_EQ (LiveBlockCount(), baseline);
+}
+
 TEST (IpcMailbox, ReceiveTaskStopsBeforeItsMailboxIsDrained)
 {
     const auto baseline = LiveBlockCount();
