@@ -49,7 +49,7 @@ void startServices()
         const ScopedRecordLock held (SmplPrm());
         SmplPrm().saveCountdown = -1;
     }
-    SmplPrm().startTimer (kRecordTimerMs);
+    SmplPrm().ArmSaveClock (kRecordTimerMs);
 }
 
 void stopServices()
@@ -71,7 +71,7 @@ void stopServices()
     if (! AppSettingsObject().SaveSettingsXml())
         std::fprintf (stderr, "MIRRA-VEX9: settings.xml could not be written; the saved settings stay as they were\n");
     TraceLifecycleStep ("RecordTimerStop");
-    SmplPrm().stopTimer();
+    SmplPrm().DisarmSaveClock();
     TraceLifecycleStep ("TaskKillAll");
     TaskKillAll();
 }

@@ -55,7 +55,7 @@ TEST (ServicesLease, TheLastLeaseNotTheFirstStopsTheServices)
     // The first processor goes: the second one's imports still run on the sample task.
     first.reset();
     ASSERT_TRUE (SmplTaskIsRunning());
-    EXPECT_TRUE (SmplPrm().isTimerRunning());
+    EXPECT_TRUE (SmplPrm().SaveClockArmed());
     EXPECT_TRUE (taskRunsACommand (902));
 
     second.reset();
@@ -63,6 +63,7 @@ TEST (ServicesLease, TheLastLeaseNotTheFirstStopsTheServices)
     EXPECT_FALSE (SmplTaskIsRunning());
     EXPECT_EQ (SmplTaskSlot (0).task.load(), nullptr);
     EXPECT_EQ (SmplTaskSlot (1).task.load(), nullptr);
+    EXPECT_FALSE (SmplPrm().SaveClockArmed());
     EXPECT_FALSE (SmplPrm().isTimerRunning());
     EXPECT_EQ (GetDeviceLink().connectionThread, nullptr); // stopped and gone
     EXPECT_EQ (GetDeviceLink().watchdogThread, nullptr);
@@ -87,7 +88,7 @@ TEST (ServicesLease, StartUpMakesTheFoldersAndTheRecordSavesByItself)
         EXPECT_TRUE (juce::File ((home / "MIRRA User/QUORIN/MIRRA-VEX9_LOCAL")).isDirectory());
 
         CurrentProjectNumber = 0;
-        ASSERT_TRUE (SmplPrm().isTimerRunning());
+        ASSERT_TRUE (SmplPrm().SaveClockArmed());
         SmplPrm().ResetProject();
         SmplPrm().SetParam (10, 12000, 0); // a persistent change: the project tempo
         EXPECT_EQ (SmplPrm().unsaved, 1);

@@ -575,6 +575,8 @@ void CSmplPrm::SetUnsaved (int flag)
     const uint8_t previous = unsaved;
     unsaved = (uint8_t) flag;
     saveCountdown = flag != 0 ? 5 : -1;
+    if (flag != 0)
+        wakeSaveClock();
     if (previous != unsaved)
         NotifyListeners (NOTIFY_UNSAVED_CHANGED, previous, 0.0f);
 }
@@ -586,16 +588,56 @@ void CSmplPrm::MarkChanged()
         NotifyListeners (NOTIFY_UNSAVED_CHANGED, unsaved, 0.0f);
     unsaved = 1;
     saveCountdown = 5;
+    wakeSaveClock();
+}
+
+void CSmplPrm::ArmSaveClock (int intervalMs)
+{
+    const ScopedRecordLock recordLock (*this);
+    saveClockMs = intervalMs > 0 ? intervalMs : 0;
+    if (saveClockMs > 0 && saveCountdown >= 0)
+        startTimer (saveClockMs);
+}
+
+void CSmplPrm::DisarmSaveClock()
+{
+    const ScopedRecordLock recordLock (*this);
+    saveClockMs = 0;
+    stopTimer();
+}
+
+bool CSmplPrm::SaveClockArmed() const
+{
+    const ScopedRecordLock recordLock (*this);
+    return saveClockMs > 0;
+}
+
+void CSmplPrm::wakeSaveClock()
+{
+    // Called with the record lock held, as the countdown was set.
+    if (saveClockMs > 0 && ! isTimerRunning())
+        startTimer (saveClockMs);
 }
 
 void CSmplPrm::timerCallback()
 {
     MIRRA_ASSERT_MESSAGE_THREAD();
-    if (saveCountdown < 0)
-        return;
-    --saveCountdown;
-    if (saveCountdown == -1 && unsaved == 1 && ! IsDeviceMode())
-        Seams().projectFiles->saveProject (*this);
+    {
+        // The stop is decided under the lock that a change takes to restart the countdown and
+        // wake the clock, so no change is missed between the test and the stop.
+        const ScopedRecordLock recordLock (*this);
+        if (saveCountdown < 0)
+        {
+            stopTimer();
+            return;
+        }
+        if (--saveCountdown >= 0)
+            return;
+        stopTimer(); // run out: the next change wakes the clock again
+        if (unsaved != 1 || IsDeviceMode())
+            return;
+    }
+    Seams().projectFiles->saveProject (*this);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -180,6 +180,14 @@ public:
     juce::String SampleName (int pad) const; // the stored 24-byte name as text, "" for a bad index
     juce::String ProjectName() const;
 
+    // The save clock: while armed it ticks every intervalMs on the message thread, but only while a
+    // save countdown runs; a change that starts a countdown wakes it, and it stops itself when the
+    // countdown has run out, so an idle program has no timer for the record. Disarm stops it.
+    // Thread: any (the framework's timer start and stop are locked).
+    void ArmSaveClock (int intervalMs);
+    void DisarmSaveClock();
+    bool SaveClockArmed() const;
+
     // Thread: message thread (the record's save timer).
     void timerCallback() override;
 
@@ -207,6 +215,9 @@ public:
 
 private:
     mutable std::recursive_mutex lock;
+    // The save clock's interval while armed, 0 while not (under the record lock).
+    int saveClockMs = 0;
+    void wakeSaveClock();
 
     void applyPadRecord (const uint8_t* record, int pad, bool withTable);
     void storeSampleName (int pad, const char* bytes, int maxBytes, char fill);

@@ -74,7 +74,7 @@ CHMIItemSmplEdit::CHMIItemSmplEdit (const juce::String& viewModeName, WaveEditHo
     RequestWaveReload();
     setVisible (false);
     shownForWorker.store (false);
-    startTimer (50);
+    wakeTimer();
 }
 
 CHMIItemSmplEdit::~CHMIItemSmplEdit()
@@ -130,6 +130,13 @@ void CHMIItemSmplEdit::RequestWaveReload()
     worker().setOwner (this);
     worker().requestReset();
     linkFlag = param (PrmValue158);
+    wakeTimer();
+}
+
+void CHMIItemSmplEdit::wakeTimer()
+{
+    if (! isTimerRunning())
+        startTimer (kTickMs);
 }
 
 void CHMIItemSmplEdit::RequestRebuild()
@@ -352,6 +359,8 @@ void CHMIItemSmplEdit::handleMessage (const juce::Message& message)
 
 void CHMIItemSmplEdit::handleNotification (int id, int value)
 {
+    // Whatever changed may change the current pad or start a preview: the tick looks.
+    wakeTimer();
     switch (id)
     {
         case NOTIFY_PARAM_CHANGED:
@@ -489,7 +498,7 @@ void CHMIItemSmplEdit::timerCallback()
     }
     if (repaintCountdown >= 0)
     {
-        repaintCountdown -= 50;
+        repaintCountdown -= kTickMs;
         if (repaintCountdown <= 500)
             repaint();
     }
@@ -504,5 +513,8 @@ void CHMIItemSmplEdit::timerCallback()
             repaint();
         }
     }
+    // Nothing pending and nothing playing: no tick until a notification or a reload.
+    if (reloadCountdown.load() == 0 && repaintCountdown < 0 && playPosition < 0)
+        stopTimer();
 }
 } // namespace mirra

@@ -93,8 +93,11 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void visibilityChanged() override;
+    // Ticks every kTickMs while something is pending (a reload countdown, a repaint countdown, a
+    // preview playing) and stops itself when nothing is; any notification or reload wakes it.
     void timerCallback() override;
     void handleMessage (const juce::Message&) override;
+    static constexpr int kTickMs = 50;
 
     // ---- the item's operations ----
     // Takes the current pad (parameter 130) and its channel count, clears the view and asks the
@@ -102,6 +105,8 @@ public:
     void RequestWaveReload();
     // Asks the worker to empty the arrays and build again (after a change of view start or F).
     void RequestRebuild();
+    // Starts the tick when it is not running (safe from any thread).
+    void wakeTimer();
     // The notification table with the fields of a CustomMessage.
     void handleNotification (int id, int intValue);
     // Selects the chop segment under x (edit-chop mode); true when one was found.

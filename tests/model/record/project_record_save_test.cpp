@@ -126,6 +126,37 @@ TEST_F (RecordSave, TheRunningTimerSaves)
     record.stopTimer();
 }
 
+// The armed save clock runs only while a countdown runs: a change wakes it (from any thread), the
+// tick that runs the countdown out saves and stops it, and a disarmed clock is not woken.
+TEST_F (RecordSave, TheSaveClockRunsOnlyWhileACountdownRuns)
+{
+    auto& record = SmplPrm();
+    record.ArmSaveClock (100);
+    EXPECT_FALSE (record.isTimerRunning()) << "nothing to save: no timer";
+
+    std::thread worker ([&] { record.SetParam (105, 10, 20); });
+    worker.join();
+    EXPECT_TRUE (record.isTimerRunning());
+    EXPECT_EQ (ticksUntilSave (20), 6);
+    EXPECT_FALSE (record.isTimerRunning());
+
+    // A countdown that runs out with nothing unsaved stops the clock too.
+    record.SetParam (105, 11, 20);
+    record.unsaved = 0;
+    saves = 0;
+    EXPECT_EQ (ticksUntilSave (6), 0);
+    EXPECT_FALSE (record.isTimerRunning());
+
+    record.DisarmSaveClock();
+    record.SetParam (105, 12, 20);
+    EXPECT_FALSE (record.isTimerRunning());
+    // Armed while a countdown runs: it starts at once.
+    record.ArmSaveClock (100);
+    EXPECT_TRUE (record.isTimerRunning());
+    record.DisarmSaveClock();
+    EXPECT_FALSE (record.isTimerRunning());
+}
+
 TEST_F (RecordSave, NotificationsArriveOnTheMessageThread)
 {
     std::thread worker ([] { SmplPrm().SetParam (106, 0, 20); });

@@ -460,6 +460,42 @@ TEST_F (WaveItem, ThePlayCursorFollowsThePreviewAndGoesWhenItStops)
     EXPECT_FALSE (testsupport::near (image.getPixelAt (pixel + 2, 200), juce::Colour (0xff80f2fc)));
 }
 
+// An idle item has no tick: it stops once nothing is pending, a notification wakes it, and it keeps
+// ticking while a preview plays.
+TEST_F (WaveItem, TheTickRunsOnlyWhileSomethingIsPendingOrPlaying)
+{
+    showAndBuild();
+    for (int tick = 0; tick < 3 && item->isTimerRunning(); ++tick)
+        item->timerCallback();
+    EXPECT_FALSE (item->isTimerRunning()) << "idle: no tick";
+
+    item->handleNotification (NOTIFY_PLAY_STATE, 1);
+    EXPECT_TRUE (item->isTimerRunning());
+    host.playing = true;
+    host.position = 4800;
+    for (int tick = 0; tick < 5; ++tick)
+    {
+        item->timerCallback();
+        EXPECT_TRUE (item->isTimerRunning()) << "the cursor moves while the preview plays";
+        host.position += 2400;
+    }
+    host.playing = false;
+    item->timerCallback();
+    EXPECT_EQ (item->getPlayPosition(), -1);
+    EXPECT_FALSE (item->isTimerRunning());
+
+    // A reload counts down on its ticks and then stops.
+    item->handleNotification (NOTIFY_WAVE_RESUME, 0);
+    int ticks = 0;
+    while (item->isTimerRunning() && ticks < 20)
+    {
+        item->timerCallback();
+        ++ticks;
+    }
+    EXPECT_FALSE (item->isTimerRunning());
+    EXPECT_GE (ticks, CHMIItemSmplEdit::kReloadTicks);
+}
+
 TEST_F (WaveItem, TheDefaultHostAsksTheEditorAndInDeviceModeTheDevicesPosition)
 {
     auto& h = DefaultWaveEditHost();
