@@ -65,6 +65,16 @@ bool readSample (int, int channel, int64_t frame, int16_t& out)
     return true;
 }
 
+// The overview's local reader over the windows above, sample by sample.
+struct WindowReader : OverviewSampleReader
+{
+    bool readSample (int pad, int channel, int64_t frame, int16_t& out) override
+    {
+        return ::readSample (pad, channel, frame, out);
+    }
+};
+WindowReader windowReader;
+
 bool writePad (const std::string& path)
 {
     const FileHandle h = FileOpen (path, kFileOpenReadWriteCreateTruncate);
@@ -116,7 +126,7 @@ int main (int argc, char** argv)
         return 1;
     }
     padFile = FileOpen (path, kFileOpenRead);
-    SetWaveOverviewSeams ({ readSample, nullptr });
+    InstallOverviewReader (&windowReader);
 
     std::printf ("5-minute stereo pad (%lld frames), both channels per view:\n", (long long) kFrames);
     for (int columns : { 1000, 4000 })

@@ -25,10 +25,7 @@ void WireCoreParts()
     InstallPadSampleDataSeams();
     mirra::InstallPadReaderHooks();
     // The waveform overview reads local pads through the cached pad readers.
-    WaveOverviewSeams overview;
-    overview.readSample = &PadReaderSample;
-    overview.readRun = &PadReaderRun;
-    SetWaveOverviewSeams (overview);
+    InstallOverviewReader (&Program().overviewReader);
     InstallPatternNameSeams();
     SmplTaskInstallModelSeams();
     // The device half of the file facade and its endpoint on the link (whose requests go out

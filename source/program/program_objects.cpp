@@ -282,9 +282,9 @@ PadReaderCache& PadReaders()
 {
     return Program().padReaders;
 }
-PadOpHooks& InstalledPadOpHooks()
+PadOpObjects& PadOpObjectsRef()
 {
-    return Program().padOperations.hooks;
+    return Program().padOperations;
 }
 PatternNamesState& PatternNamesObjects()
 {

@@ -241,12 +241,13 @@ struct ProgramObjects
     WaveConvertMgr waveConvert;
     RowMark row31 { 31 };
 
-    // 32 the waveform cache CHMISmplCache, the local readers it reads through (offline until
+    // 32 the waveform cache CHMISmplCache, the local reader it reads through (offline until
     //    start-up wiring installs the cached pad readers), and the cached pad readers (their files
-    //    are closed before the open-file table of row 24 goes)
+    //    are closed before the open-file table of row 24 goes) with the overview's reader over them
     CHMISmplCache peakCache;
     WaveOverviewState waveOverview;
     PadReaderCache padReaders;
+    CachedPadOverviewReader overviewReader;
     RowMark row32 { 32 };
 
     JUCE_DECLARE_NON_COPYABLE (ProgramObjects)

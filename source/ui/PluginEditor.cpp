@@ -43,17 +43,6 @@ int exportListMode()
     return listings.ExportFolderChoice;
 }
 
-// The pad operations' confirmations open on the editor's pop-up stack (nothing without an editor).
-void confirmPadOperation (int kind, const juce::String& text, int bank, int pad, int lastBank, int lastPad)
-{
-    const int index = bank < 0 ? -1 : bank * 16 + pad;
-    const int last = lastBank < 0 || lastPad < 0 ? -1 : lastBank * 16 + lastPad;
-    if (kind == 1)
-        LaunchImportConfirmation (1, text, -1, index);
-    else
-        LaunchImportConfirmation (kind, text, index, last);
-}
-
 int slideShowInterval (int setting)
 {
     static const int seconds[] = { 0, 5, 10, 30, 60 };
@@ -81,10 +70,6 @@ NewProjectAudioProcessorEditor::NewProjectAudioProcessorEditor (juce::AudioProce
     : juce::AudioProcessorEditor (p), processor (p)
 {
     SetPopupPayloadDeleter (deleteUndeliveredPopup);
-    InstallProgressWindowHooks();
-    PadOpHooks hooks;
-    hooks.confirm = &confirmPadOperation;
-    SetPadOpHooks (hooks);
 
     exportList = std::make_unique<Stem_ListTable> (0);
     addChildComponent (*exportList);
@@ -537,6 +522,16 @@ void LaunchImportConfirmation (int kind, const juce::String& path, int index, in
         case 10: editor->showImportConfirmation10 (path, bank, pad, db, dp); break;
         default: break;
     }
+}
+
+void EditorPadOpConfirmation::confirm (int kind, const juce::String& text, int bank, int pad, int lastBank, int lastPad)
+{
+    const int index = bank < 0 ? -1 : bank * 16 + pad;
+    const int last = lastBank < 0 || lastPad < 0 ? -1 : lastBank * 16 + lastPad;
+    if (kind == 1)
+        LaunchImportConfirmation (1, text, -1, index);
+    else
+        LaunchImportConfirmation (kind, text, index, last);
 }
 
 void LaunchAppSettings()

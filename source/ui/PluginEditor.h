@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/record/model_seams.h"
+#include "sample/jobs/pad_operations.h"
 #include "ui/look/background_loader.h"
 #include "ui/look/main_editor_host.h"
 #include "ui/popups/modal_view.h"
@@ -127,4 +128,13 @@ private:
 // nothing when there is none. An index is bank * 16 + pad; -1 gives bank and pad -1.
 void LaunchImportConfirmation (int kind, const juce::String& path, int index, int destIndex);
 void LaunchAppSettings();
+
+// The pad operations' confirmations on the main editor's pop-up stack (nothing without an editor).
+// It holds nothing: it finds the main editor at each call, so one instance serves every editor the
+// processor opens (InstallAppCoreLook installs it).
+class EditorPadOpConfirmation : public PadOpConfirmation
+{
+public:
+    void confirm (int kind, const juce::String& text, int bank, int pad, int lastBank, int lastPad) override;
+};
 } // namespace mirra

@@ -58,16 +58,26 @@ TEST (CoreWiring, TheModelReachesTheRealPartsBehindItsSeams)
     Seams().sampleTask->requestResync();
     Seams().sampleTask->postSampleRename (3, "SNARE");
     EXPECT_TRUE (TakeRecordedSampleTaskPosts().empty());
-    // Only the posting is checked here: the commands are noted, not run.
-    static std::vector<uint16_t> codes;
-    codes.clear();
-    SmplTaskSetCommandHandler ([] (const SmplTaskMsg& msg) { codes.push_back (msg.code); });
-    SmplTaskDrain();
-    EXPECT_EQ (codes, std::vector<uint16_t> ({ 1 }));
-    EXPECT_EQ (juce::String (SmplPrm().sampleNames[3], 5), "SNARE");
-
     // The command handler reaches the jobs themselves.
     EXPECT_EQ (Jobs().routines, &Program().jobRoutines);
     EXPECT_EQ (Jobs().device, &Program().deviceJobCommands);
     EXPECT_EQ (Jobs().link, &Program().linkControl);
+
+    // Only the posting is checked here: the commands are noted, not run (a link control that takes
+    // every command the handler offers it, so the resynchronisation does not reload pad 3).
+    struct NotingLinkControl : OfflineLinkControl
+    {
+        std::vector<uint16_t> codes;
+        bool runLinkCommand (const SmplTaskMsg& msg) override
+        {
+            codes.push_back (msg.code);
+            return true;
+        }
+    };
+    NotingLinkControl noting;
+    InstallJobSeam (&noting);
+    SmplTaskDrain();
+    EXPECT_EQ (noting.codes, std::vector<uint16_t> ({ 1 }));
+    EXPECT_EQ (juce::String (SmplPrm().sampleNames[3], 5), "SNARE");
+    InstallJobSeam (&Program().linkControl); // before the noting control goes
 }

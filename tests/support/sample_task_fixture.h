@@ -1,13 +1,15 @@
 #pragma once
 
-// A clean sample task for each test: rings empty, flags clear, default seams, no thread running;
-// afterwards every record that was posted must have been freed.
+// A clean sample task for each test: rings empty, flags clear, no thread running, a link control
+// that notes the commands; afterwards every record that was posted must have been freed.
 
 #include "program/program_objects.h"
+#include "sample/jobs/job_seams.h"
 #include "sample/jobs/sample_task.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -17,26 +19,23 @@ namespace mirra
 
 namespace testsupport
 {
-// A command handler for tests: records each command (after copying its record, if any), frees
-// the record, and can hold the task inside the job with one chosen code.
-struct HandlerLog
+// What the sample task's drain hands on, observed through its real path. Every command reaches the
+// installed link control first (the command handler offers it each one); this link control notes
+// each command (after copying its record, if any) and takes it in place of its job, so no job runs
+// and the handler frees the record. It can hold the task inside the command with one chosen code.
+// The parameter changes are applied to the project record and noted by the drain
+// (SmplTaskTakeRecorded), where paramChanges() finds them. Every other link call answers as offline.
+struct TaskLog : OfflineLinkControl
 {
     std::mutex lock;
     std::condition_variable changed;
     std::vector<SmplTaskMsg> commands;
     std::vector<std::vector<uint8_t>> records; // one per command: the record's bytes or empty
-    std::vector<SmplTaskMsg> paramChanges;
 
     uint16_t blockCode = 0xFFFF;
     juce::WaitableEvent blockEntered { true };
     juce::WaitableEvent blockRelease { true };
     void (*onCommand) (const SmplTaskMsg&) = nullptr; // runs inside the job, on the task thread
-
-    static HandlerLog*& current()
-    {
-        static HandlerLog* log = nullptr;
-        return log;
-    }
 
     static size_t recordBytes (uint16_t code)
     {
@@ -49,16 +48,15 @@ struct HandlerLog
         }
     }
 
-    static void handle (const SmplTaskMsg& msg)
+    bool runLinkCommand (const SmplTaskMsg& msg) override
     {
-        auto* log = current();
-        if (msg.code == log->blockCode)
+        if (msg.code == blockCode)
         {
-            log->blockEntered.signal();
-            log->blockRelease.wait (60000);
+            blockEntered.signal();
+            blockRelease.wait (60000);
         }
-        if (log->onCommand != nullptr)
-            log->onCommand (msg);
+        if (onCommand != nullptr)
+            onCommand (msg);
 
         std::vector<uint8_t> bytes;
         if (SmplTaskCarriesRecord (msg))
@@ -66,36 +64,39 @@ struct HandlerLog
             auto* rec = reinterpret_cast<const uint8_t*> ((intptr_t) msg.argument);
             bytes.assign (rec, rec + recordBytes (msg.code));
         }
-        SmplTaskFreeRecord (msg);
         {
-            const std::lock_guard<std::mutex> guard (log->lock);
-            log->commands.push_back (msg);
-            log->records.push_back (std::move (bytes));
+            const std::lock_guard<std::mutex> guard (lock);
+            commands.push_back (msg);
+            records.push_back (std::move (bytes));
         }
-        log->changed.notify_all();
+        changed.notify_all();
+        return true; // taken: the handler frees the record and runs no job
     }
 
-    static void applyParam (uint16_t id, int32_t value, int32_t pad)
+    // The parameter changes the drain applied so far, in order (value in the argument).
+    const std::vector<SmplTaskMsg>& paramChanges()
     {
-        auto* log = current();
-        SmplTaskMsg m;
-        m.kind = smplKindParamChange;
-        m.code = id;
-        m.index = pad;
-        m.argument = value;
-        {
-            const std::lock_guard<std::mutex> guard (log->lock);
-            log->paramChanges.push_back (m);
-        }
-        log->changed.notify_all();
+        for (const auto& msg : SmplTaskTakeRecorded())
+            if (msg.kind == smplKindParamChange)
+                applied.push_back (msg);
+        return applied;
     }
 
     // Waits until `count` commands and `changes` parameter changes have been seen.
     bool waitFor (size_t count, size_t changes = 0, int milliseconds = 30000)
     {
-        std::unique_lock<std::mutex> lk (lock);
-        return changed.wait_for (lk, std::chrono::milliseconds (milliseconds),
-                                 [&] { return commands.size() >= count && paramChanges.size() >= changes; });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
+        for (;;)
+        {
+            const bool changesSeen = paramChanges().size() >= changes;
+            std::unique_lock<std::mutex> lk (lock);
+            if (changesSeen && commands.size() >= count)
+                return true;
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            // The changes are polled: the drain notes them without a signal.
+            changed.wait_for (lk, std::chrono::milliseconds (2));
+        }
     }
 
     std::vector<uint16_t> codes()
@@ -106,17 +107,20 @@ struct HandlerLog
             out.push_back (c.code);
         return out;
     }
+
+private:
+    std::vector<SmplTaskMsg> applied;
 };
 
 class SampleTaskTest : public ::testing::Test
 {
 protected:
-    // The task's rings, flags and handlers are fresh (the ScopedProgram member).
+    // The task's rings, flags and records are fresh (the ScopedProgram member); the log is the
+    // installed link control.
     void SetUp() override
     {
-        HandlerLog::current() = &log;
-        SmplTaskSetCommandHandler (&HandlerLog::handle);
-        SmplTaskSetParamApplier (&HandlerLog::applyParam);
+        InstallJobSeam (&log);
+        SmplTaskTakeRecorded();
         recordsBefore = SmplTaskLiveRecords();
     }
 
@@ -125,7 +129,7 @@ protected:
         log.blockRelease.signal();
         stopTask();
         SmplTaskResetRings();
-        HandlerLog::current() = nullptr;
+        InstallJobSeam (static_cast<LinkControl*> (nullptr));
         EXPECT_EQ (SmplTaskLiveRecords(), recordsBefore) << "records not freed exactly once";
     }
 
@@ -141,8 +145,8 @@ protected:
         return SmplTaskFlags().flags;
     }
 
+    TaskLog log; // declared first: it outlives the program it is installed in
     ScopedProgram program;
-    HandlerLog log;
     int recordsBefore = 0;
 };
 } // namespace testsupport

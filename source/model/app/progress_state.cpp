@@ -7,12 +7,12 @@
 namespace mirra
 {
 
-// The record, its lock and the hooks are owned by ProgramObjects (ProgressObjectsRef).
+// The record, its lock and the window are owned by ProgramObjects (ProgressObjectsRef).
 
-void SetProgressWindowHooks (const ProgressWindowHooks& hooks)
+void InstallProgressWindow (ProgressWindow* window)
 {
-    ProgressObjectsRef().showWindow.store (hooks.showWindow);
-    ProgressObjectsRef().closeWindow.store (hooks.closeWindow);
+    auto& objects = ProgressObjectsRef();
+    objects.window = window != nullptr ? window : &objects.noWindow;
 }
 
 void progressOpen (uint8_t bars)
@@ -24,8 +24,7 @@ void progressOpen (uint8_t bars)
         GetProgressState().abortFlag = 0;
         GetProgressState().barsFlag = bars;
     }
-    if (auto show = ProgressObjectsRef().showWindow.load())
-        show (bars != 0);
+    ProgressObjectsRef().window.load()->show (bars != 0);
 }
 
 void progressReset()
@@ -48,8 +47,7 @@ void progressFinish()
         GetProgressState().abortFlag = 0;
         GetProgressState().caption = {};
     }
-    if (auto close = ProgressObjectsRef().closeWindow.load())
-        close();
+    ProgressObjectsRef().window.load()->close();
 }
 
 void progressSetCaption (const juce::String& text)

@@ -40,25 +40,39 @@ uint32_t progressAddCallback (uint32_t n);
 bool progressCancelRequestedCallback();
 extern std::atomic<uint8_t>& CopyCancelFlag;
 
-// What the progress operations need of the interface. Until an interface installs them,
-// progressOpen shows no window and progressFinish closes nothing.
-struct ProgressWindowHooks
+// What the progress operations need of the interface: the window. The offline class shows none
+// and closes none; the interface installs its own (InstallProgressWindow), which must outlive its
+// installation.
+class ProgressWindow
 {
-    // Builds the progress window (bars shown or not) and posts it to the main editor.
-    void (*showWindow) (bool showBars) = nullptr;
-    // Posts "close the current pop-up" to the main editor, when one exists.
-    void (*closeWindow)() = nullptr;
+public:
+    virtual ~ProgressWindow() = default;
+    // Builds the progress window (bars shown or not) and shows it.
+    virtual void show (bool showBars) = 0;
+    // Closes the window that show built, when one is shown.
+    virtual void close() = 0;
 };
-void SetProgressWindowHooks (const ProgressWindowHooks& hooks);
 
-// The progress lock and the record, the installed window hooks and the copy-cancel flag, owned by
-// ProgramObjects.
+// Offline (no interface): no window.
+class NoProgressWindow : public ProgressWindow
+{
+public:
+    void show (bool) override {}
+    void close() override {}
+};
+
+// Installs the window; nullptr puts the offline class back. Thread: message thread (the jobs may
+// be opening and finishing meanwhile: the slot is atomic).
+void InstallProgressWindow (ProgressWindow* window);
+
+// The progress lock and the record, the offline and the installed window and the copy-cancel
+// flag, owned by ProgramObjects (a fresh set of the program's objects starts without a window).
 struct ProgressObjects
 {
     juce::CriticalSection lock;
     ProgressState state;
-    std::atomic<void (*) (bool)> showWindow { nullptr };
-    std::atomic<void (*)()> closeWindow { nullptr };
+    NoProgressWindow noWindow;
+    std::atomic<ProgressWindow*> window { &noWindow }; // never null
     std::atomic<uint8_t> copyCancel { 0 };
 };
 ProgressObjects& ProgressObjectsRef();

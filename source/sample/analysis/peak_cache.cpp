@@ -9,27 +9,35 @@
 
 namespace mirra
 {
-namespace
+int OverviewSampleReader::readRun (int pad, int channel, int64_t frame, int count, int16_t* out)
 {
-bool offlineReadSample (int, int, int64_t, int16_t&)
-{
-    return false;
+    int n = 0;
+    while (n < count && readSample (pad, channel, frame + n, out[n]))
+        ++n;
+    return n;
 }
 
-// The local computation: columns in order, the first 128 frames of each read (as one run when
-// the reader offers runs: one call per column instead of one per sample).
+void InstallOverviewReader (OverviewSampleReader* reader)
+{
+    auto& state = WaveOverviewObjects();
+    state.reader = reader != nullptr ? reader : &state.offlineReader;
+}
+
+namespace
+{
+// The local computation: columns in order, the first 128 frames of each read as one run (one call
+// per column when the reader reads runs).
 int computeLocally (int pad, int channel, PeakPair* destination, int64_t frame, int columns, int framesPerColumn)
 {
-    const auto read = WaveOverviewObjects().readSample.load();
-    const auto readRun = WaveOverviewObjects().readRun.load();
+    auto* reader = WaveOverviewObjects().reader.load();
     const int framesRead = std::min (framesPerColumn, kOverviewFramesReadPerColumn);
     int16_t run[kOverviewFramesReadPerColumn];
     for (int column = 0; column < columns; ++column)
     {
         PeakPair pair;
-        if (readRun != nullptr && framesRead > 0)
+        if (framesRead > 0)
         {
-            const int got = readRun (pad, channel, frame, framesRead, run);
+            const int got = reader->readRun (pad, channel, frame, framesRead, run);
             for (int i = 0; i < std::max (0, got); ++i)
             {
                 pair.min = std::min (pair.min, run[i]);
@@ -38,15 +46,6 @@ int computeLocally (int pad, int channel, PeakPair* destination, int64_t frame, 
             if (got < framesRead)
                 return column > 0 ? column : -1;
         }
-        else
-            for (int i = 0; i < framesRead; ++i)
-            {
-                int16_t sample = 0;
-                if (! read (pad, channel, frame + i, sample))
-                    return column > 0 ? column : -1;
-                pair.min = std::min (pair.min, sample);
-                pair.max = std::max (pair.max, sample);
-            }
         if (framesPerColumn > 0)
             frame += framesPerColumn;
         destination[column] = pair;
@@ -54,17 +53,6 @@ int computeLocally (int pad, int channel, PeakPair* destination, int64_t frame, 
     return columns;
 }
 } // namespace
-
-WaveOverviewState::WaveOverviewState() : readSample (offlineReadSample) {}
-
-void SetWaveOverviewSeams (const WaveOverviewSeams& seams)
-{
-    if (seams.readSample != nullptr)
-    {
-        WaveOverviewObjects().readSample = seams.readSample;
-        WaveOverviewObjects().readRun = seams.readRun;
-    }
-}
 
 WaveOverviewRequest LastWaveOverviewRequest()
 {
@@ -161,7 +149,7 @@ int CHMISmplCache::Build (PeakPair& destination, int pad, int64_t frame, int fra
     {
         // A pad whose sample reads, but not from here on: the run lies past the sample's end.
         int16_t probe;
-        if (! IsDeviceMode() && WaveOverviewObjects().readSample.load() (pad, channel, 0, probe))
+        if (! IsDeviceMode() && WaveOverviewObjects().reader.load()->readSample (pad, channel, 0, probe))
             return 0;
         return -1;
     }

@@ -31,22 +31,33 @@ inline uint32_t PackPeak (PeakPair p)
 // Frames of a column that are read; the rest are passed over.
 constexpr int kOverviewFramesReadPerColumn = 128;
 
-// The local pad readers the overview reads, with an offline default: no local reader (every read
-// fails); the pad readers install theirs. In device mode the overview asks the device through
-// Jobs().device->waveOverview (job_seams.h; offline -1).
-struct WaveOverviewSeams
+// The local pad samples the overview reads, with a named offline class (no local reader: every
+// read fails); start-up wiring installs the cached pad readers (InstallOverviewReader). In device
+// mode the overview asks the device through Jobs().device->waveOverview (job_seams.h; offline -1).
+// An installed reader must outlive its installation.
+class OverviewSampleReader
 {
+public:
+    virtual ~OverviewSampleReader() = default;
     // The pad's sample of frame in channel 0 or 1 (a mono file answers channel 1 from its only
     // channel), frames counted after the header. False when the reader or its window cannot be had.
-    bool (*readSample) (int pad, int channel, int64_t frame, int16_t& out) = nullptr;
-    // Optional: count consecutive frames from frame in one call, as readSample would read them one
-    // by one; the number read (fewer where readSample would fail). Installed together with
-    // readSample: installing a readSample without it leaves the per-sample reads.
-    int (*readRun) (int pad, int channel, int64_t frame, int count, int16_t* out) = nullptr;
+    virtual bool readSample (int pad, int channel, int64_t frame, int16_t& out) = 0;
+    // count consecutive frames from frame, as readSample would read them one by one: the number
+    // read (fewer where readSample would fail). By default one readSample per frame; a reader that
+    // can read a run at once (one call per column) says so here.
+    virtual int readRun (int pad, int channel, int64_t frame, int count, int16_t* out);
 };
-// Installs the non-null entries; nullptr entries keep what is installed, except that readRun is
-// always installed with readSample.
-void SetWaveOverviewSeams (const WaveOverviewSeams& seams);
+
+// Offline: no local reader; every read fails.
+class OfflineOverviewSampleReader : public OverviewSampleReader
+{
+public:
+    bool readSample (int, int, int64_t, int16_t&) override { return false; }
+};
+
+// Installs the overview's reader; nullptr puts the offline class back. Thread: message thread, at
+// start-up (the overview's readers may run meanwhile: the slot is atomic).
+void InstallOverviewReader (OverviewSampleReader* reader);
 
 // The last request of ComputeWaveOverview.
 struct WaveOverviewRequest
@@ -59,12 +70,12 @@ struct WaveOverviewRequest
 };
 WaveOverviewRequest LastWaveOverviewRequest();
 
-// The installed readers and the last request, owned by ProgramObjects (the readers start offline).
+// The offline reader, the installed one and the last request, owned by ProgramObjects (a fresh
+// set of the program's objects starts offline).
 struct WaveOverviewState
 {
-    WaveOverviewState();
-    std::atomic<bool (*) (int, int, int64_t, int16_t&)> readSample;
-    std::atomic<int (*) (int, int, int64_t, int, int16_t*)> readRun { nullptr };
+    OfflineOverviewSampleReader offlineReader;
+    std::atomic<OverviewSampleReader*> reader { &offlineReader }; // never null
     std::mutex requestLock;
     WaveOverviewRequest lastRequest; // under requestLock
 };

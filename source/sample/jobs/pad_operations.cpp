@@ -22,11 +22,9 @@ namespace mirra
 
 namespace
 {
-void NoConfirm (int, const juce::String&, int, int, int, int) {}
-
-PadOpHooks& hooks()
+PadOpConfirmation& confirmation()
 {
-    return InstalledPadOpHooks();
+    return *PadOpObjectsRef().confirmation.load();
 }
 
 bool ValidIndex (int i)
@@ -75,7 +73,7 @@ int RequestWithLast (int mode, int source, int last, int32_t PadOpState::*lastFi
     state.*lastField = last;
     if (mode == PadOpPatternDelete)
         state.folderProject = state.listProject = CurrentProjectNumber.load();
-    hooks().confirm (kind, {}, source / 16, source % 16, last < 0 ? -1 : last / 16, last < 0 ? -1 : last % 16);
+    confirmation().confirm (kind, {}, source / 16, source % 16, last < 0 ? -1 : last / 16, last < 0 ? -1 : last % 16);
     return kPadOpRequested;
 }
 
@@ -190,12 +188,10 @@ int CopyPadLocally (const PadOpState& state)
 
 // The request state and its lock are owned by ProgramObjects (GetPadOpState, PadOpLock).
 
-PadOpObjects::PadOpObjects() : hooks { NoConfirm } {}
-
-void SetPadOpHooks (const PadOpHooks& h)
+void InstallPadOpConfirmation (PadOpConfirmation* installed)
 {
-    if (h.confirm != nullptr)
-        hooks().confirm = h.confirm;
+    auto& objects = PadOpObjectsRef();
+    objects.confirmation = installed != nullptr ? installed : &objects.noConfirmation;
 }
 
 //==============================================================================
@@ -230,7 +226,7 @@ int PadOpRequest (int folderProject, int source, int listProject, int destinatio
         : IsPatternIndexUsed (destination);
     if (occupied)
     {
-        hooks().confirm (1, {}, destination / 16, destination % 16, -1, -1);
+        confirmation().confirm (1, {}, destination / 16, destination % 16, -1, -1);
         return kPadOpRequested;
     }
     progressReset();

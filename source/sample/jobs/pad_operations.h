@@ -10,6 +10,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -45,27 +46,39 @@ PadOpState& GetPadOpState();
 // Re-entrant: a request holds it while PadOpPost runs a pattern operation, which takes it again.
 std::recursive_mutex& PadOpLock();
 
-// The confirmation dialog the operations show, which the editor installs. Default: no dialog. The
+// The confirmation dialog the operations show. The offline class shows none; the interface
+// installs its own (InstallPadOpConfirmation), which must outlive its installation. The
 // operations' device commands (149, 150, 145) go through the installed DeviceJobCommands
 // (job_seams.h; offline every command answers false, as an unanswered one does).
-struct PadOpHooks
+class PadOpConfirmation
 {
+public:
+    virtual ~PadOpConfirmation() = default;
     // Shows the confirmation dialog of a kind (1 overwrite, 2 delete, 3 sample export, 10 pattern
     // export) for the target and, for kinds 2, 3 and 10, the last one (-1 and -1 for none).
-    void (*confirm) (int kind, const juce::String& text, int bank, int pad, int lastBank, int lastPad) = nullptr;
+    virtual void confirm (int kind, const juce::String& text, int bank, int pad, int lastBank, int lastPad) = 0;
 };
-// Installs the non-null entries.
-void SetPadOpHooks (const PadOpHooks& hooks);
 
-// The request lock and state and the installed hooks (offline: no dialog), owned by ProgramObjects.
+// Offline (no interface): no dialog.
+class NoPadOpConfirmation : public PadOpConfirmation
+{
+public:
+    void confirm (int, const juce::String&, int, int, int, int) override {}
+};
+
+// Installs the confirmation; nullptr puts the offline class back. Thread: message thread.
+void InstallPadOpConfirmation (PadOpConfirmation* confirmation);
+
+// The request lock and state, the offline and the installed confirmation, owned by ProgramObjects
+// (a fresh set of the program's objects starts without a dialog).
 struct PadOpObjects
 {
-    PadOpObjects();
     std::recursive_mutex lock;
     PadOpState state;
-    PadOpHooks hooks;
+    NoPadOpConfirmation noConfirmation;
+    std::atomic<PadOpConfirmation*> confirmation { &noConfirmation }; // never null
 };
-PadOpHooks& InstalledPadOpHooks();
+PadOpObjects& PadOpObjectsRef();
 
 // Request answers.
 constexpr int kPadOpRequested = 0; // recorded (and asked, posted or run)

@@ -150,16 +150,6 @@ int SmplTaskLiveRecords()
     return state().liveRecords.load();
 }
 
-void SmplTaskSetCommandHandler (SmplTaskCommandHandler handler)
-{
-    state().commandHandler = handler;
-}
-
-void SmplTaskSetParamApplier (SmplTaskParamApplier applier)
-{
-    state().paramApplier = applier;
-}
-
 bool ImportIdle()
 {
     return state().importJobIdle.load() != 0;

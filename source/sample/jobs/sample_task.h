@@ -83,21 +83,17 @@ void SmplTaskFreeRecord (const SmplTaskMsg& msg);
 int SmplTaskLiveRecords();
 
 //==============================================================================
-// Seams to the later parts. Install before the task runs; nullptr restores the default.
-// The command handler runs every kind-130 command on the task thread and owns its record.
-// The default offers it to the installed link control first (Jobs().link->runLinkCommand,
-// job_seams.h), else notes the command (see SmplTaskTakeRecorded) and runs it as its job
-// (SmplTaskHandleCommand, command_handler.h), which frees its record.
-using SmplTaskCommandHandler = void (*) (const SmplTaskMsg& msg);
-void SmplTaskSetCommandHandler (SmplTaskCommandHandler handler);
-// Applies an offline parameter change (id, value, pad). The default applies it to the project
-// record: a rename (id 128) posted with SmplTaskPostSampleRename sets the pad's sample name to the
-// name it carried; any other change goes through the record's SetParam.
-using SmplTaskParamApplier = void (*) (uint16_t id, int32_t value, int32_t pad);
-void SmplTaskSetParamApplier (SmplTaskParamApplier applier);
+// The drain hands every kind-130 command to the command handler on the task thread, which owns its
+// record: the installed link control runs the link's own commands (Jobs().link->runLinkCommand,
+// job_seams.h); every other command is noted (SmplTaskTakeRecorded) and run as its job
+// (SmplTaskHandleCommand, command_handler.h), which frees its record. A parameter change (kind 131)
+// is noted as applied and applied to the project record: a rename (id 128) posted with
+// SmplTaskPostSampleRename sets the pad's sample name to the name it carried; any other change goes
+// through the record's SetParam with the low 32 bits of the argument as its value.
 // True unless an import job is running (ImportJobIdle is 1).
 bool ImportIdle();
-// Takes what the default command handler noted, in the order it saw it.
+// Takes what the drain noted, in the order it ran: the commands run as jobs, and the parameter
+// changes as applied ({131, id, pad, value}: the argument is the applied value).
 std::vector<SmplTaskMsg> SmplTaskTakeRecorded();
 // Installs the sample task's entries of the project model's seams (sample renames and resync
 // requests). Called once at start-up, before any thread runs.
@@ -105,8 +101,7 @@ void SmplTaskInstallModelSeams();
 
 //==============================================================================
 // The task's program-wide state, owned by ProgramObjects: its two rings and their lock, its two
-// flag words and thread slots, the queued renames' names, the installed handlers (null: the
-// defaults) and what the default command handler recorded.
+// flag words and thread slots, the queued renames' names and what the drain recorded.
 struct SmplTaskState
 {
     static constexpr int padCount = 160;
@@ -132,9 +127,6 @@ struct SmplTaskState
 
     // 1 while no import job (27, 28, 1015, 1016) runs on the task.
     std::atomic<uint8_t> importJobIdle { 1 };
-
-    std::atomic<SmplTaskCommandHandler> commandHandler { nullptr };
-    std::atomic<SmplTaskParamApplier> paramApplier { nullptr };
 };
 SmplTaskState& SmplTaskObjects();
 

@@ -3,9 +3,9 @@
 #include "sample/jobs/command_handler.h"
 #include "sample/jobs/job_seams.h"
 
-// The sample task's drain: each queued message goes to the installed command handler or parameter
-// applier, by default the command handler's jobs (SmplTaskHandleCommand) and the record. Apart from
-// the rings and posts (sample_task.cpp), which the jobs themselves use.
+// The sample task's drain: each queued command goes to the link control or to its job
+// (SmplTaskHandleCommand), each parameter change to the project record. Apart from the rings and
+// posts (sample_task.cpp), which the jobs themselves use.
 
 namespace mirra
 {
@@ -17,8 +17,8 @@ SmplTaskState& state()
     return SmplTaskObjects();
 }
 
-// The program keeps a record of the commands it ran. Nobody reads it in a running program, so only
-// the newest commands are kept.
+// The program keeps a record of the commands it ran and the changes it applied. Nobody reads it in
+// a running program, so only the newest are kept.
 constexpr size_t recordedLimit = 4096;
 
 void record (const SmplTaskMsg& msg)
@@ -30,10 +30,10 @@ void record (const SmplTaskMsg& msg)
     state().recorded.push_back (msg);
 }
 
-// The installed handler by default: the link's own commands (reconnect, link lost, request 58) run
-// on the installed link control (the connection manager; offline none runs); every other command is
-// noted (for diagnostics and tests) and run as its job.
-void defaultCommandHandler (const SmplTaskMsg& msg)
+// The command handler: the link's own commands (reconnect, link lost, request 58) run on the
+// installed link control (the connection manager; offline none runs); every other command is noted
+// (for diagnostics and tests) and run as its job.
+void handleCommand (const SmplTaskMsg& msg)
 {
     if (Jobs().link->runLinkCommand (msg))
     {
@@ -60,8 +60,11 @@ bool takePendingName (int pad, juce::String& name)
     return true;
 }
 
-void defaultParamApplier (uint16_t id, int32_t value, int32_t pad)
+// Notes the change as applied and applies it to the project record.
+void applyParamChange (uint16_t id, int32_t value, int32_t pad)
 {
+    record (SmplTaskMsg { smplKindParamChange, id, pad, value });
+
     juce::String name;
     if (id == PrmSampleName && takePendingName (pad, name))
         SmplPrm().SetSampleName (pad, name);
@@ -69,18 +72,6 @@ void defaultParamApplier (uint16_t id, int32_t value, int32_t pad)
         return; // a rename typed while the previous change was being applied: that one took its name
     else
         SmplPrm().SetParam (id, value, pad);
-}
-
-SmplTaskCommandHandler commandHandler()
-{
-    auto handler = state().commandHandler.load();
-    return handler != nullptr ? handler : &defaultCommandHandler;
-}
-
-SmplTaskParamApplier paramApplier()
-{
-    auto applier = state().paramApplier.load();
-    return applier != nullptr ? applier : &defaultParamApplier;
 }
 
 // Takes the next command under the ring lock; false when the ring is empty.
@@ -108,13 +99,13 @@ void SmplTaskDrain()
             // Cleared before and set after the job, so a drop can tell that the files of
             // ImportFileList are still being read.
             state().importJobIdle = 0;
-            commandHandler() (msg);
+            handleCommand (msg);
             state().importJobIdle = 1;
         }
         else if (msg.kind == smplKindCommand)
-            commandHandler() (msg);
+            handleCommand (msg);
         else if (msg.kind == smplKindParamChange)
-            paramApplier() (msg.code, (int32_t) (uint32_t) msg.argument, msg.index);
+            applyParamChange (msg.code, (int32_t) (uint32_t) msg.argument, msg.index);
     }
 }
 

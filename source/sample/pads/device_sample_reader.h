@@ -9,6 +9,7 @@
 // Both read through the file facade, so device files and local files alike.
 
 #include "link/files/file_facade.h"
+#include "sample/analysis/peak_cache.h"
 #include "sample/pads/pad_file_windows.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -131,6 +132,21 @@ bool PadReaderSample (int pad, int channel, int64_t frame, int16_t& out);
 // count consecutive samples from frame under one hold of the lock, as PadReaderSample reads them
 // one by one: the number read (it stops where PadReaderSample would fail).
 int PadReaderRun (int pad, int channel, int64_t frame, int count, int16_t* out);
+
+// The waveform overview's local reader: the cached pad readers, a column's frames in one run.
+// Owned by ProgramObjects; start-up wiring installs it (InstallOverviewReader).
+class CachedPadOverviewReader : public OverviewSampleReader
+{
+public:
+    bool readSample (int pad, int channel, int64_t frame, int16_t& out) override
+    {
+        return PadReaderSample (pad, channel, frame, out);
+    }
+    int readRun (int pad, int channel, int64_t frame, int count, int16_t* out) override
+    {
+        return PadReaderRun (pad, channel, frame, count, out);
+    }
+};
 
 // Installs PadReaderCacheReset as the pad data's cached-reader hook.
 void InstallPadReaderHooks();

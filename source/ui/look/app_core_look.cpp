@@ -6,6 +6,7 @@
 #include "sample/jobs/job_seams.h"
 #include "ui/PluginEditor.h"
 #include "ui/look/look_and_feel.h"
+#include "ui/popups/progress_window.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -131,6 +132,13 @@ void InstallAppCoreLook()
     // Installed once: a later processor finds it in place and writes nothing the task may be reading.
     if (Jobs().screenSaver != &desktopScreenSaver)
         InstallJobSeam (&desktopScreenSaver);
+    // The progress window and the pad operations' confirmations: stateless, they find the main
+    // editor at each call, so they stay installed while editors come and go (and after the last
+    // processor, when they find none).
+    static EditorProgressWindow progressWindow;
+    static EditorPadOpConfirmation padOpConfirmation;
+    InstallProgressWindow (&progressWindow);
+    InstallPadOpConfirmation (&padOpConfirmation);
     SetLookSettingsSource (&appCoreSettings);
     SetLookSeam (&interfaceLook);
     // The stored background is found by name in the list, so the pictures are listed first.

@@ -132,9 +132,7 @@ void ProgressComponent::handleMessage (const juce::Message& message)
 }
 
 //==============================================================================
-namespace
-{
-void showProgressWindow (bool showBars)
+void EditorProgressWindow::show (bool showBars)
 {
     // The window is a component: it may only be built on the message thread.
     jassert (juce::MessageManager::getInstance()->isThisTheMessageThread());
@@ -147,19 +145,10 @@ void showProgressWindow (bool showBars)
     PostToMainEditor (NOTIFY_SHOW_POPUP, (int64_t) (juce::pointer_sized_int) window);
 }
 
-void closeProgressWindow()
+void EditorProgressWindow::close()
 {
     const auto identity = newestProgressWindow.load();
     if (identity != 0)
         PostToMainEditor (NOTIFY_CLOSE_POPUP, identity);
-}
-} // namespace
-
-void InstallProgressWindowHooks()
-{
-    ProgressWindowHooks hooks;
-    hooks.showWindow = showProgressWindow;
-    hooks.closeWindow = closeProgressWindow;
-    SetProgressWindowHooks (hooks);
 }
 } // namespace mirra

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/app/progress_state.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace mirra
@@ -39,8 +41,14 @@ public:
     juce::Label caption;
 };
 
-// Installs the progress state's window hooks: progressOpen builds a window and posts it to the
+// The progress state's window in the interface: progressOpen builds a window and posts it to the
 // main editor (nothing without an editor; message thread only), progressFinish asks the editor to
-// close that window and no other pop-up.
-void InstallProgressWindowHooks();
+// close that window and no other pop-up. It holds nothing: it finds the main editor at each call,
+// so one instance serves every editor the processor opens (InstallAppCoreLook installs it).
+class EditorProgressWindow : public ProgressWindow
+{
+public:
+    void show (bool showBars) override;
+    void close() override;
+};
 } // namespace mirra

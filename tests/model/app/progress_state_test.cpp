@@ -133,27 +133,34 @@ TEST (ProgressState, AbortFlagStaysUntilOpenResetOrFinish)
 
 namespace
 {
-int windowsShown = 0, windowsClosed = 0;
-bool lastBars = false;
+// A window that counts what the progress operations ask of it.
+struct CountingWindow : ProgressWindow
+{
+    int windowsShown = 0, windowsClosed = 0;
+    bool lastBars = false;
+
+    void show (bool bars) override
+    {
+        ++windowsShown;
+        lastBars = bars;
+    }
+    void close() override { ++windowsClosed; }
+};
 } // namespace
 
 TEST (ProgressState, WindowHooksRunOnOpenAndFinish)
 {
+    CountingWindow window; // outlives the program it is installed in
     ScopedProgram program;
     progressOpen (1); // without an interface: only the record changes
     progressFinish();
 
-    SetProgressWindowHooks ({ [] (bool bars)
-                              {
-                                  ++windowsShown;
-                                  lastBars = bars;
-                              },
-                              [] { ++windowsClosed; } });
+    InstallProgressWindow (&window);
     progressOpen (0);
-    EXPECT_EQ (windowsShown, 1);
-    EXPECT_FALSE (lastBars);
+    EXPECT_EQ (window.windowsShown, 1);
+    EXPECT_FALSE (window.lastBars);
     progressFinish();
-    EXPECT_EQ (windowsClosed, 1);
+    EXPECT_EQ (window.windowsClosed, 1);
 }
 
 // Job threads hammer the counts and the caption while a reader polls like the window does.

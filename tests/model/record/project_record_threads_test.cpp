@@ -9,6 +9,7 @@
 #include "model/record/project_record.h"
 #include "program/program_objects.h"
 #include "sample/jobs/import_pipeline.h"
+#include "sample/jobs/job_seams.h"
 #include "sample/jobs/sample_task.h"
 #include "support/scoped_home.h"
 #include "support/tool_fixtures.h"
@@ -26,17 +27,22 @@ namespace
 constexpr int kPads = 6;
 constexpr uint16_t kImportCode = SMPLTASK_CMD_IMPORT_ONE;
 
-juce::String importPath; // the file every import job takes
-std::atomic<int> importsDone { 0 };
-std::atomic<int> importFailures { 0 };
-
-// The sample task's command handler of this test: imports the file into the pad the command names.
-void importJob (const SmplTaskMsg& msg)
+// The offline job routines (the import of the transfer list's first file into the pad the command
+// names, as the sample task's import job calls it), counting the imports and their failures.
+struct CountedImports : OfflineJobRoutines
 {
-    if (msg.code == kImportCode && ImportFileToPad (importPath, (int) msg.argument, {}) != kImportOk)
-        ++importFailures;
-    ++importsDone;
-}
+    std::atomic<int> done { 0 };
+    std::atomic<int> failures { 0 };
+
+    int remoteImportSample (int pad) override
+    {
+        const int result = OfflineJobRoutines::remoteImportSample (pad);
+        if (result != kImportOk)
+            ++failures;
+        ++done;
+        return result;
+    }
+};
 
 int64_t plentyOfSpace (const char*)
 {
@@ -47,6 +53,7 @@ int64_t plentyOfSpace (const char*)
 TEST (ProjectRecordThreads, ANameAndItsPadChangeTogetherForAReaderOnAnotherThread)
 {
     testsupport::ScopedHome home;
+    CountedImports imports; // outlives the program it is installed in
     ScopedProgram program;
     testsupport::ScratchDir scratch ("record_threads");
     const auto wav = scratch / "KICK.wav";
@@ -62,10 +69,9 @@ TEST (ProjectRecordThreads, ANameAndItsPadChangeTogetherForAReaderOnAnotherThrea
 
     char expectedName[24];
     ImportSampleName (wav.getFullPathName(), expectedName);
-    importPath = wav.getFullPathName();
-    importsDone = 0;
-    importFailures = 0;
-    SmplTaskSetCommandHandler (&importJob);
+    ImportFileList.Clear();
+    ImportFileList.Add (wav.getFullPathName(), 0); // the file every import job takes
+    InstallJobSeam (&imports);
     ASSERT_EQ (SmplTaskStart(), 0);
     for (int pad = 0; pad < kPads; ++pad)
         ASSERT_TRUE (SmplTaskPostCommand (kImportCode, pad));
@@ -74,7 +80,7 @@ TEST (ProjectRecordThreads, ANameAndItsPadChangeTogetherForAReaderOnAnotherThrea
     int torn = 0;
     int walks = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-    while (importsDone.load() < kPads && std::chrono::steady_clock::now() < deadline)
+    while (imports.done.load() < kPads && std::chrono::steady_clock::now() < deadline)
     {
         const ScopedRecordLock recordLock (SmplPrm());
         for (int pad = 0; pad < kPads; ++pad)
@@ -89,8 +95,8 @@ TEST (ProjectRecordThreads, ANameAndItsPadChangeTogetherForAReaderOnAnotherThrea
     SmplTaskSetFlag (smplFlagStop);
     TaskKillAll();
 
-    EXPECT_EQ (importsDone.load(), kPads);
-    EXPECT_EQ (importFailures.load(), 0);
+    EXPECT_EQ (imports.done.load(), kPads);
+    EXPECT_EQ (imports.failures.load(), 0);
     EXPECT_GT (walks, 0);
     EXPECT_EQ (torn, 0);
     for (int pad = 0; pad < kPads; ++pad)

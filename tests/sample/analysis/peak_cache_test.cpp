@@ -41,6 +41,15 @@ bool readMemorySample (int pad, int channel, int64_t frame, int16_t& out)
     return true;
 }
 
+// The overview's local reader over the pads in memory (sample by sample).
+struct MemoryPadReader : OverviewSampleReader
+{
+    bool readSample (int pad, int channel, int64_t frame, int16_t& out) override
+    {
+        return readMemorySample (pad, channel, frame, out);
+    }
+};
+
 MemoryPad makePad (int channels, int64_t frames, uint32_t seed = 1)
 {
     MemoryPad p;
@@ -69,7 +78,8 @@ PeakPair direct (const MemoryPad& p, int channel, int64_t first, int framesPerCo
 
 struct PeakTest : ::testing::Test
 {
-    ScopedProgram program; // fresh link flags for each test
+    MemoryPadReader memoryReader; // outlives the program it is installed in
+    ScopedProgram program;        // fresh link flags for each test
 
     void SetUp() override
     {
@@ -77,7 +87,7 @@ struct PeakTest : ::testing::Test
             p = MemoryPad {};
         reads = 0;
         onRead = nullptr;
-        SetWaveOverviewSeams ({ readMemorySample, nullptr });
+        InstallOverviewReader (&memoryReader);
     }
     void TearDown() override { onRead = nullptr; }
 };

@@ -32,11 +32,15 @@ std::vector<Recorded>& Calls()
 bool DeviceAnswer = true;
 
 // Recording fakes of the dialog and device-command seams.
-const PadOpHooks RecordingHooks {
-    [] (int kind, const juce::String&, int bank, int pad, int lastBank, int lastPad) {
+class RecordingConfirmation : public PadOpConfirmation
+{
+public:
+    void confirm (int kind, const juce::String&, int bank, int pad, int lastBank, int lastPad) override
+    {
         Calls().push_back ({ "confirm", { kind, bank, pad, lastBank, lastPad } });
-    },
+    }
 };
+RecordingConfirmation recordingConfirmation;
 
 class RecordingDevice : public OfflineDeviceJobCommands
 {
@@ -69,7 +73,7 @@ protected:
         SmplTaskTakeRecorded();
         Calls().clear();
         DeviceAnswer = true;
-        SetPadOpHooks (RecordingHooks);
+        InstallPadOpConfirmation (&recordingConfirmation);
         InstallJobSeam (&recordingDevice);
         GetPadOpState() = PadOpState {};
         AddListener (&listener);

@@ -78,11 +78,11 @@ TEST_F (SmplTaskLoop, ChangesQueuedDuringAJobCoalesce)
     log.blockRelease.signal();
 
     ASSERT_TRUE (log.waitFor (2, 2));
-    ASSERT_EQ (log.paramChanges.size(), 2u);
-    EXPECT_EQ (log.paramChanges[0].index, 20);
-    EXPECT_EQ (log.paramChanges[0].argument, 3);
-    EXPECT_EQ (log.paramChanges[1].index, 21);
-    EXPECT_EQ (log.paramChanges[1].argument, 2);
+    ASSERT_EQ (log.paramChanges().size(), 2u);
+    EXPECT_EQ (log.paramChanges()[0].index, 20);
+    EXPECT_EQ (log.paramChanges()[0].argument, 3);
+    EXPECT_EQ (log.paramChanges()[1].index, 21);
+    EXPECT_EQ (log.paramChanges()[1].argument, 2);
 }
 
 // Stop raised during a job: the current drain still takes what is queued, then the task ends.
@@ -201,7 +201,7 @@ TEST_F (SmplTaskLoop, ManyPostersWhileTheTaskRuns)
         EXPECT_EQ (records, posters * (commandsEach / 50));
 
         std::vector<int64_t> lastValue (posters, -1);
-        for (auto& ch : log.paramChanges)
+        for (auto& ch : log.paramChanges())
         {
             const int p = ch.index - 100;
             ASSERT_GE (p, 0);

@@ -6,7 +6,7 @@
 
 using namespace mirra;
 
-using testsupport::HandlerLog;
+using testsupport::TaskLog;
 using SmplTaskPosting = testsupport::SampleTaskTest;
 
 namespace
@@ -93,14 +93,14 @@ TEST_F (SmplTaskPosting, ParameterChangesCoalescePerIdAndPad)
     EXPECT_EQ (SmplTaskQueued (SmplTaskCommandRing()), 4);
 
     SmplTaskDrain();
-    ASSERT_EQ (log.paramChanges.size(), 3u);
-    EXPECT_EQ (log.paramChanges[0].code, 128);
-    EXPECT_EQ (log.paramChanges[0].index, 3);
-    EXPECT_EQ (log.paramChanges[0].argument, 22);
-    EXPECT_EQ (log.paramChanges[1].index, 4);
-    EXPECT_EQ (log.paramChanges[1].argument, 44);
-    EXPECT_EQ (log.paramChanges[2].code, 111);
-    EXPECT_EQ (log.paramChanges[2].argument, 9000);
+    ASSERT_EQ (log.paramChanges().size(), 3u);
+    EXPECT_EQ (log.paramChanges()[0].code, 128);
+    EXPECT_EQ (log.paramChanges()[0].index, 3);
+    EXPECT_EQ (log.paramChanges()[0].argument, 22);
+    EXPECT_EQ (log.paramChanges()[1].index, 4);
+    EXPECT_EQ (log.paramChanges()[1].argument, 44);
+    EXPECT_EQ (log.paramChanges()[2].code, 111);
+    EXPECT_EQ (log.paramChanges()[2].argument, 9000);
     EXPECT_EQ (log.codes(), std::vector<uint16_t> ({ 128 }));
 }
 
@@ -108,9 +108,9 @@ TEST_F (SmplTaskPosting, ParameterChangeValueIsTheLow32BitsOfTheArgument)
 {
     SmplTaskPost (message (131, 105, 159, (int64_t) 0x7FFFFFFF00000000LL | 0xFFFFFFFEu));
     SmplTaskDrain();
-    ASSERT_EQ (log.paramChanges.size(), 1u);
-    EXPECT_EQ (log.paramChanges[0].argument, -2);
-    EXPECT_EQ (log.paramChanges[0].index, 159);
+    ASSERT_EQ (log.paramChanges().size(), 1u);
+    EXPECT_EQ (log.paramChanges()[0].argument, -2);
+    EXPECT_EQ (log.paramChanges()[0].index, 159);
 }
 
 // A full ring refuses only the new message; what is queued stays and runs in order, and the

@@ -19,8 +19,6 @@ protected:
         ModelFixture::SetUp();
         SmplTaskResetRings();
         InitEventFlags (SmplTaskFlags());
-        SmplTaskSetCommandHandler (nullptr);
-        SmplTaskSetParamApplier (nullptr); // the project record
         SmplTaskTakeRecorded();
     }
 

@@ -316,9 +316,18 @@ TEST_F (PadEditTest, ARunReadsWhatSingleSamplesReadAndStopsWhereTheyFail)
     }
 
     // The overview computed from runs equals the one computed sample by sample.
-    auto overview = [] (const WaveOverviewSeams& seams, int64_t first, int framesPerColumn)
+    struct SampleBySample : OverviewSampleReader
     {
-        SetWaveOverviewSeams (seams);
+        bool readSample (int pad, int channel, int64_t frame, int16_t& out) override
+        {
+            return PadReaderSample (pad, channel, frame, out);
+        }
+    };
+    static SampleBySample single; // static: it stays installed in the program after this test
+    auto& runs = Program().overviewReader;
+    auto overview = [] (OverviewSampleReader& reader, int64_t first, int framesPerColumn)
+    {
+        InstallOverviewReader (&reader);
         std::vector<PeakPair> pairs (40);
         const int n = ComputeWaveOverview (3, 1, pairs.data(), first, 40, framesPerColumn);
         pairs.resize ((size_t) std::max (0, n));
@@ -326,24 +335,22 @@ TEST_F (PadEditTest, ARunReadsWhatSingleSamplesReadAndStopsWhereTheyFail)
     };
     for (const int framesPerColumn : { 1, 100, 256, 1000 })
     {
-        WaveOverviewSeams single, runs;
-        single.readSample = runs.readSample = &PadReaderSample;
-        runs.readRun = &PadReaderRun;
         EXPECT_EQ (overview (runs, 25000, framesPerColumn), overview (single, 25000, framesPerColumn))
             << framesPerColumn;
         EXPECT_FALSE (overview (runs, 25000, framesPerColumn).empty());
     }
     // A reader installed without runs is read sample by sample, never by a run installed before.
-    WaveOverviewSeams runs;
-    runs.readSample = &PadReaderSample;
-    runs.readRun = &PadReaderRun;
-    SetWaveOverviewSeams (runs);
-    SetWaveOverviewSeams ({ [] (int, int, int64_t, int16_t& out)
-                            {
-                                out = 5;
-                                return true;
-                            },
-                            nullptr });
+    struct Fives : OverviewSampleReader
+    {
+        bool readSample (int, int, int64_t, int16_t& out) override
+        {
+            out = 5;
+            return true;
+        }
+    };
+    static Fives fives;
+    InstallOverviewReader (&runs);
+    InstallOverviewReader (&fives);
     PeakPair pair;
     EXPECT_EQ (ComputeWaveOverview (3, 0, &pair, 0, 1, 8), 1);
     EXPECT_EQ (pair.min, 5);

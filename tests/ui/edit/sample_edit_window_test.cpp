@@ -68,12 +68,6 @@ int64_t plentyOfSpace (const char*)
     return int64_t (1) << 30;
 }
 
-// The sample task's jobs, run on this thread when the test drains the queue.
-void runJob (const SmplTaskMsg& msg)
-{
-    SmplTaskHandleCommand (msg);
-}
-
 juce::String run (const juce::StringArray& args)
 {
     juce::ChildProcess p;
@@ -95,7 +89,6 @@ protected:
     {
         SetPanelKeyQuery (nullptr);
         juce::ModifierKeys::currentModifiers = {};
-        SmplTaskSetCommandHandler (nullptr);
         ExportListClearLast (0);
         harness.reset();
         ModelFixture::TearDown();
@@ -116,8 +109,9 @@ TEST_F (SampleEditWindow, FivePagesThenPadA1DraggedOntoTheFilesListIsExportedAsW
     InstallPadSampleDataSeams();
     ASSERT_EQ (ImportFileToPad (recording.getFullPathName(), 0, [] { return false; }), 0);
     NotifyListeners (NOTIFY_PARAM_CHANGED, PrmSampleStatus, 0.0f);
+    // The sample task's jobs run on this thread when the test drains the queue, with the routines
+    // the program installs.
     InstallJobSeam (&Program().jobRoutines);
-    SmplTaskSetCommandHandler (&runJob);
 
     auto& h = *harness;
     ASSERT_TRUE (h.showOnDesktop());

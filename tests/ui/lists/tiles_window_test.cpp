@@ -91,7 +91,6 @@ protected:
     void TearDown() override
     {
         juce::ModifierKeys::currentModifiers = {};
-        SmplTaskSetCommandHandler (nullptr);
         harness.reset();
         ModelFixture::TearDown();
     }
@@ -176,18 +175,6 @@ TEST_F (TileWindows, APatternDragCarriesItsIndexAndTheReleaseEndsIt)
 
 namespace
 {
-// The import job as the sample task runs it: the first queued file into the pad, then the end of
-// the job for the interface (progress closed, the pad's state and the result announced).
-void importJob (const SmplTaskMsg& msg)
-{
-    if (msg.code != SMPLTASK_CMD_IMPORT_ONE)
-        return;
-    const int result = ImportFileToPad (FileListGet (0), (int) msg.argument, [] { return false; });
-    progressFinish();
-    NotifyListeners (NOTIFY_PARAM_CHANGED, 100, 0.0f);
-    NotifyListeners (NOTIFY_RESULT, result, 0.0f);
-}
-
 int64_t plentyOfSpace (const char*)
 {
     return int64_t (1) << 30;
@@ -214,7 +201,6 @@ TEST_F (TileWindows, RealFilesDroppedOnPadA1BecomeItsSample)
     CurrentProjectNumber = 0;
     SetFreeSpaceProvider (&plentyOfSpace);
     InstallPadSampleDataSeams();
-    SmplTaskSetCommandHandler (&importJob);
 
     auto& h = *harness;
     ASSERT_TRUE (h.showOnDesktop());

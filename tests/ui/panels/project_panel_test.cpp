@@ -10,7 +10,9 @@
 #include "model/files/pad_sample_data.h"
 #include "model/record/model_seams.h"
 #include "model/record/param_accessor.h"
+#include "program/program_objects.h"
 #include "sample/jobs/import_pipeline.h"
+#include "sample/jobs/job_seams.h"
 #include "sample/jobs/pad_operations.h"
 #include "sample/jobs/sample_task.h"
 #include "support/device_bench.h"
@@ -69,7 +71,6 @@ protected:
     {
         juce::ModifierKeys::currentModifiers = {};
         SetPanelKeyQuery (nullptr);
-        SmplTaskSetCommandHandler (nullptr);
         GetLinkFlags().connected = 0;
         GetLinkFlags().remoteMode = 1;
         GetLinkFlags().portSelection = 0;
@@ -463,22 +464,14 @@ int64_t plentyOfSpace (const char*)
     return int64_t (1) << 30;
 }
 
-// The pad operations as the sample task runs them; every command seen, as "code:argument".
-juce::StringArray seenCommands;
-void padJob (const SmplTaskMsg& msg)
+// The commands the sample task ran since the last call, as "code:argument".
+juce::StringArray ranCommands()
 {
-    seenCommands.add (juce::String (msg.code) + ":" + juce::String (msg.argument));
-    switch (msg.code)
-    {
-        case SMPLTASK_CMD_PAD_MOVE:
-        case SMPLTASK_CMD_PAD_COPY:
-        case SMPLTASK_CMD_PAD_DELETE:
-        case SMPLTASK_CMD_PAD_EXCHANGE:
-            PadOpExecute();
-            progressFinish();
-            break;
-        default: break;
-    }
+    juce::StringArray out;
+    for (const auto& msg : SmplTaskTakeRecorded())
+        if (msg.kind == smplKindCommand)
+            out.add (juce::String (msg.code) + ":" + juce::String (msg.argument));
+    return out;
 }
 
 void mouse (juce::Component& window, juce::Point<float> p, juce::ModifierKeys mods)
@@ -552,7 +545,8 @@ TEST_F (ProjectPanelWindow, PadDragsMoveCopyAskAndDeleteOnDisk)
     ASSERT_EQ (ImportFileToPad (tone.getFullPathName(), 0, [] { return false; }), 0);
     ASSERT_TRUE (padFile (0).existsAsFile());
     const auto original = contents (padFile (0));
-    SmplTaskSetCommandHandler (&padJob);
+    // The sample task runs the jobs themselves, with the routines the program installs.
+    InstallJobSeam (&Program().jobRoutines);
 
     auto& h = *harness;
     ASSERT_TRUE (h.showOnDesktop());
@@ -612,11 +606,11 @@ TEST_F (ProjectPanelWindow, PadDragsMoveCopyAskAndDeleteOnDisk)
     mouse (e, okAt, juce::ModifierKeys::leftButtonModifier);
     mouse (e, okAt, {});
     testsupport::pumpMessages (50);
-    seenCommands.clear();
+    ranCommands();
     SmplTaskDrain();
     SmplTaskDrain();
     // The local delete hands each pad to the clearing job of the sample task.
-    EXPECT_EQ (seenCommands, juce::StringArray ({ "33:0", "11:2" }));
+    EXPECT_EQ (ranCommands(), juce::StringArray ({ "33:0", "11:2" }));
     EXPECT_TRUE (padFile (1).existsAsFile());
     tone.deleteFile();
 }
