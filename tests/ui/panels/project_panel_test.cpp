@@ -22,6 +22,7 @@
 #include "ui/lists/pad_view_items.h"
 #include "ui/look/look_and_feel.h"
 #include "ui/popups/progress_window.h"
+#include "support/free_space.h"
 
 #include <gtest/gtest.h>
 
@@ -458,10 +459,6 @@ TEST_F (ProjectPanel, SpaceBarPreviewsAndShiftClearsRanges)
 
 namespace
 {
-int64_t plentyOfSpace (const char*)
-{
-    return int64_t (1) << 30;
-}
 
 // The pad operations as the sample task runs them; every command seen, as "code:argument".
 juce::StringArray seenCommands;
@@ -544,7 +541,7 @@ TEST_F (ProjectPanelWindow, PadDragsMoveCopyAskAndDeleteOnDisk)
     REQUIRE_DISPLAY();
     ASSERT_TRUE (SetupLocalFolders());
     CurrentProjectNumber = 0;
-    SetFreeSpaceProvider (&plentyOfSpace);
+    testsupport::InstallPlentyOfFreeSpace();
     InstallPadSampleDataSeams();
     const auto tone = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("panel_tone.wav");
     if (! makeTone (tone))
