@@ -33,10 +33,12 @@ inline void FuzzCheck (bool ok, const char* what)
     }
 }
 
-inline int64_t PlentyOfSpace (const char*)
+// A roomy medium (2^30 KB), so that no input is refused for the disk the fuzzer runs on.
+class PlentyOfSpace : public FreeSpaceQuery
 {
-    return int64_t (1) << 30;
-}
+public:
+    int64_t freeSpaceKB (const char*) override { return int64_t (1) << 30; }
+};
 
 // Once per process: HOME in a fresh folder, the local folders, project 0, offline.
 inline const std::string& FuzzHome()
@@ -51,7 +53,8 @@ inline const std::string& FuzzHome()
         SetupLocalFolders();
         CurrentProjectNumber = 0;
         juce::File (LocalPathFile (SamplesFolderPath (0))).createDirectory();
-        SetFreeSpaceProvider (&PlentyOfSpace);
+        static PlentyOfSpace plenty;
+        InstallFreeSpaceQuery (&plenty);
         InstallPadSampleDataSeams();
         return std::string (dir);
     }();

@@ -290,25 +290,13 @@ PatternNamesState& PatternNamesObjects()
 {
     return Program().patternNames;
 }
-PadDataHooksState& PadDataHooksObject()
-{
-    return Program().padDataHooks;
-}
-ReadableSettingsDeviceState& ReadableSettingsDeviceObject()
-{
-    return Program().readableSettingsDevice;
-}
 ProjectFilesState& ProjectFilesObjects()
 {
     return Program().projectFiles;
 }
-std::atomic<OpenFolderHandler>& OpenFolderHandlerSlot()
+FreeSpaceSeat& FreeSpaceObjects()
 {
-    return Program().openFolderHandler;
-}
-std::atomic<FreeSpaceProvider>& FreeSpaceProviderSlot()
-{
-    return Program().freeSpaceProvider;
+    return Program().freeSpace;
 }
 FileTreeSeams& FileTreeSeamsObject()
 {

@@ -54,6 +54,7 @@
 #include "sample/jobs/normalize_truncate.h"
 #include "sample/jobs/pad_operations.h"
 #include "sample/jobs/pattern_export.h"
+#include "sample/jobs/project_transfer.h"
 #include "sample/jobs/job_routines.h"
 #include "sample/jobs/job_seams.h"
 #include "sample/jobs/sample_task.h"
@@ -134,6 +135,8 @@ struct ProgramObjects
     LinkedDeviceJobCommands deviceJobCommands;
     ConnectionLinkControl linkControl;
     SampleJobRoutines jobRoutines;
+    CachedPadReaders padReadersClient; // the cached pad readers as the model closes them
+    ProjectFolderTree folderTree;      // the link watchdog and local folder sizes of the tree copies
     // The settings and the background pictures (settings.xml is read at start-up, not here).
     AppSettings settings;
     Backgrounds backgrounds;
@@ -184,7 +187,6 @@ struct ProgramObjects
     // 22 ImportFileList, and the pattern name list with the pattern slot states polled from the device
     FileList importFileList;
     PatternNamesState patternNames;
-    std::atomic<OpenFolderHandler> openFolderHandler { nullptr };
     RowMark row22 { 22 };
 
     // 23 the stream-slot table and its read buffers
@@ -194,8 +196,8 @@ struct ProgramObjects
     // 24 the open-file table and its lock, and the file facade's seat of its device half
     OpenFileTableState openFiles;
     RemoteFilesSeat remoteFiles;
-    // the facade's free-space query and the tree copy's seams (tests give exact values)
-    std::atomic<FreeSpaceProvider> freeSpaceProvider { nullptr };
+    // the facade's free-space query (tests give exact values) and the folder operations' client
+    FreeSpaceSeat freeSpace;
     FileTreeSeams fileTreeSeams;
     RowMark row24 { 24 };
 
@@ -207,10 +209,6 @@ struct ProgramObjects
     //    before the open-file table of row 24 goes)
     std::array<PadSampleInfo, kPadCount> padSampleInfo {};
     PadFileCache padFileCache;
-    // What the pad sample data and the readable settings call in parts built elsewhere (offline
-    // until start-up wiring installs the device's commands and the cached readers' reset).
-    PadDataHooksState padDataHooks;
-    ReadableSettingsDeviceState readableSettingsDevice;
     RowMark row27 { 27 };
 
     // 28 the pad-operation request lock, and the request state it guards

@@ -3,6 +3,7 @@
 // offline default (the sample editor's, an interface hook, excepted); the port calls return at once
 // with no port listed; the connection threads can be made on every prepare and the watchdog runs
 // again after a stop.
+#include "link/files/file_tree.h"
 #include "link/rfs/remote_files.h"
 #include "link/rfs/rfs_operations.h"
 #include "model/record/model_seams.h"
@@ -30,6 +31,9 @@ TEST (NeighbourServices, NoSeamKeepsItsOfflineDefaultAfterTheStartUp)
         EXPECT_NE (Seams().sampleTask, &offline.offlineSampleTask);
         EXPECT_NE (Seams().patternNames, &offline.offlinePatternNames);
         EXPECT_EQ (Seams().sampleEditor, &offline.noSampleEditor); // the open editor installs its own
+        EXPECT_NE (Seams().padReaders, &offline.noPadReaders);
+        // A tree copy keeps the link watchdog up; the project transfers see the local folder sizes.
+        EXPECT_NE (FileTreeSeamsObject().installed.load(), &FileTreeSeamsObject().offline);
         EXPECT_EQ (&GetRemoteFiles(), &GetRfsRemoteFiles());
         // The sample task's link commands and device jobs reach the connection manager.
         EXPECT_NE (Jobs().link, &JobSeamsObjects().offlineLink);

@@ -23,13 +23,19 @@ inline std::atomic<int64_t> freeSpaceKB { 1 << 30 };
 inline std::atomic<int> freeSpaceCalls { 0 };
 inline std::atomic<int> fullAfterCalls { -1 };
 
-inline int64_t TestFreeSpace (const char*)
+// The facade's free-space query of these tests, answering from the values above.
+class TestFreeSpace : public FreeSpaceQuery
 {
-    const int n = freeSpaceCalls++;
-    if (fullAfterCalls >= 0 && n >= fullAfterCalls)
-        return 0;
-    return freeSpaceKB;
-}
+public:
+    int64_t freeSpaceKB (const char*) override
+    {
+        const int n = freeSpaceCalls++;
+        if (fullAfterCalls >= 0 && n >= fullAfterCalls)
+            return 0;
+        return fixtures::freeSpaceKB;
+    }
+};
+inline TestFreeSpace testFreeSpace;
 
 enum class Kind
 {
@@ -52,7 +58,7 @@ protected:
         freeSpaceKB = 1 << 30;
         freeSpaceCalls = 0;
         fullAfterCalls = -1;
-        SetFreeSpaceProvider (&TestFreeSpace);
+        InstallFreeSpaceQuery (&testFreeSpace);
     }
 
     Conversion Convert (Kind kind, const Bytes& source, const ConverterCancel& cancel = {})

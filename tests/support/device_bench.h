@@ -45,7 +45,6 @@ protected:
         ::setenv (kSerialPortOverrideVariable, sim.path().c_str(), 1);
         IpcListenerReset();
         InstallReplyParser();
-        InstallDeviceClientSeams();
         InstallModelSeam (&Program().deviceCommandClient);
         InstallJobSeam (&Program().deviceJobCommands);
         IpcOutStart();

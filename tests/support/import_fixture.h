@@ -14,17 +14,13 @@
 #include "model/record/project_record.h"
 #include "program/program_objects.h"
 #include "sample/jobs/import_pipeline.h"
+#include "support/free_space.h"
 #include "support/tool_fixtures.h"
 
 #include <gtest/gtest.h>
 
 namespace mirra::testsupport
 {
-inline int64_t plentyOfFreeSpace (const char*)
-{
-    return int64_t (1) << 30;
-}
-
 // The regression inputs kept beside the fuzz targets.
 inline juce::File regressionInput (const char* target, const char* name)
 {
@@ -64,7 +60,7 @@ protected:
     {
         ASSERT_TRUE (SetupLocalFolders());
         CurrentProjectNumber = 0;
-        SetFreeSpaceProvider (&plentyOfFreeSpace);
+        InstallPlentyOfFreeSpace();
         InstallPadSampleDataSeams();
     }
     void TearDown() override

@@ -24,8 +24,9 @@ struct DeviceCommand
     juce::String text;
 };
 
-// A device command client that records every command instead of sending it.
-class RecordingDeviceClient : public DeviceCommandClient
+// A device command client that records the parameter, text, selection and pad flag commands instead
+// of sending them; the refreshes, project names and settings loads answer as offline.
+class RecordingDeviceClient : public OfflineDeviceCommandClient
 {
 public:
     void setParam (int id, int pad, int value) override { commands.push_back ({ 1, id, pad, value, {} }); }

@@ -365,9 +365,7 @@ FileHandle FileRecreate (const char* path)
 // ---------------------------------------------------------------------------------------------
 // Free space
 
-namespace
-{
-int64_t defaultFreeSpaceKB (const char* path)
+int64_t VolumeFreeSpace::freeSpaceKB (const char* path)
 {
     if (IsRemotePath (path))
     {
@@ -379,19 +377,18 @@ int64_t defaultFreeSpaceKB (const char* path)
     const uint64_t kb = LocalFreeSpaceBytes (path) / 1024;
     return kb > (uint64_t) INT64_MAX ? INT64_MAX : (int64_t) kb;
 }
-} // namespace
 
 int64_t FreeSpaceKB (const char* path)
 {
     if (path == nullptr)
         return -1;
-    const FreeSpaceProvider p = FreeSpaceProviderSlot().load();
-    return p != nullptr ? p (path) : defaultFreeSpaceKB (path);
+    return FreeSpaceObjects().installed.load()->freeSpaceKB (path);
 }
 
-void SetFreeSpaceProvider (FreeSpaceProvider provider)
+void InstallFreeSpaceQuery (FreeSpaceQuery* query)
 {
-    FreeSpaceProviderSlot().store (provider);
+    auto& seat = FreeSpaceObjects();
+    seat.installed.store (query != nullptr ? query : &seat.volume);
 }
 
 // ---------------------------------------------------------------------------------------------

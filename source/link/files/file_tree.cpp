@@ -17,8 +17,7 @@ namespace
 {
 void setWatchdog (int countdown)
 {
-    if (auto f = FileTreeSeamsObject().watchdogSetter.load())
-        f (countdown);
+    FileTreeSeamsObject().installed.load()->setWatchdogCountdown (countdown);
 }
 
 // Closes a listing on every way out.
@@ -284,14 +283,7 @@ int64_t FileFolderSizeKB (const char* path)
         FileLockLevel level;
         return GetRemoteFiles().folderSizeKB (path);
     }
-    if (auto f = FileTreeSeamsObject().localFolderSize.load())
-        return f (path);
-    return 0;
-}
-
-void SetTreeCopyWatchdogSetter (WatchdogCountdownSetter setter)
-{
-    FileTreeSeamsObject().watchdogSetter.store (setter);
+    return FileTreeSeamsObject().installed.load()->localFolderSizeKB (path);
 }
 
 void SetLinkWatchdogCountdown (int countdown)
@@ -299,9 +291,10 @@ void SetLinkWatchdogCountdown (int countdown)
     setWatchdog (countdown);
 }
 
-void SetLocalFolderSizeProvider (LocalFolderSizeProvider provider)
+void InstallFileTreeClient (FileTreeClient* client)
 {
-    FileTreeSeamsObject().localFolderSize.store (provider);
+    auto& seams = FileTreeSeamsObject();
+    seams.installed.store (client != nullptr ? client : &seams.offline);
 }
 
 } // namespace mirra

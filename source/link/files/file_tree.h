@@ -60,22 +60,39 @@ int64_t FileFolderSizeKB (const char* path);
 // "Name:" + name, then " Size:" with the size in Bytes, KB or MB (nothing more for size 0).
 std::string CopyCaption (const std::string& name, uint64_t size);
 
-// Seam: sets the link watchdog countdown (a tree copy sets 360 per entry). Default: nothing.
-using WatchdogCountdownSetter = void (*) (int countdown);
-void SetTreeCopyWatchdogSetter (WatchdogCountdownSetter setter);
-// Sets the link watchdog countdown through the installed setter (nothing without one).
+// Sets the link watchdog countdown through the installed client (nothing offline).
 void SetLinkWatchdogCountdown (int countdown);
 
-// Seam: the local folder size sum of the project import and export. Default: 0 KB.
-using LocalFolderSizeProvider = int64_t (*) (const char* path);
-void SetLocalFolderSizeProvider (LocalFolderSizeProvider provider);
+// What the folder operations call in parts above them: the link watchdog (a tree copy sets 360 per
+// entry, so a long copy does not count as a lost link) and the size of a local folder (the project
+// import and export). The composition root (WireCoreParts) installs the program's own, once, with
+// InstallFileTreeClient; an installed client must outlive its installation.
+class FileTreeClient
+{
+public:
+    virtual ~FileTreeClient() = default;
+    virtual void setWatchdogCountdown (int countdown) = 0;
+    // Total KB of the files below a local folder.
+    virtual int64_t localFolderSizeKB (const char* path) = 0;
+};
 
-// The two installed seams, owned by ProgramObjects (both start empty).
+// Offline: no watchdog to set; every local folder counts 0 KB.
+class OfflineFileTree : public FileTreeClient
+{
+public:
+    void setWatchdogCountdown (int) override {}
+    int64_t localFolderSizeKB (const char*) override { return 0; }
+};
+
+// The offline client and the installed one, owned by ProgramObjects.
 struct FileTreeSeams
 {
-    std::atomic<WatchdogCountdownSetter> watchdogSetter { nullptr };
-    std::atomic<LocalFolderSizeProvider> localFolderSize { nullptr };
+    OfflineFileTree offline;
+    std::atomic<FileTreeClient*> installed { &offline };
 };
 FileTreeSeams& FileTreeSeamsObject();
+
+// Installs the client; nullptr puts the offline one back. Thread: message thread.
+void InstallFileTreeClient (FileTreeClient* client);
 
 } // namespace mirra

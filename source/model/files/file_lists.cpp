@@ -224,11 +224,6 @@ void SetExportListAscending()
     l.ExportListDescending = 0;
 }
 
-void SetOpenFolderHandler (OpenFolderHandler handler)
-{
-    OpenFolderHandlerSlot() = handler;
-}
-
 void OpenExportFolder (int choice)
 {
     juce::String folder;
@@ -238,10 +233,7 @@ void OpenExportFolder (int choice)
         folder = ExportPatternsFolder();
     else
         return;
-    if (auto handler = OpenFolderHandlerSlot().load())
-        handler (folder);
-    else
-        OpenWithDesktop (folder);
+    OpenWithDesktop (folder);
 }
 
 } // namespace mirra

@@ -96,15 +96,9 @@ int ExportListCount();
 void SetExportListDescending();
 void SetExportListAscending();
 
-// Opens the export folder of a choice in the system's file browser: EXPORT SAMPLE for 1 or less,
-// EXPORT PATTERN for 2 and 3, nothing above 3.
+// Opens the export folder of a choice in the system's file browser (the desktop's default handler,
+// xdg-open): EXPORT SAMPLE for 1 or less, EXPORT PATTERN for 2 and 3, nothing above 3.
 void OpenExportFolder (int choice);
-// How a folder is shown to the user. The default hands it to the desktop's default handler
-// (xdg-open); tests install a recorder. nullptr restores the default.
-using OpenFolderHandler = void (*) (const juce::String& folderPath);
-void SetOpenFolderHandler (OpenFolderHandler handler);
-// The installed handler, owned by ProgramObjects (nullptr: the desktop's).
-std::atomic<OpenFolderHandler>& OpenFolderHandlerSlot();
 
 // The pattern name of index i (see pattern_names.h): empty in device mode or beyond the list.
 juce::String GetLocalPatternName (int i);

@@ -22,21 +22,6 @@ namespace mirra
 
 namespace
 {
-bool noProjectRefresh (int)
-{
-    return false;
-}
-bool noPadRefresh (int)
-{
-    return false;
-}
-void noReaders() {}
-
-PadDataHooks& hooks()
-{
-    return PadDataHooksObject().hooks;
-}
-
 bool ValidPad (int pad)
 {
     return pad >= 0 && pad < kPadCount;
@@ -501,14 +486,14 @@ void PadDataReloadFromDevice()
 {
     if (IsDeviceMode())
     {
-        hooks().projectRefresh (CurrentProjectNumber.load());
+        Seams().device->refreshProject (CurrentProjectNumber.load());
         for (int pad = 0; pad < kPadCount; ++pad)
         {
             PadInfoReset (pad);
             CloseRow (pad);
         }
         for (int pad = 0; pad < kPadCount; ++pad)
-            if (! hooks().padRefresh (pad))
+            if (! Seams().device->refreshPad (pad))
                 break;
         return;
     }
@@ -552,23 +537,11 @@ void PadDataResetAll()
         PadInfoReset (pad);
     }
     SmplPrm().ResetProject();
-    hooks().closeCachedReaders();
+    Seams().padReaders->closeCachedReaders();
     TemporaryPadReset();
 }
 
 //==============================================================================
-
-PadDataHooksState::PadDataHooksState() : hooks { noProjectRefresh, noPadRefresh, noReaders } {}
-
-void SetPadDataHooks (const PadDataHooks& h)
-{
-    if (h.projectRefresh != nullptr)
-        hooks().projectRefresh = h.projectRefresh;
-    if (h.padRefresh != nullptr)
-        hooks().padRefresh = h.padRefresh;
-    if (h.closeCachedReaders != nullptr)
-        hooks().closeCachedReaders = h.closeCachedReaders;
-}
 
 namespace
 {

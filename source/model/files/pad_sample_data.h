@@ -128,26 +128,6 @@ void PadDataReloadFromDevice();
 // Frees and resets everything and resets the project record and the temporary pad.
 void PadDataResetAll();
 
-// What the pad data calls in parts built elsewhere. Defaults: the offline behaviour.
-struct PadDataHooks
-{
-    // Device command 253: refresh project n on the device (general reply, budget 1000). Default false.
-    bool (*projectRefresh) (int project) = nullptr;
-    // Device command 158: refresh one pad (budget 1000). Default false.
-    bool (*padRefresh) (int pad) = nullptr;
-    // Closes the files of the cached pad readers and empties their windows. Default nothing.
-    void (*closeCachedReaders)() = nullptr;
-};
-// The installed hooks, owned by ProgramObjects; they start as the offline behaviour.
-struct PadDataHooksState
-{
-    PadDataHooksState();
-    PadDataHooks hooks;
-};
-PadDataHooksState& PadDataHooksObject();
-// Installs the non-null entries.
-void SetPadDataHooks (const PadDataHooks& hooks);
-
 // Installs the probe and region setter of this file into the project model's seams.
 void InstallPadSampleDataSeams();
 

@@ -166,8 +166,6 @@ bool aPrmSaveV2 (CSmplPrm& record)
     {
         if (ok)
         {
-            if (auto hook = ProjectFilesObjects().replaceHook.load(); hook != nullptr && ! hook())
-                return false;
             ok = LocalRenameReplace (writePath.c_str(), finalPath.c_str()) == 0;
         }
         if (! ok)
@@ -380,8 +378,7 @@ void PrmSetProjectName (int n, const juce::String& text)
 {
     if (IsDeviceMode())
     {
-        if (auto send = ProjectFilesObjects().deviceNameSender.load())
-            send (n, text);
+        Seams().device->setProjectName (n, text);
     }
     else
     {
@@ -447,16 +444,6 @@ ProjectFileSeam projectFileSeam; // stateless
 void InstallProjectFileSeams()
 {
     InstallModelSeam (&projectFileSeam);
-}
-
-void SetDeviceProjectNameSender (DeviceProjectNameSender sender)
-{
-    ProjectFilesObjects().deviceNameSender.store (sender);
-}
-
-void SetPadConfReplaceHook (PadConfReplaceHook hook)
-{
-    ProjectFilesObjects().replaceHook.store (hook);
 }
 
 } // namespace mirra

@@ -15,7 +15,6 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -51,8 +50,8 @@ bool PadConfHeaderMatches (const CSmplPrm& record, const uint8_t bytes[16], int&
 // The 32-byte name of project n (-1 = current): the device's reported names in device mode, the
 // record's for the current project, else read from the project's file (31 blanks and a 0 without one).
 ProjectNameField PrmGetProjectName (int n);
-// Device mode: the device command naming project n. Otherwise the record's project name (n must be
-// the current project or -1), then a save. Raises 227.
+// Device mode: the device command naming project n (the model's device command client). Otherwise
+// the record's project name (n must be the current project or -1), then a save. Raises 227.
 void PrmSetProjectName (int n, const juce::String& text);
 // The device's name report: device mode stores cache entry n (0..15); otherwise as PrmSetProjectName.
 void PrmStoreProjectName (int n, const juce::String& text);
@@ -61,26 +60,15 @@ void PrmClearProjectNames();
 // Installs the writer as the record's automatic save and the name reader for the value texts.
 void InstallProjectFileSeams();
 
-// Seam: the device command that names project n. Default: nothing sent, false.
-using DeviceProjectNameSender = bool (*) (int project, const juce::String& text);
-void SetDeviceProjectNameSender (DeviceProjectNameSender sender);
-
-// Test seam: called after a local save's temporary file is complete and before it replaces the old
-// file; false abandons the save there, as a crash would.
-using PadConfReplaceHook = bool (*)();
-void SetPadConfReplaceHook (PadConfReplaceHook hook);
-
 // The project file's program-wide state, owned by ProgramObjects: the save lock (one save at a
 // time: the record's timer on the message thread and the jobs on the sample task both save, and
 // two saves must not write the same temporary file at once), the device's project names (projects
-// 0..15, outside the record) under their lock, and the two seams above.
+// 0..15, outside the record) under their lock.
 struct ProjectFilesState
 {
     std::mutex saveLock;
     std::mutex nameCacheLock;
     std::array<ProjectNameField, 16> nameCache {};
-    std::atomic<DeviceProjectNameSender> deviceNameSender { nullptr };
-    std::atomic<PadConfReplaceHook> replaceHook { nullptr };
 };
 ProjectFilesState& ProjectFilesObjects();
 

@@ -6,6 +6,7 @@
 #include "model/files/folders.h"
 #include "model/files/pad_sample_data.h"
 #include "model/files/project_file.h"
+#include "model/record/model_seams.h"
 #include "model/record/pad_sample_info.h"
 #include "model/record/param_accessor.h"
 
@@ -27,15 +28,6 @@ constexpr int kNameBytes = 24;
 constexpr int kTextRows = 163;
 // A row of the text form is about 300 bytes; longer lines are cut here.
 constexpr size_t kMaxLineBytes = 4096;
-
-bool noSend (const CSmplPrm&)
-{
-    return false;
-}
-bool noSendPad (const CSmplPrm&, int)
-{
-    return false;
-}
 
 int projectColumnId (int k)
 {
@@ -126,16 +118,6 @@ bool writeFile (const std::string& path, const std::string& text)
     return ok;
 }
 } // namespace
-
-ReadableSettingsDeviceState::ReadableSettingsDeviceState() : sendProjectParams (noSend), sendPadRecord (noSendPad) {}
-
-void SetReadableSettingsDevice (const ReadableSettingsDevice& device)
-{
-    if (device.sendProjectParams != nullptr)
-        ReadableSettingsDeviceObject().sendProjectParams = device.sendProjectParams;
-    if (device.sendPadRecord != nullptr)
-        ReadableSettingsDeviceObject().sendPadRecord = device.sendPadRecord;
-}
 
 std::string ReadableSettingsPath (int project, const char* extension)
 {
@@ -336,9 +318,9 @@ bool LoadProjectSettingsTxt (const std::string& path)
 
     if (IsDeviceMode())
     {
-        ReadableSettingsDeviceObject().sendProjectParams.load() (*scratch);
+        Seams().device->sendProjectParams (*scratch);
         for (int pad = 0; pad < kPadCount; ++pad)
-            ReadableSettingsDeviceObject().sendPadRecord.load() (*scratch, pad);
+            Seams().device->sendPadRecord (*scratch, pad);
         return true;
     }
 

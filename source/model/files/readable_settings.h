@@ -7,7 +7,6 @@
 
 #include "model/record/project_record.h"
 
-#include <atomic>
 #include <string>
 
 namespace mirra
@@ -26,8 +25,9 @@ std::string ProjectSettingsXml();
 bool ExportProjectSettingsXml();
 
 // Reads a text form into the current project: offline into the project record (the project name
-// stays, the record is marked unsaved), in device mode onto the device. False, with nothing
-// changed, when the file is missing or its first row does not hold the project columns' keys.
+// stays, the record is marked unsaved), in device mode onto the device (through the model's device
+// command client). False, with nothing changed, when the file is missing or its first row does not
+// hold the project columns' keys.
 bool LoadProjectSettingsTxt (const std::string& path);
 
 // One row of the text form (line number from 0; the line without its line end) into a record:
@@ -37,22 +37,4 @@ void ParseSettingsLine (const std::string& line, int lineNumber, CSmplPrm& recor
 void ParseProjectSettingsLine (const std::string& line, CSmplPrm& record);
 void ParsePadSettingsLine (const std::string& line, CSmplPrm& record, int pad);
 
-// What the load needs of the device command client in device mode; offline nothing is sent.
-struct ReadableSettingsDevice
-{
-    // Sends the record's project parameters; true when the device answered.
-    bool (*sendProjectParams) (const CSmplPrm& record) = nullptr;
-    // Sends one pad record of the record; true when the device answered.
-    bool (*sendPadRecord) (const CSmplPrm& record, int pad) = nullptr;
-};
-// The installed entries, owned by ProgramObjects; they start as the offline behaviour (nothing sent).
-struct ReadableSettingsDeviceState
-{
-    ReadableSettingsDeviceState();
-    std::atomic<bool (*) (const CSmplPrm&)> sendProjectParams;
-    std::atomic<bool (*) (const CSmplPrm&, int)> sendPadRecord;
-};
-ReadableSettingsDeviceState& ReadableSettingsDeviceObject();
-// Installs the non-null entries; nullptr entries keep what is installed.
-void SetReadableSettingsDevice (const ReadableSettingsDevice& device);
 } // namespace mirra

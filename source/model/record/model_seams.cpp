@@ -19,6 +19,7 @@ void pointAtOffline (ModelSeamsState& s)
     s.installed.sampleTask = &s.offlineSampleTask;
     s.installed.patternNames = &s.offlinePatternNames;
     s.installed.sampleEditor = &s.noSampleEditor;
+    s.installed.padReaders = &s.noPadReaders;
 }
 } // namespace
 
@@ -93,6 +94,11 @@ void InstallModelSeam (SampleEditorClient* part)
 {
     MIRRA_ASSERT_MESSAGE_THREAD();
     seamsState().installed.sampleEditor = part != nullptr ? part : &seamsState().noSampleEditor;
+}
+void InstallModelSeam (PadReadersClient* part)
+{
+    MIRRA_ASSERT_MESSAGE_THREAD();
+    seamsState().installed.padReaders = part != nullptr ? part : &seamsState().noPadReaders;
 }
 
 std::vector<RecordedSampleTaskPost> TakeRecordedSampleTaskPosts()

@@ -11,8 +11,8 @@ namespace mirra
 class CSmplPrm;
 
 // What the project model calls in parts of the system that are built elsewhere: the device command
-// client, the project parameter file, the pad sample data, the sample task, the pattern names and
-// the sample editor. Each is a small interface with a named offline class, which is what runs until
+// client, the project parameter file, the pad sample data, the sample task, the pattern names, the
+// sample editor and the cached pad readers. Each is a small interface with a named offline class, which is what runs until
 // the owning part installs its own (InstallModelSeam, at start-up before any thread runs). The
 // offline instances live in ModelSeamsState on ProgramObjects, so every fresh set of the program's
 // objects starts offline. An installed object must outlive its installation.
@@ -32,12 +32,22 @@ public:
     virtual bool selectProject() = 0;
     // Sets a pad flag on the device (mode 2: chop editing).
     virtual void setPadFlag (int pad, int mode) = 0;
+    // Command 253: the device refreshes project n; true when answered.
+    virtual bool refreshProject (int project) = 0;
+    // Command 158: the device refreshes one pad; true when answered.
+    virtual bool refreshPad (int pad) = 0;
+    // Names project n on the device; true when answered.
+    virtual bool setProjectName (int project, const juce::String& text) = 0;
+    // Sends a record's project parameters, or one of its pad records (the readable settings' load);
+    // true when the device answered.
+    virtual bool sendProjectParams (const CSmplPrm& record) = 0;
+    virtual bool sendPadRecord (const CSmplPrm& record, int pad) = 0;
 };
 
 // Offline: a pad change maps the temporary pad and then, outside device mode, goes to the record's
 // SetParam; in device mode only the protection check is made ("Protected!"), since nothing can be
 // sent. A project change (id 1 with value 16 ignored) goes to SetParam (id, value, 0) outside
-// device mode. A rename goes to the sample task. Selecting a project answers false.
+// device mode. A rename goes to the sample task. Every other command is not sent and answers false.
 class OfflineDeviceCommandClient : public DeviceCommandClient
 {
 public:
@@ -46,6 +56,11 @@ public:
     void setText (int pad, const juce::String& text) override;
     bool selectProject() override;
     void setPadFlag (int pad, int mode) override;
+    bool refreshProject (int) override { return false; }
+    bool refreshPad (int) override { return false; }
+    bool setProjectName (int, const juce::String&) override { return false; }
+    bool sendProjectParams (const CSmplPrm&) override { return false; }
+    bool sendPadRecord (const CSmplPrm&, int) override { return false; }
 };
 
 // The part of a parameter change that needs no device, shared by the offline client and the device
@@ -164,6 +179,22 @@ public:
     void refreshDerivedPitchKnobs() override {}
 };
 
+// The cached pad readers of the waveform and the sample editor.
+class PadReadersClient
+{
+public:
+    virtual ~PadReadersClient() = default;
+    // Closes the readers' files and empties their windows (before a job changes sample files).
+    virtual void closeCachedReaders() = 0;
+};
+
+// Offline: no reader is cached.
+class NoPadReaders : public PadReadersClient
+{
+public:
+    void closeCachedReaders() override {}
+};
+
 // The installed parts; never null.
 struct ModelSeams
 {
@@ -173,6 +204,7 @@ struct ModelSeams
     SampleTaskClient* sampleTask = nullptr;
     PatternNamesClient* patternNames = nullptr;
     SampleEditorClient* sampleEditor = nullptr;
+    PadReadersClient* padReaders = nullptr;
 };
 
 // The seams' program-wide state, owned by ProgramObjects: the offline parts and the installed set.
@@ -186,6 +218,7 @@ struct ModelSeamsState
     OfflineSampleTask offlineSampleTask;
     OfflinePatternNames offlinePatternNames;
     NoSampleEditor noSampleEditor;
+    NoPadReaders noPadReaders;
 
     ModelSeams installed;
 
@@ -203,6 +236,7 @@ void InstallModelSeam (PadInfoClient* part);
 void InstallModelSeam (SampleTaskClient* part);
 void InstallModelSeam (PatternNamesClient* part);
 void InstallModelSeam (SampleEditorClient* part);
+void InstallModelSeam (PadReadersClient* part);
 
 // Takes what the offline sample-task client recorded, in posting order.
 std::vector<RecordedSampleTaskPost> TakeRecordedSampleTaskPosts();

@@ -569,23 +569,9 @@ int32_t PrmGetProjectParam (int id)
     return SmplPrm().GetParam (id, 0);
 }
 
-//==============================================================================
-namespace
-{
-bool projectRefresh (int project)
+bool DevCmdProjectRefresh (int project)
 {
     return ask (DevicePayload (IPC_CMD_PROJECT_REFRESH).u16 (project), acked(), kBudget1000);
-}
-} // namespace
-
-void InstallDeviceClientSeams()
-{
-    PadDataHooks padData;
-    padData.projectRefresh = &projectRefresh;
-    padData.padRefresh = &DevCmdPadRefresh;
-    SetPadDataHooks (padData);
-
-    SetDeviceProjectNameSender (&DevCmdSetProjectName);
 }
 
 } // namespace mirra

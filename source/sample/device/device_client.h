@@ -60,6 +60,8 @@ bool DevCmdSelectProject();
 int DevCmdWaveOverview (int project, int pad, int channel, int64_t firstFrame, int columns, int framesPerColumn,
                         int16_t* destination);
 bool DevCmdQuery157();
+// 253: the device refreshes project n (general reply, budget 1000).
+bool DevCmdProjectRefresh (int project);
 bool DevCmdPadRefresh (int pad);
 bool DevCmdQuery159 (int pad);
 
@@ -100,9 +102,5 @@ int DevCmdCheckLink();
 int PadNameInBankIndex (int position);
 juce::String PadNameInBank (int position);
 int32_t PrmGetProjectParam (int id);
-
-// Installs the client into the pad data's hooks and the project files' name sender (the model's and
-// the jobs' device seams are LinkedDeviceCommandClient and LinkedDeviceJobCommands, device_seams.h).
-void InstallDeviceClientSeams();
 
 } // namespace mirra

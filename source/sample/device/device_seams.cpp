@@ -41,6 +41,31 @@ void LinkedDeviceCommandClient::setPadFlag (int pad, int mode)
     DevCmdSetPadFlag (pad, mode);
 }
 
+bool LinkedDeviceCommandClient::refreshProject (int project)
+{
+    return DevCmdProjectRefresh (project);
+}
+
+bool LinkedDeviceCommandClient::refreshPad (int pad)
+{
+    return DevCmdPadRefresh (pad);
+}
+
+bool LinkedDeviceCommandClient::setProjectName (int project, const juce::String& text)
+{
+    return DevCmdSetProjectName (project, text);
+}
+
+bool LinkedDeviceCommandClient::sendProjectParams (const CSmplPrm& record)
+{
+    return DevCmdSendProjectParams (record);
+}
+
+bool LinkedDeviceCommandClient::sendPadRecord (const CSmplPrm& record, int pad)
+{
+    return DevCmdSendPadRecord (pad, record);
+}
+
 // ---- the jobs' device commands ----
 
 void LinkedDeviceJobCommands::jobBegin (int value)

@@ -10,8 +10,8 @@
 namespace mirra
 {
 
-// The project model's parameter changes, renames, project selection and pad flags through the
-// device command client (DevCmdSetParam, ...).
+// The project model's parameter changes, renames, project selection, pad flags, refreshes, project
+// names and settings loads through the device command client (DevCmdSetParam, ...).
 class LinkedDeviceCommandClient : public DeviceCommandClient
 {
 public:
@@ -20,6 +20,11 @@ public:
     void setText (int pad, const juce::String& text) override;
     bool selectProject() override;
     void setPadFlag (int pad, int mode) override;
+    bool refreshProject (int project) override;
+    bool refreshPad (int pad) override;
+    bool setProjectName (int project, const juce::String& text) override;
+    bool sendProjectParams (const CSmplPrm& record) override;
+    bool sendPadRecord (const CSmplPrm& record, int pad) override;
 };
 
 // The jobs' device commands through the device command client.

@@ -232,6 +232,11 @@ bool ProjectCopyAborted()
 }
 
 //==============================================================================
+void ProjectFolderTree::setWatchdogCountdown (int countdown)
+{
+    LinkWatchdogSet (countdown);
+}
+
 int64_t LocalFolderSizeKB (const char* path)
 {
     if (path == nullptr)

@@ -8,6 +8,8 @@
 // handed to the older-layout import. Both run as jobs of the sample task, with the progress window
 // open; the chosen folder is the first entry of ImportFileList.
 
+#include "link/files/file_tree.h"
+
 #include <cstdint>
 #include <string>
 
@@ -34,6 +36,15 @@ int ExportProjectFolder();
 
 // The total size in KB of all files below a local folder (64-bit sum; links are not followed).
 int64_t LocalFolderSizeKB (const char* path);
+
+// What the folder operations need of the program: the link watchdog's countdown and the local
+// folder sizes above.
+class ProjectFolderTree : public FileTreeClient
+{
+public:
+    void setWatchdogCountdown (int countdown) override;
+    int64_t localFolderSizeKB (const char* path) override { return LocalFolderSizeKB (path); }
+};
 
 // The export folder's name for a project name: "PROJECT_" + the cleaned name.
 std::string ExportProjectFolderName (const std::string& projectName);

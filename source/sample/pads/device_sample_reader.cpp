@@ -289,11 +289,4 @@ int PadReaderRun (int pad, int channel, int64_t frame, int count, int16_t* out)
     return n;
 }
 
-void InstallPadReaderHooks()
-{
-    PadDataHooks hooks;
-    hooks.closeCachedReaders = PadReaderCacheReset;
-    SetPadDataHooks (hooks);
-}
-
 } // namespace mirra

@@ -10,6 +10,7 @@
 
 #include "link/files/file_facade.h"
 #include "sample/analysis/peak_cache.h"
+#include "model/record/model_seams.h"
 #include "sample/pads/pad_file_windows.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -124,7 +125,7 @@ PadReader* PadReaderOpen (int pad);
 // when the file has no 2 bytes there.
 PadReaderWindow* PadReaderWindowAt (PadReader* reader, int64_t offset);
 void PadReaderClose (PadReader* reader);
-// Closes both readers (before a job changes sample files); the PadDataHooks entry.
+// Closes both readers (before a job changes sample files).
 void PadReaderCacheReset();
 // One sample under the lock: the pad's frame in channel 0 or 1 (a mono file answers channel 1
 // from its only channel). False when the reader or the window cannot be had.
@@ -148,7 +149,11 @@ public:
     }
 };
 
-// Installs PadReaderCacheReset as the pad data's cached-reader hook.
-void InstallPadReaderHooks();
+// The cached pad readers as the project model reaches them (its reset closes them through here).
+class CachedPadReaders : public PadReadersClient
+{
+public:
+    void closeCachedReaders() override { PadReaderCacheReset(); }
+};
 
 } // namespace mirra

@@ -4,12 +4,14 @@
 #include "support/fake_remote_files.h"
 #include "support/file_size_limit.h"
 #include "support/temp_folder.h"
+#include "support/free_space.h"
 
 #include <gtest/gtest.h>
 
 using namespace mirra;
 
 using testsupport::FakeRemoteFiles;
+using testsupport::ScopedFreeSpace;
 using testsupport::TempFolder;
 
 namespace
@@ -21,22 +23,6 @@ std::string pattern (size_t n)
         s[i] = (char) ((i * 131 + i / 7) & 0xFF);
     return s;
 }
-
-int64_t fixedFreeKB = 0;
-int64_t fixedFreeSpace (const char*)
-{
-    return fixedFreeKB;
-}
-
-// The free-space query answers kb (the test's fresh program drops it).
-struct FixedFreeSpace
-{
-    explicit FixedFreeSpace (int64_t kb)
-    {
-        fixedFreeKB = kb;
-        SetFreeSpaceProvider (&fixedFreeSpace);
-    }
-};
 } // namespace
 
 TEST (FileCopy, CopiesFilesOfEverySizeAroundThePieceSize)
@@ -60,18 +46,18 @@ TEST (FileCopy, RefusesWhenTheSizeInKBIsNotBelowTheFreeKB)
     testsupport::writeFile (tmp / "src", pattern (10 * 1024 + 5)); // 10 KB
     testsupport::writeFile (tmp / "dst", "keep me");
     {
-        FixedFreeSpace space (10);
+        ScopedFreeSpace space (10);
         EXPECT_EQ (FileCopy ((tmp / "src").c_str(), (tmp / "dst").c_str()), -1);
         EXPECT_EQ (testsupport::readFile (tmp / "dst"), "keep me");
     }
     {
         // A failed space query must not read as unlimited space.
-        FixedFreeSpace space (-1);
+        ScopedFreeSpace space (-1);
         EXPECT_EQ (FileCopy ((tmp / "src").c_str(), (tmp / "dst").c_str()), -1);
         EXPECT_EQ (testsupport::readFile (tmp / "dst"), "keep me");
     }
     {
-        FixedFreeSpace space (11);
+        ScopedFreeSpace space (11);
         EXPECT_EQ (FileCopy ((tmp / "src").c_str(), (tmp / "dst").c_str()), 1);
     }
 }
@@ -96,7 +82,7 @@ TEST (FileCopy, AReadErrorFailsAndRemovesThePartialDestination)
     EXPECT_EQ (fake.count ("read"), 2);
 
     // A local read error too (nothing is mapped at offset 0 of this process's memory file).
-    FixedFreeSpace space (1000);
+    ScopedFreeSpace space (1000);
     EXPECT_EQ (FileCopy ("/proc/self/mem", (tmp / "dst").c_str()), -1);
     EXPECT_FALSE (testsupport::exists (tmp / "dst"));
 }
@@ -131,7 +117,7 @@ TEST (FileCopy, ATailThatCannotBeWrittenAtTheEndFailsTheCopy)
     // has no room for them then, the copy is short and must not report success.
     TempFolder tmp;
     testsupport::writeFile (tmp / "src", pattern (10000));
-    FixedFreeSpace space (1000);
+    ScopedFreeSpace space (1000);
     int result = 0;
     {
         testsupport::FileSizeLimit limit (9000);

@@ -5,6 +5,7 @@
 #include "program/program_objects.h"
 #include "support/fake_remote_files.h"
 #include "support/temp_folder.h"
+#include "support/free_space.h"
 
 #include <gtest/gtest.h>
 
@@ -16,17 +17,21 @@ using namespace mirra;
 
 namespace
 {
-int64_t fixedKB = 0;
-int64_t fixedSpace (const char*)
+testsupport::FixedFreeSpace fixedSpace (0);
+std::atomic<int64_t>& fixedKB = fixedSpace.kb;
+
+// Every local folder counts 77 KB.
+class FolderOf77KB : public OfflineFileTree
 {
-    return fixedKB;
-}
+public:
+    int64_t localFolderSizeKB (const char*) override { return 77; }
+};
 } // namespace
 
 TEST (FileSpace, ThresholdsAroundOneMegabyte)
 {
     ScopedProgram program;
-    SetFreeSpaceProvider (&fixedSpace);
+    InstallFreeSpaceQuery (&fixedSpace);
     const struct
     {
         int64_t freeKB;
@@ -55,7 +60,7 @@ TEST (FileSpace, ThresholdsAroundOneMegabyte)
 TEST (FileSpace, TheDelayWaitsASecond)
 {
     ScopedProgram program;
-    SetFreeSpaceProvider (&fixedSpace);
+    InstallFreeSpaceQuery (&fixedSpace);
     fixedKB = 4096;
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ (FileCheckFreeSpace ("/any", 1), 0);
@@ -66,7 +71,7 @@ TEST (FileSpace, TheDelayIsTheKernelsDelay)
 {
     // The wait goes through the kernel's clock, so a virtual clock runs it without sleeping.
     ScopedProgram program;
-    SetFreeSpaceProvider (&fixedSpace);
+    InstallFreeSpaceQuery (&fixedSpace);
     fixedKB = 4096;
     VirtualTaskClock clock (5000);
     TaskSetClock (&clock);
@@ -98,6 +103,8 @@ TEST (FileSpace, FolderSizeGoesToTheSideOfThePath)
     testsupport::FakeRemoteFiles fake;
     EXPECT_EQ (FileFolderSizeKB ("/MIRRAREMOTE//QUORIN"), -1) << "the fake's device half answers the default";
     EXPECT_EQ (FileFolderSizeKB ("/tmp"), 0) << "no local folder sum installed";
-    SetLocalFolderSizeProvider ([] (const char*) -> int64_t { return 77; });
+    FolderOf77KB folders;
+    InstallFileTreeClient (&folders);
     EXPECT_EQ (FileFolderSizeKB ("/tmp"), 77);
+    InstallFileTreeClient (nullptr);
 }

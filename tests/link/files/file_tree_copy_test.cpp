@@ -33,10 +33,13 @@ struct Recorder
 };
 
 std::vector<int> watchdogValues;
-void recordWatchdog (int v)
+// Records the link watchdog's countdowns a copy sets.
+class RecordingFileTree : public OfflineFileTree
 {
-    watchdogValues.push_back (v);
-}
+public:
+    void setWatchdogCountdown (int v) override { watchdogValues.push_back (v); }
+};
+RecordingFileTree recordingFileTree;
 } // namespace
 
 TEST (FileTreeCopy, CopiesANestedTreeFileByFileWithoutDotNames)
@@ -53,7 +56,7 @@ TEST (FileTreeCopy, CopiesANestedTreeFileByFileWithoutDotNames)
 
     watchdogValues.clear();
     ScopedProgram program;
-    SetTreeCopyWatchdogSetter (&recordWatchdog);
+    InstallFileTreeClient (&recordingFileTree);
     Recorder rec;
     EXPECT_EQ (FileCopyTree (src.c_str(), dst.c_str(), rec.all()), 0);
 

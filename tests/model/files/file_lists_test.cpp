@@ -2,6 +2,7 @@
 #include "model/files/file_lists.h"
 #include "model/files/folders.h"
 #include "program/program_objects.h"
+#include "support/desktop_open_recorder.h"
 #include "support/message_pump.h"
 #include "support/recording_listener.h"
 #include "support/tool_fixtures.h"
@@ -131,24 +132,21 @@ TEST_F (ExportListingsTest, LastExportListsAndAChoiceOutsideTheFour)
         juce::StringArray ({ "Last WAV Export", "EXPORT SAMPLES folder", "Last SMF Export", "EXPORT PATTERN folder" }));
 }
 
-namespace
-{
-juce::StringArray openedFolders;
-void recordOpened (const juce::String& path)
-{
-    openedFolders.add (path);
-}
-} // namespace
-
 TEST_F (ExportListingsTest, OpenExportFolderPicksTheFolderOfTheChoice)
 {
-    openedFolders.clear();
-    SetOpenFolderHandler (&recordOpened);
-    for (int choice : { -1, 0, 1, 2, 3, 4 })
+    // The desktop gets each folder as a full path; one choice at a time, so the order is the calls'.
+    testsupport::DesktopOpenRecorder desktop;
+    int count = 0;
+    for (int choice : { -1, 0, 1, 2, 3 })
+    {
         OpenExportFolder (choice);
+        ASSERT_EQ (desktop.opened (++count).size(), count) << choice;
+    }
+    OpenExportFolder (4);
+    const juce::StringArray openedFolders = desktop.openedSoFar();
     ASSERT_EQ (openedFolders.size(), 5);
     for (int i : { 0, 1, 2 })
-        EXPECT_EQ (openedFolders[i], juce::String (ExportSamplesFolder()));
+        EXPECT_EQ (openedFolders[i], LocalPathFile (ExportSamplesFolder()).getFullPathName());
     for (int i : { 3, 4 })
-        EXPECT_EQ (openedFolders[i], juce::String (ExportPatternsFolder()));
+        EXPECT_EQ (openedFolders[i], LocalPathFile (ExportPatternsFolder()).getFullPathName());
 }

@@ -1,4 +1,5 @@
 // Reloading and resetting all pad sample data.
+#include "model/record/model_seams.h"
 #include "model/record/pad_tables.h"
 #include "model/files/project_file.h"
 #include "support/message_pump.h"
@@ -17,22 +18,27 @@ std::vector<int> refreshedPads;
 int refreshedProject = -2;
 int readersClosed = 0;
 
-bool RecordProjectRefresh (int project)
+// A device whose refreshes are recorded (the other commands as offline).
+class RefreshRecordingDevice : public OfflineDeviceCommandClient
 {
-    refreshedProject = project;
-    return false; // a device that does not answer still gets the pad requests
-}
+public:
+    bool refreshProject (int project) override
+    {
+        refreshedProject = project;
+        return false; // a device that does not answer still gets the pad requests
+    }
+    bool refreshPad (int pad) override
+    {
+        refreshedPads.push_back (pad);
+        return pad < 3;
+    }
+};
 
-bool RecordPadRefresh (int pad)
+class CountingPadReaders : public PadReadersClient
 {
-    refreshedPads.push_back (pad);
-    return pad < 3;
-}
-
-void CountReaderClose()
-{
-    ++readersClosed;
-}
+public:
+    void closeCachedReaders() override { ++readersClosed; }
+};
 } // namespace
 
 using PadDataReloadTest = PadDataTest;
@@ -116,16 +122,15 @@ TEST_F (PadDataReloadTest, DeviceModeAsksTheDevice)
     ASSERT_TRUE (PadInfoProbe (2));
     const FileHandle open = PadFileOpenCached (2);
 
-    PadDataHooks h;
-    h.projectRefresh = RecordProjectRefresh;
-    h.padRefresh = RecordPadRefresh;
-    SetPadDataHooks (h);
+    RefreshRecordingDevice device;
+    InstallModelSeam (&device);
     refreshedPads.clear();
     CurrentProjectNumber = 4;
     GetLinkFlags().connected = 1;
     GetLinkFlags().remoteMode = 1;
     PadDataReloadFromDevice();
     GetLinkFlags().connected = 0;
+    InstallModelSeam ((DeviceCommandClient*) nullptr);
 
     EXPECT_EQ (refreshedProject, 4);
     EXPECT_EQ (refreshedPads, (std::vector<int> { 0, 1, 2, 3 })); // up to the first failure
@@ -141,12 +146,12 @@ TEST_F (PadDataReloadTest, ResetAllClearsEverything)
     PadStreamFindOrAlloc (3);
     TemporaryPad().realPad = 3;
     TemporaryPad().mode = 1;
-    PadDataHooks h;
-    h.closeCachedReaders = CountReaderClose;
-    SetPadDataHooks (h);
+    CountingPadReaders readers;
+    InstallModelSeam (&readers);
     readersClosed = 0;
 
     PadDataResetAll();
+    InstallModelSeam ((PadReadersClient*) nullptr);
     EXPECT_FALSE (PadInfoIsUsable (3));
     EXPECT_EQ (PadStreamFind (3), nullptr);
     EXPECT_EQ (SmplPrm().padRecords[3][2], 0);

@@ -165,7 +165,7 @@ TEST (KilledImportChild, Run)
     GetLinkFlags().connected = 0;
     SetupLocalFolders();
     CurrentProjectNumber = 0;
-    SetFreeSpaceProvider (&testsupport::plentyOfFreeSpace);
+    testsupport::InstallPlentyOfFreeSpace();
     InstallPadSampleDataSeams();
     const int fd = std::atoi (readyFd);
     const char ready = 1;

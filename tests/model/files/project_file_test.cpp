@@ -19,8 +19,19 @@
 
 #include <cstdlib>
 #include <atomic>
+#include <csignal>
+#include <cstddef>
 #include <cstring>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 using namespace mirra;
 
@@ -115,6 +126,80 @@ RefRecord knownRecord()
             r.tables[p][w] = w < 16 ? (w < 3 ? p * 10 + w : -1) : p + w;
     }
     return r;
+}
+
+// How a save run in a child process ended.
+enum class SaveEnd
+{
+    killedAtTheReplace, // the system killed it when it renamed a file
+    returned,           // it came back without renaming anything
+    noFilter,           // the system refused the filter
+    other
+};
+
+// In the calling process, from now on: the system kills the process at its first rename of a file.
+bool KillAtTheFirstRename()
+{
+#if defined(__x86_64__)
+    constexpr uint32_t arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr uint32_t arch = AUDIT_ARCH_AARCH64;
+#else
+    return false;
+#endif
+#ifndef SECCOMP_RET_KILL_PROCESS
+#define SECCOMP_RET_KILL_PROCESS SECCOMP_RET_KILL
+#endif
+    const uint32_t renames[] = {
+#ifdef __NR_rename
+        __NR_rename,
+#endif
+#ifdef __NR_renameat
+        __NR_renameat,
+#endif
+        __NR_renameat2,
+    };
+    std::vector<sock_filter> filter {
+        BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, arch)),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+        BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, nr)),
+    };
+    for (const uint32_t nr : renames)
+    {
+        filter.push_back (BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, nr, 0, 1));
+        filter.push_back (BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+    }
+    filter.push_back (BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    const sock_fprog program { (unsigned short) filter.size(), filter.data() };
+    return prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl (PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Saves the project record in a child process that dies where the save renames its temporary
+// file onto the old one: a crash between the complete temporary file and the replace.
+SaveEnd SaveInAChildKilledAtTheReplace()
+{
+    std::fflush (nullptr);
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        const rlimit noCoreFile { 0, 0 };
+        setrlimit (RLIMIT_CORE, &noCoreFile);
+        if (! KillAtTheFirstRename())
+            _exit (2);
+        aPrmSaveV2 (SmplPrm());
+        _exit (1);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid (pid, &status, 0) != pid)
+        return SaveEnd::other;
+    if (WIFSIGNALED (status) && WTERMSIG (status) == SIGSYS)
+        return SaveEnd::killedAtTheReplace;
+    if (WIFEXITED (status) && WEXITSTATUS (status) == 1)
+        return SaveEnd::returned;
+    if (WIFEXITED (status) && WEXITSTATUS (status) == 2)
+        return SaveEnd::noFilter;
+    return SaveEnd::other;
 }
 
 class PadConf : public ::testing::Test
@@ -384,12 +469,13 @@ TEST_F (PadConf, ACrashBeforeTheReplaceLeavesTheOldFile)
     const std::string before = readFile (file);
 
     CopyNameField (SmplPrm().projectName, 32, "CHANGED", 31, ' ');
-    SetPadConfReplaceHook ([] { return false; }); // the process dies here
-    EXPECT_FALSE (aPrmSaveV2 (SmplPrm()));
+    const SaveEnd end = SaveInAChildKilledAtTheReplace(); // the process dies here
+    if (end == SaveEnd::noFilter)
+        GTEST_SKIP() << "the system refuses a system-call filter";
+    EXPECT_EQ (end, SaveEnd::killedAtTheReplace) << "the save came back";
     EXPECT_TRUE (readFile (file) == before);
     EXPECT_EQ (readFile (folder + kPadConfTempName).size(), 52000u) << "the complete temporary file";
 
-    SetPadConfReplaceHook (nullptr);
     ASSERT_TRUE (SmplPrm().LoadPadConf());
     EXPECT_EQ (juce::String (SmplPrm().projectName).trimEnd(), "MY PROJECT");
 

@@ -347,23 +347,27 @@ TEST_F (ReadableSettingsTest, DeviceModeSendsTheFileAndLeavesTheRecord)
     sentPads.clear();
     sentTempos.clear();
     sentLevels.clear();
-    ReadableSettingsDevice device;
-    device.sendProjectParams = [] (const CSmplPrm& r)
+    // A device that takes the rows the load sends (the other commands as offline).
+    struct RowRecordingDevice : OfflineDeviceCommandClient
     {
-        sentTempos.push_back (r.GetParam (10, 0));
-        return true;
-    };
-    device.sendPadRecord = [] (const CSmplPrm& r, int pad)
-    {
-        sentPads.push_back (pad);
-        sentLevels.push_back (r.GetParam (105, pad));
-        return true;
-    };
-    SetReadableSettingsDevice (device);
+        bool sendProjectParams (const CSmplPrm& r) override
+        {
+            sentTempos.push_back (r.GetParam (10, 0));
+            return true;
+        }
+        bool sendPadRecord (const CSmplPrm& r, int pad) override
+        {
+            sentPads.push_back (pad);
+            sentLevels.push_back (r.GetParam (105, pad));
+            return true;
+        }
+    } device;
+    InstallModelSeam (&device);
     setDeviceMode (true);
     SmplPrm().SetUnsaved (0);
     ASSERT_TRUE (LoadProjectSettingsTxt (txtPath()));
     setDeviceMode (false);
+    InstallModelSeam ((DeviceCommandClient*) nullptr);
 
     EXPECT_EQ (sentTempos, std::vector<int32_t> { 11111 });
     ASSERT_EQ (sentPads.size(), 160u);

@@ -13,6 +13,7 @@
 #include "sample/jobs/sample_task.h"
 #include "support/scoped_home.h"
 #include "support/tool_fixtures.h"
+#include "support/free_space.h"
 
 #include <gtest/gtest.h>
 
@@ -44,10 +45,6 @@ struct CountedImports : OfflineJobRoutines
     }
 };
 
-int64_t plentyOfSpace (const char*)
-{
-    return int64_t (1) << 30;
-}
 } // namespace
 
 TEST (ProjectRecordThreads, ANameAndItsPadChangeTogetherForAReaderOnAnotherThread)
@@ -63,7 +60,7 @@ TEST (ProjectRecordThreads, ANameAndItsPadChangeTogetherForAReaderOnAnotherThrea
 
     ASSERT_TRUE (SetupLocalFolders());
     CurrentProjectNumber = 0;
-    SetFreeSpaceProvider (&plentyOfSpace);
+    testsupport::InstallPlentyOfFreeSpace();
     InstallPadSampleDataSeams();
     SmplPrm().ResetProject();
 

@@ -4,6 +4,7 @@
 #include "sample/convert/wave_conv_mgr.h"
 #include "support/device_sample_reader.h"
 #include "support/tool_fixtures.h"
+#include "support/free_space.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +18,8 @@ using testsupport::shellQuote;
 
 namespace
 {
-int64_t plentyOfSpace (const char*)
-{
-    return int64_t (1) << 40;
-}
-int64_t littleSpace (const char*)
-{
-    return 1024 + 100; // 100 KB usable
-}
+testsupport::FixedFreeSpace plentyOfSpace (int64_t (1) << 40);
+testsupport::FixedFreeSpace littleSpace (1024 + 100); // 100 KB usable
 
 class Mp3Convert : public ::testing::Test
 {
@@ -68,7 +63,7 @@ testsupport::ScratchDir* Mp3Convert::folder = nullptr;
 
 TEST_F (Mp3Convert, At48kTheSamplesAreMpg123sDecode)
 {
-    SetFreeSpaceProvider (&plentyOfSpace);
+    InstallFreeSpaceQuery (&plentyOfSpace);
     const auto target = out / "BANK1-01.SMP";
     const int bytes = convert ("s48.mp3", target);
     ASSERT_GT (bytes, 0);
@@ -92,7 +87,7 @@ TEST_F (Mp3Convert, At48kTheSamplesAreMpg123sDecode)
 
 TEST_F (Mp3Convert, OtherRatesAreResampledTo48k)
 {
-    SetFreeSpaceProvider (&plentyOfSpace);
+    InstallFreeSpaceQuery (&plentyOfSpace);
     const struct
     {
         const char* name;
@@ -115,19 +110,19 @@ TEST_F (Mp3Convert, OtherRatesAreResampledTo48k)
 
 TEST_F (Mp3Convert, RefusalsGiveZeroAndTheLimitsTheirCodes)
 {
-    SetFreeSpaceProvider (&plentyOfSpace);
+    InstallFreeSpaceQuery (&plentyOfSpace);
     EXPECT_EQ (convert ("mpeg2.mp3", out / "a.SMP"), 0);
     EXPECT_EQ (convert ("wav.mp3", out / "b.SMP"), 0);
     EXPECT_EQ (convert ("missing.mp3", out / "c.SMP"), 0);
     EXPECT_EQ (convert ("s48.mp3", out.dir().getChildFile ("no/such/folder/d.SMP")), 0);
 
-    SetFreeSpaceProvider (&littleSpace);
+    InstallFreeSpaceQuery (&littleSpace);
     EXPECT_EQ (convert ("s44.mp3", out / "e.SMP"), -128);
     EXPECT_FALSE ((out / "e.SMP").exists());
 
     // A Xing count of 934063 frames at 44.1 kHz is 24400 s: 4.3e9 bytes of estimate, which a
     // 32-bit product would wrap to about 9 MB.
-    SetFreeSpaceProvider (&plentyOfSpace);
+    InstallFreeSpaceQuery (&plentyOfSpace);
     auto bytes = readBytes (folder->dir().getChildFile ("v44.mp3"));
     bool patched = false;
     for (size_t i = 0; i + 16 < 8192 && ! patched; ++i)
@@ -148,7 +143,7 @@ TEST_F (Mp3Convert, RefusalsGiveZeroAndTheLimitsTheirCodes)
 
 TEST_F (Mp3Convert, CancelAndFailedWritesGiveZero)
 {
-    SetFreeSpaceProvider (&plentyOfSpace);
+    InstallFreeSpaceQuery (&plentyOfSpace);
     int reads = 0;
     EXPECT_EQ (convert ("s44.mp3", out / "g.SMP", [&reads] { return ++reads > 3; }), 0);
 

@@ -13,6 +13,7 @@
 #include "sample/jobs/job_seams.h"
 #include "support/pad_edit_fixture.h"
 #include "support/tool_fixtures.h"
+#include "support/free_space.h"
 
 #include <atomic>
 #include <chrono>
@@ -27,11 +28,6 @@ namespace
 juce::String importPath;
 std::atomic<bool> finished { false };
 std::atomic<int> importResult { 1 };
-
-int64_t plentyOfSpace (const char*)
-{
-    return int64_t (1) << 30;
-}
 
 // The import routine imports the chosen file; command 58 (sent by the job that ends the run) marks
 // the end.
@@ -78,7 +74,7 @@ TEST_F (CommandHandlerThreads, ImportEditsAndDeviceRecordsWhileAReaderWalksThePa
     ASSERT_EQ (testsupport::runTool ("sox -n -r 48000 -b 16 -c 2 " + testsupport::shellQuote (wav.getFullPathName())
                                      + " synth 0.5 sine 330 vol 0.4"),
                0);
-    SetFreeSpaceProvider (&plentyOfSpace);
+    testsupport::InstallPlentyOfFreeSpace();
     InstallPadSampleDataSeams();
     for (int pad = 1; pad <= 5; ++pad)
         GivePad (pad, 1, Ramp (1, 20000, 11, pad));

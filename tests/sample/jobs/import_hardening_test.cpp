@@ -20,21 +20,8 @@ namespace
 // Free space that is plentiful for the first query and gone afterwards: the size checks before a
 // conversion pass, and a write that then fails finds the medium full.
 int freeSpaceQueries = 0;
-int64_t fullAfterFirstQuery (const char*)
-{
-    return ++freeSpaceQueries == 1 ? int64_t (1) << 30 : 0;
-}
-
-bool mediumFull = false;
-int64_t spaceUntilFull (const char*)
-{
-    return mediumFull ? 0 : int64_t (1) << 30;
-}
-bool padConfWriteFails()
-{
-    mediumFull = true;
-    return false;
-}
+RuledFreeSpace fullAfterFirstQuery ([] (const char*) -> int64_t
+                                    { return ++freeSpaceQueries == 1 ? int64_t (1) << 30 : 0; });
 
 class ImportHardening : public ImportFixture
 {
@@ -153,13 +140,13 @@ TEST_F (ImportHardening, AMediumThatFillsDuringTheWriteIsMediaFullForEveryKind)
          { source ("w48.wav"), source ("a44.aif"), smp.getFullPathName(), source ("m48.mp3"), source ("t24.flac") })
     {
         freeSpaceQueries = 0;
-        SetFreeSpaceProvider (&fullAfterFirstQuery);
+        InstallFreeSpaceQuery (&fullAfterFirstQuery);
         int result;
         {
             FileSizeLimit limit (64 * 1024);
             result = import (path, 40);
         }
-        SetFreeSpaceProvider (&plentyOfFreeSpace);
+        InstallPlentyOfFreeSpace();
         EXPECT_EQ (result, kImportMediaFull) << path;
         EXPECT_EQ (readBytes (padFile (40)), old) << path;
         EXPECT_FALSE (backupFile (40).exists()) << path;
@@ -174,12 +161,18 @@ TEST_F (ImportHardening, AProjectFileThatCannotBeSavedFailsTheImportAndStaysUnsa
     ASSERT_EQ (import (source ("w48.wav"), 50), 0);
     ASSERT_EQ (SmplPrm().unsaved, 0);
 
-    mediumFull = false;
-    SetFreeSpaceProvider (&spaceUntilFull);
-    SetPadConfReplaceHook (&padConfWriteFails);
+    // The new sample fills the medium (the medium reads full once the record names it), and the
+    // project file cannot replace the old one (a folder stands where it was): the save fails at
+    // its replace, on a full medium.
+    const juce::File conf = LocalPathFile (ProjectSettingsFilePath (0));
+    ASSERT_TRUE (conf.deleteFile());
+    ASSERT_TRUE (conf.createDirectory());
+    RuledFreeSpace fullOnceTheRecordNamesIt ([] (const char*) -> int64_t
+                                             { return SmplPrm().SampleName (50) == "m32" ? 0 : int64_t (1) << 30; });
+    InstallFreeSpaceQuery (&fullOnceTheRecordNamesIt);
     EXPECT_EQ (import (source ("m32.mp3"), 50), kImportMediaFull);
-    SetPadConfReplaceHook (nullptr);
-    SetFreeSpaceProvider (&plentyOfFreeSpace);
+    InstallPlentyOfFreeSpace();
+    ASSERT_TRUE (conf.deleteRecursively());
 
     // The record still holds the change and the countdown will save it.
     auto& record = SmplPrm();

@@ -15,6 +15,7 @@
 #include "support/device_sample_reader.h"
 #include "support/tool_fixtures.h"
 #include "program/program_objects.h"
+#include "support/free_space.h"
 
 #include <gtest/gtest.h>
 
@@ -28,10 +29,6 @@ using testsupport::shellQuote;
 
 namespace
 {
-int64_t plentyOfSpace (const char*)
-{
-    return int64_t (1) << 30;
-}
 
 class ImportPipeline : public ::testing::Test
 {
@@ -64,7 +61,7 @@ protected:
     {
         ASSERT_TRUE (SetupLocalFolders());
         CurrentProjectNumber = 0;
-        SetFreeSpaceProvider (&plentyOfSpace);
+        testsupport::InstallPlentyOfFreeSpace();
         InstallPadSampleDataSeams();
     }
     void TearDown() override

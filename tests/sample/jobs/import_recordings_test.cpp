@@ -13,6 +13,7 @@
 #include "sample/jobs/import_pipeline.h"
 #include "support/device_sample_reader.h"
 #include "support/tool_fixtures.h"
+#include "support/free_space.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +26,6 @@ namespace
 {
 const char* const kSamples = "/usr/share/sonic-pi/samples";
 
-int64_t plentyOfSpace (const char*)
-{
-    return int64_t (1) << 30;
-}
 } // namespace
 
 TEST (ImportRecordings, RealRecordingsMatchSoxAt48k)
@@ -41,7 +38,7 @@ TEST (ImportRecordings, RealRecordingsMatchSoxAt48k)
     ScopedProgram program;
     ASSERT_TRUE (SetupLocalFolders());
     CurrentProjectNumber = 0;
-    SetFreeSpaceProvider (&plentyOfSpace);
+    testsupport::InstallPlentyOfFreeSpace();
     InstallPadSampleDataSeams();
 
     const struct

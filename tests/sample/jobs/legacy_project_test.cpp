@@ -13,6 +13,7 @@
 #include "support/scoped_home.h"
 #include "support/temp_folder.h"
 #include "support/tool_fixtures.h"
+#include "support/free_space.h"
 
 #include <gtest/gtest.h>
 
@@ -58,10 +59,6 @@ TEST (LegacyArithmetic, PositionsRatiosSlotsAndNames)
 
 namespace
 {
-int64_t plentyOfSpace (const char*)
-{
-    return int64_t (1) << 30;
-}
 
 struct LegacyImportTest : testsupport::ModelFixture
 {
@@ -73,7 +70,7 @@ struct LegacyImportTest : testsupport::ModelFixture
         ModelFixture::SetUp();
         ASSERT_TRUE (SetupLocalFolders());
         CurrentProjectNumber = 0;
-        SetFreeSpaceProvider (&plentyOfSpace);
+        testsupport::InstallPlentyOfFreeSpace();
         InstallPadSampleDataSeams();
         ReadPatternXml(); // the project opens without pattern.xml: 160 empty entries
     }

@@ -9,6 +9,7 @@
 #include "support/file_size_limit.h"
 #include "support/message_pump.h"
 #include "support/pad_edit_fixture.h"
+#include "support/free_space.h"
 
 #include <condition_variable>
 #include <thread>
@@ -303,12 +304,13 @@ TEST_F (PadOpTest, LocalCopyWithoutRoomOrWithAFailingCopyReportsAndKeepsTheDesti
     SmplPrm().currentBank = 0;
     SmplPrm().currentPad = 1;
 
-    SetFreeSpaceProvider ([] (const char*) -> int64_t { return 100; });
+    static testsupport::FixedFreeSpace nearlyFull (100);
+    InstallFreeSpaceQuery (&nearlyFull);
     GetPadOpState() = PadOpState { 6, 0, 7, 0, PadOpPadCopy, -1, -1 };
     EXPECT_EQ (PadOpExecute(), kPadOpMediaFull);
     EXPECT_EQ (ReadBytes (PadPath (7)), destination);
     EXPECT_EQ (SmplPrm().CurrentPadIndex(), 1);
-    SetFreeSpaceProvider (nullptr); // the volume's own free space again
+    InstallFreeSpaceQuery (nullptr); // the volume's own free space again
 
     {
         testsupport::FileSizeLimit full (50000);

@@ -11,6 +11,7 @@
 #include "sample/jobs/sample_task.h"
 #include "support/fake_remote_files.h"
 #include "support/pad_edit_fixture.h"
+#include "support/free_space.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -146,7 +147,8 @@ TEST_F (ImportJobsTest, AFailedImportKeepsTheOldPattern)
     EXPECT_EQ (ptn.findChildFiles (juce::File::findFiles, false, "*.TMP").size(), 0);
 
     // A full project volume is told apart from other failures.
-    SetFreeSpaceProvider ([] (const char*) -> int64_t { return 0; });
+    static testsupport::FixedFreeSpace full (0);
+    InstallFreeSpaceQuery (&full);
     Queue ({ Drop ("big.bin", "y") });
     EXPECT_EQ (RemoteImportPattern (9), -128);
     EXPECT_EQ (SlotContent (9), "old");

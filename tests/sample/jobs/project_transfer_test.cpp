@@ -17,6 +17,7 @@
 #include "support/rfs_link_bench.h"
 #include "support/scoped_home.h"
 #include "support/temp_folder.h"
+#include "support/free_space.h"
 
 #include <gtest/gtest.h>
 
@@ -36,17 +37,20 @@ namespace
 {
 std::atomic<int> lastWatchdog { 0 };
 std::atomic<int> watchdogCalls { 0 };
-void recordWatchdog (int countdown)
+// The program's folder operations client, with the link watchdog's countdown recorded.
+class RecordingFolderTree : public ProjectFolderTree
 {
-    lastWatchdog = countdown;
-    ++watchdogCalls;
-}
+public:
+    void setWatchdogCountdown (int countdown) override
+    {
+        lastWatchdog = countdown;
+        ++watchdogCalls;
+    }
+};
+RecordingFolderTree folderTree;
 
-int64_t freeSpace = 1 << 30;
-int64_t fixedFreeSpace (const char*)
-{
-    return freeSpace;
-}
+testsupport::FixedFreeSpace fixedFreeSpace;
+std::atomic<int64_t>& freeSpace = fixedFreeSpace.kb;
 
 class ProjectTransfer : public ::testing::Test
 {
@@ -55,10 +59,9 @@ protected:
     {
         ASSERT_TRUE (SetupLocalFolders());
         CurrentProjectNumber = 0;
-        SetLocalFolderSizeProvider (&LocalFolderSizeKB);
-        SetTreeCopyWatchdogSetter (&recordWatchdog);
+        InstallFileTreeClient (&folderTree);
         freeSpace = 1 << 30;
-        SetFreeSpaceProvider (&fixedFreeSpace);
+        InstallFreeSpaceQuery (&fixedFreeSpace);
         ReadPatternXml(); // the project opens without pattern.xml: 160 empty entries
         setProjectName ("A/B: x ");
     }
@@ -148,7 +151,7 @@ TEST_F (ProjectTransfer, ExportRenamesThePatternsToSlotsAndImportRebuildsTheName
 TEST_F (ProjectTransfer, SlotNumbersOfTheImportedPatterns)
 {
     // The real free space of the volume, into a project whose folder does not exist yet.
-    SetFreeSpaceProvider (nullptr);
+    InstallFreeSpaceQuery (nullptr);
     CurrentProjectNumber = 7;
     ASSERT_FALSE (juce::File (local (7)).exists());
     const std::string src = chosen / "P";
@@ -282,7 +285,7 @@ TEST_F (ProjectTransfer, FolderSizesAreSummedIn64Bits)
 
 TEST_F (ProjectTransfer, ARoundTripThroughTheDevicesStorageKeepsEveryFile)
 {
-    SetFreeSpaceProvider (nullptr);
+    InstallFreeSpaceQuery (nullptr);
     makeProject();
     choose (chosen.path());
     ASSERT_EQ (ExportProjectFolder(), 0);

@@ -5,6 +5,7 @@
 #include "support/file_size_limit.h"
 #include "support/pad_edit_fixture.h"
 #include "support/tool_fixtures.h"
+#include "support/free_space.h"
 
 #include <gtest/gtest.h>
 
@@ -140,10 +141,12 @@ TEST_F (WavExportTest, AFailedPadInARangeIsReportedAndNotListed)
 TEST_F (WavExportTest, NoRoomEndsTheExport)
 {
     WriteSample (40, SampleBytes (1, 4 << 20));
-    SetFreeSpaceProvider ([] (const char*) -> int64_t { return 2000; }); // 2000 KB: above the 1024 KB reserve
+    static testsupport::FixedFreeSpace space (0);
+    space.kb = 2000; // 2000 KB: above the 1024 KB reserve
+    InstallFreeSpaceQuery (&space);
     EXPECT_EQ (ExportSamplesAsWav (false, 40, -1), -128);
     EXPECT_FALSE (juce::File (Out (40)).exists());
-    SetFreeSpaceProvider ([] (const char*) -> int64_t { return 100; }); // under the reserve
+    space.kb = 100; // under the reserve
     EXPECT_EQ (ExportSamplesAsWav (false, 40, -1), -128);
 }
 

@@ -395,7 +395,7 @@ TEST_F (PadEditTest, CachedReaderWindowDoesNotAnswerATornLastSample)
 
 TEST_F (PadEditTest, PadDataResetClosesTheCachedReaders)
 {
-    InstallPadReaderHooks();
+    InstallModelSeam (&Program().padReadersClient);
     GivePad (1, 1, Ramp (1, 2000));
     PadReader* r = PadReaderOpen (1);
     ASSERT_NE (r, nullptr);

@@ -8,6 +8,7 @@
 #include "model/record/param_accessor.h"
 #include "model/record/project_record.h"
 #include "sample/jobs/sample_task_codes.h"
+#include "support/desktop_open_recorder.h"
 #include "support/message_pump.h"
 #include "support/model_fixture.h"
 #include "support/ui/ui_harness.h"
@@ -36,12 +37,6 @@ bool fakeKeyDown (int keyCode)
     return keyCode == 32 && spaceHeld;
 }
 
-juce::StringArray openedFolders;
-void recordOpenedFolder (const juce::String& path)
-{
-    openedFolders.add (path);
-}
-
 class SampleEdit : public testsupport::ModelFixture
 {
 protected:
@@ -52,8 +47,6 @@ protected:
         SetEditorServices (&services);
         SetPanelKeyQuery (&fakeKeyDown);
         spaceHeld = false;
-        openedFolders.clear();
-        SetOpenFolderHandler (&recordOpenedFolder);
         flush();
         takeNotifications();
     }
@@ -606,11 +599,14 @@ TEST_F (SampleEdit, FilesSelectorChoosesTheListingAndOpensItsFolder)
     settle();
     EXPECT_EQ (page.folderCombo.getSelectedItemIndex(), 3);
 
+    testsupport::DesktopOpenRecorder desktop;
     click (page.openFolderButton);
+    auto openedFolders = desktop.opened (1);
     ASSERT_EQ (openedFolders.size(), 1);
     EXPECT_TRUE (openedFolders[0].contains ("EXPORT PATTERN")) << openedFolders[0];
     ReloadExportLists (1);
     click (page.openFolderButton);
+    openedFolders = desktop.opened (2);
     ASSERT_EQ (openedFolders.size(), 2);
     EXPECT_TRUE (openedFolders[1].contains ("EXPORT SAMPLE")) << openedFolders[1];
     {
@@ -619,7 +615,7 @@ TEST_F (SampleEdit, FilesSelectorChoosesTheListingAndOpensItsFolder)
         listings.ExportFolderChoice = -1;
     }
     click (page.openFolderButton);
-    EXPECT_EQ (openedFolders.size(), 2) << "no folder for no choice";
+    EXPECT_EQ (desktop.openedSoFar().size(), 2) << "no folder for no choice";
 }
 
 TEST_F (SampleEdit, NoPadUnderEditPostsNothing)

@@ -20,6 +20,7 @@
 #include "support/ui/window_input.h"
 #include "ui/look/look_and_feel.h"
 #include "ui/popups/timed_popups.h"
+#include "support/free_space.h"
 
 #include <gtest/gtest.h>
 
@@ -63,11 +64,6 @@ bool fakeKeyDown (int keyCode)
     return keyCode == juce::KeyPress::spaceKey && spaceHeld;
 }
 
-int64_t plentyOfSpace (const char*)
-{
-    return int64_t (1) << 30;
-}
-
 juce::String run (const juce::StringArray& args)
 {
     juce::ChildProcess p;
@@ -105,7 +101,7 @@ TEST_F (SampleEditWindow, FivePagesThenPadA1DraggedOntoTheFilesListIsExportedAsW
         GTEST_SKIP() << "sonic-pi-samples is not installed (scripts/setup.sh installs it)";
     ASSERT_TRUE (SetupLocalFolders());
     CurrentProjectNumber = 0;
-    SetFreeSpaceProvider (&plentyOfSpace);
+    testsupport::InstallPlentyOfFreeSpace();
     InstallPadSampleDataSeams();
     ASSERT_EQ (ImportFileToPad (recording.getFullPathName(), 0, [] { return false; }), 0);
     NotifyListeners (NOTIFY_PARAM_CHANGED, PrmSampleStatus, 0.0f);

@@ -18,6 +18,7 @@
 #include "ui/lists/pad_view_items.h"
 #include "ui/popups/progress_window.h"
 #include "ui/popups/timed_popups.h"
+#include "support/free_space.h"
 
 #include <gtest/gtest.h>
 
@@ -175,11 +176,6 @@ TEST_F (TileWindows, APatternDragCarriesItsIndexAndTheReleaseEndsIt)
 
 namespace
 {
-int64_t plentyOfSpace (const char*)
-{
-    return int64_t (1) << 30;
-}
-
 bool makeWithSox (const juce::File& source, const juce::File& made, const juce::String& options)
 {
     juce::ChildProcess sox;
@@ -199,7 +195,7 @@ TEST_F (TileWindows, RealFilesDroppedOnPadA1BecomeItsSample)
         GTEST_SKIP() << "sonic-pi-samples is not installed (scripts/setup.sh installs it)";
     ASSERT_TRUE (SetupLocalFolders());
     CurrentProjectNumber = 0;
-    SetFreeSpaceProvider (&plentyOfSpace);
+    testsupport::InstallPlentyOfFreeSpace();
     InstallPadSampleDataSeams();
 
     auto& h = *harness;

@@ -24,6 +24,7 @@
 #include "ui/lists/pad_view_items.h"
 #include "ui/look/look_and_feel.h"
 #include "ui/popups/progress_window.h"
+#include "support/free_space.h"
 
 #include <gtest/gtest.h>
 
@@ -459,10 +460,6 @@ TEST_F (ProjectPanel, SpaceBarPreviewsAndShiftClearsRanges)
 
 namespace
 {
-int64_t plentyOfSpace (const char*)
-{
-    return int64_t (1) << 30;
-}
 
 // The commands the sample task ran since the last call, as "code:argument".
 juce::StringArray ranCommands()
@@ -537,7 +534,7 @@ TEST_F (ProjectPanelWindow, PadDragsMoveCopyAskAndDeleteOnDisk)
     REQUIRE_DISPLAY();
     ASSERT_TRUE (SetupLocalFolders());
     CurrentProjectNumber = 0;
-    SetFreeSpaceProvider (&plentyOfSpace);
+    testsupport::InstallPlentyOfFreeSpace();
     InstallPadSampleDataSeams();
     const auto tone = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("panel_tone.wav");
     if (! makeTone (tone))
