@@ -2,6 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
+#include <cstdint>
+
 namespace mirra
 {
 // The bar of the progress window: a percentage bar and the abort button.
@@ -43,4 +46,8 @@ public:
 // main editor (nothing without an editor; message thread only), progressFinish asks the editor to
 // close that window and no other pop-up.
 void InstallProgressWindowHooks();
+
+// The identity of the newest progress window (0: none yet), which progressFinish closes and no
+// other (the program's, in InterfaceObjects).
+std::atomic<int64_t>& NewestProgressWindow();
 } // namespace mirra

@@ -93,7 +93,6 @@ protected:
     }
     void TearDown() override
     {
-        SetPanelKeyQuery (nullptr);
         juce::ModifierKeys::currentModifiers = {};
         SmplTaskSetCommandHandler (nullptr);
         ExportListClearLast (0);
