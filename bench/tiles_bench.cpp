@@ -46,7 +46,7 @@ int main()
         auto* main = dynamic_cast<NewProjectAudioProcessorEditor*> (editor.get());
         auto& panel = *main->projectBank;
         auto& grid = panel.padCollection;
-        PadInfoMode = 3;
+        SharedTiles().PadInfoMode = 3;
         panel.setSize (700, 400);
         const int fullHeight = grid.getHeight();
         // One row and a half of bank tiles: the grid scrolls by the rest.

@@ -10,6 +10,7 @@
 #include "model/record/param_ids.h"
 #include "platform/audio_device_policy.h"
 #include "platform/termination_signals.h"
+#include "processor/engine/processor_objects.h"
 #include "program/services_lease.h"
 #include "sample/device/connection_manager.h"
 #include "ui/PluginEditor.h"
@@ -64,6 +65,9 @@ NewProjectAudioProcessor::NewProjectAudioProcessor()
     // thread held. It is shared by every processor and the framework's default while one exists;
     // the settings and the pictures are read once the look exists.
     const MessageThreadSection section;
+    // The processor's program-wide objects are made here, on the message thread, so that the audio
+    // thread, which reads the stream flag and the clock, never makes them.
+    mirra::Processor();
     mirra::AcquireGlobalLookAndFeel();
     mirra::InstallAppCoreLook();
     watchTerminationSignals();

@@ -105,18 +105,37 @@ void rebuildForTest()
 }
 } // namespace
 
+namespace
+{
+int openScopes = 0; // message thread only
+} // namespace
+
 ScopedProgram::ScopedProgram()
 {
     MIRRA_ASSERT_MESSAGE_THREAD();
     rebuildForTest();
+    ++openScopes;
 }
 ScopedProgram::~ScopedProgram()
 {
     MIRRA_ASSERT_MESSAGE_THREAD();
+    --openScopes;
     rebuildForTest();
+}
+bool ScopedProgram::anyOpen()
+{
+    return openScopes > 0;
 }
 
 // ---- the named accessors, one line each ----
+LayerSlot& InterfaceLayerSlot()
+{
+    return Program().interfaceObjects;
+}
+LayerSlot& ProcessorLayerSlot()
+{
+    return Program().processorObjects;
+}
 std::mutex& MessageLock()
 {
     return Program().messageLock;

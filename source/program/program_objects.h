@@ -22,6 +22,7 @@
 #include "link/kernel/task_kernel.h"
 #include "link/rfs/remote_files.h"
 #include "link/rfs/rfs_operations.h"
+#include "program/layer_objects.h"
 #include "model/app/backgrounds.h"
 #include "model/app/look_seam.h"
 #include "model/app/notification_bus.h"
@@ -79,6 +80,12 @@ struct ProgramObjects
 {
     ProgramObjects();
     ~ProgramObjects();
+
+    // The seats of the interface's and the processor's own objects (made on those layers' first
+    // use). Declared first, so they go last: a seam of the objects below may still reach them
+    // while those are destroyed, and they reach nothing of the program's as they go.
+    LayerSlot interfaceObjects;
+    LayerSlot processorObjects;
 
     //  1 the message lock, and the count of live message blocks it guards
     std::mutex messageLock;
@@ -264,6 +271,9 @@ public:
     ~ScopedProgram();
 
     ProgramObjects& objects() { return Program(); }
+    // Whether a scope is open: a harness that may run inside a fixture's scope opens its own
+    // only when none is.
+    static bool anyOpen();
 
     JUCE_DECLARE_NON_COPYABLE (ScopedProgram)
 };

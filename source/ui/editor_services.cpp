@@ -9,20 +9,15 @@
 
 namespace mirra
 {
-namespace
-{
-EditorServices* installed = nullptr;
-}
-
 EditorServices& GetEditorServices()
 {
-    static EditorServices offline;
-    return installed != nullptr ? *installed : offline;
+    auto& seat = EditorServicesObject();
+    return seat.installed != nullptr ? *seat.installed : seat.offline;
 }
 
 void SetEditorServices (EditorServices* services)
 {
-    installed = services;
+    EditorServicesObject().installed = services;
 }
 
 juce::StringArray EditorServices::devicePortList()

@@ -47,4 +47,12 @@ public:
 EditorServices& GetEditorServices();
 // nullptr goes back to the offline services.
 void SetEditorServices (EditorServices* services);
+
+// The installed services and the offline ones (the program's, in InterfaceObjects).
+struct EditorServicesSeat
+{
+    EditorServices* installed = nullptr;
+    EditorServices offline;
+};
+EditorServicesSeat& EditorServicesObject();
 } // namespace mirra

@@ -124,7 +124,7 @@ private:
 };
 
 // The fixture with the engine's clock replaced by a virtual one the test steps (device and host
-// blocks in virtual time).
+// blocks in virtual time). The installed clock goes with the program the fixture holds.
 class VirtualClockProcessorFixture : public ProcessorFixture
 {
 protected:
@@ -132,11 +132,6 @@ protected:
     {
         ProcessorFixture::SetUp();
         SetProcessorEngineClock (&clock);
-    }
-    void TearDown() override
-    {
-        SetProcessorEngineClock (nullptr);
-        ProcessorFixture::TearDown();
     }
 
     VirtualEngineClock clock;

@@ -54,7 +54,6 @@ protected:
 TEST_F (StreamLabel, TheEditorsLabelFollowsTheDeviceAudioStream)
 {
     sim->bufferSizes = { 480 };
-    AudioStreamFlag() = 0;
     auto p = make (Wrapper::wrapperType_VST3);
     ASSERT_TRUE (prepareAndStart (*p, 48000.0, 512));
     ASSERT_TRUE (sim->isRunning());

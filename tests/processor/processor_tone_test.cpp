@@ -38,7 +38,6 @@ TEST_P (ProcessorTone, TheDevicesToneComesOutAtOneKilohertzAndItsLevel)
 {
     const auto [rate, block] = GetParam();
     sim->bufferSizes = { 480 };
-    AudioStreamFlag() = 0;
     auto p = make (Wrapper::wrapperType_VST3);
     ASSERT_TRUE (prepareAndStart (*p, rate, block));
     ASSERT_TRUE (sim->isRunning());

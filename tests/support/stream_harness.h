@@ -9,6 +9,7 @@
 // 48000), channel 1 a 1 kHz sine at amplitude 0.5. The host output's impulses give the latency.
 
 #include "processor/capture/device_stream.h"
+#include "program/program_objects.h"
 
 #include <cmath>
 #include <functional>
@@ -44,7 +45,6 @@ public:
             ++breaks;
             deviceStopped = true;
         };
-        mirra::AudioStreamFlag() = 0;
         stream.setSizes (cfg.hostRate, cfg.hostBlock, cfg.deviceBlock);
         stream.setUpResampler ((float) (48000.0 / cfg.hostRate));
         devicePeriod = cfg.deviceBlock / (48000.0 * (1.0 + cfg.devicePpm * 1e-6));
@@ -85,6 +85,7 @@ public:
     // Time of the impulse in device sample index k (seconds).
     double deviceSampleTime (int64_t k) const { return (double) k / (48000.0 * (1.0 + cfg.devicePpm * 1e-6)); }
 
+    mirra::ScopedProgram program; // a fresh program: the audio-stream flag starts at 0
     StreamCase cfg;
     juce::CriticalSection lock;
     mirra::VirtualEngineClock clock;

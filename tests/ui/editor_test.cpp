@@ -70,11 +70,8 @@ class Editor : public ::testing::Test
 {
 protected:
     void SetUp() override { SetEditorServices (&services); }
-    void TearDown() override
-    {
-        GetLinkFlags().connected = 0;
-        SetEditorServices (nullptr);
-    }
+    // The services go before the harness, whose editor still asks them as it closes.
+    void TearDown() override { SetEditorServices (nullptr); }
     // What the editor broadcast since the last call. The waveform's worker announces its first
     // picture whenever it gets to it (late on a loaded machine): that is not the editor's.
     std::vector<int> broadcasts()

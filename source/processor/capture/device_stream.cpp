@@ -33,8 +33,6 @@ constexpr int learningDip = (int) (48000.0 * accumulatedLimit / (2.0 * loopRate)
 constexpr int jitterAllowance = 48; // 1 ms
 // The slowest host rate: a host block then takes the most device samples.
 constexpr double lowestHostRate = 44100.0;
-
-std::atomic<int> audioStreamFlag { 0 };
 } // namespace
 
 int StreamTargetDistance (int d) noexcept
@@ -60,11 +58,6 @@ int StreamPrefillBlocks (int d, int h, int targetDistance) noexcept
     const int firstRead = (int) std::ceil (h * 48000.0 / lowestHostRate);
     const int needed = (targetDistance + firstRead + d - 1) / d;
     return std::max (base / d + 1, needed);
-}
-
-std::atomic<int>& AudioStreamFlag()
-{
-    return audioStreamFlag;
 }
 
 bool IsDeviceAudioInputName (const juce::String& name)

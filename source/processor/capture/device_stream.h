@@ -30,7 +30,8 @@
 namespace mirra
 {
 
-// The process-wide audio-stream flag: 1 while the device's audio streams into the host.
+// The audio-stream flag: 1 while the device's audio streams into the host (the program's, in
+// ProcessorObjects).
 std::atomic<int>& AudioStreamFlag();
 
 // The device name every device audio input starts with; one rule for the search and the refusal.

@@ -28,20 +28,15 @@ EngineClock& SystemEngineClock()
     return clock;
 }
 
-namespace
-{
-std::atomic<EngineClock*> processorClock { nullptr };
-} // namespace
-
 EngineClock& ProcessorEngineClock()
 {
-    auto* clock = processorClock.load();
+    auto* clock = ProcessorEngineClockSlot().load();
     return clock != nullptr ? *clock : SystemEngineClock();
 }
 
 void SetProcessorEngineClock (EngineClock* clock)
 {
-    processorClock.store (clock);
+    ProcessorEngineClockSlot().store (clock);
 }
 
 } // namespace mirra

@@ -27,6 +27,8 @@ EngineClock& SystemEngineClock();
 // test set its own (nullptr: back to the counter). The clock must outlive those processors.
 EngineClock& ProcessorEngineClock();
 void SetProcessorEngineClock (EngineClock* clock);
+// The installed clock (the program's, in ProcessorObjects; nullptr: the system's).
+std::atomic<EngineClock*>& ProcessorEngineClockSlot();
 
 // A clock that moves only when told to: nanosecond ticks.
 class VirtualEngineClock : public EngineClock

@@ -12,16 +12,6 @@
 
 namespace mirra
 {
-bool PadDragActive = false;
-int DraggedPadBank = 0;
-int DraggedPad = 0;
-int PadRangeAnchor = -1;
-int PadInfoMode = 0;
-bool PatternDragActive = false;
-int DraggedPatternBank = 0;
-int DraggedPattern = 0;
-int PatternRangeAnchor = -1;
-
 const char* const kNoDragContainerText = "TargetSource::mouseDrag(): can't find parent drag container";
 
 namespace
@@ -36,12 +26,9 @@ bool noExportRows (juce::Component*, juce::StringArray&)
     return false;
 }
 
-std::atomic<DragContainerLookup> containerLookup { nullptr };
-std::atomic<ExportRowsLookup> rowsLookup { nullptr };
-
 bool exportRows (juce::Component* source, juce::StringArray& names)
 {
-    auto lookup = rowsLookup.load();
+    auto lookup = SharedTiles().rowsLookup.load();
     return (lookup != nullptr ? lookup : &noExportRows) (source, names);
 }
 
@@ -55,18 +42,18 @@ juce::String descriptionOf (const juce::DragAndDropTarget::SourceDetails& detail
 
 void SetDragContainerLookup (DragContainerLookup lookup)
 {
-    containerLookup = lookup;
+    SharedTiles().containerLookup = lookup;
 }
 
 juce::DragAndDropContainer* FindDragContainerFor (juce::Component& tile, bool patternDrag)
 {
-    auto lookup = containerLookup.load();
+    auto lookup = SharedTiles().containerLookup.load();
     return (lookup != nullptr ? lookup : &parentContainer) (tile, patternDrag);
 }
 
 void SetExportRowsLookup (ExportRowsLookup lookup)
 {
-    rowsLookup = lookup;
+    SharedTiles().rowsLookup = lookup;
 }
 
 //==============================================================================
@@ -233,16 +220,16 @@ bool TileBase::startTileDrag (const juce::MouseEvent& e, const juce::String& des
     }
     if (patternDrag)
     {
-        DraggedPatternBank = bank;
-        DraggedPattern = number;
-        PatternDragActive = true;
+        SharedTiles().DraggedPatternBank = bank;
+        SharedTiles().DraggedPattern = number;
+        SharedTiles().PatternDragActive = true;
         NotifyListeners (NOTIFY_PATTERN_DRAG, 0, 0.0f);
     }
     else
     {
-        DraggedPadBank = bank;
-        DraggedPad = number;
-        PadDragActive = true;
+        SharedTiles().DraggedPadBank = bank;
+        SharedTiles().DraggedPad = number;
+        SharedTiles().PadDragActive = true;
         NotifyListeners (NOTIFY_PAD_DRAG, 0, 0.0f);
     }
     auto* container = FindDragContainerFor (*this, patternDrag);
@@ -302,7 +289,7 @@ PadViewItem::PadViewItem (int bankIn, int padIn) : TileBase (bankIn, padIn), pad
 PadViewItem::~PadViewItem()
 {
     if (floatingCopy)
-        PadDragActive = false;
+        SharedTiles().PadDragActive = false;
 }
 
 void PadViewItem::paint (juce::Graphics& g)
@@ -318,7 +305,7 @@ void PadViewItem::paint (juce::Graphics& g)
     if (GetMainEditor() == nullptr)
         return;
     const int current = prm.GetValue (PrmBank, -1) * 16 + prm.GetValue (PrmPad, -1);
-    const int anchor = PadRangeAnchor;
+    const int anchor = SharedTiles().PadRangeAnchor;
     bool inRange = TileInRange (anchor, current, me);
 
     juce::uint32 fill;
@@ -336,18 +323,18 @@ void PadViewItem::paint (juce::Graphics& g)
     g.fillRoundedRectangle (area.toFloat(), 3.0f);
     paintOutlines (g, me == current, inRange, anchor);
 
-    if (status > 0 && (PadInfoMode == 1 || PadInfoMode == 2))
+    if (status > 0 && (SharedTiles().PadInfoMode == 1 || SharedTiles().PadInfoMode == 2))
     {
-        const int id = PadInfoMode == 1 ? 109 : 121;
+        const int id = SharedTiles().PadInfoMode == 1 ? 109 : 121;
         const int32_t v = prm.GetValue (id, me);
-        g.setColour (juce::Colour (PadInfoMode == 1 ? 0xFFFF0000 : 0xFF008000));
+        g.setColour (juce::Colour (SharedTiles().PadInfoMode == 1 ? 0xFFFF0000 : 0xFF008000));
         g.setFont (GetSharedTypeface().withHeight (20.0f));
         g.drawText (v < 1 ? juce::String ("-") : prm.GetValueText (id, v, me), area, juce::Justification::centred,
                     true);
     }
-    if (PadInfoMode == 3 || PadInfoMode == 4)
+    if (SharedTiles().PadInfoMode == 3 || SharedTiles().PadInfoMode == 4)
     {
-        const auto t = PadNoteTextFor (me, PadInfoMode, prm.GetValue (PrmMidiMapMode, -1),
+        const auto t = PadNoteTextFor (me, SharedTiles().PadInfoMode, prm.GetValue (PrmMidiMapMode, -1),
                                        prm.GetValue (PrmMidiMapBase, -1), prm.GetValue (PrmMidiMapNote, -1));
         g.setColour (juce::Colour (0xFF555555));
         g.setFont (GetSharedTypeface());
@@ -359,13 +346,13 @@ void PadViewItem::paint (juce::Graphics& g)
 
 void PadViewItem::mouseEnter (const juce::MouseEvent&)
 {
-    if (PadDragActive)
+    if (SharedTiles().PadDragActive)
         repaint();
 }
 
 void PadViewItem::mouseExit (const juce::MouseEvent&)
 {
-    if (PadDragActive)
+    if (SharedTiles().PadDragActive)
         repaint();
 }
 
@@ -374,9 +361,9 @@ void PadViewItem::mouseDown (const juce::MouseEvent&)
     if (GetMainEditor() == nullptr)
         return;
     auto& prm = PrmPadSmpl();
-    const int before = PadRangeAnchor;
-    updateAnchor (PadRangeAnchor, prm.GetValue (PrmBank, -1) * 16 + prm.GetValue (PrmPad, -1));
-    if (before != PadRangeAnchor)
+    const int before = SharedTiles().PadRangeAnchor;
+    updateAnchor (SharedTiles().PadRangeAnchor, prm.GetValue (PrmBank, -1) * 16 + prm.GetValue (PrmPad, -1));
+    if (before != SharedTiles().PadRangeAnchor)
         if (auto* parentBank = findParentComponentOfClass<BankViewItem>())
             if (auto* panel = parentBank->getParentComponent())
                 panel->repaint();
@@ -389,7 +376,7 @@ void PadViewItem::mouseDown (const juce::MouseEvent&)
 
 void PadViewItem::mouseDrag (const juce::MouseEvent& e)
 {
-    if (PadDragActive || PrmPadSmpl().GetValue (PrmPadStatus, index()) != 1)
+    if (SharedTiles().PadDragActive || PrmPadSmpl().GetValue (PrmPadStatus, index()) != 1)
         return;
     startTileDrag (e, "PAD_" + juce::String (index()), false);
 }
@@ -443,7 +430,7 @@ PatternViewItem::PatternViewItem (int bankIn, int patternIn) : TileBase (bankIn,
 PatternViewItem::~PatternViewItem()
 {
     if (floatingCopy)
-        PatternDragActive = false;
+        SharedTiles().PatternDragActive = false;
 }
 
 void PatternViewItem::paint (juce::Graphics& g)
@@ -459,7 +446,7 @@ void PatternViewItem::paint (juce::Graphics& g)
     if (GetMainEditor() == nullptr)
         return;
     const int current = prm.GetValue (PrmPatternBank, -1) * 16 + prm.GetValue (PrmPatternNumber, -1);
-    const int anchor = PatternRangeAnchor;
+    const int anchor = SharedTiles().PatternRangeAnchor;
     bool inRange = TileInRange (anchor, current, me);
     juce::uint32 fill;
     if (status == 1)
@@ -476,13 +463,13 @@ void PatternViewItem::paint (juce::Graphics& g)
 
 void PatternViewItem::mouseEnter (const juce::MouseEvent&)
 {
-    if (PatternDragActive)
+    if (SharedTiles().PatternDragActive)
         repaint();
 }
 
 void PatternViewItem::mouseExit (const juce::MouseEvent&)
 {
-    if (PatternDragActive)
+    if (SharedTiles().PatternDragActive)
         repaint();
 }
 
@@ -491,9 +478,10 @@ void PatternViewItem::mouseDown (const juce::MouseEvent&)
     if (GetMainEditor() == nullptr)
         return;
     auto& prm = PrmPadSmpl();
-    const int before = PatternRangeAnchor;
-    updateAnchor (PatternRangeAnchor, prm.GetValue (PrmPatternBank, -1) * 16 + prm.GetValue (PrmPatternNumber, -1));
-    if (before != PatternRangeAnchor)
+    const int before = SharedTiles().PatternRangeAnchor;
+    updateAnchor (SharedTiles().PatternRangeAnchor,
+                  prm.GetValue (PrmPatternBank, -1) * 16 + prm.GetValue (PrmPatternNumber, -1));
+    if (before != SharedTiles().PatternRangeAnchor)
         if (auto* parentBank = findParentComponentOfClass<BankViewItem>())
             if (auto* panel = parentBank->getParentComponent())
                 panel->repaint();
@@ -506,7 +494,7 @@ void PatternViewItem::mouseDown (const juce::MouseEvent&)
 
 void PatternViewItem::mouseDrag (const juce::MouseEvent& e)
 {
-    if (PatternDragActive || PrmPadSmpl().GetValue (PrmPatternUsed, index()) == 0)
+    if (SharedTiles().PatternDragActive || PrmPadSmpl().GetValue (PrmPatternUsed, index()) == 0)
         return;
     startTileDrag (e, "PATTERN_" + juce::String (index()), true);
 }
@@ -514,7 +502,7 @@ void PatternViewItem::mouseDrag (const juce::MouseEvent& e)
 void PatternViewItem::mouseUp (const juce::MouseEvent&)
 {
     pressed = false;
-    PatternDragActive = false;
+    SharedTiles().PatternDragActive = false;
     repaint();
 }
 

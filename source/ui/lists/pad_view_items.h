@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <initializer_list>
 
 namespace mirra
@@ -15,18 +16,33 @@ namespace mirra
 // hands to the import thread. Pattern tiles are their twins for patterns ("PATTERN_" + index,
 // MID and BIN files, "SMF_" rows).
 
-// Shared drag and range state of the tiles (message thread only).
-extern bool PadDragActive;
-extern int DraggedPadBank;
-extern int DraggedPad;
-extern int PadRangeAnchor; // -1 without a range
-// What the pad tiles draw besides the state: 0 nothing, 1 mute group, 2 pad link, 3 MIDI note,
-// 4 MIDI note in the host's octave numbering.
-extern int PadInfoMode;
-extern bool PatternDragActive;
-extern int DraggedPatternBank;
-extern int DraggedPattern;
-extern int PatternRangeAnchor;
+// Where a tile's drag goes: the export list's table's drag container, which the sample editor
+// builds. The default looks for a drag container among the tile's parents; the export list
+// installs its own lookup. nullptr restores the default.
+using DragContainerLookup = juce::DragAndDropContainer* (*) (juce::Component& tile, bool patternDrag);
+// The names of the selected rows of the export list's table, when source is that table; false for
+// any other source. The default (no export list yet) answers false; the export list installs its own.
+using ExportRowsLookup = bool (*) (juce::Component* source, juce::StringArray& names);
+
+// The state the tiles share (the program's, in InterfaceObjects): drag and range state (message
+// thread only) and the two lookups above.
+struct TileSharedState
+{
+    bool PadDragActive = false;
+    int DraggedPadBank = 0;
+    int DraggedPad = 0;
+    int PadRangeAnchor = -1; // -1 without a range
+    // What the pad tiles draw besides the state: 0 nothing, 1 mute group, 2 pad link, 3 MIDI note,
+    // 4 MIDI note in the host's octave numbering.
+    int PadInfoMode = 0;
+    bool PatternDragActive = false;
+    int DraggedPatternBank = 0;
+    int DraggedPattern = 0;
+    int PatternRangeAnchor = -1;
+    std::atomic<DragContainerLookup> containerLookup { nullptr };
+    std::atomic<ExportRowsLookup> rowsLookup { nullptr };
+};
+TileSharedState& SharedTiles();
 
 // The note and channel texts of a pad in info modes 3 and 4, from the MIDI map (parameters 172
 // mode, 173 channel, 174 note offset).
@@ -51,16 +67,11 @@ bool PatternAcceptsFiles (const juce::StringArray& files);
 // The line printed when a drag finds no drag container.
 extern const char* const kNoDragContainerText;
 
-// Where a tile's drag goes: the export list's table's drag container, which the sample editor
-// builds. The default looks for a drag container among the tile's parents; the export list
-// installs its own lookup. nullptr restores the default.
-using DragContainerLookup = juce::DragAndDropContainer* (*) (juce::Component& tile, bool patternDrag);
+// The drag container of a tile (see DragContainerLookup).
 void SetDragContainerLookup (DragContainerLookup lookup);
 juce::DragAndDropContainer* FindDragContainerFor (juce::Component& tile, bool patternDrag);
 
-// The names of the selected rows of the export list's table, when source is that table; false for
-// any other source. The default (no export list yet) answers false; the export list installs its own.
-using ExportRowsLookup = bool (*) (juce::Component* source, juce::StringArray& names);
+// The export list's selected rows (see ExportRowsLookup).
 void SetExportRowsLookup (ExportRowsLookup lookup);
 
 // The state shared by the pad and pattern tiles.

@@ -8,14 +8,10 @@ namespace mirra
 
 namespace
 {
-std::mutex viewItemLock;
-std::vector<juce::WeakReference<juce::Component>> PadViewItemList;
-std::vector<juce::WeakReference<juce::Component>> PatternViewItemList;
-
 juce::Array<juce::Component*> snapshot (const std::vector<juce::WeakReference<juce::Component>>& list)
 {
     juce::Array<juce::Component*> items;
-    std::lock_guard<std::mutex> guard (viewItemLock);
+    std::lock_guard<std::mutex> guard (ViewItemListsObject().lock);
     for (auto& entry : list)
         items.add (entry.get());
     return items;
@@ -24,32 +20,35 @@ juce::Array<juce::Component*> snapshot (const std::vector<juce::WeakReference<ju
 
 void RegisterPadViewItem (juce::Component* component)
 {
-    std::lock_guard<std::mutex> guard (viewItemLock);
-    PadViewItemList.emplace_back (component);
+    auto& lists = ViewItemListsObject();
+    std::lock_guard<std::mutex> guard (lists.lock);
+    lists.pads.emplace_back (component);
 }
 
 void RegisterPatternViewItem (juce::Component* component)
 {
-    std::lock_guard<std::mutex> guard (viewItemLock);
-    PatternViewItemList.emplace_back (component);
+    auto& lists = ViewItemListsObject();
+    std::lock_guard<std::mutex> guard (lists.lock);
+    lists.patterns.emplace_back (component);
 }
 
 juce::Array<juce::Component*> GetPadViewItems()
 {
-    return snapshot (PadViewItemList);
+    return snapshot (ViewItemListsObject().pads);
 }
 juce::Array<juce::Component*> GetPatternViewItems()
 {
-    return snapshot (PatternViewItemList);
+    return snapshot (ViewItemListsObject().patterns);
 }
 
 void ClearViewLists()
 {
-    std::lock_guard<std::mutex> guard (viewItemLock);
-    PadViewItemList.clear();
-    PadViewItemList.shrink_to_fit();
-    PatternViewItemList.clear();
-    PatternViewItemList.shrink_to_fit();
+    auto& lists = ViewItemListsObject();
+    std::lock_guard<std::mutex> guard (lists.lock);
+    lists.pads.clear();
+    lists.pads.shrink_to_fit();
+    lists.patterns.clear();
+    lists.patterns.shrink_to_fit();
 }
 
 } // namespace mirra

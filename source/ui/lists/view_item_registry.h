@@ -2,6 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <mutex>
+#include <vector>
+
 namespace mirra
 {
 
@@ -14,5 +17,14 @@ juce::Array<juce::Component*> GetPadViewItems();
 juce::Array<juce::Component*> GetPatternViewItems();
 // Empties both lists and frees their storage.
 void ClearViewLists();
+
+// The two lists and their lock (the program's, in InterfaceObjects).
+struct ViewItemLists
+{
+    std::mutex lock;
+    std::vector<juce::WeakReference<juce::Component>> pads;
+    std::vector<juce::WeakReference<juce::Component>> patterns;
+};
+ViewItemLists& ViewItemListsObject();
 
 } // namespace mirra

@@ -581,52 +581,49 @@ void CustomLookAndFeel::drawTabButton (juce::TabBarButton& button, juce::Graphic
 //==============================================================================
 std::recursive_mutex& MainEditorLock()
 {
-    static std::recursive_mutex lock;
-    return lock;
+    return GlobalLookObjects().mainEditorLock;
 }
-
-namespace
-{
-CustomLookAndFeel* globalLook = nullptr;
-int globalLookUsers = 0;
-} // namespace
 
 CustomLookAndFeel* GlobalLookAndFeel()
 {
-    return globalLook;
+    return GlobalLookObjects().look;
 }
 
 void AcquireGlobalLookAndFeel()
 {
-    if (globalLookUsers++ == 0)
+    auto& state = GlobalLookObjects();
+    if (state.users++ == 0)
     {
-        globalLook = new CustomLookAndFeel();
-        juce::LookAndFeel::setDefaultLookAndFeel (globalLook);
+        state.look = new CustomLookAndFeel();
+        juce::LookAndFeel::setDefaultLookAndFeel (state.look);
     }
 }
 
 void ReleaseGlobalLookAndFeel()
 {
-    if (globalLookUsers == 0 || --globalLookUsers > 0)
+    auto& state = GlobalLookObjects();
+    if (state.users == 0 || --state.users > 0)
         return;
     {
-        std::lock_guard<std::recursive_mutex> guard (MainEditorLock());
+        std::lock_guard<std::recursive_mutex> guard (state.mainEditorLock);
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-        delete std::exchange (globalLook, nullptr);
+        delete std::exchange (state.look, nullptr);
     }
 }
 
 NewProjectAudioProcessorEditor* GetMainEditor()
 {
-    std::lock_guard<std::recursive_mutex> guard (MainEditorLock());
-    return globalLook != nullptr ? globalLook->GetMainEditor() : nullptr;
+    auto& state = GlobalLookObjects();
+    std::lock_guard<std::recursive_mutex> guard (state.mainEditorLock);
+    return state.look != nullptr ? state.look->GetMainEditor() : nullptr;
 }
 
 void SetMainEditor (NewProjectAudioProcessorEditor* editor)
 {
-    std::lock_guard<std::recursive_mutex> guard (MainEditorLock());
-    if (globalLook != nullptr)
-        globalLook->SetMainEditor (editor);
+    auto& state = GlobalLookObjects();
+    std::lock_guard<std::recursive_mutex> guard (state.mainEditorLock);
+    if (state.look != nullptr)
+        state.look->SetMainEditor (editor);
 }
 
 void ApplyLookAndFeelScheme (int scheme)

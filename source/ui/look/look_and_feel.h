@@ -155,6 +155,16 @@ bool PostToMainEditor (int id, int64_t value);
 // The lock SetMainEditor takes (re-entrant).
 std::recursive_mutex& MainEditorLock();
 
+// The program's look with its count of users and the main editor's lock (in InterfaceObjects). A
+// look still held when the program's objects go is left alone: components may still draw with it.
+struct GlobalLookState
+{
+    std::recursive_mutex mainEditorLock;
+    CustomLookAndFeel* look = nullptr;
+    int users = 0;
+};
+GlobalLookState& GlobalLookObjects();
+
 // Applies the scheme to the global look (nothing without one).
 void ApplyLookAndFeelScheme (int scheme);
 } // namespace mirra

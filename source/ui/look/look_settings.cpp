@@ -62,24 +62,19 @@ bool OfflineLookSettings::saveSettingsXml()
     return root.writeTo (folder.getChildFile ("settings.xml"));
 }
 
-namespace
-{
-LookSettingsSource* installedSource = nullptr;
-}
-
 OfflineLookSettings& OfflineLookSettingsInstance()
 {
-    static OfflineLookSettings instance;
-    return instance;
+    return LookSettingsObject().offline;
 }
 
 LookSettingsSource& LookSettings()
 {
-    return installedSource != nullptr ? *installedSource : OfflineLookSettingsInstance();
+    auto& seat = LookSettingsObject();
+    return seat.installed != nullptr ? *seat.installed : seat.offline;
 }
 
 void SetLookSettingsSource (LookSettingsSource* source)
 {
-    installedSource = source;
+    LookSettingsObject().installed = source;
 }
 } // namespace mirra

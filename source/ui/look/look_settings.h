@@ -67,4 +67,12 @@ LookSettingsSource& LookSettings();
 // nullptr goes back to the offline source.
 void SetLookSettingsSource (LookSettingsSource* source);
 OfflineLookSettings& OfflineLookSettingsInstance();
+
+// The installed source and the in-memory one (the program's, in InterfaceObjects).
+struct LookSettingsSeat
+{
+    LookSettingsSource* installed = nullptr;
+    OfflineLookSettings offline;
+};
+LookSettingsSeat& LookSettingsObject();
 } // namespace mirra

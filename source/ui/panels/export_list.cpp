@@ -20,18 +20,11 @@ int listMode()
     return listings.ExportFolderChoice;
 }
 
-// The export lists alive (message thread only): the tiles' drags and row drops look them up.
-std::vector<Stem_ListTable*>& tables()
-{
-    static std::vector<Stem_ListTable*> all;
-    return all;
-}
-
 // A pattern drag goes to the showing table of place 0, a pad drag to that of place 1, so the
 // table sees the drop; without one the tile's own parents are searched.
 juce::DragAndDropContainer* containerFor (juce::Component& tile, bool patternDrag)
 {
-    for (auto* table : tables())
+    for (auto* table : ExportListTables())
         if (table->place == (patternDrag ? 0 : 1) && table->isShowing())
             return table;
     return juce::DragAndDropContainer::findParentDragContainerFor (&tile);
@@ -39,7 +32,7 @@ juce::DragAndDropContainer* containerFor (juce::Component& tile, bool patternDra
 
 bool rowsOf (juce::Component* source, juce::StringArray& names)
 {
-    for (auto* table : tables())
+    for (auto* table : ExportListTables())
         if (source != nullptr && source == table->list.get())
         {
             names = table->selectedNames();
@@ -109,14 +102,14 @@ Stem_ListTable::Stem_ListTable (int placeIn) : juce::Component ("Stem_ListTable"
     dropPreview = std::make_unique<PatternViewItem> (0, 0);
     addChildComponent (*dropPreview);
 
-    tables().push_back (this);
+    ExportListTables().push_back (this);
     SetDragContainerLookup (&containerFor);
     SetExportRowsLookup (&rowsOf);
 }
 
 Stem_ListTable::~Stem_ListTable()
 {
-    auto& all = tables();
+    auto& all = ExportListTables();
     all.erase (std::remove (all.begin(), all.end(), this), all.end());
     if (all.empty())
     {
@@ -295,18 +288,18 @@ void Stem_ListTable::itemDropped (const SourceDetails& details)
         {
             if (! IsDeviceMode())
                 ServerAppObject().PatternExportMode = 0;
-            const int anchor = PatternRangeAnchor;
+            const int anchor = SharedTiles().PatternRangeAnchor;
             PadOpRequestBounce (source, anchor);
-            PatternRangeAnchor = -1;
-            PatternDragActive = false;
+            SharedTiles().PatternRangeAnchor = -1;
+            SharedTiles().PatternDragActive = false;
         }
         else
         {
             if (listMode() != 0)
                 ReloadExportLists (0); // stores 0 and broadcasts 228 before the confirmation opens
-            PadOpRequestSampleExport (source, PadRangeAnchor);
-            PadRangeAnchor = -1;
-            PadDragActive = false;
+            PadOpRequestSampleExport (source, SharedTiles().PadRangeAnchor);
+            SharedTiles().PadRangeAnchor = -1;
+            SharedTiles().PadDragActive = false;
         }
     }
     dropPreview->setVisible (false);

@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <vector>
 
 namespace mirra
 {
@@ -80,4 +81,8 @@ private:
     // The pad or pattern index a description carries after the prefix; -1 when it is outside 0..159.
     static int describedIndex (const juce::String& description, const juce::String& prefix);
 };
+
+// The export lists alive (the program's, in InterfaceObjects; message thread only): the tiles'
+// drags and row drops look them up.
+std::vector<Stem_ListTable*>& ExportListTables();
 } // namespace mirra

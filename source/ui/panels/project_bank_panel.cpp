@@ -24,11 +24,9 @@ bool frameworkKeyDown (int keyCode)
 {
     return juce::KeyPress::isKeyCurrentlyDown (keyCode);
 }
-std::atomic<PanelKeyQuery> keyQuery { nullptr };
-
 bool keyDown (int keyCode)
 {
-    auto query = keyQuery.load();
+    auto query = PanelKeyQuerySlot().load();
     return (query != nullptr ? query : &frameworkKeyDown) (keyCode);
 }
 
@@ -99,7 +97,7 @@ bool PanelKeyDown (int keyCode)
 
 void SetPanelKeyQuery (PanelKeyQuery query)
 {
-    keyQuery = query;
+    PanelKeyQuerySlot() = query;
 }
 
 PadViewItem* GetPadTile (int index)
@@ -501,7 +499,7 @@ void ProjectBankComponent::comboBoxChanged (juce::ComboBox* box)
 {
     if (box == infoModeCombo.get())
     {
-        PadInfoMode = juce::jlimit (0, 4, infoModeCombo->getSelectedItemIndex());
+        SharedTiles().PadInfoMode = juce::jlimit (0, 4, infoModeCombo->getSelectedItemIndex());
         NotifyListeners (NOTIFY_LOOK_CHANGED, 0, 0.0f);
         repaint();
     }
@@ -687,13 +685,13 @@ void ProjectBankComponent::startPadDrag()
 {
     if (draggedPadCopy != nullptr)
         return;
-    draggedPadCopy = std::make_unique<PadViewItem> (DraggedPadBank, DraggedPad);
+    draggedPadCopy = std::make_unique<PadViewItem> (SharedTiles().DraggedPadBank, SharedTiles().DraggedPad);
     draggedPadCopy->floatingCopy = true;
     draggedPadCopy->setName ("draggedPadCopy");
     draggedPadCopy->setInterceptsMouseClicks (false, false);
     for (auto* tile : GetPadViewItems())
         if (auto* pad = dynamic_cast<PadViewItem*> (tile);
-            pad != nullptr && pad->bank == DraggedPadBank && pad->pad == DraggedPad)
+            pad != nullptr && pad->bank == SharedTiles().DraggedPadBank && pad->pad == SharedTiles().DraggedPad)
         {
             draggedPadCopy->setSize (pad->getWidth(), pad->getHeight());
             break;
@@ -711,13 +709,14 @@ void ProjectBankComponent::startPatternDrag()
 {
     if (draggedPatternCopy != nullptr)
         return;
-    draggedPatternCopy = std::make_unique<PatternViewItem> (DraggedPatternBank, DraggedPattern);
+    draggedPatternCopy =
+        std::make_unique<PatternViewItem> (SharedTiles().DraggedPatternBank, SharedTiles().DraggedPattern);
     draggedPatternCopy->floatingCopy = true;
     draggedPatternCopy->setName ("draggedPatternCopy");
     draggedPatternCopy->setInterceptsMouseClicks (false, false);
     for (auto* tile : GetPatternViewItems())
-        if (auto* pattern = dynamic_cast<PatternViewItem*> (tile);
-            pattern != nullptr && pattern->bank == DraggedPatternBank && pattern->pattern == DraggedPattern)
+        if (auto* pattern = dynamic_cast<PatternViewItem*> (tile); pattern != nullptr
+            && pattern->bank == SharedTiles().DraggedPatternBank && pattern->pattern == SharedTiles().DraggedPattern)
         {
             draggedPatternCopy->setSize (pattern->getWidth(), pattern->getHeight());
             break;
@@ -826,11 +825,11 @@ void ProjectBankComponent::mouseUp (const juce::MouseEvent& event)
         {
             if (overBin (pos))
             {
-                PadOpRequestDelete (dragged->index(), PadRangeAnchor);
-                PadRangeAnchor = -1;
+                PadOpRequestDelete (dragged->index(), SharedTiles().PadRangeAnchor);
+                SharedTiles().PadRangeAnchor = -1;
             }
             else
-                dropOnTiles (*dragged, GetPadViewItems(), PadRangeAnchor, PadOpPadMove);
+                dropOnTiles (*dragged, GetPadViewItems(), SharedTiles().PadRangeAnchor, PadOpPadMove);
         }
         removeChildComponent (dragged.get());
         dragged.reset();
@@ -843,11 +842,11 @@ void ProjectBankComponent::mouseUp (const juce::MouseEvent& event)
         {
             if (overBin (pos))
             {
-                PatternOpRequestDelete (dragged->index(), PatternRangeAnchor);
-                PatternRangeAnchor = -1;
+                PatternOpRequestDelete (dragged->index(), SharedTiles().PatternRangeAnchor);
+                SharedTiles().PatternRangeAnchor = -1;
             }
             else
-                dropOnTiles (*dragged, GetPatternViewItems(), PatternRangeAnchor, PadOpPatternMove);
+                dropOnTiles (*dragged, GetPatternViewItems(), SharedTiles().PatternRangeAnchor, PadOpPatternMove);
         }
         removeChildComponent (dragged.get());
         dragged.reset();
@@ -866,10 +865,10 @@ bool ProjectBankComponent::keyStateChanged (bool, juce::Component*)
     const auto mods = modifiers();
     if (mods.isShiftDown())
     {
-        if (PadRangeAnchor != -1 || PatternRangeAnchor != -1)
+        if (SharedTiles().PadRangeAnchor != -1 || SharedTiles().PatternRangeAnchor != -1)
         {
-            PadRangeAnchor = -1;
-            PatternRangeAnchor = -1;
+            SharedTiles().PadRangeAnchor = -1;
+            SharedTiles().PatternRangeAnchor = -1;
             repaint();
         }
     }

@@ -8,6 +8,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <memory>
 
 namespace mirra
@@ -87,6 +88,8 @@ public:
 // asks the framework.
 using PanelKeyQuery = bool (*) (int keyCode);
 void SetPanelKeyQuery (PanelKeyQuery query);
+// The installed query (the program's, in InterfaceObjects; nullptr: the framework's).
+std::atomic<PanelKeyQuery>& PanelKeyQuerySlot();
 // Whether the key is held, through the query above (the sample editor's space-bar preview asks too).
 bool PanelKeyDown (int keyCode);
 

@@ -1,18 +1,15 @@
 #include "ui/popups/modal_view.h"
 
-#include <atomic>
-
 namespace mirra
 {
 namespace
 {
-std::atomic<int64_t> nextIdentity { 1 };
 const juce::Identifier identityKey ("popupIdentity");
 } // namespace
 
 int64_t AssignPopupIdentity (juce::Component& popup)
 {
-    const auto id = nextIdentity.fetch_add (1);
+    const auto id = NextPopupIdentity().fetch_add (1);
     popup.getProperties().set (identityKey, (juce::int64) id);
     return id;
 }

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <cstdint>
 
 namespace mirra
@@ -11,6 +12,8 @@ namespace mirra
 int64_t AssignPopupIdentity (juce::Component& popup);
 // 0 for a component without one.
 int64_t PopupIdentity (const juce::Component* popup);
+// The next identity to give (the program's, in InterfaceObjects).
+std::atomic<int64_t>& NextPopupIdentity();
 
 // The dimming backdrop that holds one pop-up over the whole editor and centres it.
 class ModalView : public juce::Component

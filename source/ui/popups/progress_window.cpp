@@ -13,12 +13,6 @@
 
 namespace mirra
 {
-namespace
-{
-// The identity of the newest progress window: progressFinish closes that one only.
-std::atomic<int64_t> newestProgressWindow { 0 };
-} // namespace
-
 UpdateProgress::UpdateProgress()
 {
     abortButton.setButtonText (MessageText (51));
@@ -74,7 +68,7 @@ void UpdateProgress::buttonClicked (juce::Button*)
 //==============================================================================
 ProgressComponent::ProgressComponent (bool showBars)
 {
-    newestProgressWindow = AssignPopupIdentity (*this);
+    NewestProgressWindow() = AssignPopupIdentity (*this);
     addAndMakeVisible (bars);
     caption.setFont (GetSharedTypeface());
     addAndMakeVisible (caption);
@@ -147,7 +141,7 @@ void EditorProgressWindow::show (bool showBars)
 
 void EditorProgressWindow::close()
 {
-    const auto identity = newestProgressWindow.load();
+    const auto identity = NewestProgressWindow().load();
     if (identity != 0)
         PostToMainEditor (NOTIFY_CLOSE_POPUP, identity);
 }

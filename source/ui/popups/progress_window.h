@@ -4,6 +4,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
+#include <cstdint>
+
 namespace mirra
 {
 // The bar of the progress window: a percentage bar and the abort button.
@@ -51,4 +54,8 @@ public:
     void show (bool showBars) override;
     void close() override;
 };
+
+// The identity of the newest progress window (0: none yet), which progressFinish closes and no
+// other (the program's, in InterfaceObjects).
+std::atomic<int64_t>& NewestProgressWindow();
 } // namespace mirra

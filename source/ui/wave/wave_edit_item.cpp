@@ -96,18 +96,6 @@ void CHMIItemSmplEdit::visibilityChanged()
     shownForWorker.store (isVisible());
 }
 
-int& CHMIItemSmplEdit::DragEventCounter()
-{
-    static int counter = 0;
-    return counter;
-}
-
-float& CHMIItemSmplEdit::LastRightPressX()
-{
-    static float x = 0.0f;
-    return x;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Reload and rebuild
 

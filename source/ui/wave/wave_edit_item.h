@@ -143,7 +143,8 @@ public:
     // Sets the anchor at x (drag mode := pan).
     void setAnchorAt (float x);
 
-    // The process-wide drag-event counter: only every fifth drag event acts; it is never reset.
+    // The program's drag-event counter: only every fifth drag event acts; nothing resets it. Both
+    // are the program's, in InterfaceObjects.
     static int& DragEventCounter();
     // The x of the last right-button press, read by the menu result.
     static float& LastRightPressX();

@@ -177,7 +177,6 @@ TEST (DeviceStream, UnderrunRuleWithWrap)
 TEST (DeviceStream, StartsAfterThePrefillAndAnnouncesOnce)
 {
     StreamHarness h ({ 48000.0, 512, 480, 0.0, 0.0 });
-    AudioStreamFlag() = 0;
     int silentStreamBlocks = 0;
     bool sawSignal = false;
     h.onHostBlock = [&] (const juce::AudioBuffer<float>& out, double)

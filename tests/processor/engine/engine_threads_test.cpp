@@ -5,6 +5,7 @@
 // (asked for by either audio thread or the message thread) never clear or write ring samples
 // under a read of the host's.
 #include "processor/engine/audio_engine.h"
+#include "program/program_objects.h"
 
 #include "support/message_pump.h"
 
@@ -113,6 +114,7 @@ TEST (EngineThreads, SwapsWhileBothAudioThreadsRun)
 // start again, so the test also shows every restart ends in a running stream.
 TEST (EngineThreads, RestartsOfEveryKindWhileBothAudioThreadsRun)
 {
+    ScopedProgram program; // the audio-stream flag starts at 0
     juce::CriticalSection lock;
     VirtualEngineClock clock;
     AudioEngine engine (lock, clock);
@@ -123,7 +125,6 @@ TEST (EngineThreads, RestartsOfEveryKindWhileBothAudioThreadsRun)
             starts.fetch_add (1);
     };
     engine.stream.hooks.diagnostic = [] (const char*) {};
-    AudioStreamFlag() = 0;
     engine.prepare (48000.0, 512);
     engine.deviceOpened (480);
     auto* cb = engine.stream.getCallback();

@@ -24,28 +24,6 @@ bool hasDisplay()
         && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
 
-void resetInterfaceState()
-{
-    auto& look = OfflineLookSettingsInstance();
-    look.settings = {};
-    look.seconds = 0;
-    look.index = -1;
-    SetLookSettingsSource (nullptr);
-    SetEditorServices (nullptr);
-    NotifySuppressFlag = 0;
-    ServerAppObject().IdleFadeLevel = 0;
-    GetLinkFlags().connected = 0;
-    GetLinkFlags().userDisconnect = 0;
-    {
-        auto& listings = GetExportListings();
-        const juce::ScopedLock sl (listings.lock);
-        listings.ExportFolderChoice = 0;
-    }
-    progressReset();
-    GetProgressState().barsFlag = 0;
-    SmplTaskResetRings();
-}
-
 std::vector<SmplTaskMsg> takeQueuedCommands()
 {
     std::vector<SmplTaskMsg> out;
@@ -61,7 +39,8 @@ std::vector<SmplTaskMsg> takeQueuedCommands()
 
 EditorHarness::EditorHarness (bool appCoreSettings)
 {
-    resetInterfaceState();
+    if (! ScopedProgram::anyOpen())
+        program.emplace();
     SetWarningBoxSink ([this] (const juce::String& text) { warnings.add (text); });
     processor = std::make_unique<NewProjectAudioProcessor>();
     if (! appCoreSettings)
@@ -88,7 +67,6 @@ EditorHarness::~EditorHarness()
     pumpMessages (10);
     processor.reset();
     SetWarningBoxSink (nullptr);
-    resetInterfaceState();
 }
 
 void EditorHarness::post (int id, int intValue, const juce::String& text, int64_t value64)

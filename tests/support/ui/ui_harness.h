@@ -4,6 +4,7 @@
 // folder, the notifications it broadcasts, the sample-task commands it posts, a dump of the
 // component tree and pixel probes.
 #include "processor/PluginProcessor.h"
+#include "program/program_objects.h"
 #include "sample/jobs/sample_task.h"
 #include "support/recording_listener.h"
 #include "support/scoped_home.h"
@@ -18,6 +19,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace mirra
@@ -26,9 +28,6 @@ namespace testsupport
 {
 // True when an X display is there (windows, real input and menus need one).
 bool hasDisplay();
-
-// Every program-wide value the interface reads, back to its start value.
-void resetInterfaceState();
 
 // The commands queued in the sample task's command ring (the task is not running), taken out.
 std::vector<SmplTaskMsg> takeQueuedCommands();
@@ -51,6 +50,9 @@ public:
     bool showOnDesktop();
 
     ScopedHome home;
+    // A fresh program for the harness's life, unless the test's fixture already holds one (its
+    // objects, listeners and installed parts stay then).
+    std::optional<ScopedProgram> program;
     // The processor's warning boxes (the device's audio input found or not), kept here: a real
     // box would be a modal window that takes every click meant for the editor.
     juce::StringArray warnings;

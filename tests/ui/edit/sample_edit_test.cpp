@@ -52,7 +52,6 @@ protected:
     }
     void TearDown() override
     {
-        SetPanelKeyQuery (nullptr);
         setDeviceMode (false);
         harness.reset();
         ModelFixture::TearDown();

@@ -83,7 +83,6 @@ protected:
     }
     void TearDown() override
     {
-        SetPanelKeyQuery (nullptr);
         juce::ModifierKeys::currentModifiers = {};
         ExportListClearLast (0);
         harness.reset();

@@ -33,18 +33,12 @@ protected:
         ModelFixture::SetUp();
         harness = std::make_unique<testsupport::EditorHarness>();
         ApplyLookAndFeelScheme (0);
-        PadDragActive = false;
-        PatternDragActive = false;
-        PadRangeAnchor = -1;
-        PatternRangeAnchor = -1;
-        PadInfoMode = 0;
     }
     void TearDown() override
     {
         juce::ModifierKeys::currentModifiers = {};
         if (GetImportThread().isThreadRunning())
             GetImportThread().waitForThreadToExit (5000);
-        SetExportRowsLookup (nullptr);
         ImportJobIdle = 1;
         harness.reset();
         ImportFileList.Clear();
@@ -186,14 +180,14 @@ TEST_F (Tiles, PadColoursByStatusPressCurrentRangeAndHover)
           [] (PadViewItem& t)
           {
               t.dragHover = true;
-              PadRangeAnchor = 3; // a range from 3 to the current pad 5, not reaching 16
+              SharedTiles().PadRangeAnchor = 3; // a range from 3 to the current pad 5, not reaching 16
           },
           0xFFFFFFFF, 0xFFFFFFFF },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        PadRangeAnchor = -1;
+        SharedTiles().PadRangeAnchor = -1;
         PadViewItem tile (c.pad / 16, c.pad % 16);
         c.setUp (tile);
         const auto image = snapshot (tile);
@@ -203,7 +197,7 @@ TEST_F (Tiles, PadColoursByStatusPressCurrentRangeAndHover)
     }
 
     // The range example: current B3 (18), Shift-click on B1 (16).
-    PadRangeAnchor = -1;
+    SharedTiles().PadRangeAnchor = -1;
     current (1, 2);
     BankViewItem bank (1);
     auto* b1 = dynamic_cast<PadViewItem*> (bank.collection.container.getItem (0));
@@ -211,7 +205,7 @@ TEST_F (Tiles, PadColoursByStatusPressCurrentRangeAndHover)
     juce::ModifierKeys::currentModifiers = juce::ModifierKeys::shiftModifier;
     b1->mouseDown (dragEvent (*b1, {}, {}));
     juce::ModifierKeys::currentModifiers = {};
-    EXPECT_EQ (PadRangeAnchor, 18);
+    EXPECT_EQ (SharedTiles().PadRangeAnchor, 18);
     EXPECT_EQ (PrmPadSmpl().GetValue (PrmBank, -1) * 16 + PrmPadSmpl().GetValue (PrmPad, -1), 16);
     b1->pressed = false;
     const juce::uint32 expected[] = { 0xFFFF0000, 0xFFFFA500, 0xFFFFA500, 0xFF000000 };
@@ -222,7 +216,7 @@ TEST_F (Tiles, PadColoursByStatusPressCurrentRangeAndHover)
     }
     // A click without Shift ends the range.
     b1->mouseDown (dragEvent (*b1, {}, {}));
-    EXPECT_EQ (PadRangeAnchor, -1);
+    EXPECT_EQ (SharedTiles().PadRangeAnchor, -1);
 }
 
 TEST_F (Tiles, InfoModesDrawTheirTexts)
@@ -232,14 +226,14 @@ TEST_F (Tiles, InfoModesDrawTheirTexts)
     PadViewItem tile (0, 0);
     const juce::Colour grey (0xFF555555);
     EXPECT_EQ (testsupport::countPixels (snapshot (tile), { 0, 0, 30, 30 }, grey, 40), 0);
-    PadInfoMode = 3;
+    SharedTiles().PadInfoMode = 3;
     const auto image = snapshot (tile);
     EXPECT_GT (testsupport::countPixels (image, { 4, 17, 22, 13 }, grey, 60), 5) << "note name at the bottom";
     EXPECT_GT (testsupport::countPixels (image, { 15, 0, 15, 10 }, grey, 60), 3) << "channel top right";
     EXPECT_EQ (testsupport::countPixels (image, { 0, 10, 6, 6 }, grey, 60), 0);
 
     // Mode 1: the mute group letter in red, "-" without a group; nothing on an empty pad.
-    PadInfoMode = 1;
+    SharedTiles().PadInfoMode = 1;
     PrmPadSmpl().SetValue (PrmSampleMuteGrp, 2, 0);
     const auto red = testsupport::countPixels (snapshot (tile), { 0, 0, 30, 30 }, juce::Colour (0xFFFF0000), 60);
     EXPECT_GT (red, 10);
@@ -265,7 +259,7 @@ TEST_F (Tiles, PatternTileColoursAndCurrentPattern)
     EXPECT_EQ (snapshot (used).getPixelAt (15, 8).getARGB(), 0xFF444477u);
     EXPECT_EQ (snapshot (unused).getPixelAt (15, 8).getARGB(), 0xFF111144u);
     EXPECT_TRUE (testsupport::near (snapshot (currentOne).getPixelAt (1, 15), juce::Colour (0xFFFF0000), 4));
-    PadInfoMode = 3;
+    SharedTiles().PadInfoMode = 3;
     EXPECT_EQ (testsupport::countPixels (snapshot (unused), { 0, 0, 30, 30 }, juce::Colour (0xFF555555), 40), 0);
 }
 
@@ -443,33 +437,33 @@ TEST_F (Tiles, DragStartRules)
 
     // Less than 4 px: nothing.
     c7->mouseDrag (dragEvent (*c7, { 10, 10 }, { 13, 12 }));
-    EXPECT_FALSE (PadDragActive);
+    EXPECT_FALSE (SharedTiles().PadDragActive);
     // An empty pad never drags.
     c6->mouseDrag (dragEvent (*c6, { 10, 10 }, { 20, 10 }));
-    EXPECT_FALSE (PadDragActive);
+    EXPECT_FALSE (SharedTiles().PadDragActive);
 
     // Without a drag container: the line on standard output, the drag state is set.
     testing::internal::CaptureStdout();
     c7->mouseDrag (dragEvent (*c7, { 10, 10 }, { 10, 14 }));
     const auto out = testing::internal::GetCapturedStdout();
     EXPECT_NE (out.find ("TargetSource::mouseDrag(): can't find parent drag container"), std::string::npos);
-    EXPECT_TRUE (PadDragActive);
-    EXPECT_EQ (DraggedPadBank, 2);
-    EXPECT_EQ (DraggedPad, 6);
+    EXPECT_TRUE (SharedTiles().PadDragActive);
+    EXPECT_EQ (SharedTiles().DraggedPadBank, 2);
+    EXPECT_EQ (SharedTiles().DraggedPad, 6);
     EXPECT_EQ (valuesOf (NOTIFY_PAD_DRAG).size(), 1u);
     // No second drag while the first is active.
     c7->mouseDrag (dragEvent (*c7, { 10, 10 }, { 20, 14 }));
     EXPECT_EQ (valuesOf (NOTIFY_PAD_DRAG).size(), 1u);
 
     // A protected bank: "Protected!" once for the press, no drag.
-    PadDragActive = false;
+    SharedTiles().PadDragActive = false;
     PrmPadSmpl().SetValue (25, 1, -1);
     flush();
     listener.received.clear();
     c7->mouseDown (dragEvent (*c7, { 10, 10 }, { 10, 10 }));
     c7->mouseDrag (dragEvent (*c7, { 10, 10 }, { 20, 10 }));
     c7->mouseDrag (dragEvent (*c7, { 10, 10 }, { 24, 10 }));
-    EXPECT_FALSE (PadDragActive);
+    EXPECT_FALSE (SharedTiles().PadDragActive);
     flush();
     EXPECT_TRUE (valuesOf (NOTIFY_PAD_DRAG).empty());
     int alerts = 0;
@@ -545,7 +539,7 @@ TEST_F (Tiles, FloatingCopyShowsItsCaptionAndClearsTheDragWhenItGoes)
     copy->copyMark = 0;
     image = snapshot (*copy);
     EXPECT_EQ (testsupport::countPixels (image, { 18, 3, 9, 10 }, juce::Colours::white, 80), 0) << "a move: no +";
-    PadDragActive = true;
+    SharedTiles().PadDragActive = true;
     copy.reset();
-    EXPECT_FALSE (PadDragActive);
+    EXPECT_FALSE (SharedTiles().PadDragActive);
 }

@@ -86,8 +86,6 @@ protected:
     {
         ModelFixture::SetUp();
         harness = std::make_unique<testsupport::EditorHarness>();
-        PadDragActive = false;
-        PatternDragActive = false;
     }
     void TearDown() override
     {
@@ -129,14 +127,14 @@ TEST_F (TileWindows, APadDragCarriesItsIndexToTheTarget)
     auto* c6 = host.bank->collection.container.getItem (5);
     auto* c7 = host.bank->collection.container.getItem (6);
     dragOnto (host, *c6);
-    EXPECT_FALSE (PadDragActive) << "an empty pad does not drag";
+    EXPECT_FALSE (SharedTiles().PadDragActive) << "an empty pad does not drag";
     EXPECT_TRUE (host.target.received.isEmpty());
 
     dragOnto (host, *c7);
     EXPECT_EQ (host.target.received, juce::StringArray ("PAD_38"));
-    EXPECT_TRUE (PadDragActive);
-    EXPECT_EQ (DraggedPadBank, 2);
-    EXPECT_EQ (DraggedPad, 6);
+    EXPECT_TRUE (SharedTiles().PadDragActive);
+    EXPECT_EQ (SharedTiles().DraggedPadBank, 2);
+    EXPECT_EQ (SharedTiles().DraggedPad, 6);
     EXPECT_EQ (valuesOf (NOTIFY_PAD_DRAG).size(), 1u);
     EXPECT_EQ (PrmPadSmpl().GetValue (PrmBank, -1) * 16 + PrmPadSmpl().GetValue (PrmPad, -1), 38)
         << "the press selected C7";
@@ -168,9 +166,9 @@ TEST_F (TileWindows, APatternDragCarriesItsIndexAndTheReleaseEndsIt)
     dragOnto (host, *j3);
     EXPECT_EQ (host.target.received, juce::StringArray ("PATTERN_146"));
     EXPECT_EQ (valuesOf (NOTIFY_PATTERN_DRAG).size(), 1u);
-    EXPECT_EQ (DraggedPatternBank, 9);
-    EXPECT_EQ (DraggedPattern, 2);
-    EXPECT_FALSE (PatternDragActive) << "the release on the tile that started it ends the drag";
+    EXPECT_EQ (SharedTiles().DraggedPatternBank, 9);
+    EXPECT_EQ (SharedTiles().DraggedPattern, 2);
+    EXPECT_FALSE (SharedTiles().PatternDragActive) << "the release on the tile that started it ends the drag";
     host.removeFromDesktop();
 }
 

@@ -17,9 +17,6 @@ namespace
 class LookColours : public ::testing::Test
 {
 protected:
-    void SetUp() override { testsupport::resetInterfaceState(); }
-    void TearDown() override { testsupport::resetInterfaceState(); }
-
     uint32_t colour (int id) { return look.findColour (id).getARGB(); }
     void apply (int scheme, float opacity = 5.0f, int fade = 0)
     {
@@ -30,6 +27,7 @@ protected:
     }
 
     testsupport::ScopedHome home;
+    ScopedProgram program;
     CustomLookAndFeel look;
 };
 

@@ -12,11 +12,7 @@ namespace
 class LookDrawing : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        testsupport::resetInterfaceState();
-        look.applyScheme (0);
-    }
+    void SetUp() override { look.applyScheme (0); }
 
     juce::Image render (juce::Component& c)
     {
@@ -26,6 +22,7 @@ protected:
         return image;
     }
 
+    ScopedProgram program;
     CustomLookAndFeel look;
     // The knob's value colour is the framework's default thumb colour in every scheme: the look
     // leaves Slider::thumbColourId alone.

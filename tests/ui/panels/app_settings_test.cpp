@@ -35,21 +35,12 @@ juce::String xpath (const juce::File& file, const char* expression)
     return xmllint.readAllProcessOutput().trim();
 }
 
+// The framework's desktop scale, which the settings set, back to what it was (the program's own
+// settings start afresh with the harness's program).
 struct Reset
 {
-    const int scale = AppSettingsObject().GetScaleChoice();
     const double desktopScale = juce::Desktop::getInstance().getGlobalScaleFactor();
-    ~Reset()
-    {
-        auto& s = AppSettingsObject();
-        s.scaleChoice = scale;
-        juce::Desktop::getInstance().setGlobalScaleFactor ((float) desktopScale);
-        s.SetColorScheme (0);
-        s.useBack = 0;
-        s.SetSlideShow (0);
-        BackgroundsObject().SetBackgroundIndex (-1);
-        ApplyLookAndFeelScheme (0);
-    }
+    ~Reset() { juce::Desktop::getInstance().setGlobalScaleFactor ((float) desktopScale); }
 };
 } // namespace
 

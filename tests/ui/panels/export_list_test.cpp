@@ -38,8 +38,6 @@ protected:
                      .getChildFile ("export_list_test_" + juce::Uuid().toString());
         folder.deleteRecursively();
         folder.createDirectory();
-        PadRangeAnchor = -1;
-        PatternRangeAnchor = -1;
     }
     void TearDown() override
     {

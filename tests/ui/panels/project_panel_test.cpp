@@ -63,20 +63,14 @@ protected:
         ModelFixture::SetUp();
         harness = std::make_unique<testsupport::EditorHarness>();
         SetEditorServices (&services);
-        PadDragActive = false;
-        PatternDragActive = false;
-        PadRangeAnchor = -1;
-        PatternRangeAnchor = -1;
     }
     void TearDown() override
     {
         juce::ModifierKeys::currentModifiers = {};
-        SetPanelKeyQuery (nullptr);
         GetLinkFlags().connected = 0;
         GetLinkFlags().remoteMode = 1;
         GetLinkFlags().portSelection = 0;
         harness.reset();
-        SetEditorServices (nullptr);
         ModelFixture::TearDown();
     }
     ProjectBankComponent& panel() { return *harness->editor->projectBank; }
@@ -389,9 +383,9 @@ TEST_F (ProjectPanel, TabsSwitchTheUpperHalfAndTheInfoMode)
     auto& p = panel();
     auto& e = *harness->editor;
     harness->pump (20);
-    EXPECT_EQ (PadInfoMode, 0);
+    EXPECT_EQ (SharedTiles().PadInfoMode, 0);
     p.infoModeCombo->setSelectedItemIndex (3, juce::sendNotificationSync);
-    EXPECT_EQ (PadInfoMode, 3);
+    EXPECT_EQ (SharedTiles().PadInfoMode, 3);
 
     listener.received.clear();
     p.tabs->setCurrentTabIndex (1);
@@ -450,12 +444,12 @@ TEST_F (ProjectPanel, SpaceBarPreviewsAndShiftClearsRanges)
     EXPECT_EQ (valuesOf (NOTIFY_PREVIEW_PLAY).size(), 1u);
     EXPECT_TRUE (valuesOf (NOTIFY_PREVIEW_STOP).empty());
 
-    PadRangeAnchor = 5;
-    PatternRangeAnchor = 9;
+    SharedTiles().PadRangeAnchor = 5;
+    SharedTiles().PatternRangeAnchor = 9;
     juce::ModifierKeys::currentModifiers = juce::ModifierKeys::shiftModifier;
     p.keyStateChanged (true, &p);
-    EXPECT_EQ (PadRangeAnchor, -1);
-    EXPECT_EQ (PatternRangeAnchor, -1);
+    EXPECT_EQ (SharedTiles().PadRangeAnchor, -1);
+    EXPECT_EQ (SharedTiles().PatternRangeAnchor, -1);
 }
 
 namespace
@@ -647,5 +641,5 @@ TEST_F (ProjectPanelWindow, APatternTileDroppedOnTheExportListAsksForTheExport)
     EXPECT_EQ (ask->titleLabel.getText(), "Exporting Pattern as SMF(Existing files will be overwritten)");
     EXPECT_EQ (ask->locationLabel.getText(), "BANK:A PAD:1 ");
     EXPECT_EQ (panel().draggedPatternCopy, nullptr);
-    EXPECT_FALSE (PatternDragActive);
+    EXPECT_FALSE (SharedTiles().PatternDragActive);
 }

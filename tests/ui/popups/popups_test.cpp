@@ -60,7 +60,7 @@ TEST (TimedPopups, ResultCodesReadTheirTexts)
 
 TEST (TimedPopups, SizesTimersAndPaint)
 {
-    testsupport::resetInterfaceState();
+    ScopedProgram program;
     CustomLookAndFeel look;
     look.applyScheme (4); // Orange: 10001 and 10002 differ
     PopupTimeWin result (0);
@@ -199,6 +199,8 @@ TEST (PopupStack, ProgressWindowIsBuiltOnlyOnTheMessageThread)
 
 TEST (PopupStack, APopupPostedToAnEditorThatCloses)
 {
+    // The program outlives the harness: the undelivered message finds the editor's deleter.
+    ScopedProgram program;
     bool deleted = false;
     {
         EditorHarness h;

@@ -92,7 +92,6 @@ protected:
     void SetUp() override
     {
         ModelFixture::SetUp();
-        testsupport::resetInterfaceState();
         look.applyScheme (0);
         // Opaque, distinct wave colours, so probes compare exact values (the schemes' are translucent).
         look.setColour (colourWaveOutside, juce::Colour (0xff205080));

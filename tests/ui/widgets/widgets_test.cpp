@@ -57,7 +57,7 @@ TEST (FramedBox, StrokesTheInsetRectangle)
 
 TEST (WorkingModeOverlay, ShowsTheModeOverA75PercentCover)
 {
-    testsupport::resetInterfaceState();
+    ScopedProgram program;
     CustomLookAndFeel look;
     look.applyScheme (0);
     struct Case
