@@ -46,15 +46,20 @@ void refuse (const SmplTaskMsg& msg)
 
 bool append (SmplTaskRing& ring, const SmplTaskMsg& msg, uint32_t flagBit)
 {
-    if (state().stopped.load())
+    // The stop is tested under the ring lock that the stop is set under: a post either lands before
+    // the stop (and the task's exit discards it if no drain took it) or is dropped here.
+    bool stopped;
+    bool stored = false;
+    {
+        const std::lock_guard<std::mutex> guard (SmplTaskRingLock());
+        stopped = state().stopped.load();
+        if (! stopped)
+            stored = appendLocked (ring, msg);
+    }
+    if (stopped)
     {
         SmplTaskFreeRecord (msg);
         return false;
-    }
-    bool stored;
-    {
-        const std::lock_guard<std::mutex> guard (SmplTaskRingLock());
-        stored = appendLocked (ring, msg);
     }
     if (! stored)
     {
@@ -216,7 +221,12 @@ void SmplTask (Task& task)
         if ((got & smplFlagCommand) != 0)
             SmplTaskDrain();
         if ((got & smplFlagStop) != 0)
+        {
+            // What landed just before the stop without reaching the drain is dropped with its
+            // record, not left queued for the next start.
+            SmplTaskResetRings();
             return;
+        }
     }
 }
 
@@ -314,7 +324,10 @@ bool SmplTaskPostSampleRename (int pad, const juce::String& name)
 void SmplTaskSetFlag (uint32_t bit)
 {
     if ((bit & smplFlagStop) != 0)
+    {
+        const std::lock_guard<std::mutex> guard (SmplTaskRingLock());
         state().stopped = true;
+    }
     SetEventFlags (state().workFlags, bit);
 }
 
