@@ -17,7 +17,12 @@ if [ "${2:-}" = "--run" ]; then
     pid=$!
     wid=""
     for _ in $(seq 1 300); do
-        kill -0 "$pid" 2>/dev/null || { echo "$name: the application ended early" >&2; cat "$home/out.log" >&2; exit 1; }
+        if ! kill -0 "$pid" 2>/dev/null; then
+            wait "$pid"
+            echo "$name: the application ended early with status $?" >&2
+            cat "$home/out.log" >&2
+            exit 1
+        fi
         wid=$(xdotool search --pid "$pid" --name '^MIRRA-VEX9$' 2>/dev/null | head -n 1)
         [ -n "$wid" ] && break
         sleep 0.2
@@ -28,6 +33,12 @@ if [ "${2:-}" = "--run" ]; then
     for _ in $(seq 1 60); do
         sleep 0.5
         geometry=$(xdotool getwindowgeometry --shell "$wid" 2>/dev/null)
+        if [ -z "$geometry" ]; then
+            # The window first found may be replaced while the application starts (on a slow
+            # machine the search can see the first one): look for the window again.
+            wid=$(xdotool search --pid "$pid" --name '^MIRRA-VEX9$' 2>/dev/null | tail -n 1)
+            continue
+        fi
         eval "$geometry"
         [ "${WIDTH:-0}" -gt 100 ] && [ "$geometry" = "$last" ] && break
         last="$geometry"
