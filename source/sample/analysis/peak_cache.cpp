@@ -121,7 +121,7 @@ CHMISmplCache::PeakBlock& CHMISmplCache::insert (const Key& key, int64_t firstFr
     return block;
 }
 
-int CHMISmplCache::Build (PeakPair& destination, int pad, int64_t frame, int framesPerColumn, int channel)
+int CHMISmplCache::Build (PeakPair& destination, int pad, int64_t frame, int framesPerColumn, int channel, int columns)
 {
     // A zoom of no frames per column has no blocks (and would divide by zero).
     if (framesPerColumn < 1 || frame < 0)
@@ -144,7 +144,8 @@ int CHMISmplCache::Build (PeakPair& destination, int pad, int64_t frame, int fra
 
     // Computed without the lock: the file reads may wait on the file lock for a long time.
     PeakPair scratch[kColumnsPerBuild];
-    const int n = ComputeWaveOverview (pad, channel, scratch, frame, kColumnsPerBuild, framesPerColumn);
+    const int wanted = std::clamp (columns, 1, (int) kColumnsPerBuild);
+    const int n = ComputeWaveOverview (pad, channel, scratch, frame, wanted, framesPerColumn);
     if (n < 0)
     {
         // A pad whose sample reads, but not from here on: the run lies past the sample's end.
@@ -155,7 +156,7 @@ int CHMISmplCache::Build (PeakPair& destination, int pad, int64_t frame, int fra
     }
     if (n == 0)
         return 0;
-    const int columnsGot = std::min (n, (int) kColumnsPerBuild); // a device answer never holds more
+    const int columnsGot = std::min (n, wanted); // a device answer never holds more
     destination = scratch[0];
 
     std::lock_guard<std::mutex> guard (lock);
@@ -164,7 +165,7 @@ int CHMISmplCache::Build (PeakPair& destination, int pad, int64_t frame, int fra
     PeakBlock* block = find (key);
     if (block == nullptr)
         block = &insert (key, blockFirst);
-    for (int k = 0; k < kColumnsPerBuild && column + k < kBlockColumns; ++k)
+    for (int k = 0; k < wanted && column + k < kBlockColumns; ++k)
     {
         auto& pair = block->pairs[column + k];
         if (k < columnsGot)

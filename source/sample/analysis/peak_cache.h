@@ -112,8 +112,11 @@ public:
 
     // The column that starts at frame: 1 from the cache; else the number of columns computed from
     // there (at least 1, the first written to destination); 0 when the sample holds no frame there;
-    // -1 for frames per column below 1, a negative frame, or a read error.
-    int Build (PeakPair& destination, int pad, int64_t frame, int framesPerColumn, int channel);
+    // -1 for frames per column below 1, a negative frame, or a read error. A miss computes up to
+    // columns columns (1 to kColumnsPerBuild): the following ones are read ahead for the next
+    // calls; a caller that will not ask for them soon computes one.
+    int Build (PeakPair& destination, int pad, int64_t frame, int framesPerColumn, int channel,
+               int columns = kColumnsPerBuild);
     // Frees every block.
     void Clear();
     int BlockCount() const;

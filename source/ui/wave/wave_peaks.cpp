@@ -145,8 +145,14 @@ void WavePeakBuild::stopWorker()
 
 int WavePeakBuild::FetchPeaks (int& min, int& max, int position, int count, int channel)
 {
+    // The first sweep of a build that needs several reads every column once, far apart at a wide
+    // zoom: a miss computes that column alone, so the coarse picture shows after 1024 short reads
+    // instead of 1024 read-aheads. The next sweeps read ahead as usual (each read-ahead holds the
+    // column's next parts, which those sweeps ask for in turn).
+    const bool firstOfSeveralSweeps = subOffset == 0 && snapshotFramesPerPixel.load() > count;
     PeakPair pair;
-    const int n = PeakCache().Build (pair, padKey.load(), position, count, channel);
+    const int n = PeakCache().Build (pair, padKey.load(), position, count, channel,
+                                     firstOfSeveralSweeps ? 1 : CHMISmplCache::kColumnsPerBuild);
     if (n < 1)
     {
         min = max = 0;

@@ -184,6 +184,32 @@ TEST_F (PeakTest, BuildFillsBlocksThirtyTwoColumnsAtATime)
     EXPECT_EQ (cache.Build (pair, 5, 499, 1, 0), 32); // before the filled run: not filled yet
 }
 
+TEST_F (PeakTest, AOneColumnBuildReadsThatColumnAloneAndKeepsWhatTheBlockHeld)
+{
+    pads[5] = makePad (2, 200000, 3);
+    CHMISmplCache cache;
+    PeakPair pair;
+    // A run of columns 10..41 first, then column 45 alone: it reads one column's frames only.
+    ASSERT_EQ (cache.Build (pair, 5, 1000, 100, 0), 32);
+    const auto readsOfARun = reads.load();
+    ASSERT_EQ (cache.Build (pair, 5, 4500, 100, 0, 1), 1);
+    EXPECT_EQ (pair, direct (pads[5], 0, 4500, 100));
+    const auto readsOfOne = reads.load() - readsOfARun;
+    EXPECT_GT (readsOfOne, 0);
+    EXPECT_LT (readsOfOne * 8, readsOfARun);
+
+    // Its neighbour was not read ahead; the run before it and the column itself stay cached.
+    EXPECT_EQ (cache.Build (pair, 5, 4600, 100, 0), 32);
+    for (const int column : { 10, 41, 45 })
+    {
+        ASSERT_EQ (cache.Build (pair, 5, column * 100, 100, 0), 1) << column;
+        EXPECT_EQ (pair, direct (pads[5], 0, column * 100, 100)) << column;
+    }
+    // Out-of-range counts of columns are taken as one and as a whole run.
+    EXPECT_EQ (cache.Build (pair, 5, 20000, 100, 0, 0), 1);
+    EXPECT_EQ (cache.Build (pair, 5, 30000, 100, 0, 1000), 32);
+}
+
 TEST_F (PeakTest, ShortSampleLeavesTheRestOfItsBlockEmptyAndAnswersZeroPastItsEnd)
 {
     pads[6] = makePad (1, 50);
