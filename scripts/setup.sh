@@ -10,7 +10,7 @@ packages=(
     clang-14 libclang-rt-14-dev
     juce-modules-source libmad0-dev libflac-dev libpugixml-dev libpng-dev libjpeg-dev libgtest-dev libasound2-dev
     # tests: a display, window tools and independent format readers
-    xvfb xauth xdotool imagemagick sox libsox-fmt-mp3 mpg123 lame flac madplay libxml2-utils python3
+    xvfb xauth xdotool libxtst-dev imagemagick sox libsox-fmt-mp3 mpg123 lame flac madplay libxml2-utils python3
     # tests: real recordings (FLAC at 16 and 24 bits) for the import tests
     sonic-pi-samples
     # tests and benchmarks: the real FFT's reference, MIDI file reader, tempo peers and real loops

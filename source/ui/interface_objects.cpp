@@ -33,10 +33,6 @@ std::atomic<int64_t>& NewestProgressWindow()
 {
     return Interface().newestProgressWindow;
 }
-std::atomic<PanelKeyQuery>& PanelKeyQuerySlot()
-{
-    return Interface().panelKeyQuery;
-}
 TileSharedState& SharedTiles()
 {
     return Interface().tiles;

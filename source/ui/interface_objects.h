@@ -12,7 +12,6 @@
 #include "ui/lists/view_item_registry.h"
 #include "ui/look/look_and_feel.h"
 #include "ui/look/look_settings.h"
-#include "ui/panels/project_bank_panel.h"
 
 #include <atomic>
 #include <cstdint>
@@ -33,9 +32,7 @@ struct InterfaceObjects final : LayerObjects
     // the pop-ups' next identity and the newest progress window's
     std::atomic<int64_t> nextPopupIdentity { 1 };
     std::atomic<int64_t> newestProgressWindow { 0 };
-    // the project panel's key query, the tiles' shared state, the bank views' item lists and the
-    // export lists alive
-    std::atomic<PanelKeyQuery> panelKeyQuery { nullptr };
+    // the tiles' shared state, the bank views' item lists and the export lists alive
     TileSharedState tiles;
     ViewItemLists viewItems;
     std::vector<Stem_ListTable*> exportListTables;

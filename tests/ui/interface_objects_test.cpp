@@ -7,7 +7,6 @@
 #include "ui/lists/view_item_registry.h"
 #include "ui/look/look_settings.h"
 #include "ui/panels/export_list.h"
-#include "ui/panels/project_bank_panel.h"
 #include "ui/popups/modal_view.h"
 #include "ui/popups/progress_window.h"
 #include "ui/wave/wave_edit_item.h"
@@ -63,8 +62,6 @@ TEST (InterfaceObjects, ARebuiltProgramStartsEachAfresh)
           [] { return &LookSettings() == &OfflineLookSettingsInstance(); } },
         { "the installed editor services", [] (juce::Component&) { SetEditorServices (&otherServices); },
           [] { return &GetEditorServices() != &otherServices; } },
-        { "the panel's key query", [] (juce::Component&) { SetPanelKeyQuery ([] (int) { return true; }); },
-          [] { return PanelKeyQuerySlot().load() == nullptr; } },
         { "the pop-up identities", [] (juce::Component& c) { NewestProgressWindow() = AssignPopupIdentity (c); },
           [] { return NextPopupIdentity().load() == 1 && NewestProgressWindow().load() == 0; } },
         { "the bank views' items", [] (juce::Component& c) { RegisterPadViewItem (&c); },

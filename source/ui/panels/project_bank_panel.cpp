@@ -13,22 +13,10 @@
 #include "ui/look/look_and_feel.h"
 #include "ui/panels/project_dialogs.h"
 
-#include <atomic>
-
 namespace mirra
 {
 namespace
 {
-
-bool frameworkKeyDown (int keyCode)
-{
-    return juce::KeyPress::isKeyCurrentlyDown (keyCode);
-}
-bool keyDown (int keyCode)
-{
-    auto query = PanelKeyQuerySlot().load();
-    return (query != nullptr ? query : &frameworkKeyDown) (keyCode);
-}
 
 juce::ModifierKeys modifiers()
 {
@@ -92,12 +80,7 @@ juce::Image drawDevice()
 
 bool PanelKeyDown (int keyCode)
 {
-    return keyDown (keyCode);
-}
-
-void SetPanelKeyQuery (PanelKeyQuery query)
-{
-    PanelKeyQuerySlot() = query;
+    return juce::KeyPress::isKeyCurrentlyDown (keyCode);
 }
 
 PadViewItem* GetPadTile (int index)
@@ -884,7 +867,7 @@ bool ProjectBankComponent::keyStateChanged (bool, juce::Component*)
     }
     auto* editor = GetMainEditorHost();
     const bool playing = editor != nullptr && editor->isPreviewPlaying();
-    const bool spaceDown = keyDown (juce::KeyPress::spaceKey);
+    const bool spaceDown = PanelKeyDown (juce::KeyPress::spaceKey);
     if (spaceDown && ! playing)
         NotifyListeners (NOTIFY_PREVIEW_PLAY, 0, 0.0f);
     else if (! spaceDown && playing)

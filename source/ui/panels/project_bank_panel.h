@@ -8,7 +8,6 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <atomic>
 #include <memory>
 
 namespace mirra
@@ -84,13 +83,8 @@ public:
     void currentTabChanged (int newCurrentTabIndex, const juce::String& newCurrentTabName) override;
 };
 
-// Key and modifier queries of the panel (a seam: tests answer them without a keyboard). The default
-// asks the framework.
-using PanelKeyQuery = bool (*) (int keyCode);
-void SetPanelKeyQuery (PanelKeyQuery query);
-// The installed query (the program's, in InterfaceObjects; nullptr: the framework's).
-std::atomic<PanelKeyQuery>& PanelKeyQuerySlot();
-// Whether the key is held, through the query above (the sample editor's space-bar preview asks too).
+// Whether the key is held, as the framework saw it in the window's key events (the panel's and the
+// sample editor's space-bar preview ask).
 bool PanelKeyDown (int keyCode);
 
 // The lower half of the editor: project selector and operations, the location caption, the tabs

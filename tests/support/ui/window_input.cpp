@@ -1,6 +1,7 @@
 #include "support/ui/window_input.h"
 
 #include "support/message_pump.h"
+#include "support/ui/xtest_keyboard.h"
 
 namespace mirra
 {
@@ -152,6 +153,59 @@ bool chooseInContextMenu (juce::Component& c, int steps)
     mouseEventAt (window, at, {});
     juce::ModifierKeys::currentModifiers = {};
     return chooseInOpenMenu (window, steps);
+}
+
+namespace
+{
+// Generous waits: the X server and the message loop share the cores with other tests.
+constexpr int keyWaitMilliseconds = 10000;
+
+// The X key symbol of a framework key code, by the rule the framework's own key query uses.
+unsigned long keySymOf (int keyCode)
+{
+    constexpr int extendedKey = 0x10000000;
+    if ((keyCode & extendedKey) != 0)
+        return 0xff00ul | (unsigned long) (keyCode & 0xff);
+    if (keyCode == juce::KeyPress::tabKey || keyCode == juce::KeyPress::returnKey
+        || keyCode == juce::KeyPress::escapeKey || keyCode == juce::KeyPress::backspaceKey)
+        return 0xff00ul | (unsigned long) keyCode;
+    return (unsigned long) keyCode;
+}
+} // namespace
+
+HeldKey::HeldKey (juce::Component& target, int keyCodeIn)
+    : keyCode (keyCodeIn), keyboard (std::make_unique<XTestKeyboard>())
+{
+    auto* peer = target.getPeer();
+    if (peer == nullptr || ! keyboard->isOpen())
+        return;
+    // The window first (without a window manager nothing else gives it the focus), then the
+    // component within it: the framework sends key events to the focused component and its parents.
+    if (! peer->isFocused() && keyboard->focus (peer->getNativeHandle()))
+        pumpUntil ([peer] { return peer->isFocused(); }, keyWaitMilliseconds);
+    if (! target.hasKeyboardFocus (true))
+    {
+        target.grabKeyboardFocus();
+        pumpUntil ([&target] { return target.hasKeyboardFocus (true); }, keyWaitMilliseconds);
+    }
+    if (! peer->isFocused() || ! target.hasKeyboardFocus (true))
+        return;
+    pressed = keyboard->press (keySymOf (keyCode));
+    down = pressed && pumpUntil ([this] { return juce::KeyPress::isKeyCurrentlyDown (keyCode); }, keyWaitMilliseconds);
+}
+
+HeldKey::~HeldKey()
+{
+    release();
+}
+
+bool HeldKey::release()
+{
+    if (! pressed)
+        return true;
+    keyboard->release();
+    pressed = down = false;
+    return pumpUntil ([this] { return ! juce::KeyPress::isKeyCurrentlyDown (keyCode); }, keyWaitMilliseconds);
 }
 
 juce::Button* findButton (juce::Component& root, const juce::String& text)

@@ -3,8 +3,11 @@
 // Mouse and keyboard input for the end-to-end interface tests: each event goes through the peer of
 // the window that holds the component, the same entry the X11 event loop uses for the display's
 // events, so hit testing, modal windows, focus and key listeners all act as for a user. Every step
-// pumps the message loop briefly; waits for results are the tests' own (pumpUntil).
+// pumps the message loop briefly; waits for results are the tests' own (pumpUntil). A held key
+// (HeldKey) comes from the X server itself.
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
 
 namespace mirra
 {
@@ -29,6 +32,37 @@ void dragInWindow (juce::Component& window, juce::Point<float> start, juce::Poin
 // Key presses to the window's focused component: one key, or the characters of a text.
 void pressKey (juce::Component& window, const juce::KeyPress& key);
 void typeText (juce::Component& window, const juce::String& text);
+
+// A key held down on the X server while the object lives, as a user holds it: the component's window
+// gets the X input focus and the component (or one of its children) the keyboard focus, then the
+// key goes down through the server's test extension and the message loop runs until the framework
+// reports it held (juce::KeyPress::isKeyCurrentlyDown), which it learns only from the key events
+// its focused window receives. release() or the destructor lets it go and waits until the framework
+// sees that too, so no key stays held after a test, also when an assertion ended it early. The key
+// is a framework key code (juce::KeyPress::spaceKey, 'a') or shiftKey.
+class XTestKeyboard;
+class HeldKey
+{
+public:
+    // The left Shift key (the framework has no key code for a modifier key alone).
+    static constexpr int shiftKey = 0xffe1;
+
+    HeldKey (juce::Component& target, int keyCode);
+    ~HeldKey();
+    HeldKey (const HeldKey&) = delete;
+    HeldKey& operator= (const HeldKey&) = delete;
+
+    // True when the framework saw the key go down (false without a display or its test extension,
+    // or when the window did not take the focus).
+    bool held() const { return down; }
+    // Lets the key go; true when the framework saw it come up.
+    bool release();
+
+private:
+    int keyCode;
+    std::unique_ptr<XTestKeyboard> keyboard;
+    bool pressed = false, down = false;
+};
 
 // Opens the combo box's menu with a click, moves through its items with the arrow keys (down for
 // a positive count) and takes the item with Return. False when the menu did not open or close.

@@ -12,12 +12,16 @@
 #include "support/message_pump.h"
 #include "support/model_fixture.h"
 #include "support/ui/ui_harness.h"
+#include "support/ui/window_input.h"
 #include "ui/editor_services.h"
 #include "ui/look/look_and_feel.h"
 #include "ui/popups/progress_window.h"
 #include "ui/popups/timed_popups.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
 
 using namespace mirra;
 
@@ -31,12 +35,6 @@ struct WorkingModeServices : EditorServices
     bool isLocalPreviewPlaying() override { return previewPlaying; }
 };
 
-bool spaceHeld = false;
-bool fakeKeyDown (int keyCode)
-{
-    return keyCode == 32 && spaceHeld;
-}
-
 class SampleEdit : public testsupport::ModelFixture
 {
 protected:
@@ -45,8 +43,6 @@ protected:
         ModelFixture::SetUp();
         harness = std::make_unique<testsupport::EditorHarness>();
         SetEditorServices (&services);
-        SetPanelKeyQuery (&fakeKeyDown);
-        spaceHeld = false;
         flush();
         takeNotifications();
     }
@@ -507,35 +503,57 @@ TEST_F (SampleEdit, EditChopToggleStartsFromTheModeAndWritesIt)
     EXPECT_EQ (prm.GetValue (PrmChopEdit, -1), 1);
 }
 
-TEST_F (SampleEdit, SpaceBarPlaysWhileHeldAndStopsOnRelease)
+namespace
 {
+// The frame in a window of its own on the display, for the keys held on the X server.
+class SampleEditFrameWindow : public SampleEdit
+{
+};
+} // namespace
+
+TEST_F (SampleEditFrameWindow, SpaceBarPlaysWhileHeldAndStopsOnRelease)
+{
+    if (! testsupport::hasDisplay())
+        GTEST_SKIP() << "no display";
     auto& f = frame();
     EXPECT_TRUE (f.keyPressed (juce::KeyPress (32), &f));
     EXPECT_FALSE (f.keyPressed (juce::KeyPress ('a'), &f));
     EXPECT_FALSE (f.keyPressed (juce::KeyPress (juce::KeyPress::returnKey), &f));
+    // Every key state change goes on to the frame's parents too.
+    EXPECT_FALSE (f.keyStateChanged (true, &f));
 
+    ASSERT_TRUE (harness->showOnDesktop());
+    flush();
+    takeNotifications();
+    std::optional<testsupport::HeldKey> space, other;
     struct Case
     {
-        bool space, playing;
+        const char* what;
+        std::function<void()> change;
+        bool playing;
         std::vector<int> posted;
     };
     const Case cases[] = {
-        { true, false, { NOTIFY_PREVIEW_PLAY } },
-        { true, true, {} }, // held on while it plays: no second start
-        { false, true, { NOTIFY_PREVIEW_STOP } },
-        { false, false, { NOTIFY_PREVIEW_STOP } }, // any other key while space is up
+        { "space pressed", [&] { space.emplace (f, juce::KeyPress::spaceKey); }, false, { NOTIFY_PREVIEW_PLAY } },
+        // held on while it plays: no second start
+        { "another key pressed while space is held", [&] { other.emplace (f, 'a'); }, true, {} },
+        { "the other key released while space is held", [&] { other.reset(); }, true, {} },
+        { "space released", [&] { space.reset(); }, true, { NOTIFY_PREVIEW_STOP } },
+        { "another key pressed while space is up", [&] { other.emplace (f, 'a'); }, false, { NOTIFY_PREVIEW_STOP } },
     };
     for (const auto& c : cases)
     {
-        spaceHeld = c.space;
+        SCOPED_TRACE (c.what);
         services.previewPlaying = c.playing;
-        EXPECT_FALSE (f.keyStateChanged (c.space, &f));
+        c.change();
+        ASSERT_TRUE (! space || space->held());
+        ASSERT_TRUE (! other || other->held());
         flush();
         std::vector<int> posted;
         for (auto& n : takeNotifications())
             if (n.first == NOTIFY_PREVIEW_PLAY || n.first == NOTIFY_PREVIEW_STOP)
                 posted.push_back (n.first);
-        EXPECT_EQ (posted, c.posted) << c.space << " " << c.playing;
+        EXPECT_EQ (posted, c.posted);
     }
 }
 

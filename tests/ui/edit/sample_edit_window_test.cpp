@@ -1,8 +1,8 @@
 // The sample editor in a real window under Xvfb, driven with the mouse through the window's peer:
-// a real recording imported into pad A1, the pad selected with a click, each of the five pages
-// shown by a click on its tab (checked by the component dump and pixel probes, pictures written
-// for a look), and pad A1 dragged onto the FILES list, confirmed, and exported as a WAV file that
-// soxi reads. Skipped without a display.
+// a real recording imported into pad A1, the pad selected with a click, the space bar held on the
+// X server to preview it, each of the five pages shown by a click on its tab (checked by the
+// component dump and pixel probes, pictures written for a look), and pad A1 dragged onto the FILES
+// list, confirmed, and exported as a WAV file that soxi reads. Skipped without a display.
 #include "link/files/file_facade.h"
 #include "model/files/file_lists.h"
 #include "model/files/folders.h"
@@ -58,11 +58,18 @@ void dragOnto (juce::Component& window, juce::Component& source, juce::Component
     testsupport::pumpMessages (50);
 }
 
-bool spaceHeld = false;
-bool fakeKeyDown (int keyCode)
+// Counts the space-bar presses that reach a component's key listeners: a press that a child took
+// never reaches its parents'.
+struct SpacePresses : juce::KeyListener
 {
-    return keyCode == juce::KeyPress::spaceKey && spaceHeld;
-}
+    bool keyPressed (const juce::KeyPress& key, juce::Component*) override
+    {
+        if (key.getKeyCode() == juce::KeyPress::spaceKey)
+            ++count;
+        return false;
+    }
+    int count = 0;
+};
 
 juce::String run (const juce::StringArray& args)
 {
@@ -128,27 +135,36 @@ TEST_F (SampleEditWindow, FivePagesThenPadA1DraggedOntoTheFilesListIsExportedAsW
     EXPECT_TRUE (frame.waveEdit->isShowing());
 
     // A click on the frame's top edge gives it the focus; the space bar held there plays the pad,
-    // its release stops it (the key state comes through the panels' key query).
-    SetPanelKeyQuery (&fakeKeyDown);
+    // its release stops it, and the frame takes the key press (the window above it never sees it).
     const juce::Point<float> frameTop (300.0f, 4.0f); // above the waveform, in the frame itself
     testsupport::mouseEventAt (window, frameTop, {});
     testsupport::mouseEventAt (window, frameTop, juce::ModifierKeys::leftButtonModifier);
     testsupport::mouseEventAt (window, frameTop, {});
     ASSERT_TRUE (frame.hasKeyboardFocus (true));
     h.listener.received.clear();
-    auto* peer = window.getPeer();
-    spaceHeld = true;
-    EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress::spaceKey, ' '));
-    peer->handleKeyUpOrDown (true);
-    testsupport::pumpMessages (30);
-    spaceHeld = false;
-    peer->handleKeyUpOrDown (false);
-    testsupport::pumpMessages (30);
-    std::vector<int> preview;
-    for (int id : h.listener.ids())
-        if (id == NOTIFY_PREVIEW_PLAY || id == NOTIFY_PREVIEW_STOP)
-            preview.push_back (id);
-    EXPECT_EQ (preview, (std::vector<int> { NOTIFY_PREVIEW_PLAY, NOTIFY_PREVIEW_STOP }));
+    const auto previewPosts = [&h]
+    {
+        std::vector<int> out;
+        for (int id : h.listener.ids())
+            if (id == NOTIFY_PREVIEW_PLAY || id == NOTIFY_PREVIEW_STOP)
+                out.push_back (id);
+        return out;
+    };
+    SpacePresses atFrame, atWindow;
+    frame.addKeyListener (&atFrame);
+    window.addKeyListener (&atWindow);
+    {
+        testsupport::HeldKey space (frame, juce::KeyPress::spaceKey);
+        EXPECT_TRUE (space.held());
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! previewPosts().empty(); }));
+        EXPECT_TRUE (space.release());
+    }
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return previewPosts().size() >= 2; }));
+    frame.removeKeyListener (&atFrame);
+    window.removeKeyListener (&atWindow);
+    EXPECT_EQ (atFrame.count, 1);
+    EXPECT_EQ (atWindow.count, 0);
+    EXPECT_EQ (previewPosts(), (std::vector<int> { NOTIFY_PREVIEW_PLAY, NOTIFY_PREVIEW_STOP }));
 
     const auto shots = juce::File (MIRRA_TEST_BINARY_DIR).getChildFile ("sample_edit_shots");
     shots.createDirectory();

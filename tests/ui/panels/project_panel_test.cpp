@@ -1,6 +1,7 @@
 // The project and bank panel in the real editor: the connection strip over port counts and link
-// states, the tabs, the info mode, the space bar, and pad drags with the real mouse in a real
-// window (move, copy, overwrite question, delete on the bin) checked on disk.
+// states, the tabs and the info mode; in a real window the space bar and Shift held on the X
+// server, and pad drags with the real mouse (move, copy, overwrite question, delete on the bin)
+// checked on disk.
 #include "link/device/link_flags.h"
 #include "link/files/file_facade.h"
 #include "model/app/progress_state.h"
@@ -20,6 +21,7 @@
 #include "support/message_pump.h"
 #include "support/model_fixture.h"
 #include "support/ui/ui_harness.h"
+#include "support/ui/window_input.h"
 #include "ui/editor_services.h"
 #include "ui/lists/pad_view_items.h"
 #include "ui/look/look_and_feel.h"
@@ -48,12 +50,6 @@ struct PortServices : EditorServices
     int deviceReportedBank() override { return reportedBank; }
     int deviceReportedPad() override { return reportedPad; }
 };
-
-bool spaceDown = false;
-bool spaceQuery (int keyCode)
-{
-    return keyCode == juce::KeyPress::spaceKey && spaceDown;
-}
 
 class ProjectPanel : public testsupport::ModelFixture
 {
@@ -430,28 +426,6 @@ TEST_F (ProjectPanel, SettingsTabEnablementAndLayout)
     EXPECT_EQ (settings.bankVolumes[2]->getBounds(), juce::Rectangle<int> (352, 104, 267, 26));
 }
 
-TEST_F (ProjectPanel, SpaceBarPreviewsAndShiftClearsRanges)
-{
-    auto& p = panel();
-    SetPanelKeyQuery (&spaceQuery);
-    EXPECT_TRUE (p.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey), &p));
-    EXPECT_FALSE (p.keyPressed (juce::KeyPress ('a'), &p));
-    listener.received.clear();
-    spaceDown = true;
-    p.keyStateChanged (true, &p);
-    spaceDown = false;
-    p.keyStateChanged (false, &p); // not playing: nothing to stop
-    EXPECT_EQ (valuesOf (NOTIFY_PREVIEW_PLAY).size(), 1u);
-    EXPECT_TRUE (valuesOf (NOTIFY_PREVIEW_STOP).empty());
-
-    SharedTiles().PadRangeAnchor = 5;
-    SharedTiles().PatternRangeAnchor = 9;
-    juce::ModifierKeys::currentModifiers = juce::ModifierKeys::shiftModifier;
-    p.keyStateChanged (true, &p);
-    EXPECT_EQ (SharedTiles().PadRangeAnchor, -1);
-    EXPECT_EQ (SharedTiles().PatternRangeAnchor, -1);
-}
-
 namespace
 {
 
@@ -522,6 +496,39 @@ class ProjectPanelWindow : public ProjectPanel
 {
 };
 } // namespace
+
+TEST_F (ProjectPanelWindow, SpaceBarPreviewsAndShiftClearsRanges)
+{
+    REQUIRE_DISPLAY();
+    auto& p = panel();
+    EXPECT_TRUE (p.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey), &p));
+    EXPECT_FALSE (p.keyPressed (juce::KeyPress ('a'), &p));
+    ASSERT_TRUE (harness->showOnDesktop());
+    ASSERT_NE (GetPadTile (0), nullptr);
+    // A click on pad A1 puts the keyboard focus into the pad grid, inside the panel.
+    testsupport::clickOn (*GetPadTile (0));
+    listener.received.clear();
+    {
+        testsupport::HeldKey space (p, juce::KeyPress::spaceKey);
+        ASSERT_TRUE (space.held());
+        flush();
+        EXPECT_EQ (valuesOf (NOTIFY_PREVIEW_PLAY).size(), 1u);
+        EXPECT_TRUE (space.release()); // not playing: nothing to stop
+    }
+    flush();
+    EXPECT_EQ (valuesOf (NOTIFY_PREVIEW_PLAY).size(), 1u);
+    EXPECT_TRUE (valuesOf (NOTIFY_PREVIEW_STOP).empty());
+
+    // A key that goes down while Shift is held clears both range anchors.
+    SharedTiles().PadRangeAnchor = 5;
+    SharedTiles().PatternRangeAnchor = 9;
+    testsupport::HeldKey shift (p, testsupport::HeldKey::shiftKey);
+    ASSERT_TRUE (shift.held());
+    testsupport::HeldKey space (p, juce::KeyPress::spaceKey);
+    ASSERT_TRUE (space.held());
+    EXPECT_EQ (SharedTiles().PadRangeAnchor, -1);
+    EXPECT_EQ (SharedTiles().PatternRangeAnchor, -1);
+}
 
 TEST_F (ProjectPanelWindow, PadDragsMoveCopyAskAndDeleteOnDisk)
 {
