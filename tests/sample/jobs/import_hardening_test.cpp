@@ -140,7 +140,7 @@ TEST_F (ImportHardening, AMediumThatFillsDuringTheWriteIsMediaFullForEveryKind)
          { source ("w48.wav"), source ("a44.aif"), smp.getFullPathName(), source ("m48.mp3"), source ("t24.flac") })
     {
         freeSpaceQueries = 0;
-        InstallFreeSpaceQuery (&fullAfterFirstQuery);
+        SimulateFreeSpace (&fullAfterFirstQuery);
         int result;
         {
             FileSizeLimit limit (64 * 1024);
@@ -169,7 +169,7 @@ TEST_F (ImportHardening, AProjectFileThatCannotBeSavedFailsTheImportAndStaysUnsa
     ASSERT_TRUE (conf.createDirectory());
     RuledFreeSpace fullOnceTheRecordNamesIt ([] (const char*) -> int64_t
                                              { return SmplPrm().SampleName (50) == "m32" ? 0 : int64_t (1) << 30; });
-    InstallFreeSpaceQuery (&fullOnceTheRecordNamesIt);
+    SimulateFreeSpace (&fullOnceTheRecordNamesIt);
     EXPECT_EQ (import (source ("m32.mp3"), 50), kImportMediaFull);
     InstallPlentyOfFreeSpace();
     ASSERT_TRUE (conf.deleteRecursively());
