@@ -15,7 +15,8 @@ namespace mirra::testsupport
 {
 
 // The free KB of a local path's volume; a negative answer makes the query fail (as a volume that
-// cannot be asked does).
+// cannot be asked does). A rule runs inside the program's file lock: it takes none of the
+// program's locks (a lock taken there and before the file lock elsewhere is a lock-order inversion).
 class FreeSpaceRule
 {
 public:

@@ -11,8 +11,8 @@
 
 #include <chrono>
 #include <climits>
-#include <string>
 #include <cstdio>
+#include <string>
 
 using namespace mirra;
 

@@ -1,6 +1,7 @@
 // Imports of hostile or damaged sources, and imports that meet a full medium: each refusal comes
 // promptly, reports the right code and leaves the pad's old sample as it was.
 #include "model/files/project_file.h"
+#include "model/record/name_fields.h"
 #include "model/record/pad_sample_info.h"
 #include "model/record/param_accessor.h"
 #include "sample/convert/wave_conv_mgr.h"
@@ -167,8 +168,11 @@ TEST_F (ImportHardening, AProjectFileThatCannotBeSavedFailsTheImportAndStaysUnsa
     const juce::File conf = LocalPathFile (ProjectSettingsFilePath (0));
     ASSERT_TRUE (conf.deleteFile());
     ASSERT_TRUE (conf.createDirectory());
-    RuledFreeSpace fullOnceTheRecordNamesIt ([] (const char*) -> int64_t
-                                             { return SmplPrm().SampleName (50) == "m32" ? 0 : int64_t (1) << 30; });
+    // The rule runs inside the C library's call, under the program's file lock, so it reads the
+    // name field without the record's lock (the import runs on this thread; nothing else writes).
+    RuledFreeSpace fullOnceTheRecordNamesIt (
+        [] (const char*) -> int64_t
+        { return NameFieldText (SmplPrm().sampleNames[50], kSampleNameBytes) == "m32" ? 0 : int64_t (1) << 30; });
     SimulateFreeSpace (&fullOnceTheRecordNamesIt);
     EXPECT_EQ (import (source ("m32.mp3"), 50), kImportMediaFull);
     InstallPlentyOfFreeSpace();
