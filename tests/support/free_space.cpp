@@ -1,9 +1,9 @@
 // The simulated medium of free_space.h: this definition of the C library's statvfs (and of its
 // 64-bit name, the same call on this platform) is the test binary's own, so the program's local
-// free-space query reaches it first. With a rule installed it answers the rule; otherwise, and for
-// every call while no rule is installed, it hands the query to the C library's definition, the
-// next one after the binary's (RTLD_NEXT). The sanitizers' runtimes define the same names weakly,
-// so this strong definition is the one the binary links.
+// free-space query reaches it first. With a rule installed it answers the rule; without one it
+// hands the query to the next definition after the binary's (RTLD_NEXT): the C library's, or a
+// shared sanitizer runtime's, which calls the C library's. A sanitizer runtime linked into the
+// binary defines these names weakly, so this strong definition is the one linked.
 
 #include "support/free_space.h"
 
