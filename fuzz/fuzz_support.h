@@ -10,6 +10,7 @@
 #include "model/files/folders.h"
 #include "model/files/pad_sample_data.h"
 #include "model/record/param_accessor.h"
+#include "support/free_space.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -33,13 +34,6 @@ inline void FuzzCheck (bool ok, const char* what)
     }
 }
 
-// A roomy medium (2^30 KB), so that no input is refused for the disk the fuzzer runs on.
-class PlentyOfSpace : public FreeSpaceQuery
-{
-public:
-    int64_t freeSpaceKB (const char*) override { return int64_t (1) << 30; }
-};
-
 // Once per process: HOME in a fresh folder, the local folders, project 0, offline.
 inline const std::string& FuzzHome()
 {
@@ -53,8 +47,8 @@ inline const std::string& FuzzHome()
         SetupLocalFolders();
         CurrentProjectNumber = 0;
         juce::File (LocalPathFile (SamplesFolderPath (0))).createDirectory();
-        static PlentyOfSpace plenty;
-        InstallFreeSpaceQuery (&plenty);
+        // A roomy medium (2^30 KB), so that no input is refused for the disk the fuzzer runs on.
+        testsupport::InstallPlentyOfFreeSpace();
         InstallPadSampleDataSeams();
         return std::string (dir);
     }();

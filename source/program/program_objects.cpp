@@ -313,10 +313,6 @@ ProjectFilesState& ProjectFilesObjects()
 {
     return Program().projectFiles;
 }
-FreeSpaceSeat& FreeSpaceObjects()
-{
-    return Program().freeSpace;
-}
 FileTreeSeams& FileTreeSeamsObject()
 {
     return Program().fileTreeSeams;

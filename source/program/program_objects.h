@@ -203,8 +203,7 @@ struct ProgramObjects
     // 24 the open-file table and its lock, and the file facade's seat of its device half
     OpenFileTableState openFiles;
     RemoteFilesSeat remoteFiles;
-    // the facade's free-space query (tests give exact values) and the folder operations' client
-    FreeSpaceSeat freeSpace;
+    // the folder operations' client
     FileTreeSeams fileTreeSeams;
     RowMark row24 { 24 };
 

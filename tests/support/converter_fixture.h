@@ -7,6 +7,7 @@
 #include "program/program_objects.h"
 #include "sample/convert/import_converters.h"
 #include "support/audio_fixtures.h"
+#include "support/free_space.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +18,14 @@ namespace mirra
 
 namespace fixtures
 {
-// Free space reported by the facade's query while a test runs, in KB (before the 1024 KB that
+// Free space of the simulated medium while a test runs, in KB (before the 1024 KB that
 // FileFreeSpaceKB keeps back). After `fullAfterCalls` queries it reports 0.
 inline std::atomic<int64_t> freeSpaceKB { 1 << 30 };
 inline std::atomic<int> freeSpaceCalls { 0 };
 inline std::atomic<int> fullAfterCalls { -1 };
 
-// The facade's free-space query of these tests, answering from the values above.
-class TestFreeSpace : public FreeSpaceQuery
+// The simulated medium of these tests, answering from the values above.
+class TestFreeSpace : public testsupport::FreeSpaceRule
 {
 public:
     int64_t freeSpaceKB (const char*) override
@@ -58,7 +59,7 @@ protected:
         freeSpaceKB = 1 << 30;
         freeSpaceCalls = 0;
         fullAfterCalls = -1;
-        InstallFreeSpaceQuery (&testFreeSpace);
+        testsupport::SimulateFreeSpace (&testFreeSpace);
     }
 
     Conversion Convert (Kind kind, const Bytes& source, const ConverterCancel& cancel = {})

@@ -1,6 +1,7 @@
 // One main for every test binary: GoogleTest with the framework's message manager running on
 // this thread, so notifications, timers and components work as in the program.
 #include "program/program_objects.h"
+#include "support/free_space.h"
 #include "support/x_error_handler.h"
 
 #include <gtest/gtest.h>
@@ -8,9 +9,19 @@
 
 using namespace mirra;
 
+namespace
+{
+// Every test starts on the real volumes: a simulated medium ends with the test that set it up.
+class EndSimulatedMedium : public ::testing::EmptyTestEventListener
+{
+    void OnTestEnd (const ::testing::TestInfo&) override { testsupport::SimulateFreeSpace (nullptr); }
+};
+} // namespace
+
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append (new EndSimulatedMedium);
     testsupport::installTolerantXErrorHandler();
     juce::ScopedJuceInitialiser_GUI juce;
     // The program's objects are built before any test touches them, as the processor builds them

@@ -365,8 +365,10 @@ FileHandle FileRecreate (const char* path)
 // ---------------------------------------------------------------------------------------------
 // Free space
 
-int64_t VolumeFreeSpace::freeSpaceKB (const char* path)
+int64_t FreeSpaceKB (const char* path)
 {
+    if (path == nullptr)
+        return -1;
     if (IsRemotePath (path))
     {
         if (! remotePathFits (path))
@@ -376,19 +378,6 @@ int64_t VolumeFreeSpace::freeSpaceKB (const char* path)
     }
     const uint64_t kb = LocalFreeSpaceBytes (path) / 1024;
     return kb > (uint64_t) INT64_MAX ? INT64_MAX : (int64_t) kb;
-}
-
-int64_t FreeSpaceKB (const char* path)
-{
-    if (path == nullptr)
-        return -1;
-    return FreeSpaceObjects().installed.load()->freeSpaceKB (path);
-}
-
-void InstallFreeSpaceQuery (FreeSpaceQuery* query)
-{
-    auto& seat = FreeSpaceObjects();
-    seat.installed.store (query != nullptr ? query : &seat.volume);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -84,37 +84,10 @@ void DirClose (DirStream* stream);
 // Whether a folder listing of the path opens (the system's existence probe for folders).
 bool FolderExists (const char* path);
 
-// Free space of the path's volume in KB, as the installed query answers it (-1 for no path).
+// Free space of the path's volume in KB: the device's signed answer (-1 on a time-out, or for a
+// device path that is too long), or the local bytes available to the caller divided by 1024 (0
+// when the query fails); -1 for no path.
 int64_t FreeSpaceKB (const char* path);
-
-// The free-space query of the facade.
-class FreeSpaceQuery
-{
-public:
-    virtual ~FreeSpaceQuery() = default;
-    // Free space of the path's volume in KB.
-    virtual int64_t freeSpaceKB (const char* path) = 0;
-};
-
-// The volume's own answer, the program's only query: the device's signed answer (-1 on a
-// time-out, or for a device path that is too long), or the local bytes available to the caller
-// divided by 1024 (0 when the query fails). Tests install their own query to give exact values.
-class VolumeFreeSpace : public FreeSpaceQuery
-{
-public:
-    int64_t freeSpaceKB (const char* path) override;
-};
-
-// The volume's query and the installed one, owned by ProgramObjects.
-struct FreeSpaceSeat
-{
-    VolumeFreeSpace volume;
-    std::atomic<FreeSpaceQuery*> installed { &volume };
-};
-FreeSpaceSeat& FreeSpaceObjects();
-// Installs a query; nullptr puts the volume's own back. An installed query must outlive its
-// installation. Thread: message thread, while no file work runs.
-void InstallFreeSpaceQuery (FreeSpaceQuery* query);
 
 // std::string overloads of the path operations most callers use.
 inline FileHandle FileOpen (const std::string& path, int flags)

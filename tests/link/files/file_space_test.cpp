@@ -12,6 +12,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <string>
 
 using namespace mirra;
 
@@ -30,8 +31,11 @@ public:
 
 TEST (FileSpace, ThresholdsAroundOneMegabyte)
 {
+    // Each answer through both sides: the device's (FakeRemoteFiles) and the local volume's (the
+    // simulated medium, in KB blocks). Only the device answers a negative size (its time-out).
     ScopedProgram program;
-    InstallFreeSpaceQuery (&fixedSpace);
+    testsupport::FakeRemoteFiles device;
+    testsupport::SimulateFreeSpace (&fixedSpace);
     const struct
     {
         int64_t freeKB;
@@ -48,19 +52,23 @@ TEST (FileSpace, ThresholdsAroundOneMegabyte)
         { (int64_t) 1 << 40, 0, INT32_MAX - 1024 },
     };
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.freeKB);
-        fixedKB = c.freeKB;
-        EXPECT_EQ (FileCheckFreeSpace ("/any", 0), c.check);
-        EXPECT_EQ (FileCheckFreeSpace ("/any", 0x100), c.check) << "only the low byte asks for the wait";
-        EXPECT_EQ (FileFreeSpaceKB ("/any"), c.freeLess1024);
-    }
+        for (const char* path : { "/MIRRAREMOTE//QUORIN", "/any" })
+        {
+            if (c.freeKB < 0 && ! IsRemotePath (path))
+                continue;
+            SCOPED_TRACE (std::string (path) + " " + std::to_string (c.freeKB));
+            device.freeKB = c.freeKB;
+            fixedKB = c.freeKB;
+            EXPECT_EQ (FileCheckFreeSpace (path, 0), c.check);
+            EXPECT_EQ (FileCheckFreeSpace (path, 0x100), c.check) << "only the low byte asks for the wait";
+            EXPECT_EQ (FileFreeSpaceKB (path), c.freeLess1024);
+        }
 }
 
 TEST (FileSpace, TheDelayWaitsASecond)
 {
     ScopedProgram program;
-    InstallFreeSpaceQuery (&fixedSpace);
+    testsupport::SimulateFreeSpace (&fixedSpace);
     fixedKB = 4096;
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ (FileCheckFreeSpace ("/any", 1), 0);
@@ -71,7 +79,7 @@ TEST (FileSpace, TheDelayIsTheKernelsDelay)
 {
     // The wait goes through the kernel's clock, so a virtual clock runs it without sleeping.
     ScopedProgram program;
-    InstallFreeSpaceQuery (&fixedSpace);
+    testsupport::SimulateFreeSpace (&fixedSpace);
     fixedKB = 4096;
     VirtualTaskClock clock (5000);
     TaskSetClock (&clock);

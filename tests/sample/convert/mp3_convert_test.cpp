@@ -63,7 +63,7 @@ testsupport::ScratchDir* Mp3Convert::folder = nullptr;
 
 TEST_F (Mp3Convert, At48kTheSamplesAreMpg123sDecode)
 {
-    InstallFreeSpaceQuery (&plentyOfSpace);
+    testsupport::SimulateFreeSpace (&plentyOfSpace);
     const auto target = out / "BANK1-01.SMP";
     const int bytes = convert ("s48.mp3", target);
     ASSERT_GT (bytes, 0);
@@ -87,7 +87,7 @@ TEST_F (Mp3Convert, At48kTheSamplesAreMpg123sDecode)
 
 TEST_F (Mp3Convert, OtherRatesAreResampledTo48k)
 {
-    InstallFreeSpaceQuery (&plentyOfSpace);
+    testsupport::SimulateFreeSpace (&plentyOfSpace);
     const struct
     {
         const char* name;
@@ -110,19 +110,19 @@ TEST_F (Mp3Convert, OtherRatesAreResampledTo48k)
 
 TEST_F (Mp3Convert, RefusalsGiveZeroAndTheLimitsTheirCodes)
 {
-    InstallFreeSpaceQuery (&plentyOfSpace);
+    testsupport::SimulateFreeSpace (&plentyOfSpace);
     EXPECT_EQ (convert ("mpeg2.mp3", out / "a.SMP"), 0);
     EXPECT_EQ (convert ("wav.mp3", out / "b.SMP"), 0);
     EXPECT_EQ (convert ("missing.mp3", out / "c.SMP"), 0);
     EXPECT_EQ (convert ("s48.mp3", out.dir().getChildFile ("no/such/folder/d.SMP")), 0);
 
-    InstallFreeSpaceQuery (&littleSpace);
+    testsupport::SimulateFreeSpace (&littleSpace);
     EXPECT_EQ (convert ("s44.mp3", out / "e.SMP"), -128);
     EXPECT_FALSE ((out / "e.SMP").exists());
 
     // A Xing count of 934063 frames at 44.1 kHz is 24400 s: 4.3e9 bytes of estimate, which a
     // 32-bit product would wrap to about 9 MB.
-    InstallFreeSpaceQuery (&plentyOfSpace);
+    testsupport::SimulateFreeSpace (&plentyOfSpace);
     auto bytes = readBytes (folder->dir().getChildFile ("v44.mp3"));
     bool patched = false;
     for (size_t i = 0; i + 16 < 8192 && ! patched; ++i)
@@ -143,7 +143,7 @@ TEST_F (Mp3Convert, RefusalsGiveZeroAndTheLimitsTheirCodes)
 
 TEST_F (Mp3Convert, CancelAndFailedWritesGiveZero)
 {
-    InstallFreeSpaceQuery (&plentyOfSpace);
+    testsupport::SimulateFreeSpace (&plentyOfSpace);
     int reads = 0;
     EXPECT_EQ (convert ("s44.mp3", out / "g.SMP", [&reads] { return ++reads > 3; }), 0);
 

@@ -1,6 +1,7 @@
 // Imports of hostile or damaged sources, and imports that meet a full medium: each refusal comes
 // promptly, reports the right code and leaves the pad's old sample as it was.
 #include "model/files/project_file.h"
+#include "model/record/name_fields.h"
 #include "model/record/pad_sample_info.h"
 #include "model/record/param_accessor.h"
 #include "sample/convert/wave_conv_mgr.h"
@@ -140,7 +141,7 @@ TEST_F (ImportHardening, AMediumThatFillsDuringTheWriteIsMediaFullForEveryKind)
          { source ("w48.wav"), source ("a44.aif"), smp.getFullPathName(), source ("m48.mp3"), source ("t24.flac") })
     {
         freeSpaceQueries = 0;
-        InstallFreeSpaceQuery (&fullAfterFirstQuery);
+        SimulateFreeSpace (&fullAfterFirstQuery);
         int result;
         {
             FileSizeLimit limit (64 * 1024);
@@ -167,9 +168,12 @@ TEST_F (ImportHardening, AProjectFileThatCannotBeSavedFailsTheImportAndStaysUnsa
     const juce::File conf = LocalPathFile (ProjectSettingsFilePath (0));
     ASSERT_TRUE (conf.deleteFile());
     ASSERT_TRUE (conf.createDirectory());
-    RuledFreeSpace fullOnceTheRecordNamesIt ([] (const char*) -> int64_t
-                                             { return SmplPrm().SampleName (50) == "m32" ? 0 : int64_t (1) << 30; });
-    InstallFreeSpaceQuery (&fullOnceTheRecordNamesIt);
+    // The rule runs inside the C library's call, under the program's file lock, so it reads the
+    // name field without the record's lock (the import runs on this thread; nothing else writes).
+    RuledFreeSpace fullOnceTheRecordNamesIt (
+        [] (const char*) -> int64_t
+        { return NameFieldText (SmplPrm().sampleNames[50], kSampleNameBytes) == "m32" ? 0 : int64_t (1) << 30; });
+    SimulateFreeSpace (&fullOnceTheRecordNamesIt);
     EXPECT_EQ (import (source ("m32.mp3"), 50), kImportMediaFull);
     InstallPlentyOfFreeSpace();
     ASSERT_TRUE (conf.deleteRecursively());

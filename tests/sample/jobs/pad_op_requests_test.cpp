@@ -305,12 +305,12 @@ TEST_F (PadOpTest, LocalCopyWithoutRoomOrWithAFailingCopyReportsAndKeepsTheDesti
     SmplPrm().currentPad = 1;
 
     static testsupport::FixedFreeSpace nearlyFull (100);
-    InstallFreeSpaceQuery (&nearlyFull);
+    testsupport::SimulateFreeSpace (&nearlyFull);
     GetPadOpState() = PadOpState { 6, 0, 7, 0, PadOpPadCopy, -1, -1 };
     EXPECT_EQ (PadOpExecute(), kPadOpMediaFull);
     EXPECT_EQ (ReadBytes (PadPath (7)), destination);
     EXPECT_EQ (SmplPrm().CurrentPadIndex(), 1);
-    InstallFreeSpaceQuery (nullptr); // the volume's own free space again
+    testsupport::SimulateFreeSpace (nullptr); // the volume's own free space again
 
     {
         testsupport::FileSizeLimit full (50000);

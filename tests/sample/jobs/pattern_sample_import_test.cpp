@@ -148,7 +148,7 @@ TEST_F (ImportJobsTest, AFailedImportKeepsTheOldPattern)
 
     // A full project volume is told apart from other failures.
     static testsupport::FixedFreeSpace full (0);
-    InstallFreeSpaceQuery (&full);
+    testsupport::SimulateFreeSpace (&full);
     Queue ({ Drop ("big.bin", "y") });
     EXPECT_EQ (RemoteImportPattern (9), -128);
     EXPECT_EQ (SlotContent (9), "old");

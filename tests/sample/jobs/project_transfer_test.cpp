@@ -61,7 +61,7 @@ protected:
         CurrentProjectNumber = 0;
         InstallFileTreeClient (&folderTree);
         freeSpace = 1 << 30;
-        InstallFreeSpaceQuery (&fixedFreeSpace);
+        testsupport::SimulateFreeSpace (&fixedFreeSpace);
         ReadPatternXml(); // the project opens without pattern.xml: 160 empty entries
         setProjectName ("A/B: x ");
     }
@@ -151,7 +151,7 @@ TEST_F (ProjectTransfer, ExportRenamesThePatternsToSlotsAndImportRebuildsTheName
 TEST_F (ProjectTransfer, SlotNumbersOfTheImportedPatterns)
 {
     // The real free space of the volume, into a project whose folder does not exist yet.
-    InstallFreeSpaceQuery (nullptr);
+    testsupport::SimulateFreeSpace (nullptr);
     CurrentProjectNumber = 7;
     ASSERT_FALSE (juce::File (local (7)).exists());
     const std::string src = chosen / "P";
@@ -285,7 +285,7 @@ TEST_F (ProjectTransfer, FolderSizesAreSummedIn64Bits)
 
 TEST_F (ProjectTransfer, ARoundTripThroughTheDevicesStorageKeepsEveryFile)
 {
-    InstallFreeSpaceQuery (nullptr);
+    testsupport::SimulateFreeSpace (nullptr);
     makeProject();
     choose (chosen.path());
     ASSERT_EQ (ExportProjectFolder(), 0);

@@ -143,7 +143,7 @@ TEST_F (WavExportTest, NoRoomEndsTheExport)
     WriteSample (40, SampleBytes (1, 4 << 20));
     static testsupport::FixedFreeSpace space (0);
     space.kb = 2000; // 2000 KB: above the 1024 KB reserve
-    InstallFreeSpaceQuery (&space);
+    testsupport::SimulateFreeSpace (&space);
     EXPECT_EQ (ExportSamplesAsWav (false, 40, -1), -128);
     EXPECT_FALSE (juce::File (Out (40)).exists());
     space.kb = 100; // under the reserve
