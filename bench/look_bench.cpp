@@ -77,12 +77,13 @@ struct Change
 };
 
 // Selects picture index through the application core and runs the message loop until the look
-// holds a picture other than the one before.
+// holds a picture other than the one before. The benchmark keeps no reference to the old picture
+// (the program keeps none either): it would decide on which thread that picture's memory is freed.
 Change changePicture (int index)
 {
     Change c;
     auto* look = GlobalLookAndFeel();
-    const juce::Image before = look->getBackgroundImage();
+    const auto before = look->getBackgroundGeneration();
     const double t0 = nowMs();
     BackgroundsObject().SetBackgroundIndex (index);
     c.applyMs = nowMs() - t0;
@@ -99,8 +100,7 @@ Change changePicture (int index)
     };
     while (nowMs() - t0 < 20000.0)
     {
-        const juce::Image now = look->getBackgroundImage();
-        if (now.isValid() && now != before)
+        if (look->getBackgroundImage().isValid() && look->getBackgroundGeneration() != before)
         {
             c.shownMs = nowMs() - t0;
             break;

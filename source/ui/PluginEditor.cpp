@@ -25,6 +25,7 @@
 #include "ui/popups/timed_popups.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace mirra
 {
@@ -193,6 +194,7 @@ void NewProjectAudioProcessorEditor::paint (juce::Graphics& g)
     if (look != nullptr)
         look->setBackgroundPlacement ({ W, H, scale, settings.stretch });
     const juce::Image picture = look != nullptr ? look->getBackgroundImage() : juce::Image();
+    const juce::int64 generation = look != nullptr ? (juce::int64) look->getBackgroundGeneration() : 0;
     const auto c1 = findColour (colourEditorTop), c2 = findColour (colourEditorBottom);
 
     // Two layers, each drawn at the window's size and pixel scale and kept until what it shows
@@ -209,17 +211,19 @@ void NewProjectAudioProcessorEditor::paint (juce::Graphics& g)
     const int w = juce::roundToInt (W * scale), h = juce::roundToInt (H * scale);
     const auto format = c1.isOpaque() && c2.isOpaque() ? juce::Image::RGB : juce::Image::ARGB;
     const auto toPixels = juce::AffineTransform::scale ((float) w / W, (float) h / H);
-    if (baseKey != cachedBaseKey || picture != cachedBackgroundPicture || ! backgroundBase.isValid())
+    if (baseKey != cachedBaseKey || generation != cachedPictureGeneration || ! backgroundBase.isValid())
     {
-        cachedBackgroundPicture = picture;
+        cachedPictureGeneration = generation;
         backgroundScale = scale;
         cachedBaseKey = baseKey;
         cachedMaskKey = {};
         // An opaque picture stretched over the window is the whole base: its placed copy is used
         // as it is (never drawn into: the next base gets an image of its own).
         if (baseIsPlacedPicture)
-            backgroundBase = {};
+            releaseBackgroundImage (backgroundBase);
         baseIsPlacedPicture = false;
+        if (! picture.isValid())
+            releaseBackgroundImage (placedPicture); // the picture is gone: so is its placed copy
         if (settings.useBack && picture.isValid() && settings.stretch == 3 && look->isBackgroundOpaque()
             && format == juce::Image::RGB)
         {
@@ -293,18 +297,28 @@ void NewProjectAudioProcessorEditor::paintBackgroundBase (juce::Graphics& g, flo
 const juce::Image& NewProjectAudioProcessorEditor::placeBackgroundPicture (const juce::Image& picture,
                                                                            const BackgroundPlacement& where)
 {
-    if (picture != placedSource || where != placedWhere)
+    auto* look = dynamic_cast<CustomLookAndFeel*> (&getLookAndFeel());
+    const juce::int64 generation = look != nullptr ? (juce::int64) look->getBackgroundGeneration() : 0;
+    if (generation != placedGeneration || where != placedWhere)
     {
         // A picture decoded while the editor drew at this placement comes placed already; a new
         // size, pixel scale or placement of the same picture is placed here.
-        auto* look = dynamic_cast<CustomLookAndFeel*> (&getLookAndFeel());
+        releaseBackgroundImage (placedPicture);
         placedPicture = look != nullptr ? look->getPlacedBackground (where) : juce::Image();
         if (! placedPicture.isValid())
             placedPicture = PlaceBackgroundPicture (picture, where, look != nullptr && look->isBackgroundOpaque());
-        placedSource = picture;
+        placedGeneration = generation;
         placedWhere = where;
     }
     return placedPicture;
+}
+
+void NewProjectAudioProcessorEditor::releaseBackgroundImage (juce::Image& image)
+{
+    if (auto* look = dynamic_cast<CustomLookAndFeel*> (&getLookAndFeel()))
+        look->releaseImage (std::exchange (image, {}));
+    else
+        image = {};
 }
 
 void NewProjectAudioProcessorEditor::paintBackgroundMask (juce::Graphics& g, float W, float H)

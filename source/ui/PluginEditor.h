@@ -101,6 +101,8 @@ private:
     static juce::AffineTransform pictureTransform (const juce::Image& picture, int stretch, float W, float H);
     // The picture placed at the window's size and pixel scale, kept while picture and placement stay.
     const juce::Image& placeBackgroundPicture (const juce::Image& picture, const BackgroundPlacement& where);
+    // Empties the image, letting go of it through the look (off the message thread).
+    void releaseBackgroundImage (juce::Image& image);
     // A vertical gradient (both points on one vertical line) over (0, 0, W, H), row by row.
     static void fillVerticalGradient (juce::Graphics& g, const juce::ColourGradient& m, float W, float H);
     bool baseIsPlacedPicture = false;
@@ -108,11 +110,13 @@ private:
     juce::String cachedBaseKey;
     juce::Image cachedBackground;
     juce::String cachedMaskKey;
-    juce::Image cachedBackgroundPicture; // held, so a new picture never shares the old one's address
+    // The look's picture generation each layer was drawn for (-1: none). The editor holds no
+    // reference to the picture itself: the look lets go of an old one off the message thread.
+    juce::int64 cachedPictureGeneration = -1;
     // The picture alone, placed at the window's size and pixel scale (kept while the picture, the
     // size and the placement stay).
     juce::Image placedPicture;
-    juce::Image placedSource;
+    juce::int64 placedGeneration = -1;
     BackgroundPlacement placedWhere;
     float backgroundScale = 1.0f;
 

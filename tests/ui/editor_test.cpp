@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 using namespace mirra;
 using testsupport::EditorHarness;
@@ -499,6 +500,56 @@ TEST_F (Editor, APictureChangeArrivesPlacedForTheEditorsPixelScale)
     e.repaint();
     const auto mid = e.createComponentSnapshot (e.getLocalBounds(), true, 2.0f);
     EXPECT_TRUE (testsupport::near (mid.getPixelAt (4, 794), juce::Colour (0xff10c010), 3));
+}
+
+// The pictures a change replaces (the decoded picture and its copy placed for the editor) are freed
+// on the loader's thread once nothing shows them: the last reference to a photograph's tens of
+// megabytes, dropped on the message thread, made the first paint after each change miss a frame.
+TEST_F (Editor, APictureChangeFreesTheOldPictureOffTheMessageThread)
+{
+    struct FreedOn : juce::ImagePixelData::Listener
+    {
+        std::atomic<int> where { 0 }; // 0 not freed, 1 freed on the message thread, 2 on another
+        void imageDataChanged (juce::ImagePixelData*) override {}
+        void imageDataBeingDeleted (juce::ImagePixelData*) override
+        {
+            where = juce::MessageManager::getInstance()->isThisTheMessageThread() ? 1 : 2;
+        }
+    };
+    // Static: a listener must outlive the pixel data it listens to, even when a check fails.
+    static FreedOn picture, placed;
+    picture.where = placed.where = 0;
+
+    auto& look = OfflineLookSettingsInstance();
+    auto& e = *h.editor;
+    look.settings.useBack = true;
+    look.settings.stretch = 3;
+    const auto folder = OfflineLookSettings::backgroundsFolder();
+    writePng (folder.getChildFile ("a.png"), juce::Colours::red);
+    writePng (folder.getChildFile ("b.png"), juce::Colour (0xff10c010));
+    auto* lookAndFeel = GlobalLookAndFeel();
+    ASSERT_NE (lookAndFeel, nullptr);
+    e.createComponentSnapshot (e.getLocalBounds(), true, 2.0f); // the editor paints at pixel scale 2
+    look.settings.background = 0;
+    ApplyLookAndFeelScheme (0);
+    ASSERT_TRUE (lookAndFeel->finishBackgroundLoad());
+    e.createComponentSnapshot (e.getLocalBounds(), true, 2.0f); // and draws picture a
+    lookAndFeel->getBackgroundImage().getPixelData()->listeners.add (&picture);
+    {
+        const auto placedA = lookAndFeel->getPlacedBackground ({ 700.0f, 800.0f, 2.0f, 3 });
+        ASSERT_TRUE (placedA.isValid());
+        placedA.getPixelData()->listeners.add (&placed);
+    }
+
+    look.settings.background = 1;
+    ApplyLookAndFeelScheme (0);
+    ASSERT_TRUE (lookAndFeel->finishBackgroundLoad());
+    const auto shot = e.createComponentSnapshot (e.getLocalBounds(), true, 2.0f);
+    EXPECT_TRUE (testsupport::near (shot.getPixelAt (4, 794), juce::Colour (0xff10c010), 3)) << "b shows";
+    for (int i = 0; i < 10000 && (picture.where == 0 || placed.where == 0); ++i)
+        juce::Thread::sleep (1);
+    EXPECT_EQ (picture.where.load(), 2) << "the decoded picture a (0: still held)";
+    EXPECT_EQ (placed.where.load(), 2) << "picture a placed for the editor (0: still held)";
 }
 
 TEST (EditorLifetime, ClosingWritesSettingsAndClearsTheEditorPointer)

@@ -69,6 +69,19 @@ void BackgroundLoader::request (const BackgroundFileKey& key, const BackgroundPl
     notify();
 }
 
+void BackgroundLoader::release (juce::Image image)
+{
+    if (! image.isValid())
+        return;
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        released.push_back (std::move (image));
+    }
+    if (! isThreadRunning())
+        startThread (juce::Thread::Priority::low);
+    notify();
+}
+
 void BackgroundLoader::cancel()
 {
     wanted = {};
@@ -82,11 +95,14 @@ void BackgroundLoader::run()
     while (! threadShouldExit())
     {
         std::optional<Job> next;
+        std::vector<juce::Image> letGo;
         {
             const std::lock_guard<std::mutex> guard (lock);
             next.swap (job);
+            letGo.swap (released);
             busy = next.has_value();
         }
+        letGo.clear(); // outside the lock: freeing a large picture takes milliseconds
         if (! next)
         {
             wait (-1); // woken by the next request or by the stop

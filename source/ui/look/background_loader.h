@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace mirra
 {
@@ -70,7 +71,8 @@ struct DecodedBackground
 // Decodes one picture at a time on its thread ("Background Load", started at the first request)
 // and hands the result to the message thread. Only the latest request counts: a request made while
 // another is decoded waits for it, and a result that is no longer asked for is dropped. The thread
-// waits on its event while there is nothing to do, and is stopped without a kill.
+// also lets go of the pictures the message thread no longer shows (see release). It waits on its
+// event while there is nothing to do, and is stopped without a kill.
 class BackgroundLoader : private juce::Thread, private juce::AsyncUpdater
 {
 public:
@@ -79,6 +81,11 @@ public:
     explicit BackgroundLoader (Delivery delivery);
     ~BackgroundLoader() override;
 
+    // Lets go of an image on this thread. A decoded photograph is tens of megabytes: the thread that
+    // drops its last reference gives that memory back to the system page by page, which takes the
+    // message thread several milliseconds of the next paint. The image is dropped here only if no
+    // one else holds it by then, so callers let go of theirs first. Thread: message thread.
+    void release (juce::Image image);
     // Asks for the file decoded (and placed, unless the placement is empty). Asking again for the
     // file already asked for does nothing. Thread: message thread.
     void request (const BackgroundFileKey& key, const BackgroundPlacement& placement);
@@ -102,8 +109,9 @@ private:
         BackgroundFileKey key;
         BackgroundPlacement placement;
     };
-    std::mutex lock; // the job, the result and the busy flag
+    std::mutex lock; // the job, the result, the images to let go of and the busy flag
     std::optional<Job> job;
+    std::vector<juce::Image> released;
     std::optional<DecodedBackground> result;
     bool busy = false;
 

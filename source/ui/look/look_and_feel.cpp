@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <utility>
 
 namespace mirra
 {
@@ -231,8 +232,10 @@ void CustomLookAndFeel::loadBackground()
         if (loader != nullptr)
             loader->cancel();
         backgroundDrawable.reset();
-        backgroundImage = {};
-        placedBackground = {};
+        if (backgroundImage.isValid())
+            ++backgroundGeneration;
+        releaseImage (std::exchange (backgroundImage, {}));
+        releaseImage (std::exchange (placedBackground, {}));
         shownKey = {};
         return;
     }
@@ -265,18 +268,29 @@ void CustomLookAndFeel::takeBackground (DecodedBackground&& decoded)
         return;
     }
     // The picture at its own size in an image of its own size: the drawable is the picture itself.
-    backgroundImage = decoded.picture;
+    // The old picture and its placed copy go to the loader's thread once the old drawable has let
+    // go of it.
+    auto oldPicture = std::exchange (backgroundImage, decoded.picture);
+    auto oldPlaced = std::exchange (placedBackground, decoded.placed);
     backgroundOpaque = decoded.opaque;
     backgroundDrawable = std::make_unique<juce::DrawableImage> (decoded.picture);
-    placedBackground = decoded.placed;
     placedFor = decoded.placement;
     shownKey = decoded.key;
     failedKey = {};
+    ++backgroundGeneration;
+    releaseImage (std::move (oldPicture));
+    releaseImage (std::move (oldPlaced));
     // Only the editor draws the picture: its repaint shows it (the apply that asked for it has
     // announced the look change already).
     if (mainEditor != nullptr)
         if (auto* host = GetMainEditorHost())
             host->repaintWindow();
+}
+
+void CustomLookAndFeel::releaseImage (juce::Image image)
+{
+    if (loader != nullptr)
+        loader->release (std::move (image));
 }
 
 juce::Image CustomLookAndFeel::getPlacedBackground (const BackgroundPlacement& placement) const

@@ -73,6 +73,12 @@ public:
     const juce::Drawable* getBackgroundDrawable() const { return backgroundDrawable.get(); }
     // True when the picture's file has no alpha channel (a JPEG): every pixel of it is opaque.
     bool isBackgroundOpaque() const { return backgroundImage.isValid() && backgroundOpaque; }
+    // Changes each time the picture held changes (another one swapped in, or none): a drawer keeps
+    // this number, not the picture, so the old picture is not held past its change.
+    juce::uint32 getBackgroundGeneration() const { return backgroundGeneration; }
+    // Lets go of an image made from the picture (a placed copy, a layer) on the loader's thread,
+    // after the caller's own reference: see BackgroundLoader::release. At once without a loader.
+    void releaseImage (juce::Image image);
 
     // Where the editor draws the picture; a picture decoded from now on is placed there too.
     void setBackgroundPlacement (const BackgroundPlacement& placement) { placementHint = placement; }
@@ -120,6 +126,7 @@ private:
     // the idle fade applies the look every second. A file that did not decode is not tried again
     // until it changes.
     bool backgroundOpaque = false;
+    juce::uint32 backgroundGeneration = 0;
     BackgroundFileKey shownKey;
     BackgroundFileKey failedKey;
     BackgroundPlacement placementHint;
