@@ -236,6 +236,7 @@ void CustomLookAndFeel::loadBackground()
             ++backgroundGeneration;
         releaseImage (std::exchange (backgroundImage, {}));
         releaseImage (std::exchange (placedBackground, {}));
+        releaseLayers();
         shownKey = {};
         return;
     }
@@ -257,7 +258,7 @@ void CustomLookAndFeel::loadBackground()
     if (loader == nullptr)
         loader =
             std::make_unique<BackgroundLoader> ([this] (DecodedBackground&& d) { takeBackground (std::move (d)); });
-    loader->request (key, placementHint);
+    loader->request (key, placementHint, styleHint);
 }
 
 void CustomLookAndFeel::takeBackground (DecodedBackground&& decoded)
@@ -280,6 +281,9 @@ void CustomLookAndFeel::takeBackground (DecodedBackground&& decoded)
     ++backgroundGeneration;
     releaseImage (std::move (oldPicture));
     releaseImage (std::move (oldPlaced));
+    releaseLayers();
+    layers = std::move (decoded.layers);
+    layersStyle = decoded.style;
     // Only the editor draws the picture: its repaint shows it (the apply that asked for it has
     // announced the look change already).
     if (mainEditor != nullptr)
@@ -291,6 +295,23 @@ void CustomLookAndFeel::releaseImage (juce::Image image)
 {
     if (loader != nullptr)
         loader->release (std::move (image));
+}
+
+void CustomLookAndFeel::releaseLayers()
+{
+    releaseImage (std::exchange (layers.base, {}));
+    releaseImage (std::exchange (layers.composed, {}));
+    layers.baseIsPlaced = false;
+}
+
+bool CustomLookAndFeel::takeBackgroundLayers (const BackgroundPlacement& placement, const BackgroundStyle& style,
+                                              BackgroundLayers& taken)
+{
+    if (! layers.base.isValid() || placement != placedFor || style != layersStyle
+        || (style.useBack && ! layers.composed.isValid()))
+        return false;
+    taken = std::exchange (layers, {});
+    return true;
 }
 
 juce::Image CustomLookAndFeel::getPlacedBackground (const BackgroundPlacement& placement) const

@@ -80,11 +80,23 @@ public:
     // after the caller's own reference: see BackgroundLoader::release. At once without a loader.
     void releaseImage (juce::Image image);
 
-    // Where the editor draws the picture; a picture decoded from now on is placed there too.
-    void setBackgroundPlacement (const BackgroundPlacement& placement) { placementHint = placement; }
+    // Where and in what style the editor draws the picture; a picture decoded from now on is
+    // placed there and drawn into the editor's layers in that style too.
+    void setBackgroundPlacement (const BackgroundPlacement& placement, const BackgroundStyle& style)
+    {
+        placementHint = placement;
+        styleHint = style;
+    }
     // The current picture already placed for this placement by the decoding thread; invalid when
     // it was placed for another one (or not at all).
     juce::Image getPlacedBackground (const BackgroundPlacement& placement) const;
+    // The editor's layers drawn with the current picture by the decoding thread, handed over once
+    // (whoever takes them may draw into them); false when they were drawn for another placement or
+    // style, or were taken already.
+    bool takeBackgroundLayers (const BackgroundPlacement& placement, const BackgroundStyle& style,
+                               BackgroundLayers& layers);
+    // True while layers drawn with the current picture wait to be taken.
+    bool hasBackgroundLayers() const { return layers.base.isValid(); }
     // Waits for a picture being decoded and swaps it in now (tests and benchmarks); false when the
     // time ran out.
     bool finishBackgroundLoad (int timeoutMs = 20000);
@@ -112,6 +124,7 @@ public:
 private:
     void loadBackground();
     void takeBackground (DecodedBackground&& decoded);
+    void releaseLayers();
 
     NewProjectAudioProcessorEditor* mainEditor = nullptr;
     juce::Image productLogoImage;
@@ -130,8 +143,11 @@ private:
     BackgroundFileKey shownKey;
     BackgroundFileKey failedKey;
     BackgroundPlacement placementHint;
+    BackgroundStyle styleHint;
     juce::Image placedBackground;
     BackgroundPlacement placedFor;
+    BackgroundStyle layersStyle;
+    BackgroundLayers layers;
     std::unique_ptr<BackgroundLoader> loader;
 };
 
