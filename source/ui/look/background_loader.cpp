@@ -1,7 +1,7 @@
 #include "ui/look/background_loader.h"
 
 #include "link/kernel/task_kernel.h"
-#include "ui/look/look_and_feel.h"
+#include "ui/look/look_alpha.h"
 
 #include <cmath>
 

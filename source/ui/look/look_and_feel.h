@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/look/background_loader.h"
+#include "ui/look/look_alpha.h"
 #include "ui/look/main_editor_host.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -40,11 +41,6 @@ enum LookColourId : int
     colourEditorNoPicture = 10023,
     colourValueLabelSecond = 10024,
 };
-
-// x as an alpha byte: 0 for x <= 0, 255 for x >= 1, else the nearest integer to x * 255 with
-// halves rounded up (0.3 gives 0x4d; the framework's withAlpha would give 0x4c).
-uint8_t AlphaByte (double x);
-juce::Colour WithAlphaOf (juce::Colour c, double x);
 
 // The translucency factors of one apply: K from "opacity" and the idle fade, K2, K3 from K.
 struct LookFactors
