@@ -5,7 +5,9 @@
 //                         the new picture is shown (the apply itself included);
 //   shown after           from the change until the look holds the new picture;
 //   first paint           the editor's first full paint after the picture arrived, at scale 1.0
-//                         and 2.0 (the editor painted at that scale before the change).
+//                         and 2.0 (the editor painted at that scale before the change), and in
+//                         how many of them the editor took its background layers drawn with the
+//                         new picture on the loader's thread.
 // Then the steady paint, the paint after a background setting changed (upper band opacity) and one
 // look apply during the idle fade. Goal for the stall and each paint: one 60 Hz frame (16.7 ms),
 // judged on the median wall time; paints also show the thread's CPU time (median / worst), which
@@ -77,12 +79,13 @@ struct Change
 };
 
 // Selects picture index through the application core and runs the message loop until the look
-// holds a picture other than the one before.
+// holds a picture other than the one before. The benchmark keeps no reference to the old picture
+// (the program keeps none either): it would decide on which thread that picture's memory is freed.
 Change changePicture (int index)
 {
     Change c;
     auto* look = GlobalLookAndFeel();
-    const juce::Image before = look->getBackgroundImage();
+    const auto before = look->getBackgroundGeneration();
     const double t0 = nowMs();
     BackgroundsObject().SetBackgroundIndex (index);
     c.applyMs = nowMs() - t0;
@@ -99,8 +102,7 @@ Change changePicture (int index)
     };
     while (nowMs() - t0 < 20000.0)
     {
-        const juce::Image now = look->getBackgroundImage();
-        if (now.isValid() && now != before)
+        if (look->getBackgroundImage().isValid() && look->getBackgroundGeneration() != before)
         {
             c.shownMs = nowMs() - t0;
             break;
@@ -192,7 +194,7 @@ int main (int argc, char** argv)
         for (float scale : { 1.0f, 2.0f })
         {
             std::vector<double> stall, apply, shown, first, firstCpu;
-            int width = 0, height = 0;
+            int width = 0, height = 0, layersTaken = 0;
             for (int i = 0; i < changes; ++i)
             {
                 paintOnce (*editor, scale); // the editor draws at this scale before the change
@@ -209,7 +211,9 @@ int main (int argc, char** argv)
                 stall.push_back (c.stallMs);
                 apply.push_back (c.applyMs);
                 shown.push_back (c.shownMs);
+                const bool layersReady = look->hasBackgroundLayers();
                 first.push_back (paintOnce (*editor, scale));
+                layersTaken += layersReady && ! look->hasBackgroundLayers() ? 1 : 0;
                 firstCpu.push_back (cpuTimes.back());
             }
             std::printf ("\nscale %.1f: %d picture changes, picture held by the look %d x %d, editor %d x %d px\n",
@@ -221,6 +225,8 @@ int main (int argc, char** argv)
             char what[80];
             std::snprintf (what, sizeof (what), "  first editor paint after it, scale %.1f", scale);
             reportPair (what, first, firstCpu);
+            std::printf ("%-56s %d of %d\n", "  of them with the layers drawn on the loader's thread", layersTaken,
+                         changes);
 
             std::vector<double> steady, changed;
             cpuTimes.clear();

@@ -25,6 +25,7 @@
 #include "ui/popups/timed_popups.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace mirra
 {
@@ -169,19 +170,6 @@ void NewProjectAudioProcessorEditor::updateStreamLabel()
     streamLabel.setText (streaming ? "MIRRA-VEX9 connected" : "MIRRA-VEX9 not connected", juce::dontSendNotification);
 }
 
-namespace
-{
-// An image of this format and size, reusing the one given when it fits: a new image's pages are
-// first touched while it is drawn, which costs a large image several milliseconds.
-void reuseImage (juce::Image& image, juce::Image::PixelFormat format, int w, int h)
-{
-    if (! image.isValid() || image.getFormat() != format || image.getWidth() != w || image.getHeight() != h)
-        image = juce::Image (format, w, h, true);
-    else if (format == juce::Image::ARGB)
-        image.clear (image.getBounds());
-}
-} // namespace
-
 void NewProjectAudioProcessorEditor::paint (juce::Graphics& g)
 {
     const float W = (float) getWidth(), H = (float) getHeight();
@@ -189,227 +177,99 @@ void NewProjectAudioProcessorEditor::paint (juce::Graphics& g)
         return;
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const auto settings = LookSettings().values();
+    const BackgroundPlacement where { W, H, scale, settings.stretch };
+    BackgroundStyle style;
+    style.top = findColour (colourEditorTop);
+    style.bottom = findColour (colourEditorBottom);
+    style.noPicture = findColour (colourEditorNoPicture);
+    style.useBack = settings.useBack;
+    style.opacityTop = settings.opacityBackTop;
+    style.opacityBottom = settings.opacityBackBottom;
     auto* look = dynamic_cast<CustomLookAndFeel*> (&getLookAndFeel());
     if (look != nullptr)
-        look->setBackgroundPlacement ({ W, H, scale, settings.stretch });
+        look->setBackgroundPlacement (where, style);
     const juce::Image picture = look != nullptr ? look->getBackgroundImage() : juce::Image();
-    const auto c1 = findColour (colourEditorTop), c2 = findColour (colourEditorBottom);
+    const juce::int64 generation = look != nullptr ? (juce::int64) look->getBackgroundGeneration() : 0;
 
     // Two layers, each drawn at the window's size and pixel scale and kept until what it shows
     // changes: the base (gradient, picture or no-picture colour) and over it the mask of the two
     // band opacities. A change of an opacity draws only the mask again over a copy of the base; each
     // paint copies the finished image. With opaque colours both layers are opaque (the copy then
-    // blends nothing).
+    // blends nothing). A new picture comes with both layers drawn on the loader's thread when it
+    // was decoded for this placement and style.
     juce::String baseKey;
-    baseKey << W << "x" << H << "@" << scale << " " << (int) c1.getARGB() << " " << (int) c2.getARGB() << " "
-            << (int) findColour (colourEditorNoPicture).getARGB() << " " << (settings.useBack ? 1 : 0) << " "
-            << settings.stretch;
+    baseKey << W << "x" << H << "@" << scale << " " << (int) style.top.getARGB() << " " << (int) style.bottom.getARGB()
+            << " " << (int) style.noPicture.getARGB() << " " << (settings.useBack ? 1 : 0) << " " << settings.stretch;
     juce::String maskKey;
     maskKey << settings.opacityBackTop << " " << settings.opacityBackBottom;
-    const int w = juce::roundToInt (W * scale), h = juce::roundToInt (H * scale);
-    const auto format = c1.isOpaque() && c2.isOpaque() ? juce::Image::RGB : juce::Image::ARGB;
-    const auto toPixels = juce::AffineTransform::scale ((float) w / W, (float) h / H);
-    if (baseKey != cachedBaseKey || picture != cachedBackgroundPicture || ! backgroundBase.isValid())
+    if (baseKey != cachedBaseKey || generation != cachedPictureGeneration || ! backgroundLayers.base.isValid())
     {
-        cachedBackgroundPicture = picture;
-        backgroundScale = scale;
+        const bool newPicture = generation != cachedPictureGeneration;
+        cachedPictureGeneration = generation;
         cachedBaseKey = baseKey;
         cachedMaskKey = {};
-        // An opaque picture stretched over the window is the whole base: its placed copy is used
-        // as it is (never drawn into: the next base gets an image of its own).
-        if (baseIsPlacedPicture)
-            backgroundBase = {};
-        baseIsPlacedPicture = false;
-        if (settings.useBack && picture.isValid() && settings.stretch == 3 && look->isBackgroundOpaque()
-            && format == juce::Image::RGB)
+        BackgroundLayers drawn;
+        if (newPicture && look != nullptr && look->takeBackgroundLayers (where, style, drawn))
         {
-            const auto& placed = placeBackgroundPicture (picture, { W, H, scale, settings.stretch });
-            if (placed.getFormat() == juce::Image::RGB && placed.getWidth() == w && placed.getHeight() == h)
-            {
-                backgroundBase = placed;
-                baseIsPlacedPicture = true;
-            }
+            releaseBackgroundImage (backgroundLayers.base);
+            releaseBackgroundImage (backgroundLayers.composed);
+            if (placedGeneration != generation)
+                releaseBackgroundImage (placedPicture); // the old picture's
+            backgroundLayers = std::move (drawn);
+            if (settings.useBack)
+                cachedMaskKey = maskKey;
         }
-        if (! baseIsPlacedPicture)
+        else
         {
-            reuseImage (backgroundBase, format, w, h);
-            juce::Graphics bg (backgroundBase);
-            bg.addTransform (toPixels);
-            paintBackgroundBase (bg, W, H);
+            // The placed picture as the base is never drawn into: the next base gets an image of
+            // its own.
+            if (backgroundLayers.baseIsPlaced)
+                releaseBackgroundImage (backgroundLayers.base);
+            if (! picture.isValid())
+                releaseBackgroundImage (placedPicture); // the picture is gone: so is its placed copy
+            const bool showPicture = settings.useBack && picture.isValid();
+            DrawBackgroundBase (backgroundLayers, showPicture ? placeBackgroundPicture (picture, where) : juce::Image(),
+                                look != nullptr && look->isBackgroundOpaque(), where, style);
         }
     }
     if (! settings.useBack)
     {
-        g.drawImage (backgroundBase, { 0.0f, 0.0f, W, H });
+        g.drawImage (backgroundLayers.base, { 0.0f, 0.0f, W, H });
         return;
     }
-    if (maskKey != cachedMaskKey || ! cachedBackground.isValid())
+    if (maskKey != cachedMaskKey || ! backgroundLayers.composed.isValid())
     {
-        reuseImage (cachedBackground, format, w, h);
-        juce::Graphics cg (cachedBackground);
-        cg.drawImageAt (backgroundBase, 0, 0);
-        cg.addTransform (toPixels);
-        paintBackgroundMask (cg, W, H);
+        DrawBackgroundMask (backgroundLayers, picture.getBounds(), where, style);
         cachedMaskKey = maskKey;
     }
-    g.drawImage (cachedBackground, { 0.0f, 0.0f, W, H });
-}
-
-juce::AffineTransform NewProjectAudioProcessorEditor::pictureTransform (const juce::Image& picture, int stretch,
-                                                                        float W, float H)
-{
-    return BackgroundPlacementFlags (stretch).getTransformToFit (picture.getBounds().toFloat(), { 0.0f, 0.0f, W, H });
-}
-
-void NewProjectAudioProcessorEditor::paintBackgroundBase (juce::Graphics& g, float W, float H)
-{
-    const auto c1 = findColour (colourEditorTop), c2 = findColour (colourEditorBottom);
-    const auto settings = LookSettings().values();
-    auto* look = dynamic_cast<CustomLookAndFeel*> (&getLookAndFeel());
-    const juce::Image picture = look != nullptr ? look->getBackgroundImage() : juce::Image();
-    const bool showPicture = settings.useBack && picture.isValid();
-    // An opaque picture stretched over the whole window hides the gradient: one plain fill stands
-    // under its edges instead.
-    if (showPicture && settings.stretch == 3 && look->isBackgroundOpaque())
-        g.fillAll (c1);
-    else
-    {
-        if (! (c1.isOpaque() && c2.isOpaque())) // an opaque gradient covers this fill anyway
-            g.fillAll (c1);
-        g.setGradientFill (juce::ColourGradient (c1, 0.0f, H / 3.0f, c2, 0.0f, H, false));
-        g.fillAll();
-    }
-    if (! settings.useBack)
-        return;
-    if (! showPicture)
-    {
-        g.setColour (findColour (colourEditorNoPicture));
-        g.fillAll();
-        return;
-    }
-    g.drawImage (placeBackgroundPicture (picture, { W, H, backgroundScale, settings.stretch }), { 0.0f, 0.0f, W, H });
+    g.drawImage (backgroundLayers.composed, { 0.0f, 0.0f, W, H });
 }
 
 const juce::Image& NewProjectAudioProcessorEditor::placeBackgroundPicture (const juce::Image& picture,
                                                                            const BackgroundPlacement& where)
 {
-    if (picture != placedSource || where != placedWhere)
+    auto* look = dynamic_cast<CustomLookAndFeel*> (&getLookAndFeel());
+    const juce::int64 generation = look != nullptr ? (juce::int64) look->getBackgroundGeneration() : 0;
+    if (generation != placedGeneration || where != placedWhere)
     {
         // A picture decoded while the editor drew at this placement comes placed already; a new
         // size, pixel scale or placement of the same picture is placed here.
-        auto* look = dynamic_cast<CustomLookAndFeel*> (&getLookAndFeel());
+        releaseBackgroundImage (placedPicture);
         placedPicture = look != nullptr ? look->getPlacedBackground (where) : juce::Image();
         if (! placedPicture.isValid())
             placedPicture = PlaceBackgroundPicture (picture, where, look != nullptr && look->isBackgroundOpaque());
-        placedSource = picture;
+        placedGeneration = generation;
         placedWhere = where;
     }
     return placedPicture;
 }
 
-void NewProjectAudioProcessorEditor::paintBackgroundMask (juce::Graphics& g, float W, float H)
+void NewProjectAudioProcessorEditor::releaseBackgroundImage (juce::Image& image)
 {
-    const auto c1 = findColour (colourEditorTop), c2 = findColour (colourEditorBottom);
-    const auto settings = LookSettings().values();
-    if (! settings.useBack || H <= 0.0f)
-        return;
-    const double A = settings.opacityBackTop / 10.0, B = settings.opacityBackBottom / 10.0;
-    const auto alpha = [&c2] (double x) { return WithAlphaOf (c2, x); };
-    const auto clampStop = [] (double p, double limit) { return p >= 1.0 ? limit : juce::jmax (0.0, p); };
-    const float h2 = (float) (int) (H / 2.0f);
-
-    auto* look = dynamic_cast<CustomLookAndFeel*> (&getLookAndFeel());
-    const juce::Image picture = look != nullptr ? look->getBackgroundImage() : juce::Image();
-
-    if (! picture.isValid())
-    {
-        juce::ColourGradient m (c1, 0.0f, 0.0f, c2, 0.0f, H + 5.0f, false);
-        m.addColour (juce::jlimit (0.0, 1.0, (h2 * A) / H), alpha (A));
-        m.addColour (0.5, alpha (0.0));
-        m.addColour (clampStop ((H - h2 * B) / H, 0.9999), alpha (B));
-        fillVerticalGradient (g, m, W, H);
-        return;
-    }
-
-    const auto transform = pictureTransform (picture, settings.stretch, W, H);
-    const double s = (std::abs (transform.mat00) + std::abs (transform.mat11)) / 2.0;
-    const double ty = transform.mat12;
-
-    juce::ColourGradient m;
-    switch (settings.stretch)
-    {
-        case 3:
-            m = juce::ColourGradient (c1, 0.0f, 0.0f, c2, 0.0f, H, false);
-            m.addColour (juce::jlimit (0.0, 1.0, (h2 * A) / H), alpha (A));
-            m.addColour (0.5, alpha (0.0));
-            m.addColour (clampStop ((H - h2 * B) / H, 0.999), alpha (B));
-            break;
-        case 2:
-        {
-            const double R = (H - ty) / 2.0;
-            m = juce::ColourGradient (c1, 0.0f, 0.0f, c2, 0.0f, H + 1.0f, false);
-            m.addColour (juce::jlimit (0.0, 1.0, ty / H), c1);
-            m.addColour (juce::jlimit (0.0, 1.0, (R * A + ty) / H), alpha (A * A));
-            m.addColour (juce::jlimit (0.0, 1.0, (ty + R) / H), alpha (0.0));
-            m.addColour (clampStop ((H - R * B) / H, 0.9999), alpha (B * B));
-            break;
-        }
-        case 1:
-        {
-            const double mid = h2 - ty;
-            m = juce::ColourGradient (c1, 0.0f, 0.0f, c2, 0.0f, H, false);
-            m.addColour (juce::jlimit (0.0, 1.0, ty / H), c2);
-            m.addColour (juce::jlimit (0.0, 1.0, (A * A * mid + ty) / H), alpha (A));
-            m.addColour (0.5, alpha (0.0));
-            m.addColour (clampStop ((H - (B * B * mid + ty)) / H, 0.99), alpha (B));
-            m.addColour (clampStop ((H - ty) / H, 0.9999), c2);
-            break;
-        }
-        case 0:
-        {
-            const double D = picture.getHeight() * s;
-            m = juce::ColourGradient (c1, 0.0f, 0.0f, c2, 0.0f, H + 1.0f, false);
-            m.addColour (juce::jlimit (0.0, 1.0, (D / 2 * A) / H), alpha (A));
-            m.addColour (juce::jlimit (0.0, 1.0, (D / 2) / H), alpha (0.0));
-            m.addColour (clampStop ((D - D / 2 * B) / H, 0.9999), alpha (B));
-            m.addColour (juce::jlimit (0.0, 1.0, D / H), c2);
-            break;
-        }
-        default:
-        {
-            const double D = picture.getHeight() * s;
-            m = juce::ColourGradient (WithAlphaOf (c1, 1.0 - A), 0.0f, (float) (1.5 * (D / 2 * A) + ty), c2, 0.0f,
-                                      (float) (ty + D / 2 + D / 2 * A), false);
-            break;
-        }
-    }
-    fillVerticalGradient (g, m, W, H);
-}
-
-void NewProjectAudioProcessorEditor::fillVerticalGradient (juce::Graphics& g, const juce::ColourGradient& m, float W,
-                                                           float H)
-{
-    // Every stop of the mask lies on one vertical line, so each row of pixels has one colour: a
-    // plain fill per row blends it in, which costs far less than the gradient's fill per pixel.
-    const auto toPixels = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const int rows = juce::roundToInt (H * toPixels);
-    if (rows <= 0 || W <= 0.0f)
-        return;
-    const float y1 = m.point1.y, y2 = m.point2.y;
-    g.saveState();
-    g.addTransform (juce::AffineTransform::scale (1.0f / toPixels));
-    const int width = juce::roundToInt (W * toPixels);
-    for (int row = 0; row < rows; ++row)
-    {
-        const float y = ((float) row + 0.5f) / toPixels;
-        const double position = y2 != y1 ? juce::jlimit (0.0, 1.0, (double) ((y - y1) / (y2 - y1))) : 0.0;
-        const auto colour = m.getColourAtPosition (position);
-        if (colour.getAlpha() == 0)
-            continue;
-        g.setColour (colour);
-        g.fillRect (0, row, width, 1);
-    }
-    g.restoreState();
+    if (auto* look = dynamic_cast<CustomLookAndFeel*> (&getLookAndFeel()))
+        look->releaseImage (std::exchange (image, {}));
+    else
+        image = {};
 }
 
 //==============================================================================

@@ -96,25 +96,20 @@ private:
     // The background is drawn in two layers at the window's size and pixel scale, each kept until
     // what it shows changes (see paint): a large photograph scaled on every paint takes several
     // frames.
-    void paintBackgroundBase (juce::Graphics& g, float W, float H);
-    void paintBackgroundMask (juce::Graphics& g, float W, float H);
-    static juce::AffineTransform pictureTransform (const juce::Image& picture, int stretch, float W, float H);
-    // The picture placed at the window's size and pixel scale, kept while picture and placement stay.
-    const juce::Image& placeBackgroundPicture (const juce::Image& picture, const BackgroundPlacement& where);
-    // A vertical gradient (both points on one vertical line) over (0, 0, W, H), row by row.
-    static void fillVerticalGradient (juce::Graphics& g, const juce::ColourGradient& m, float W, float H);
-    bool baseIsPlacedPicture = false;
-    juce::Image backgroundBase;
+    BackgroundLayers backgroundLayers;
     juce::String cachedBaseKey;
-    juce::Image cachedBackground;
     juce::String cachedMaskKey;
-    juce::Image cachedBackgroundPicture; // held, so a new picture never shares the old one's address
+    // The look's picture generation the layers were drawn for (-1: none). The editor holds no
+    // reference to the picture itself: the look lets go of an old one off the message thread.
+    juce::int64 cachedPictureGeneration = -1;
     // The picture alone, placed at the window's size and pixel scale (kept while the picture, the
     // size and the placement stay).
+    const juce::Image& placeBackgroundPicture (const juce::Image& picture, const BackgroundPlacement& where);
     juce::Image placedPicture;
-    juce::Image placedSource;
+    juce::int64 placedGeneration = -1;
     BackgroundPlacement placedWhere;
-    float backgroundScale = 1.0f;
+    // Empties the image, letting go of it through the look (off the message thread).
+    void releaseBackgroundImage (juce::Image& image);
 
     void postConfirmation (int kind, juce::String path, int bank, int pad, int destBank, int destPad);
     void applyLookAndAnnounce();

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 using namespace mirra;
 using testsupport::EditorHarness;
@@ -499,6 +500,145 @@ TEST_F (Editor, APictureChangeArrivesPlacedForTheEditorsPixelScale)
     e.repaint();
     const auto mid = e.createComponentSnapshot (e.getLocalBounds(), true, 2.0f);
     EXPECT_TRUE (testsupport::near (mid.getPixelAt (4, 794), juce::Colour (0xff10c010), 3));
+}
+
+// The pictures a change replaces (the decoded picture and its copy placed for the editor) are freed
+// on the loader's thread once nothing shows them: the last reference to a photograph's tens of
+// megabytes, dropped on the message thread, made the first paint after each change miss a frame.
+TEST_F (Editor, APictureChangeFreesTheOldPictureOffTheMessageThread)
+{
+    struct FreedOn : juce::ImagePixelData::Listener
+    {
+        std::atomic<int> where { 0 }; // 0 not freed, 1 freed on the message thread, 2 on another
+        void imageDataChanged (juce::ImagePixelData*) override {}
+        void imageDataBeingDeleted (juce::ImagePixelData*) override
+        {
+            where = juce::MessageManager::getInstance()->isThisTheMessageThread() ? 1 : 2;
+        }
+    };
+    // Static: a listener must outlive the pixel data it listens to, even when a check fails.
+    static FreedOn picture, placed;
+    picture.where = placed.where = 0;
+
+    auto& look = OfflineLookSettingsInstance();
+    auto& e = *h.editor;
+    look.settings.useBack = true;
+    look.settings.stretch = 3;
+    const auto folder = OfflineLookSettings::backgroundsFolder();
+    writePng (folder.getChildFile ("a.png"), juce::Colours::red);
+    writePng (folder.getChildFile ("b.png"), juce::Colour (0xff10c010));
+    auto* lookAndFeel = GlobalLookAndFeel();
+    ASSERT_NE (lookAndFeel, nullptr);
+    e.createComponentSnapshot (e.getLocalBounds(), true, 2.0f); // the editor paints at pixel scale 2
+    look.settings.background = 0;
+    ApplyLookAndFeelScheme (0);
+    ASSERT_TRUE (lookAndFeel->finishBackgroundLoad());
+    e.createComponentSnapshot (e.getLocalBounds(), true, 2.0f); // and draws picture a
+    lookAndFeel->getBackgroundImage().getPixelData()->listeners.add (&picture);
+    {
+        const auto placedA = lookAndFeel->getPlacedBackground ({ 700.0f, 800.0f, 2.0f, 3 });
+        ASSERT_TRUE (placedA.isValid());
+        placedA.getPixelData()->listeners.add (&placed);
+    }
+
+    look.settings.background = 1;
+    ApplyLookAndFeelScheme (0);
+    ASSERT_TRUE (lookAndFeel->finishBackgroundLoad());
+    const auto shot = e.createComponentSnapshot (e.getLocalBounds(), true, 2.0f);
+    EXPECT_TRUE (testsupport::near (shot.getPixelAt (4, 794), juce::Colour (0xff10c010), 3)) << "b shows";
+    for (int i = 0; i < 10000 && (picture.where == 0 || placed.where == 0); ++i)
+        juce::Thread::sleep (1);
+    EXPECT_EQ (picture.where.load(), 2) << "the decoded picture a (0: still held)";
+    EXPECT_EQ (placed.where.load(), 2) << "picture a placed for the editor (0: still held)";
+}
+
+// A new picture comes with the editor's two layers drawn on the loader's thread for the placement
+// and style of the editor's last paint; the first paint after the change only copies them. It must
+// show exactly what the editor draws itself, and layers drawn for a style that changed meanwhile
+// are not used.
+TEST_F (Editor, LayersDrawnWithANewPictureOnTheLoadersThreadPaintAsTheEditorDoes)
+{
+    auto& look = OfflineLookSettingsInstance();
+    auto& e = *h.editor;
+    auto* lookAndFeel = GlobalLookAndFeel();
+    ASSERT_NE (lookAndFeel, nullptr);
+    const auto folder = OfflineLookSettings::backgroundsFolder();
+    // A photograph-like picture, with an alpha channel for a PNG.
+    auto writePicture = [] (const juce::File& file, bool png, int w, int h)
+    {
+        juce::Image image (png ? juce::Image::ARGB : juce::Image::RGB, w, h, true);
+        {
+            juce::Graphics g (image);
+            g.setGradientFill (juce::ColourGradient (juce::Colours::orange.withAlpha (png ? 0.6f : 1.0f), 0.0f, 0.0f,
+                                                     juce::Colours::blue, (float) w, (float) h, false));
+            g.fillAll();
+            g.setColour (juce::Colours::green);
+            g.fillEllipse (juce::Rectangle<float> ((float) w, (float) h).reduced ((float) w / 4.0f));
+        }
+        file.getParentDirectory().createDirectory();
+        juce::FileOutputStream out (file);
+        if (png)
+            juce::PNGImageFormat().writeImageToStream (image, out);
+        else
+            juce::JPEGImageFormat().writeImageToStream (image, out);
+    };
+    auto differingPixels = [] (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return -1;
+        int n = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                n += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+        return n;
+    };
+    struct Row
+    {
+        const char* what;
+        int stretch;
+        bool png;
+        int w, h;
+        float scale;
+        bool opacityChangesBeforeThePaint;
+    };
+    const Row rows[] = {
+        { "opaque JPEG stretched, scale 2", 3, false, 400, 200, 2.0f, false },
+        { "opaque JPEG stretched, scale 1", 3, false, 400, 200, 1.0f, false },
+        { "translucent PNG stretched", 3, true, 400, 200, 2.0f, false },
+        { "JPEG centred vertically", 1, false, 150, 400, 2.0f, false },
+        { "PNG at the top edge", 0, true, 400, 200, 1.0f, false },
+        { "JPEG at the bottom edge", 2, false, 400, 200, 2.0f, false },
+        { "no placement flags", 4, false, 150, 400, 1.0f, false },
+        { "an opacity changed before the paint", 3, false, 400, 200, 2.0f, true },
+    };
+    int n = 0;
+    for (const auto& r : rows)
+    {
+        look.settings.useBack = true;
+        look.settings.stretch = r.stretch;
+        look.settings.opacityBackTop = 6.0f;
+        look.settings.opacityBackBottom = 3.0f;
+        e.createComponentSnapshot (e.getLocalBounds(), true, r.scale); // the placement and style asked for
+
+        folder.deleteRecursively();
+        writePicture (folder.getChildFile ("p" + juce::String (n++) + (r.png ? ".png" : ".jpg")), r.png, r.w, r.h);
+        look.settings.background = 0;
+        ApplyLookAndFeelScheme (0);
+        ASSERT_TRUE (lookAndFeel->finishBackgroundLoad()) << r.what;
+        ASSERT_TRUE (lookAndFeel->hasBackgroundLayers()) << r.what << ": drawn on the loader's thread";
+        if (r.opacityChangesBeforeThePaint)
+            look.settings.opacityBackTop = 2.0f;
+        const auto first = e.createComponentSnapshot (e.getLocalBounds(), true, r.scale);
+        EXPECT_EQ (lookAndFeel->hasBackgroundLayers(), r.opacityChangesBeforeThePaint)
+            << r.what << ": taken by the editor only when drawn in its style";
+
+        // The editor draws both layers itself once the stretch went elsewhere and came back.
+        look.settings.stretch = (r.stretch + 1) % 5;
+        e.createComponentSnapshot (e.getLocalBounds(), true, r.scale);
+        look.settings.stretch = r.stretch;
+        const auto own = e.createComponentSnapshot (e.getLocalBounds(), true, r.scale);
+        EXPECT_EQ (differingPixels (first, own), 0) << r.what;
+    }
 }
 
 TEST (EditorLifetime, ClosingWritesSettingsAndClearsTheEditorPointer)

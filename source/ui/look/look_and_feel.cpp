@@ -7,23 +7,10 @@
 
 #include <cmath>
 #include <mutex>
+#include <utility>
 
 namespace mirra
 {
-uint8_t AlphaByte (double x)
-{
-    if (x <= 0.0)
-        return 0;
-    if (x >= 1.0)
-        return 255;
-    return (uint8_t) std::floor (x * 255.0 + 0.5);
-}
-
-juce::Colour WithAlphaOf (juce::Colour c, double x)
-{
-    return c.withAlpha (AlphaByte (x));
-}
-
 LookFactors ComputeLookFactors (float opacity, int idleFadeLevel)
 {
     LookFactors f;
@@ -231,8 +218,11 @@ void CustomLookAndFeel::loadBackground()
         if (loader != nullptr)
             loader->cancel();
         backgroundDrawable.reset();
-        backgroundImage = {};
-        placedBackground = {};
+        if (backgroundImage.isValid())
+            ++backgroundGeneration;
+        releaseImage (std::exchange (backgroundImage, {}));
+        releaseImage (std::exchange (placedBackground, {}));
+        releaseLayers();
         shownKey = {};
         return;
     }
@@ -254,7 +244,7 @@ void CustomLookAndFeel::loadBackground()
     if (loader == nullptr)
         loader =
             std::make_unique<BackgroundLoader> ([this] (DecodedBackground&& d) { takeBackground (std::move (d)); });
-    loader->request (key, placementHint);
+    loader->request (key, placementHint, styleHint);
 }
 
 void CustomLookAndFeel::takeBackground (DecodedBackground&& decoded)
@@ -265,18 +255,49 @@ void CustomLookAndFeel::takeBackground (DecodedBackground&& decoded)
         return;
     }
     // The picture at its own size in an image of its own size: the drawable is the picture itself.
-    backgroundImage = decoded.picture;
+    // The old picture and its placed copy go to the loader's thread once the old drawable has let
+    // go of it.
+    auto oldPicture = std::exchange (backgroundImage, decoded.picture);
+    auto oldPlaced = std::exchange (placedBackground, decoded.placed);
     backgroundOpaque = decoded.opaque;
     backgroundDrawable = std::make_unique<juce::DrawableImage> (decoded.picture);
-    placedBackground = decoded.placed;
     placedFor = decoded.placement;
     shownKey = decoded.key;
     failedKey = {};
+    ++backgroundGeneration;
+    releaseImage (std::move (oldPicture));
+    releaseImage (std::move (oldPlaced));
+    releaseLayers();
+    layers = std::move (decoded.layers);
+    layersStyle = decoded.style;
     // Only the editor draws the picture: its repaint shows it (the apply that asked for it has
     // announced the look change already).
     if (mainEditor != nullptr)
         if (auto* host = GetMainEditorHost())
             host->repaintWindow();
+}
+
+void CustomLookAndFeel::releaseImage (juce::Image image)
+{
+    if (loader != nullptr)
+        loader->release (std::move (image));
+}
+
+void CustomLookAndFeel::releaseLayers()
+{
+    releaseImage (std::exchange (layers.base, {}));
+    releaseImage (std::exchange (layers.composed, {}));
+    layers.baseIsPlaced = false;
+}
+
+bool CustomLookAndFeel::takeBackgroundLayers (const BackgroundPlacement& placement, const BackgroundStyle& style,
+                                              BackgroundLayers& taken)
+{
+    if (! layers.base.isValid() || placement != placedFor || style != layersStyle
+        || (style.useBack && ! layers.composed.isValid()))
+        return false;
+    taken = std::exchange (layers, {});
+    return true;
 }
 
 juce::Image CustomLookAndFeel::getPlacedBackground (const BackgroundPlacement& placement) const

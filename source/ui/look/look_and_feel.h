@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/look/background_loader.h"
+#include "ui/look/look_alpha.h"
 #include "ui/look/main_editor_host.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -41,11 +42,6 @@ enum LookColourId : int
     colourValueLabelSecond = 10024,
 };
 
-// x as an alpha byte: 0 for x <= 0, 255 for x >= 1, else the nearest integer to x * 255 with
-// halves rounded up (0.3 gives 0x4d; the framework's withAlpha would give 0x4c).
-uint8_t AlphaByte (double x);
-juce::Colour WithAlphaOf (juce::Colour c, double x);
-
 // The translucency factors of one apply: K from "opacity" and the idle fade, K2, K3 from K.
 struct LookFactors
 {
@@ -73,12 +69,30 @@ public:
     const juce::Drawable* getBackgroundDrawable() const { return backgroundDrawable.get(); }
     // True when the picture's file has no alpha channel (a JPEG): every pixel of it is opaque.
     bool isBackgroundOpaque() const { return backgroundImage.isValid() && backgroundOpaque; }
+    // Changes each time the picture held changes (another one swapped in, or none): a drawer keeps
+    // this number, not the picture, so the old picture is not held past its change.
+    juce::uint32 getBackgroundGeneration() const { return backgroundGeneration; }
+    // Lets go of an image made from the picture (a placed copy, a layer) on the loader's thread,
+    // after the caller's own reference: see BackgroundLoader::release. At once without a loader.
+    void releaseImage (juce::Image image);
 
-    // Where the editor draws the picture; a picture decoded from now on is placed there too.
-    void setBackgroundPlacement (const BackgroundPlacement& placement) { placementHint = placement; }
+    // Where and in what style the editor draws the picture; a picture decoded from now on is
+    // placed there and drawn into the editor's layers in that style too.
+    void setBackgroundPlacement (const BackgroundPlacement& placement, const BackgroundStyle& style)
+    {
+        placementHint = placement;
+        styleHint = style;
+    }
     // The current picture already placed for this placement by the decoding thread; invalid when
     // it was placed for another one (or not at all).
     juce::Image getPlacedBackground (const BackgroundPlacement& placement) const;
+    // The editor's layers drawn with the current picture by the decoding thread, handed over once
+    // (whoever takes them may draw into them); false when they were drawn for another placement or
+    // style, or were taken already.
+    bool takeBackgroundLayers (const BackgroundPlacement& placement, const BackgroundStyle& style,
+                               BackgroundLayers& layers);
+    // True while layers drawn with the current picture wait to be taken.
+    bool hasBackgroundLayers() const { return layers.base.isValid(); }
     // Waits for a picture being decoded and swaps it in now (tests and benchmarks); false when the
     // time ran out.
     bool finishBackgroundLoad (int timeoutMs = 20000);
@@ -106,6 +120,7 @@ public:
 private:
     void loadBackground();
     void takeBackground (DecodedBackground&& decoded);
+    void releaseLayers();
 
     NewProjectAudioProcessorEditor* mainEditor = nullptr;
     juce::Image productLogoImage;
@@ -120,11 +135,15 @@ private:
     // the idle fade applies the look every second. A file that did not decode is not tried again
     // until it changes.
     bool backgroundOpaque = false;
+    juce::uint32 backgroundGeneration = 0;
     BackgroundFileKey shownKey;
     BackgroundFileKey failedKey;
     BackgroundPlacement placementHint;
+    BackgroundStyle styleHint;
     juce::Image placedBackground;
     BackgroundPlacement placedFor;
+    BackgroundStyle layersStyle;
+    BackgroundLayers layers;
     std::unique_ptr<BackgroundLoader> loader;
 };
 
