@@ -22,6 +22,8 @@ packages=(
     fonts-roboto-unhinted
     # tests: locale sources (a comma-decimal locale is compiled into a temporary folder)
     locales
+    # tests: the stacks of a standalone that a script finds stuck
+    gdb
 )
 
 missing=()

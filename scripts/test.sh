@@ -43,8 +43,9 @@ fail_step() {
     failed+=("$what")
 }
 # For each failed test of a ctest run: its name and, from its output, each line that reports a
-# failure (GoogleTest's "Failure", a script's "FAIL") with the three lines after it, or a
-# sanitizer's "ERROR:" with the sixteen after it (the stack that says where); at most 28 lines per test.
+# failure (GoogleTest's "Failure", a script's "FAIL") with the three lines after it, a sanitizer's
+# "ERROR:" with the sixteen after it, or a crash report ("*** fatal signal", tests/support/
+# crash_report.h) with what follows (the stack that says where); at most 28 lines per test.
 failure_lines() {
     local logs="$1"
     cut -d: -f2- "$logs/LastTestsFailed.log" | while read -r name; do
@@ -54,6 +55,7 @@ failure_lines() {
             inside && /^<end of output>/ { inside = 0 }
             inside && (/Failure$/ || /FAIL/) && after == 0 { after = 4 }
             inside && /ERROR:/ { after = 17 }
+            inside && /^\*\*\* fatal signal/ { after = 27 }
             inside && after > 0 { print; after-- }
         ' "$logs/LastTest.log" | head -28 || true
     done

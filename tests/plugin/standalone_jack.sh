@@ -37,6 +37,16 @@ cleanup() {
 trap cleanup EXIT
 fail() {
     echo "standalone_jack: $*" >&2
+    # Where each of the program's threads stands (a thread blocked in the audio callback stalls the
+    # server, and every JACK tool with it).
+    if [ -n "${app_pid:-}" ] && kill -0 "$app_pid" 2> /dev/null; then
+        for task in /proc/"$app_pid"/task/*; do
+            echo "  thread $(cat "$task/comm" 2> /dev/null): $(sed 's/.*) //' "$task/stat" 2> /dev/null | cut -d' ' -f1) in $(cat "$task/wchan" 2> /dev/null)" >&2
+        done
+        if command -v gdb > /dev/null; then
+            timeout -k 1 30 gdb -p "$app_pid" -batch -ex "thread apply all bt 12" 2>&1 | grep -E '^(Thread|#)' | head -n 120 >&2
+        fi
+    fi
     for log in "$home"/*.log; do
         [ -f "$log" ] && { echo "--- $log" >&2; tail -n 30 "$log" >&2; }
     done
@@ -50,7 +60,7 @@ fail() {
 registry_full=0
 for slot in 0 1 2 3; do
     export JACK_DEFAULT_SERVER="mirra-test-jack-$slot"
-    [ "$(jack_wait -c 2> /dev/null)" = "running" ] && continue # another run holds this name
+    [ "$(timeout -k 1 5 jack_wait -c 2> /dev/null)" = "running" ] && continue # another run holds this name
     jackd --no-realtime -d dummy -r 48000 -p 512 > "$home/jackd.log" 2>&1 &
     jackd_pid=$!
     jack_wait -w -t 10 > /dev/null 2>&1 && break
@@ -96,14 +106,16 @@ done
 [ -n "$found" ] || fail "no window titled MIRRA-VEX9 appeared"
 echo "standalone_jack: window $found titled $(xdotool getwindowname "$found")"
 
-# Start-up opened the server's device: the program's ports are there.
+# Start-up opened the server's device: the program's ports are there. Every JACK tool below runs
+# under a time limit: a tool that hangs on a server that no longer answers fails the check with the
+# logs, instead of holding the test until its time-out without a word.
 ports=""
 for _ in $(seq 1 100); do
-    ports=$(jack_lsp 2> /dev/null | grep '^MIRRA-VEX9[^:]*:' || true)
+    ports=$(timeout -k 1 5 jack_lsp 2> /dev/null | grep '^MIRRA-VEX9[^:]*:' || true)
     echo "$ports" | grep -q ':out_2$' && echo "$ports" | grep -q ':in_2$' && break
     sleep 0.1
 done
-echo "$ports" | grep -q ':out_2$' || fail "the program's JACK ports did not appear: $(jack_lsp 2>&1 | tr '\n' ' ')"
+echo "$ports" | grep -q ':out_2$' || fail "the program's JACK ports did not appear: $(timeout -k 1 5 jack_lsp 2>&1 | tr '\n' ' ')"
 client=$(echo "$ports" | head -n 1 | cut -d: -f1)
 echo "standalone_jack: JACK client $client with ports $(echo "$ports" | tr '\n' ' ')"
 
@@ -120,16 +132,16 @@ jack_metro -n "tone" -f 1000 -b 60 -D 950 -A 0.5 > "$home/tone.log" 2>&1 &
 tone_pid=$!
 tone_port=""
 for _ in $(seq 1 50); do
-    tone_port=$(jack_lsp 2> /dev/null | grep '^tone:' | head -n 1)
+    tone_port=$(timeout -k 1 5 jack_lsp 2> /dev/null | grep '^tone:' | head -n 1)
     [ -n "$tone_port" ] && break
     sleep 0.1
 done
 [ -n "$tone_port" ] || fail "the tone's port did not appear"
-jack_connect "$tone_port" "$client:in_1" || fail "cannot connect the tone to in_1"
-jack_connect "$tone_port" "$client:in_2" || fail "cannot connect the tone to in_2"
+timeout -k 1 10 jack_connect "$tone_port" "$client:in_1" || fail "cannot connect the tone to in_1"
+timeout -k 1 10 jack_connect "$tone_port" "$client:in_2" || fail "cannot connect the tone to in_2"
 # The program restarts its device when its connections change; let it settle.
 sleep 1
-jack_rec -f "$home/out.wav" -d 3 "$client:out_1" > "$home/rec.log" 2>&1 || fail "jack_rec failed"
+timeout -k 1 30 jack_rec -f "$home/out.wav" -d 3 "$client:out_1" > "$home/rec.log" 2>&1 || fail "jack_rec failed"
 
 stat=$(sox "$home/out.wav" -n stat 2>&1)
 rms=$(echo "$stat" | awk '/^RMS +amplitude/ { print $3 }')

@@ -1,6 +1,7 @@
 // One main for every test binary: GoogleTest with the framework's message manager running on
 // this thread, so notifications, timers and components work as in the program.
 #include "program/program_objects.h"
+#include "support/crash_report.h"
 #include "support/free_space.h"
 #include "support/x_error_handler.h"
 
@@ -21,6 +22,7 @@ class EndSimulatedMedium : public ::testing::EmptyTestEventListener
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+    testsupport::InstallCrashReport();
     ::testing::UnitTest::GetInstance()->listeners().Append (new EndSimulatedMedium);
     testsupport::installTolerantXErrorHandler();
     juce::ScopedJuceInitialiser_GUI juce;
