@@ -1,6 +1,7 @@
-// The crash report of a test binary: on a fatal signal the crashing thread's name and its stack go
-// to stderr before the default action ends the process, so that a rare crash in a test log says in
-// which thread and function it happened. The binary's own frames are named by addr2line (the
+// The crash report of a test binary: on a fatal signal (an abort too: the C library aborts when it
+// finds its heap damaged) the crashing thread's name and its stack go to stderr before the default
+// action ends the process, so that a rare crash in a test log says in which thread and function it
+// happened. The binary's own frames are named by addr2line (the
 // binaries keep their symbol table); frames in shared libraries are named by the C library. Under
 // a sanitizer nothing is installed: the sanitizer reports crashes itself.
 
@@ -83,7 +84,11 @@ void onFatalSignal (int signal)
     char name[17] = {};
     ::prctl (PR_GET_NAME, name, 0, 0, 0);
     say ("\n*** fatal signal ");
-    say (signal == SIGSEGV ? "SIGSEGV" : signal == SIGBUS ? "SIGBUS" : signal == SIGFPE ? "SIGFPE" : "SIGILL");
+    say (signal == SIGSEGV      ? "SIGSEGV"
+             : signal == SIGBUS ? "SIGBUS"
+             : signal == SIGFPE ? "SIGFPE"
+             : signal == SIGILL ? "SIGILL"
+                                : "SIGABRT");
     say (" in thread \"");
     say (name);
     say ("\"; its stack (the binary's frames named, ?? for a library's):\n");
@@ -115,7 +120,7 @@ void InstallCrashReport()
     action.sa_handler = &onFatalSignal;
     action.sa_flags = SA_RESETHAND;
     sigemptyset (&action.sa_mask);
-    for (const int signal : { SIGSEGV, SIGBUS, SIGFPE, SIGILL })
+    for (const int signal : { SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT })
         ::sigaction (signal, &action, nullptr);
 #endif
 }
