@@ -220,6 +220,10 @@ std::array<PadSampleInfo, kPadCount>& PadSampleInfoTable()
 {
     return Program().padSampleInfo;
 }
+std::recursive_mutex& PadSampleInfoLock()
+{
+    return Program().record.Lock();
+}
 PadStreamTable& PadStreamSlots()
 {
     return Program().padStreams;

@@ -46,7 +46,8 @@ bool remotePathFits (const char* path)
     return std::strlen (path) <= kRemoteMaxPathLength;
 }
 
-// The entry a handle names, when it names an open file of a usable side.
+// The entry a handle names, when it names an open file of a usable side. Under FileLock: a close
+// frees entries under the same lock, so what this finds stays open until the caller leaves it.
 struct Resolved
 {
     bool ok = false;
@@ -57,13 +58,15 @@ struct Resolved
 
 Resolved resolve (FileHandle h)
 {
+    jassert (FileLock().heldByCaller());
     Resolved r;
-    if (h < 0 || h >= kOpenFileTableSize)
+    const int index = FileHandleIndex (h);
+    if (index < 0)
         return r;
-    const uint64_t stored = OpenFileTable[h].handle.load();
+    const uint64_t stored = OpenFileTable[index].handle.load();
     if (stored == 0)
         return r;
-    if (OpenFileTable[h].isRemote.load() != 0)
+    if (OpenFileTable[index].isRemote.load() != 0)
     {
         const auto device = (int32_t) (uint32_t) (stored - 1);
         if (device < 0)
@@ -82,6 +85,25 @@ Resolved resolve (FileHandle h)
 
 // ---------------------------------------------------------------------------------------------
 // Handle operations
+
+int FileHandleIndex (FileHandle h)
+{
+    if (h < 0)
+        return -1;
+    const int index = h & ((1 << kFileHandleIndexBits) - 1);
+    if (index >= kOpenFileTableSize)
+        return -1;
+    const auto& entry = OpenFileTable[index];
+    if (entry.handle.load() == 0 || entry.generation.load() != (uint32_t) h >> kFileHandleIndexBits)
+        return -1;
+    return index;
+}
+
+bool FileHandleIsLocal (FileHandle h)
+{
+    const int index = FileHandleIndex (h);
+    return index >= 0 && OpenFileTable[index].isRemote.load() == 0;
+}
 
 FileHandle FileOpen (const char* path, int flags)
 {
@@ -125,62 +147,58 @@ FileHandle FileOpen (const char* path, int flags)
 
     if (stored == 0)
         return -1;
-    OpenFileTable[index].isRemote.store (remote);
-    OpenFileTable[index].handle.store (stored);
-    return index;
+    // A free entry's generation changes only in FileClose, before the entry is freed.
+    auto& entry = OpenFileTable[index];
+    const uint32_t generation = entry.generation.load();
+    entry.isRemote.store (remote);
+    entry.handle.store (stored);
+    return index | (int) (generation << kFileHandleIndexBits);
 }
 
 int FileClose (FileHandle h)
 {
+    const FileLockLevel level;
     const Resolved r = resolve (h);
     if (! r.ok)
-        return 0;
-    // Claiming the stored value first makes a second close of the same handle harmless. The
-    // entry is free from here on; its isRemote byte is rewritten by the next FileOpen before that
-    // stores a handle, so a stale byte is never seen with a used entry.
-    uint64_t stored = OpenFileTable[h].handle.load();
-    if (stored == 0 || ! OpenFileTable[h].handle.compare_exchange_strong (stored, 0))
-        return 0;
+        return 0; // a second close of the same handle is harmless
+    // From here on every handle of this opening names no file, and the entry is free for the
+    // next FileOpen (which never takes an entry in use, and stores the isRemote byte before the
+    // handle, so a stale byte is never seen with a used entry).
+    auto& entry = OpenFileTable[FileHandleIndex (h)];
+    entry.generation.store ((entry.generation.load() + 1) % kFileHandleGenerations);
+    entry.handle.store (0);
     if (r.remote)
-    {
-        FileLockLevel level;
-        GetRemoteFiles().close ((int32_t) (uint32_t) (stored - 1));
-    }
+        GetRemoteFiles().close (r.deviceHandle);
     else
-    {
-        LocalFileClose (reinterpret_cast<FILE*> ((uintptr_t) stored));
-    }
+        LocalFileClose (r.stream);
     return 0;
 }
 
 int FileRead (FileHandle h, void* buffer, int count)
 {
+    const FileLockLevel level;
     const Resolved r = resolve (h);
     if (! r.ok || buffer == nullptr || count <= 0)
         return 0;
     if (r.remote)
-    {
-        FileLockLevel level;
         return GetRemoteFiles().read (r.deviceHandle, buffer, count);
-    }
     return LocalFileRead (r.stream, buffer, count);
 }
 
 int FileWrite (FileHandle h, const void* data, int count)
 {
+    const FileLockLevel level;
     const Resolved r = resolve (h);
     if (! r.ok || data == nullptr || count <= 0)
         return 0;
     if (r.remote)
-    {
-        FileLockLevel level;
         return GetRemoteFiles().write (r.deviceHandle, data, count);
-    }
     return LocalFileWrite (r.stream, data, count);
 }
 
 int64_t FileSeek (FileHandle h, int64_t offset, int whence)
 {
+    const FileLockLevel level;
     const Resolved r = resolve (h);
     if (! r.ok || whence < 0 || whence > 2)
         return -1;
@@ -189,7 +207,6 @@ int64_t FileSeek (FileHandle h, int64_t offset, int whence)
         // The device takes a signed 32-bit offset.
         if (offset < INT32_MIN || offset > INT32_MAX)
             return -1;
-        FileLockLevel level;
         return GetRemoteFiles().seek (r.deviceHandle, offset, whence);
     }
     return LocalFileSeek (r.stream, offset, whence);
@@ -197,6 +214,7 @@ int64_t FileSeek (FileHandle h, int64_t offset, int whence)
 
 int FileStatHandle (FileHandle h, FileStatRecord& record)
 {
+    const FileLockLevel level;
     const Resolved r = resolve (h);
     if (! r.ok)
         return 0;
@@ -204,7 +222,6 @@ int FileStatHandle (FileHandle h, FileStatRecord& record)
     {
         // A failed request leaves a zero record rather than stale values.
         FileStatRecord got;
-        FileLockLevel level;
         if (GetRemoteFiles().statHandle (r.deviceHandle, got) < 0)
             got = FileStatRecord {};
         record = got;
@@ -216,6 +233,7 @@ int FileStatHandle (FileHandle h, FileStatRecord& record)
 
 int FileFlush (FileHandle h)
 {
+    const FileLockLevel level;
     const Resolved r = resolve (h);
     if (! r.ok)
         return -1;

@@ -3,7 +3,7 @@
 // The file facade: one stdio-like interface for every project file. A path that begins with
 // "/MIRRAREMOTE//" names a file on the device and goes to the remote half (remote_files.h); any
 // other path is a local file (local_file.h). Open files of both sides live in one table of 3000
-// entries and are named by their index, the FileHandle.
+// entries; a FileHandle names one opening of one entry (FileHandleIndex gives the entry).
 //
 // All file work of the process is serialised by FileLock, a re-entrant lock: a thread may nest
 // levels, other threads wait until the owner has left its last level. Lock order: the open-file
@@ -27,12 +27,22 @@ constexpr int kOpenFileTableSize = 3000;
 const char* LocalStreamModeForFlags (int flags);
 
 // One entry of the open-file table. handle: 0 when free; a local stream (FILE*) or the device's
-// handle + 1. Stored with plain atomic stores, so handle operations need no table lock.
+// handle + 1. generation: how often the entry was closed, so that a handle of an earlier opening
+// never names the file that the entry holds now. Taken by FileOpen under the table lock; used and
+// freed (FileClose) only under FileLock, so a handle is resolved and used under the same lock and
+// no operation ever reaches a stream that a close has freed.
 struct OpenFileEntry
 {
     std::atomic<uint64_t> handle { 0 };
     std::atomic<uint8_t> isRemote { 0 };
+    std::atomic<uint32_t> generation { 0 };
 };
+
+// A FileHandle: the entry's index in the low bits, the entry's generation above them. The first
+// opening of an entry is its index itself.
+constexpr int kFileHandleIndexBits = 12;
+constexpr uint32_t kFileHandleGenerations = 1u << (31 - kFileHandleIndexBits);
+static_assert (kOpenFileTableSize <= (1 << kFileHandleIndexBits), "every index fits its bits");
 
 // The open-file table and its lock.
 struct OpenFileTableState
@@ -52,10 +62,18 @@ struct DirStream
 };
 
 // Every operation below: Thread: any. File work is serialised by FileLock; a handle may be used
-// on another thread than the one that opened it, one thread at a time.
+// on another thread than the one that opened it, one thread at a time, and may be closed by
+// another thread meanwhile (the other thread's operation then fails).
 bool IsRemotePath (const char* path);
 bool IsRemotePath (const std::string& path);
 
+// The table entry of a handle that names an open file (its opening still open), else -1.
+int FileHandleIndex (FileHandle h);
+// True when the handle names an open local file (an open device file, or none: false).
+bool FileHandleIsLocal (FileHandle h);
+
+// A closed handle, or one of an earlier opening of its entry, names no file: every operation on
+// it fails as for any invalid handle (0, -1, or nothing done).
 FileHandle FileOpen (const char* path, int flags);
 int FileClose (FileHandle h);
 int FileRead (FileHandle h, void* buffer, int count);

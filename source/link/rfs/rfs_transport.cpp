@@ -288,12 +288,11 @@ void CRFS::OnSysEx (const uint8_t* frame, size_t length)
 
 namespace
 {
-// The application file a device request may touch: the named export file, open and local.
-bool deviceMayUse (int index, int allowed)
+// The application file a device request may touch: the named export file, open and local. The
+// device names it by its table index (what the export command told it).
+bool deviceMayUse (int index, FileHandle allowed)
 {
-    if (index < 0 || index >= kOpenFileTableSize || index != allowed)
-        return false;
-    return OpenFileTable[index].handle.load() != 0 && OpenFileTable[index].isRemote.load() == 0;
+    return index >= 0 && index == FileHandleIndex (allowed) && FileHandleIsLocal (allowed);
 }
 } // namespace
 
@@ -323,7 +322,7 @@ void CRFS::onDeviceRequest (const RfsParsedFrame& request)
                 {
                     written = 0;
                     if (deviceMayUse (index, allowed) && ! data->empty())
-                        written = FileWrite (index, data->data(), (int) data->size());
+                        written = FileWrite (allowed, data->data(), (int) data->size());
                 }
                 RfsSendStatus (written, -1);
             });
@@ -338,7 +337,7 @@ void CRFS::onDeviceRequest (const RfsParsedFrame& request)
             {
                 int64_t r = -1;
                 if (deviceMayUse (index, allowed))
-                    r = FileSeek (index, offset, whence);
+                    r = FileSeek (allowed, offset, whence);
                 RfsSendStatus ((int32_t) r, -1);
             });
     }

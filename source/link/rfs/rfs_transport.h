@@ -98,8 +98,9 @@ public:
     std::atomic<int32_t> result { 0 };
     std::atomic<int32_t> secondValue { 0 };
 
-    // The application file index that device writes and seeks may touch (the file of the current
-    // export); -1 for none, when every device write is answered with 0 bytes written.
+    // The application file (its FileHandle) that device writes and seeks may touch, the file of the
+    // current export; the device names it by the handle's table index. -1 for none, when every
+    // device write is answered with 0 bytes written.
     std::atomic<int> deviceWriteFile { -1 };
 
     // Frames given up because the ring was full, or because they were longer than a slot.

@@ -85,9 +85,12 @@ void SetRegionSeam (int pad, int start, int end, int loopTop)
 
 bool PadInfoProbe (int pad)
 {
-    PadSampleInfo* info = PadSampleInfoEntry (pad);
-    if (info == nullptr)
+    if (! ValidPad (pad))
         return false;
+    // The file is read into a copy of the entry, outside the entry's lock; what was found is
+    // stored under it.
+    PadSampleInfo probed = PadSampleInfoCopy (pad);
+    PadSampleInfo* const info = &probed;
     if (info->dataEnd != 0)
         return true;
 
@@ -139,13 +142,15 @@ bool PadInfoProbe (int pad)
     }
     info->type = 0;
     info->fileSize = (int32_t) fileSize;
+    const ScopedPadInfoLock locked;
+    *PadSampleInfoEntry (pad) = probed;
     return true;
 }
 
 int PadInfoGetType (int pad)
 {
-    const PadSampleInfo* info = PadSampleInfoEntry (pad);
-    return info != nullptr && info->hasUsableRegion() ? info->type : -1;
+    const PadSampleInfo info = PadSampleInfoCopy (pad);
+    return ValidPad (pad) && info.hasUsableRegion() ? info.type : -1;
 }
 
 bool PadInfoIsUsable (int pad)
@@ -155,12 +160,14 @@ bool PadInfoIsUsable (int pad)
 
 void PadInfoReset (int pad)
 {
+    const ScopedPadInfoLock locked;
     if (PadSampleInfo* info = PadSampleInfoEntry (pad))
         info->reset();
 }
 
 void PadInfoSetRegion (int pad, int32_t start, int32_t end, int32_t loopTop)
 {
+    const ScopedPadInfoLock locked;
     if (PadSampleInfo* info = PadSampleInfoEntry (pad))
         info->setRegion (start, end, loopTop);
 }
@@ -172,17 +179,20 @@ void PadRefresh (int pad)
         PadInfoReset (pad);
         return;
     }
-    PadSampleInfo* info = PadSampleInfoEntry (pad);
-
-    // The region from the pad record, kept inside the file's data.
-    const PadRecord& record = SmplPrm().padRecords[pad];
-    info->start = std::clamp<int32_t> (record[1], info->dataStart, info->dataEnd);
-    info->end = std::clamp<int32_t> (record[2], info->start, info->dataEnd);
-
-    if (! info->hasUsableRegion())
-        return;
+    {
+        // The region from the pad record, kept inside the file's data (the record's lock is the
+        // entry's).
+        const ScopedRecordLock locked (SmplPrm());
+        PadSampleInfo* info = PadSampleInfoEntry (pad);
+        const PadRecord& record = SmplPrm().padRecords[pad];
+        info->start = std::clamp<int32_t> (record[1], info->dataStart, info->dataEnd);
+        info->end = std::clamp<int32_t> (record[2], info->start, info->dataEnd);
+        if (! info->hasUsableRegion())
+            return;
+    }
     PadStreamPrime (PadStreamFindOrAlloc (pad));
-    info->changed = 0;
+    const ScopedPadInfoLock locked;
+    PadSampleInfoEntry (pad)->changed = 0;
 }
 
 //==============================================================================
@@ -249,8 +259,7 @@ PadFileCache::~PadFileCache()
 {
     for (auto& row : rows)
         for (auto& entry : row)
-            if (entry.handle >= 0 && entry.handle < kOpenFileTableSize
-                && OpenFileTable[entry.handle].isRemote.load() == 0)
+            if (FileHandleIsLocal (entry.handle))
                 FileClose (entry.handle);
 }
 
@@ -316,10 +325,18 @@ void PadFilesCloseAll (int pad)
 
 void PadCacheCloseAll()
 {
+    // Judged when asked: a mode change that follows the request must not undo it.
     if (IsDeviceMode())
         return;
-    for (int pad = 0; pad < kPadCount; ++pad)
-        ReleasePadLocally (pad);
+    Seams().sampleTask->postToTask (
+        []
+        {
+            for (int pad = 0; pad < kPadCount; ++pad)
+            {
+                FreeSlotOf (pad);
+                CloseRow (pad);
+            }
+        });
 }
 
 //==============================================================================
@@ -364,9 +381,10 @@ void PadStreamPrime (PadStreamSlot* slot)
     slot->remaining = 0;
 
     const int pad = slot->pad;
-    const PadSampleInfo* info = PadSampleInfoEntry (pad);
-    if (info == nullptr)
+    if (! ValidPad (pad))
         return;
+    const PadSampleInfo region = PadSampleInfoCopy (pad);
+    const PadSampleInfo* info = &region;
     const int64_t length = (int64_t) info->end - info->start;
     if (length <= 0)
         return;
@@ -482,7 +500,9 @@ bool PadCopy (int a, int b)
 
 //==============================================================================
 
-void PadDataReloadFromDevice()
+namespace
+{
+void reloadPadData()
 {
     if (IsDeviceMode())
     {
@@ -521,6 +541,7 @@ void PadDataReloadFromDevice()
     {
         if (PadInfoIsUsable (pad))
             PadStreamFindOrAlloc (pad);
+        const ScopedPadInfoLock locked;
         PadSampleInfoEntry (pad)->changed = 0;
     }
 
@@ -528,17 +549,27 @@ void PadDataReloadFromDevice()
     NotifyListeners (NOTIFY_LOOK_CHANGED, 0, 0.0f);
     NotifyListeners (NOTIFY_LOOK_CHANGED, 0, 0.0f);
 }
+} // namespace
+
+void PadDataReloadFromDevice()
+{
+    Seams().sampleTask->callOnTask (reloadPadData);
+}
 
 void PadDataResetAll()
 {
-    for (int pad = 0; pad < kPadCount; ++pad)
-    {
-        ReleasePadLocally (pad);
-        PadInfoReset (pad);
-    }
-    SmplPrm().ResetProject();
-    Seams().padReaders->closeCachedReaders();
-    TemporaryPadReset();
+    Seams().sampleTask->callOnTask (
+        []
+        {
+            for (int pad = 0; pad < kPadCount; ++pad)
+            {
+                ReleasePadLocally (pad);
+                PadInfoReset (pad);
+            }
+            SmplPrm().ResetProject();
+            Seams().padReaders->closeCachedReaders();
+            TemporaryPadReset();
+        });
 }
 
 //==============================================================================

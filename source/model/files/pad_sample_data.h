@@ -6,7 +6,14 @@
 //  - PadStreamSlot: 160 read buffers of two 88064-byte halves, primed with the region's head;
 //  - PadFileCache: per pad up to 166 open handles of its file, so readers need not reopen it.
 // Every operation checks the pad index: an index outside 0..159 reaches no table.
-// The tables have no lock: they are used by the sample task (and once more at shut-down).
+//
+// Threads: the stream slots and the file cache belong to the sample task; the operations below run
+// there (the jobs). The entry points that other threads call hand their work to the task
+// (SmplTaskCall, sample/jobs/sample_task.h, through the model's sample-task seam):
+// PadDataReloadFromDevice and PadDataResetAll wait for it, PadCacheCloseAll does not; while no task
+// runs, the caller runs the work itself. PadSampleInfo entries are under the record's lock
+// (model/record/pad_sample_info.h): PadInfoReset, PadInfoSetRegion, PadInfoGetType and
+// PadInfoIsUsable may be called on any thread.
 
 #include "link/files/file_facade.h"
 #include "model/record/pad_sample_info.h"
@@ -101,7 +108,8 @@ bool PadRecoverInterruptedImport (int pad);
 FileHandle PadFileOpenCached (int pad);
 void PadFileRelease (int pad, FileHandle handle);
 void PadFilesCloseAll (int pad);
-// Outside device mode: frees every stream slot and closes every cached file.
+// Outside device mode (judged when called): frees every stream slot and closes every cached file,
+// on the sample task after its current job. Thread: any.
 void PadCacheCloseAll();
 
 // ---- stream slots ----
@@ -123,9 +131,11 @@ void PadMove (int a, int b);
 bool PadCopy (int a, int b);
 
 // Device mode: the device refreshes the project and each pad; otherwise every pad is probed again
-// and the project file reloaded. Listeners then hear 3 (value 1), 2 and 2.
+// and the project file reloaded. Listeners then hear 3 (value 1), 2 and 2. Thread: any (runs on
+// the sample task, and returns once it ran).
 void PadDataReloadFromDevice();
-// Frees and resets everything and resets the project record and the temporary pad.
+// Frees and resets everything and resets the project record and the temporary pad. Thread: any
+// (as PadDataReloadFromDevice).
 void PadDataResetAll();
 
 // Installs the probe and region setter of this file into the project model's seams.

@@ -324,13 +324,18 @@ bool LoadProjectSettingsTxt (const std::string& path)
         return true;
     }
 
-    for (int pad = 0; pad < kPadCount; ++pad)
-    {
-        PadSampleInfo& info = *PadSampleInfoEntry (pad);
-        if (info.hasUsableRegion())
-            PadStreamFindOrAlloc (pad);
-        info.changed = 0;
-    }
+    // The stream slots belong to the sample task.
+    Seams().sampleTask->callOnTask (
+        []
+        {
+            for (int pad = 0; pad < kPadCount; ++pad)
+            {
+                if (PadInfoIsUsable (pad))
+                    PadStreamFindOrAlloc (pad);
+                const ScopedPadInfoLock locked;
+                PadSampleInfoEntry (pad)->changed = 0;
+            }
+        });
     auto& record = SmplPrm();
     // The text form holds no project name: the project keeps its own.
     std::memcpy (scratch->projectName, record.projectName, sizeof (record.projectName));

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -121,6 +122,12 @@ public:
     virtual void postSampleRename (int pad, const juce::String& name) = 0;
     // Asks the sample task to resynchronise with the current project ({130, 1}).
     virtual void requestResync() = 0;
+    // Work on what the sample task owns (the pad stream slots and the pad file cache), from any
+    // thread: run on the task after its current job, ahead of the commands queued (at once when
+    // called on the task itself; on the caller while no task runs). callOnTask returns once the
+    // work ran; postToTask does not wait.
+    virtual void callOnTask (std::function<void()> work) = 0;
+    virtual void postToTask (std::function<void()> work) = 0;
 };
 
 // What the offline sample-task client recorded.
@@ -132,12 +139,15 @@ struct RecordedSampleTaskPost
     juce::String text; // the carried name of a rename
 };
 
-// Offline: each post is recorded (TakeRecordedSampleTaskPosts); nothing runs.
+// Offline: each post is recorded (TakeRecordedSampleTaskPosts); nothing runs. Work for the task
+// runs on the caller (without a task nothing else owns the pad data).
 class OfflineSampleTask : public SampleTaskClient
 {
 public:
     void postSampleRename (int pad, const juce::String& name) override;
     void requestResync() override;
+    void callOnTask (std::function<void()> work) override { work(); }
+    void postToTask (std::function<void()> work) override { work(); }
 
     std::vector<RecordedSampleTaskPost> take();
 

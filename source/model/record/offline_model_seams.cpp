@@ -91,6 +91,7 @@ void OfflineProjectFiles::clearProjectNames() {}
 
 bool OfflinePadInfo::reprobe (int pad)
 {
+    const ScopedPadInfoLock locked;
     if (auto* info = PadSampleInfoEntry (pad))
         info->reset();
     return false;
@@ -98,6 +99,7 @@ bool OfflinePadInfo::reprobe (int pad)
 
 void OfflinePadInfo::setRegion (int pad, int start, int end, int loopTop)
 {
+    const ScopedPadInfoLock locked;
     if (auto* info = PadSampleInfoEntry (pad))
         info->setRegion (start, end, loopTop);
 }

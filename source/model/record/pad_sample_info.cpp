@@ -12,6 +12,13 @@ PadSampleInfo* PadSampleInfoEntry (int pad)
     return &PadSampleInfoTable()[(std::size_t) pad];
 }
 
+PadSampleInfo PadSampleInfoCopy (int pad)
+{
+    const ScopedPadInfoLock locked;
+    const PadSampleInfo* info = PadSampleInfoEntry (pad);
+    return info != nullptr ? *info : PadSampleInfo {};
+}
+
 bool ReadDeviceSampleHeader (FileHandle handle, PadSampleInfo& info)
 {
     DeviceSampleHeader header;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 namespace mirra
 {
@@ -13,6 +14,12 @@ namespace mirra
 // (channel count and where its sample data lies) and the byte region that the pad plays. The entries
 // are plain data; probing a file and keeping the entries in step with the pad files is done by the
 // pad sample data operations. An entry that was never probed (or was reset) has type 1 and zeros.
+//
+// Thread: any, under one lock: the project record's (PadSampleInfoLock; the record's members hold
+// it already). The sample task probes and writes entries, the parameter setters store regions on
+// their own thread and the interface reads them through the accessor: every read and every write
+// of an entry holds the lock, and nobody holds it across a file operation (probes read the file
+// first and store what they found under the lock).
 
 constexpr int kPadCount = 160;
 
@@ -53,11 +60,26 @@ struct PadSampleInfo
     bool hasData() const noexcept { return dataEnd > 0 && channels > 0; }
 };
 
-// The whole table (index = pad index).
+// The whole table (index = pad index). Under PadSampleInfoLock.
 std::array<PadSampleInfo, kPadCount>& PadSampleInfoTable();
+// The table's lock: the project record's.
+std::recursive_mutex& PadSampleInfoLock();
+
+// Holds the table's lock for a scope.
+class ScopedPadInfoLock
+{
+public:
+    ScopedPadInfoLock() : guard (PadSampleInfoLock()) {}
+
+private:
+    std::lock_guard<std::recursive_mutex> guard;
+};
 
 // The entry of one pad, or nullptr for an index outside 0..159: no caller can reach past the table.
+// The caller holds the lock while it uses the entry.
 PadSampleInfo* PadSampleInfoEntry (int pad);
+// A copy of the pad's entry, taken under the lock; a reset entry for an index outside 0..159.
+PadSampleInfo PadSampleInfoCopy (int pad);
 
 // Validates the header of an open file and, on success, fills type (0), channels, dataStart =
 // start = 512 and dataEnd = end = length + 8 of `info`. The type is set to 0 as soon as the

@@ -434,6 +434,7 @@ int32_t PrmStepInFrames (int id, int32_t delta, int pad)
         return 0;
     if (id != PrmSampleStart && id != PrmSampleEnd && id != PrmSampleLoopTop)
         return delta;
+    const ScopedRecordLock locked (SmplPrm()); // the entry's lock too: one view of pad and record
     const PadSampleInfo* info = PadSampleInfoEntry (pad);
     if (info == nullptr || info->channels <= 0)
         return 0;

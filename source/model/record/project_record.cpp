@@ -172,6 +172,7 @@ int32_t CSmplPrm::GetParam (int id, int pad) const
 
 int32_t ClampParamValue (int id, int64_t value, int pad)
 {
+    const ScopedPadInfoLock locked;
     const PadSampleInfo* info = PadSampleInfoEntry (pad);
     const bool withData = info != nullptr && info->hasData();
     const int64_t ch = withData ? info->channels : 0;
@@ -836,8 +837,7 @@ void CSmplPrm::RebaseRegion (int pad)
 
 juce::String PrmSampleNameOrEmpty (int pad)
 {
-    const PadSampleInfo* info = PadSampleInfoEntry (pad);
-    if (info == nullptr || info->dataEnd < 1)
+    if (PadSampleInfoCopy (pad).dataEnd < 1)
         return "EMPTY";
     return SmplPrm().SampleName (pad);
 }

@@ -65,7 +65,7 @@ void WaveConvertMgr::WriteDeviceSampleHeader()
     uint8_t header[DeviceSampleHeader::kSize];
     BuildDeviceSampleHeader (header, mChannels, (uint32_t) mDataBytes, false);
 
-    if (mOutHandle < 0 || mOutHandle >= kOpenFileTableSize || OpenFileTable[mOutHandle].handle.load() == 0)
+    if (FileHandleIndex (mOutHandle) < 0)
         return;
     if (FileWrite (mOutHandle, header, DeviceSampleHeader::kSize) != DeviceSampleHeader::kSize)
         mOutError = true;

@@ -29,7 +29,8 @@ LinkFlags& flags()
     return GetLinkFlags();
 }
 
-// Resets the sample information of all 160 pads and closes and forgets every cached pad file.
+// Resets the sample information of all 160 pads (at once, under the record's lock) and, outside
+// device mode, has the sample task close and forget every cached pad file after its current job.
 void resetPadData()
 {
     for (int pad = 0; pad < 160; ++pad)

@@ -492,7 +492,10 @@ int DevCmdSend184 (int item, int step, int fileIndex)
     std::optional<DeviceWrites> writes;
     if (renders)
         writes.emplace (fileIndex);
-    if (! postWhenUp (DevicePayload (IPC_CMD_EXPORT).u16 (item).u16 (step).u16 (fileIndex)))
+    // The device names the file by its index in the open-file table (a handle that names no open
+    // file goes as it is: the device's writes to it are refused).
+    const int wireFile = renders && FileHandleIndex (fileIndex) >= 0 ? FileHandleIndex (fileIndex) : fileIndex;
+    if (! postWhenUp (DevicePayload (IPC_CMD_EXPORT).u16 (item).u16 (step).u16 (wireFile)))
         return -1;
     const bool started = ReplyWaitGeneral (kBudgetExportAnswer);
     ReplyDisarmGeneral();

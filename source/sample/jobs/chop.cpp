@@ -41,11 +41,11 @@ PadFrames FramesOf (const ChopRequest& request)
     PadFrames p;
     p.index = request.bank * 16 + request.pad;
     const int infoIndex = request.resolvedTemporaryPad ? p.index : TemporaryPadMap (p.index);
-    const PadSampleInfo* info = PadSampleInfoEntry (infoIndex);
-    if (info != nullptr && info->dataEnd >= 1 && info->channels >= 1)
+    const PadSampleInfo info = PadSampleInfoCopy (infoIndex);
+    if (info.dataEnd >= 1 && info.channels >= 1)
     {
-        p.channels = info->channels;
-        p.frames = ((int64_t) info->dataEnd - info->dataStart) / info->channels / 2;
+        p.channels = info.channels;
+        p.frames = ((int64_t) info.dataEnd - info.dataStart) / info.channels / 2;
     }
     return p;
 }

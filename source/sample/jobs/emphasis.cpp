@@ -110,7 +110,7 @@ bool CheckSource (const EmphasisRequest& request, Source& source)
     FileClose (h);
     if (! PadRewritable (pad))
         return false;
-    const PadSampleInfo& info = *PadSampleInfoEntry (pad);
+    const PadSampleInfo info = PadSampleInfoCopy (pad);
     source.pad = pad;
     source.channels = info.channels;
     source.frames = ((int64_t) info.dataEnd - info.dataStart) / info.channels / 2;

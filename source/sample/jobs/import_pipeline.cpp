@@ -310,10 +310,10 @@ int ImportFileToPad (const juce::String& path, int pad, const ImportCancel& canc
     // The pad's end lies on a whole frame inside the probed data: a copied file may end in part
     // of a frame, and playback must not read past the data.
     int64_t end = 512 + (int64_t) result;
-    if (const PadSampleInfo* info = PadSampleInfoEntry (pad); info != nullptr && info->channels > 0)
+    if (const PadSampleInfo info = PadSampleInfoCopy (pad); info.channels > 0)
     {
-        const int64_t frameBytes = 2 * (int64_t) info->channels;
-        end = std::min<int64_t> (512 + (int64_t) result / frameBytes * frameBytes, info->dataEnd);
+        const int64_t frameBytes = 2 * (int64_t) info.channels;
+        end = std::min<int64_t> (512 + (int64_t) result / frameBytes * frameBytes, info.dataEnd);
     }
     {
         // The pad's record and name change together for a reader on another thread.

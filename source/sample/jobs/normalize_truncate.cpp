@@ -103,7 +103,7 @@ int PadSampleNormalize (int pad)
         return -118;
 
     // One frame count for the scan, the rewrite and the header: that of the file the reads use.
-    const PadSampleInfo info = *PadSampleInfoEntry (pad);
+    const PadSampleInfo info = PadSampleInfoCopy (pad);
     const int channels = info.channels;
     const int64_t frames = FrameCount (info);
 
@@ -224,7 +224,7 @@ int PadSampleTruncate (int pad)
     if (! PadRewritable (pad))
         return -118;
 
-    PadSampleInfo& info = *PadSampleInfoEntry (pad);
+    const PadSampleInfo info = PadSampleInfoCopy (pad);
     const int32_t regionStart = info.start;
     const int32_t regionEnd = info.end;
     if (regionStart == info.dataStart && regionEnd == info.dataEnd)
@@ -267,22 +267,28 @@ int PadSampleTruncate (int pad)
         return -128;
     }
 
-    // The new file starts with the region: every byte offset moves back by the cut.
-    const int32_t dataStart = info.dataStart;
-    const int32_t newEnd = (int32_t) (dataStart + dataBytes);
-    const int64_t cutBytes = (int64_t) regionStart - dataStart;
-    info.dataEnd = newEnd;
-    info.fileSize = newEnd;
-    info.loopTop = ShiftedOffset (info.loopTop, cutBytes, dataStart, newEnd);
-    info.setRegion (dataStart, newEnd, info.loopTop);
+    {
+        // The new file starts with the region: every byte offset moves back by the cut. The entry
+        // and the record change together under the record's lock (the entry's too).
+        const ScopedRecordLock locked (SmplPrm());
+        PadSampleInfo& entry = *PadSampleInfoEntry (pad);
+        const int32_t dataStart = entry.dataStart;
+        const int32_t newEnd = (int32_t) (dataStart + dataBytes);
+        const int64_t cutBytes = (int64_t) regionStart - dataStart;
+        entry.dataEnd = newEnd;
+        entry.fileSize = newEnd;
+        entry.loopTop = ShiftedOffset (entry.loopTop, cutBytes, dataStart, newEnd);
+        entry.setRegion (dataStart, newEnd, entry.loopTop);
 
-    PadRecord& record = SmplPrm().padRecords[pad];
-    const int64_t recordCut = (int64_t) record[PW_Start] - dataStart;
-    record[PW_End] = ShiftedOffset (record[PW_End], recordCut, dataStart, newEnd);
-    record[PW_Start] = dataStart;
-    record[PW_DataEnd] = record[PW_End];
-    record[PW_LoopTop] = ShiftedOffset (record[PW_LoopTop], recordCut, dataStart, newEnd);
-    ShiftChopMarkers (SmplPrm().padTables[pad], recordCut / info.channels / 2, (int64_t) dataBytes / info.channels / 2);
+        PadRecord& record = SmplPrm().padRecords[pad];
+        const int64_t recordCut = (int64_t) record[PW_Start] - dataStart;
+        record[PW_End] = ShiftedOffset (record[PW_End], recordCut, dataStart, newEnd);
+        record[PW_Start] = dataStart;
+        record[PW_DataEnd] = record[PW_End];
+        record[PW_LoopTop] = ShiftedOffset (record[PW_LoopTop], recordCut, dataStart, newEnd);
+        ShiftChopMarkers (SmplPrm().padTables[pad], recordCut / entry.channels / 2,
+                          (int64_t) dataBytes / entry.channels / 2);
+    }
 
     GiveBackStreamSlot (pad);
     aPrmSaveV2 (SmplPrm());

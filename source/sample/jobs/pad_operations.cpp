@@ -171,9 +171,9 @@ int CopyPadLocally (const PadOpState& state)
         NotifyListeners (NOTIFY_LOOK_CHANGED, 0, 0.0f);
         return kPadOpMediaFull;
     }
-    const PadSampleInfo* info = PadSampleInfoEntry (state.source);
+    const PadSampleInfo info = PadSampleInfoCopy (state.source);
     progressSetCurrent (0);
-    progressSetTotal (info != nullptr && info->dataEnd >= 0 ? (int64_t) info->dataEnd - info->dataStart : 0);
+    progressSetTotal (info.dataEnd >= 0 ? (int64_t) info.dataEnd - info.dataStart : 0);
     if (! PadCopy (state.source, state.destination))
     {
         NotifyListeners (NOTIFY_LOOK_CHANGED, 0, 0.0f);

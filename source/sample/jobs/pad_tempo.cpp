@@ -49,8 +49,9 @@ int PadSampleBpmDetect (const PadBpmRequest& request)
     const int padIndex = request.bank * 16 + request.pad;
     if (padIndex < 0 || padIndex >= kPadCount)
         return -114;
-    const PadSampleInfo* info = PadSampleInfoEntry (TemporaryPadMap (padIndex));
-    const bool hasData = info != nullptr && info->hasData();
+    const PadSampleInfo entry = PadSampleInfoCopy (TemporaryPadMap (padIndex));
+    const PadSampleInfo* info = &entry;
+    const bool hasData = info->hasData();
     const int channels = hasData ? info->channels : 0;
 
     const FileHandle check = FileOpen (PadSampleFilePath (padIndex, CurrentProjectNumber.load(), 0), kFileOpenRead);

@@ -88,7 +88,87 @@ bool postRecord (uint16_t code, uint8_t* rec)
 {
     return SmplTaskPostCommand (code, (int64_t) reinterpret_cast<intptr_t> (rec));
 }
+
+// True on the task's working thread, and on a thread that runs the task's work while no task
+// owns it: work that posts more work runs that at once.
+thread_local bool runsTaskWork = false;
+
+// Takes the posted work and runs it, until none is left; with `release`, ownership ends in the
+// same step that finds the queue empty, so nothing can be queued after the last run.
+void runWork (bool release)
+{
+    for (;;)
+    {
+        std::deque<SmplTaskState::Work> batch;
+        {
+            const std::lock_guard<std::mutex> guard (state().workLock);
+            if (state().work.empty())
+            {
+                if (release)
+                    state().owned = false;
+                return;
+            }
+            batch.swap (state().work);
+        }
+        for (auto& item : batch)
+        {
+            item.run();
+            if (item.done != nullptr)
+                item.done->signal();
+        }
+    }
+}
+
+void submitWork (std::function<void()> work, bool wait)
+{
+    if (runsTaskWork)
+    {
+        work();
+        return;
+    }
+    std::unique_lock<std::mutex> unowned (state().unownedRunLock);
+    std::shared_ptr<juce::WaitableEvent> done;
+    if (wait)
+        done = std::make_shared<juce::WaitableEvent> (true);
+    bool queued = false;
+    {
+        const std::lock_guard<std::mutex> guard (state().workLock);
+        if (state().owned)
+        {
+            state().work.push_back ({ std::move (work), done });
+            queued = true;
+        }
+    }
+    if (queued)
+    {
+        unowned.unlock();
+        SetEventFlags (state().workFlags, smplFlagCommand);
+        if (done != nullptr)
+            done->wait (-1);
+        return;
+    }
+    // No task owns the data: this thread runs the work, under the lock that keeps other such
+    // runs and the task's start out.
+    runsTaskWork = true;
+    work();
+    runsTaskWork = false;
+}
 } // namespace
+
+void SmplTaskCall (std::function<void()> work)
+{
+    submitWork (std::move (work), true);
+}
+
+void SmplTaskPostWork (std::function<void()> work)
+{
+    submitWork (std::move (work), false);
+}
+
+void SmplTaskRunPostedWork()
+{
+    runWork (false);
+}
 
 //==============================================================================
 SmplTaskMsg AppEvent (uint16_t code, int64_t argument, int64_t value)
@@ -176,6 +256,8 @@ void SmplTaskInstallModelSeams()
     public:
         void postSampleRename (int pad, const juce::String& name) override { SmplTaskPostSampleRename (pad, name); }
         void requestResync() override { SmplTaskRequestResync(); }
+        void callOnTask (std::function<void()> work) override { SmplTaskCall (std::move (work)); }
+        void postToTask (std::function<void()> work) override { SmplTaskPostWork (std::move (work)); }
     };
     static SampleTaskSeam seam; // stateless
     InstallModelSeam (&seam);
@@ -197,6 +279,12 @@ int SmplTaskStart()
     if (state().slots[0].task.load() != nullptr)
         return 0; // already started
 
+    {
+        // From here on the task owns its data: a run of its work on another thread has ended.
+        const std::lock_guard<std::mutex> unowned (state().unownedRunLock);
+        const std::lock_guard<std::mutex> guard (state().workLock);
+        state().owned = true;
+    }
     state().stopped = false;
     InitEventFlags (state().workFlags);
     InitEventFlags (state().idleFlags);
@@ -210,6 +298,12 @@ int SmplTaskStart()
 
 void SmplTask (Task& task)
 {
+    runsTaskWork = true;
+    // However the task ends, the work posted to it runs before it lets go of its data.
+    struct Release
+    {
+        ~Release() { runWork (true); }
+    } release;
     for (;;)
     {
         if (task.threadShouldExit())

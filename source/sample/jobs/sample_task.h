@@ -10,6 +10,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -127,6 +130,22 @@ struct SmplTaskState
 
     // 1 while no import job (27, 28, 1015, 1016) runs on the task.
     std::atomic<uint8_t> importJobIdle { 1 };
+
+    // Work posted for the task by other threads (SmplTaskCall, SmplTaskPost), run ahead of the
+    // queued commands. owned: true from the start until the task thread has run the last of
+    // its work, on its way out; while it is false no thread of the task touches what it owns.
+    // Both under workLock.
+    struct Work
+    {
+        std::function<void()> run;
+        std::shared_ptr<juce::WaitableEvent> done; // signalled once run, when a caller waits
+    };
+    std::mutex workLock;
+    std::deque<Work> work;
+    bool owned = false;
+    // Taken by a thread that runs the task's work itself while no task owns it, and by the start,
+    // so such a run never overlaps the task.
+    std::mutex unownedRunLock;
 };
 SmplTaskState& SmplTaskObjects();
 
@@ -168,6 +187,17 @@ void SmplTaskResetRings();
 // Thread: the sample task, or a test while the task is stopped.
 void SmplTaskDrain();
 bool SmplTaskIsRunning();
+
+// The sample task owns the pad stream slots and the pad file cache (model/files/pad_sample_data.h).
+// Another thread's work on them goes through these: the work runs on the task after the job it is
+// running, ahead of the queued commands, and at once when called on the task itself. While no
+// task runs (never started, or stopped and done with its last work) the caller runs it, one such
+// caller at a time. SmplTaskCall returns once the work ran; SmplTaskPostWork does not wait. The
+// work must not wait for the calling thread. Thread: any.
+void SmplTaskCall (std::function<void()> work);
+void SmplTaskPostWork (std::function<void()> work);
+// Runs the work posted for the task (on the task; a test's drain of a stopped task runs none).
+void SmplTaskRunPostedWork();
 
 // Post a job (after SMPLTASK_NOP and a progress reset where the job reports progress). Thread: any.
 void SmplTaskRequestResync();

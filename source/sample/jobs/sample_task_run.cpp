@@ -92,8 +92,12 @@ void SmplTaskDrain()
     // Each message is taken under the ring lock and run outside it; what is posted meanwhile is
     // taken by the same drain.
     SmplTaskMsg msg;
-    while (takeCommand (msg))
+    for (;;)
     {
+        // Work posted by other threads goes ahead of the queued commands.
+        SmplTaskRunPostedWork();
+        if (! takeCommand (msg))
+            break;
         if (msg.kind == smplKindCommand && SmplTaskIsImportCommand (msg.code))
         {
             // Cleared before and set after the job, so a drop can tell that the files of

@@ -43,8 +43,10 @@ TEST (FileFacadeRouting, DeviceOpenSendsFlagsUnchangedAndStoresHandlePlusOne)
     EXPECT_EQ (fake.calls[0].op, "open");
     EXPECT_EQ (fake.calls[0].path, "/MIRRAREMOTE//A.BIN");
     EXPECT_EQ (fake.calls[0].arg, 3);
-    EXPECT_EQ (OpenFileTable[h].handle.load(), 1u);
-    EXPECT_EQ (OpenFileTable[h].isRemote.load(), 1);
+    const int entry = FileHandleIndex (h);
+    ASSERT_GE (entry, 0);
+    EXPECT_EQ (OpenFileTable[entry].handle.load(), 1u);
+    EXPECT_EQ (OpenFileTable[entry].isRemote.load(), 1);
 
     char buffer[4];
     EXPECT_EQ (FileRead (h, buffer, 0), 0);
@@ -54,7 +56,8 @@ TEST (FileFacadeRouting, DeviceOpenSendsFlagsUnchangedAndStoresHandlePlusOne)
     EXPECT_EQ (FileClose (h), 0);
     ASSERT_EQ (fake.calls.back().op, "close");
     EXPECT_EQ (fake.calls.back().arg, 0) << "the device handle is the stored value minus 1";
-    EXPECT_EQ (OpenFileTable[h].handle.load(), 0u);
+    EXPECT_EQ (OpenFileTable[entry].handle.load(), 0u);
+    EXPECT_EQ (FileHandleIndex (h), -1);
 }
 
 TEST (FileFacadeRouting, DeviceOpenFailsWithoutSendingWhileTheLinkIsDown)
@@ -73,8 +76,8 @@ TEST (FileFacadeRouting, DeviceOpenFailureLeavesTheEntryFree)
     fake.openResult = 0;
     const FileHandle h = FileOpen ("/MIRRAREMOTE//A.BIN", 0);
     ASSERT_GE (h, 0);
-    EXPECT_EQ (OpenFileTable[h].handle.load(), 1u);
-    EXPECT_EQ (h, 0) << "the failed open took no entry (the table is empty between tests)";
+    EXPECT_EQ (FileHandleIndex (h), 0) << "the failed open took no entry (the table is empty between tests)";
+    EXPECT_EQ (OpenFileTable[0].handle.load(), 1u);
     FileClose (h);
 }
 

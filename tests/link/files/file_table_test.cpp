@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
 using namespace mirra;
 
 using testsupport::FakeRemoteFiles;
@@ -18,7 +24,7 @@ TEST (FileTable, FullTableRefusesAtOnceAndReusesTheLowestFreeIndex)
     for (int i = 0; i < kOpenFileTableSize; ++i)
     {
         handles.push_back (FileOpen ("/MIRRAREMOTE//F.BIN", 0));
-        ASSERT_EQ (handles.back(), i);
+        ASSERT_EQ (FileHandleIndex (handles.back()), i);
     }
 
     // Full: nothing is opened or created, on either side.
@@ -31,15 +37,18 @@ TEST (FileTable, FullTableRefusesAtOnceAndReusesTheLowestFreeIndex)
     FileClose (handles[2999]);
     FileClose (handles[17]);
     FileClose (handles[1500]);
-    EXPECT_EQ (FileOpen ("/MIRRAREMOTE//F.BIN", 0), 17);
-    EXPECT_EQ (FileOpen ("/MIRRAREMOTE//F.BIN", 0), 1500);
-    const FileHandle local = FileOpen ((tmp / "new.bin").c_str(), kFileOpenWriteCreateTruncate);
-    EXPECT_EQ (local, 2999);
+    handles[17] = FileOpen ("/MIRRAREMOTE//F.BIN", 0);
+    EXPECT_EQ (FileHandleIndex (handles[17]), 17);
+    handles[1500] = FileOpen ("/MIRRAREMOTE//F.BIN", 0);
+    EXPECT_EQ (FileHandleIndex (handles[1500]), 1500);
+    handles[2999] = FileOpen ((tmp / "new.bin").c_str(), kFileOpenWriteCreateTruncate);
+    EXPECT_EQ (FileHandleIndex (handles[2999]), 2999);
 
-    for (int i = 0; i < kOpenFileTableSize; ++i)
-        FileClose (i);
-    EXPECT_EQ (FileOpen ("/MIRRAREMOTE//F.BIN", 0), 0);
-    FileClose (0);
+    for (const FileHandle h : handles)
+        FileClose (h);
+    const FileHandle first = FileOpen ("/MIRRAREMOTE//F.BIN", 0);
+    EXPECT_EQ (FileHandleIndex (first), 0);
+    FileClose (first);
 }
 
 TEST (FileTable, HandlesThatNameNoFileAreHarmless)
@@ -79,4 +88,77 @@ TEST (FileTable, SecondCloseOfAHandleDoesNothing)
     EXPECT_EQ (FileClose (h), 0);
     char c;
     EXPECT_EQ (FileRead (h, &c, 1), 0);
+}
+
+// A handle names one opening of a file: once it is closed, its number never reaches the file that
+// the next opening puts in the same entry of the table.
+TEST (FileTable, AClosedHandleNeverReachesTheFileThatReusesItsEntry)
+{
+    TempFolder tmp;
+    testsupport::writeFile (tmp / "first", "first");
+    testsupport::writeFile (tmp / "second", "SECOND");
+    const FileHandle stale = FileOpen ((tmp / "first").c_str(), kFileOpenRead);
+    const int entry = FileHandleIndex (stale);
+    ASSERT_GE (entry, 0);
+    FileClose (stale);
+    const FileHandle reopened = FileOpen ((tmp / "second").c_str(), kFileOpenReadWrite);
+    ASSERT_GE (reopened, 0);
+    EXPECT_EQ (FileHandleIndex (reopened), entry) << "the lowest free entry is reused";
+    EXPECT_NE (reopened, stale);
+
+    char buffer[8] = {};
+    FileStatRecord record { 0x1234, 99 };
+    EXPECT_EQ (FileRead (stale, buffer, 6), 0);
+    EXPECT_EQ (FileWrite (stale, "x", 1), 0);
+    EXPECT_EQ (FileSeek (stale, 2, 0), -1);
+    EXPECT_EQ (FileStatHandle (stale, record), 0);
+    EXPECT_EQ (record.size, 99u);
+    EXPECT_EQ (FileFlush (stale), -1);
+    EXPECT_EQ (FileClose (stale), 0);
+    // The new opening is untouched by all of that.
+    EXPECT_EQ (FileRead (reopened, buffer, 6), 6);
+    EXPECT_EQ (std::string (buffer, 6), "SECOND");
+    FileClose (reopened);
+    EXPECT_EQ (testsupport::readFile (tmp / "second"), "SECOND");
+}
+
+// A reader that is waiting for the file lock while another thread closes its handle (and opens
+// another file) gets an error, never the closed stream or the next file's bytes.
+TEST (FileTable, AReadWaitingForTheFileLockFailsWhenItsHandleIsClosedMeanwhile)
+{
+    TempFolder tmp;
+    testsupport::writeFile (tmp / "old", std::string (4096, 'o'));
+    testsupport::writeFile (tmp / "new", std::string (4096, 'n'));
+    for (int round = 0; round < 5; ++round)
+    {
+        SCOPED_TRACE (round);
+        const FileHandle h = FileOpen ((tmp / "old").c_str(), kFileOpenRead);
+        ASSERT_GE (h, 0);
+        std::atomic<bool> started { false };
+        int got = -1;
+        FILE* other = nullptr;
+        std::thread reader;
+        {
+            const FileLockLevel held; // the reader waits behind this
+            reader = std::thread (
+                [&]
+                {
+                    char buffer[4096];
+                    started = true;
+                    got = FileRead (h, buffer, (int) sizeof (buffer));
+                });
+            while (! started)
+                std::this_thread::yield();
+            // Time for the reader to reach the lock; the outcome must not depend on whether it did.
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            FileClose (h);
+            // The closed stream's memory goes to the next stream opened (outside the facade: its
+            // table lock comes before the file lock).
+            other = std::fopen ((tmp / "new").c_str(), "rb");
+        }
+        reader.join();
+        EXPECT_EQ (got, 0);
+        ASSERT_NE (other, nullptr);
+        std::fclose (other);
+    }
 }

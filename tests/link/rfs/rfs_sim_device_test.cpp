@@ -230,13 +230,13 @@ TEST (RfsSimDevice, TheDevicesOwnWriteAndSeekLandInTheNamedFile)
     ASSERT_GE (h, 0);
     GetRfsServ().deviceWriteFile = h;
 
-    ASSERT_TRUE (link.sim.command ("rfs devwrite " + std::to_string (h) + " 50000 5 20000"));
+    ASSERT_TRUE (link.sim.command ("rfs devwrite " + std::to_string (FileHandleIndex (h)) + " 50000 5 20000"));
     // The answers go back through the send task; wait for them (not for a time).
     EXPECT_EQ (answersToDevice (link), "busy=3 status=50000:-1");
     FileFlush (h);
     EXPECT_TRUE (testsupport::readFile (path) == pattern (50000, 5));
 
-    ASSERT_TRUE (link.sim.command ("rfs devseek " + std::to_string (h) + " 100 0"));
+    ASSERT_TRUE (link.sim.command ("rfs devseek " + std::to_string (FileHandleIndex (h)) + " 100 0"));
     EXPECT_EQ (answersToDevice (link), "busy=1 status=100:-1");
     EXPECT_EQ (FileSeek (h, 0, 1), 100); // the device moved the application's position
     FileClose (h);
@@ -255,7 +255,7 @@ TEST (RfsSimDevice, ADeviceWriteDoesNotHoldUpARequestOfAThreadThatHoldsTheFileLo
         // This thread holds the file lock across the device's write and its own request: the
         // answer to the request still arrives (the write waits for the lock off the receive task).
         FileLockLevel level;
-        ASSERT_TRUE (link.sim.command ("rfs devwrite " + std::to_string (h) + " 300 1 300"));
+        ASSERT_TRUE (link.sim.command ("rfs devwrite " + std::to_string (FileHandleIndex (h)) + " 300 1 300"));
         FileStatRecord st;
         EXPECT_EQ (FileStat (RfsLinkBench::remote ("f.bin"), st), 1);
         EXPECT_EQ (st.size, 10u);

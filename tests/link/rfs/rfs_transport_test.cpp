@@ -416,7 +416,7 @@ TEST (RfsDeviceRequests, AWriteInThreeChunksLandsInTheNamedFile)
     ScriptedRfs rfs;
     rfs.deviceWriteFile = file.h;
     const Bytes data = pattern (50000, 9);
-    for (auto& f : deviceWrite (data, (uint32_t) file.h, 20000))
+    for (auto& f : deviceWrite (data, (uint32_t) FileHandleIndex (file.h), 20000))
         rfs.deliver (f);
 
     const auto sent = rfs.takeSent();
@@ -431,7 +431,7 @@ TEST (RfsDeviceRequests, AWriteInThreeChunksLandsInTheNamedFile)
     EXPECT_EQ (rfs.RfsRingCount(), 0);
 
     // A seek: answered with its result.
-    rfs.deliver (request (RFS_REQ_SEEK, (uint32_t) file.h, 100, { 0 }));
+    rfs.deliver (request (RFS_REQ_SEEK, (uint32_t) FileHandleIndex (file.h), 100, { 0 }));
     EXPECT_EQ (rfs.takeSent(), (std::vector<Bytes> { RfsBusyFrame(), RfsStatusFrame (100, -1) }));
 }
 
@@ -448,8 +448,8 @@ TEST (RfsDeviceRequests, OnlyTheExportFileIsWritten)
         uint32_t index;
     };
     const Case cases[] = {
-        { "no export file named", -1, (uint32_t) file.h },
-        { "another open file", file.h, (uint32_t) other.h },
+        { "no export file named", -1, (uint32_t) FileHandleIndex (file.h) },
+        { "another open file", file.h, (uint32_t) FileHandleIndex (other.h) },
         { "an index naming no file", 2999, 2999 },
         { "an index outside the table", 5000, 5000 },
     };
@@ -474,7 +474,7 @@ TEST (RfsDeviceRequests, AWriteLargerThanTheGatherBufferIsRefusedWhole)
     ScriptedRfs rfs;
     rfs.deviceWriteFile = file.h;
     const Bytes data = pattern (kRfsGatherLimit + 1, 2);
-    for (auto& f : deviceWrite (data, (uint32_t) file.h, 20480))
+    for (auto& f : deviceWrite (data, (uint32_t) FileHandleIndex (file.h), 20480))
         rfs.deliver (f);
     const auto sent = rfs.takeSent();
     ASSERT_FALSE (sent.empty());
@@ -483,12 +483,12 @@ TEST (RfsDeviceRequests, AWriteLargerThanTheGatherBufferIsRefusedWhole)
 
     // The next transfer starts clean.
     const Bytes small = pattern (10, 4);
-    for (auto& f : deviceWrite (small, (uint32_t) file.h, 20480))
+    for (auto& f : deviceWrite (small, (uint32_t) FileHandleIndex (file.h), 20480))
         rfs.deliver (f);
     EXPECT_EQ (rfs.takeSent().back(), RfsStatusFrame (10, -1));
 
     // A chunk whose length field claims more than its frame holds breaks the transfer.
-    Bytes liar = request (RFS_REQ_WRITE, (uint32_t) file.h, 50, Bytes (10, 1), true);
+    Bytes liar = request (RFS_REQ_WRITE, (uint32_t) FileHandleIndex (file.h), 50, Bytes (10, 1), true);
     rfs.deliver (liar);
     EXPECT_EQ (rfs.takeSent().back(), RfsStatusFrame (-1, -1));
 }
@@ -504,7 +504,7 @@ TEST (RfsDeviceRequests, ADeviceRequestDoesNotDisturbAWaitingApplicationRequest)
         if (p.kind != RfsFrameKind::request)
             return;
         r.deliver (RfsStatusFrame (11, 0));
-        r.deliver (request (RFS_REQ_SEEK, (uint32_t) file.h, 0, { 0 }));
+        r.deliver (request (RFS_REQ_SEEK, (uint32_t) FileHandleIndex (file.h), 0, { 0 }));
     };
     rfs.RfsSendCommand (RFS_REQ_CLOSE, 0, 0, nullptr, 0, false, false);
     EXPECT_TRUE (rfs.RfsWaitStatus());

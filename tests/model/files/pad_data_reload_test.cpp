@@ -59,7 +59,7 @@ TEST_F (PadDataReloadTest, OfflineProbesLoadsAndNotifies)
     testsupport::pumpMessages (50);
     RemoveListener (&listener);
 
-    EXPECT_EQ (OpenFileTable[before].handle.load(), 0u); // the old rows were closed
+    EXPECT_EQ (FileHandleIndex (before), -1); // the old rows were closed
     EXPECT_TRUE (PadInfoIsUsable (0));
     EXPECT_TRUE (PadInfoIsUsable (5));
     EXPECT_FALSE (PadInfoIsUsable (7));
@@ -135,7 +135,7 @@ TEST_F (PadDataReloadTest, DeviceModeAsksTheDevice)
     EXPECT_EQ (refreshedProject, 4);
     EXPECT_EQ (refreshedPads, (std::vector<int> { 0, 1, 2, 3 })); // up to the first failure
     EXPECT_FALSE (PadInfoIsUsable (2));
-    EXPECT_EQ (OpenFileTable[open].handle.load(), 0u);
+    EXPECT_EQ (FileHandleIndex (open), -1);
 }
 
 TEST_F (PadDataReloadTest, ResetAllClearsEverything)

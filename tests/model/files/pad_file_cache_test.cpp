@@ -11,7 +11,7 @@ namespace
 {
 bool IsOpen (FileHandle h)
 {
-    return h >= 0 && h < kOpenFileTableSize && OpenFileTable[h].handle.load() != 0;
+    return FileHandleIndex (h) >= 0;
 }
 } // namespace
 
