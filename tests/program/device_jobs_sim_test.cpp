@@ -15,6 +15,7 @@
 #include "model/files/folders.h"
 #include "model/files/pad_sample_data.h"
 #include "model/files/project_file.h"
+#include "model/record/name_fields.h"
 #include "model/record/pad_sample_info.h"
 #include "model/record/pad_tables.h"
 #include "model/record/param_accessor.h"
@@ -148,11 +149,19 @@ protected:
         std::memcpy (r.sampleNames[pad], name, std::strlen (name));
     }
 
-    static void setProjectName (const char* name)
+    // The device reports the name of its project 0 (event 53), as it does when it loads a project;
+    // the program keeps it as that project's name. Returns once it is kept.
+    void deviceNamesProject (const std::string& name)
     {
-        auto& r = SmplPrm();
-        std::memset (r.projectName, ' ', sizeof r.projectName);
-        std::memcpy (r.projectName, name, std::strlen (name));
+        std::string payload = "3500"; // event 53, project 0
+        for (const unsigned char c : name)
+            payload += juce::String::toHexString ((int) c).paddedLeft ('0', 2).toStdString();
+        ASSERT_TRUE (sim.command ("event raw " + payload));
+        const auto kept = [&] { return NameFieldText (PrmGetProjectName (0).data(), 32).toStdString() == name; };
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (! kept() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        ASSERT_TRUE (kept());
     }
 
     // The requests the simulator's storage served since the last call, by request code.
@@ -560,8 +569,8 @@ std::string renderedWav (const std::string& wav, int seed)
     return juce::String (soxi).replace ("\n", " ").toStdString() + " " + same;
 }
 
-// The project name of the export tests, as the record holds it: 32 bytes, blank-filled.
-const std::string kProject = "LIVE SET" + std::string (24, ' ');
+// The project name of the export tests as the device reports it: 31 bytes, blank-filled.
+const std::string kProject = "LIVE SET" + std::string (23, ' ');
 
 std::string exportFolder()
 {
@@ -620,7 +629,7 @@ TEST_F (DeviceJobs, SampleExportCopiesThePadsOfTheDeviceIntoWavFiles)
 
 TEST_F (DeviceJobs, MultipadExportWritesWhatTheDeviceRendersForEachPadOfThePattern)
 {
-    setProjectName ("LIVE SET");
+    deviceNamesProject (kProject);
     givePadOnDevice (1, 1, ramp (1, 2000, 1));
     givePadOnDevice (3, 1, ramp (1, 2000, 1));
     givePadOnDevice (5, 1, ramp (1, 2000, 1));
@@ -676,7 +685,7 @@ TEST_F (DeviceJobs, MultipadExportWritesWhatTheDeviceRendersForEachPadOfThePatte
 
 TEST_F (DeviceJobs, BounceWritesOneRenderPerPattern)
 {
-    setProjectName ("LIVE SET");
+    deviceNamesProject (kProject);
     ServerAppObject().PatternExportMode = 2;
     ASSERT_TRUE (sim.command ("set exportchannels 1"));
     settle();
@@ -739,7 +748,7 @@ protected:
 TEST_P (DeviceJobsFailedExport, AStepTheDeviceAnswersWithMinusOneFailsAndLeavesNoFile)
 {
     const auto& c = GetParam();
-    setProjectName ("LIVE SET");
+    deviceNamesProject (kProject);
     ASSERT_TRUE (sim.command ("set usagebits 02")); // pad 1
     ASSERT_TRUE (sim.command ("set usagevalue 1"));
     ServerAppObject().PatternExportMode = c.mode;
