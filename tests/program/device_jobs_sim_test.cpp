@@ -42,6 +42,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <map>
 #include <thread>
 
@@ -717,6 +718,64 @@ TEST_F (DeviceJobs, BounceWritesOneRenderPerPattern)
                                            kJobEnd }));
     EXPECT_TRUE (filesIn (exportFolder()).empty());
     GetProgressState().abortFlag = 0;
+}
+
+// A render lasts as long as its pattern plays on the device, and the device answers other commands
+// meanwhile (the simulator holds the render until told). A parameter changed during the render goes
+// to the device at once and its echo comes within the parameter's own reply budget; the render
+// ends afterwards and the export finishes as usual.
+TEST_F (DeviceJobs, AParameterChangedDuringARenderIsAnsweredWhileTheRenderRuns)
+{
+    givePadOnDevice (5, 1, ramp (1, 2000, 1));
+    ServerAppObject().PatternExportMode = 2;
+    ASSERT_TRUE (sim.command ("renderhold on"));
+    settle();
+    ASSERT_NE (SmplPrm().GetParam (120, 5), 77);
+
+    // The device's log (commands, and where the render ended), kept across queries.
+    std::vector<std::string> log;
+    auto readLog = [&]
+    {
+        std::vector<std::string> lines;
+        if (sim.query ("cmdlog", lines))
+            for (auto& l : lines)
+                if (l.rfind ("CMD ", 0) == 0 || l.rfind ("RENDERED ", 0) == 0)
+                    log.push_back (l);
+    };
+    auto at = [&] (const std::string& prefix)
+    {
+        for (size_t i = 0; i < log.size(); ++i)
+            if (log[i].rfind (prefix, 0) == 0)
+                return (int) i;
+        return -1;
+    };
+    const std::string render = "CMD " + cmd (184, { 16, 1003 });
+
+    std::thread job ([] { run (SMPLTASK_CMD_PATTERN_EXPORT, 16, -1); });
+    for (int i = 0; i < 2000 && at (render) < 0; ++i)
+    {
+        readLog();
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    EXPECT_GE (at (render), 0);
+    // The change, from a thread that stands for the message thread. Its reply budget is 1000 counts
+    // of the general wait, two 1-ms delays each.
+    auto change = std::async (std::launch::async, [] { PrmPadSmpl().SetValue (120, 77, 5); });
+    const bool returned = change.wait_for (std::chrono::milliseconds (2001)) == std::future_status::ready;
+    const int during = SmplPrm().GetParam (120, 5);
+    EXPECT_TRUE (sim.command ("renderhold off"));
+    change.wait();
+    job.join();
+
+    EXPECT_TRUE (returned);
+    EXPECT_EQ (during, 77); // the device's echo, while the render still ran
+    readLog();
+    const int changed = at ("CMD " + hex ({ 1, 120, 0, 5, 0 }));
+    EXPECT_LT (at (render), changed);
+    EXPECT_LT (changed, at ("RENDERED 16 1003"));
+    EXPECT_LT (at ("RENDERED 16 1003"), at ("CMD " + cmd (184, { 16, 1001 })));
+    EXPECT_EQ (results(), std::vector<int> { 0 });
+    EXPECT_EQ (filesIn (exportFolder()).size(), 1u);
 }
 
 namespace

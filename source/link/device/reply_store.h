@@ -15,7 +15,10 @@
 //
 // One command at a time per flag: a sender holds that flag's command lock (ReplyCommandLock)
 // from the clear through the wait to reading the stored value, so two senders on different
-// threads never take each other's answers.
+// threads never take each other's answers. A command answered on two flags in turn (184: event 56
+// on the general flag, then the end of the render on flag 5) holds the general flag's lock only
+// until its general answer came; the render's wait holds flag 5's alone, which no other command
+// uses, so every other command is sent and answered during a render.
 //
 // Threads: handlers run on "QmxIpcIn"; senders on the message thread, the sample task, the
 // connection thread and the jobs. No sender may wait on "QmxIpcIn" (its answer could only come

@@ -471,16 +471,8 @@ int DevCmdSend183 (int item)
 
 int DevCmdSend184 (int item, int step, int fileIndex)
 {
-    // Both flags' locks, always in this order.
-    const ReplyCommandLock general (kFlagGeneral);
+    // Flag 5 is this command's alone: its lock keeps one step at a time and holds up no other command.
     const ReplyCommandLock exportStep (kFlagExport);
-    // The immediate answer is event 56 and nothing else.
-    struct Armed
-    {
-        Armed() { ReplyClearGeneralFor (GeneralAnswer::Events ({ IPC_EVT_EXPORT_STARTED })); }
-        ~Armed() { ReplyDisarmGeneral(); }
-    } armed;
-    ReplyClear (kFlagExport);
     const bool renders = step != kExportStepBegin && step != kExportStepEnd;
     // A render step's audio arrives as the device's own writes into the named file: only that
     // file, and only while the step runs, accepts them.
@@ -492,14 +484,24 @@ int DevCmdSend184 (int item, int step, int fileIndex)
     std::optional<DeviceWrites> writes;
     if (renders)
         writes.emplace (fileIndex);
-    if (! postWhenUp (DevicePayload (IPC_CMD_EXPORT).u16 (item).u16 (step).u16 (fileIndex)))
-        return -1;
-    const bool started = ReplyWaitGeneral (kBudgetExportAnswer);
-    ReplyDisarmGeneral();
-    if (! started)
-        return -1;
-    if (! renders)
-        return Replies().exportImmediateResult.load();
+    {
+        // The device's immediate answer is event 56 and nothing else. The general flag's lock is
+        // held until it came: the render that follows may take minutes, and every other command
+        // is sent and answered meanwhile.
+        const ReplyCommandLock general (kFlagGeneral);
+        struct Armed
+        {
+            Armed() { ReplyClearGeneralFor (GeneralAnswer::Events ({ IPC_EVT_EXPORT_STARTED })); }
+            ~Armed() { ReplyDisarmGeneral(); }
+        } armed;
+        ReplyClear (kFlagExport);
+        if (! postWhenUp (DevicePayload (IPC_CMD_EXPORT).u16 (item).u16 (step).u16 (fileIndex)))
+            return -1;
+        if (! ReplyWaitGeneral (kBudgetExportAnswer))
+            return -1;
+        if (! renders)
+            return Replies().exportImmediateResult.load();
+    }
     if (ReplyWaitFlag5())
         return Replies().exportStepResult.load();
     return -1;
