@@ -96,19 +96,11 @@ bool ask (const DevicePayload& payload, const GeneralAnswer& answer, int budget,
     return askAndWait (payload, answer, budget, down);
 }
 
-// Answered by an acknowledgement.
+// Answered by an acknowledgement (the device's echo of a parameter, a name it reports, a result are
+// among them).
 GeneralAnswer acked()
 {
     return GeneralAnswer::Ack();
-}
-
-// Answered by an acknowledgement or by the device's echo of the parameter.
-GeneralAnswer echoed (int id, int index)
-{
-    auto a = GeneralAnswer::Ack();
-    a.paramId = id & 0xFFFF;
-    a.paramIndex = index & 0xFFFF;
-    return a;
 }
 
 // A command that is only cleared for and posted.
@@ -177,15 +169,15 @@ void DevCmdSetParam (int id, int pad, int value)
 {
     if (! PrepareParamChange (id, pad, value))
         return;
-    ask (DevicePayload (IPC_CMD_SET_PARAM).u16 (id).u16 (pad).u32 ((uint32_t) value), echoed (id, pad), kBudget1000);
+    ask (DevicePayload (IPC_CMD_SET_PARAM).u16 (id).u16 (pad).u32 ((uint32_t) value), acked(), kBudget1000);
 }
 
 void DevCmdSetParamRaw (int id, int value)
 {
     if (! PrepareProjectParamChange (id, value))
         return;
-    ask (DevicePayload (IPC_CMD_SET_PARAM).u16 (id).u16 (kProjectLevelIndex).u32 ((uint32_t) value),
-         echoed (id, kProjectLevelIndex), kBudget1000);
+    ask (DevicePayload (IPC_CMD_SET_PARAM).u16 (id).u16 (kProjectLevelIndex).u32 ((uint32_t) value), acked(),
+         kBudget1000);
 }
 
 void DevCmdSetParamInBank (int id, int position, int value)
@@ -203,9 +195,7 @@ void DevCmdSetText (int pad, const juce::String& text)
     }
     DevicePayload p (IPC_CMD_SET_PAD_NAME);
     p.u16 (pad).raw (bytes.data(), (int) bytes.size());
-    auto answer = acked();
-    answer.padName = pad;
-    ask (p, answer, kBudget1000, Down::waits);
+    ask (p, acked(), kBudget1000, Down::waits);
 }
 
 bool DevCmdSendPadRecord (int pad, const CSmplPrm& record)
@@ -225,9 +215,8 @@ bool DevCmdSetProjectName (int project, const juce::String& text)
     const auto bytes = nameBytes (text, kProjectNameMaxBytes);
     DevicePayload p (IPC_CMD_SET_PROJECT_NAME);
     p.u8 (project).raw (bytes.data(), (int) bytes.size());
-    auto answer = acked().orEvents ({ IPC_EVT_PROJECT_NAME_CHANGED });
-    answer.projectName = project & 0xFF;
-    return ask (p, answer, kBudget1000, Down::waits);
+    // Event 54 (the device's names changed) answers it too.
+    return ask (p, acked().orEvents ({ IPC_EVT_PROJECT_NAME_CHANGED }), kBudget1000, Down::waits);
 }
 
 int DevCmdSend58()
