@@ -15,6 +15,7 @@
 #include "model/files/folders.h"
 #include "model/files/pad_sample_data.h"
 #include "model/files/project_file.h"
+#include "model/record/name_fields.h"
 #include "model/record/pad_sample_info.h"
 #include "model/record/pad_tables.h"
 #include "model/record/param_accessor.h"
@@ -41,6 +42,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <map>
 #include <thread>
 
@@ -148,11 +150,19 @@ protected:
         std::memcpy (r.sampleNames[pad], name, std::strlen (name));
     }
 
-    static void setProjectName (const char* name)
+    // The device reports the name of its project 0 (event 53), as it does when it loads a project;
+    // the program keeps it as that project's name. Returns once it is kept.
+    void deviceNamesProject (const std::string& name)
     {
-        auto& r = SmplPrm();
-        std::memset (r.projectName, ' ', sizeof r.projectName);
-        std::memcpy (r.projectName, name, std::strlen (name));
+        std::string payload = "3500"; // event 53, project 0
+        for (const unsigned char c : name)
+            payload += juce::String::toHexString ((int) c).paddedLeft ('0', 2).toStdString();
+        ASSERT_TRUE (sim.command ("event raw " + payload));
+        const auto kept = [&] { return NameFieldText (PrmGetProjectName (0).data(), 32).toStdString() == name; };
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (! kept() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        ASSERT_TRUE (kept());
     }
 
     // The requests the simulator's storage served since the last call, by request code.
@@ -560,8 +570,8 @@ std::string renderedWav (const std::string& wav, int seed)
     return juce::String (soxi).replace ("\n", " ").toStdString() + " " + same;
 }
 
-// The project name of the export tests, as the record holds it: 32 bytes, blank-filled.
-const std::string kProject = "LIVE SET" + std::string (24, ' ');
+// The project name of the export tests as the device reports it: 31 bytes, blank-filled.
+const std::string kProject = "LIVE SET" + std::string (23, ' ');
 
 std::string exportFolder()
 {
@@ -620,7 +630,7 @@ TEST_F (DeviceJobs, SampleExportCopiesThePadsOfTheDeviceIntoWavFiles)
 
 TEST_F (DeviceJobs, MultipadExportWritesWhatTheDeviceRendersForEachPadOfThePattern)
 {
-    setProjectName ("LIVE SET");
+    deviceNamesProject (kProject);
     givePadOnDevice (1, 1, ramp (1, 2000, 1));
     givePadOnDevice (3, 1, ramp (1, 2000, 1));
     givePadOnDevice (5, 1, ramp (1, 2000, 1));
@@ -676,7 +686,7 @@ TEST_F (DeviceJobs, MultipadExportWritesWhatTheDeviceRendersForEachPadOfThePatte
 
 TEST_F (DeviceJobs, BounceWritesOneRenderPerPattern)
 {
-    setProjectName ("LIVE SET");
+    deviceNamesProject (kProject);
     ServerAppObject().PatternExportMode = 2;
     ASSERT_TRUE (sim.command ("set exportchannels 1"));
     settle();
@@ -710,6 +720,64 @@ TEST_F (DeviceJobs, BounceWritesOneRenderPerPattern)
     GetProgressState().abortFlag = 0;
 }
 
+// A render lasts as long as its pattern plays on the device, and the device answers other commands
+// meanwhile (the simulator holds the render until told). A parameter changed during the render goes
+// to the device at once and its echo comes within the parameter's own reply budget; the render
+// ends afterwards and the export finishes as usual.
+TEST_F (DeviceJobs, AParameterChangedDuringARenderIsAnsweredWhileTheRenderRuns)
+{
+    givePadOnDevice (5, 1, ramp (1, 2000, 1));
+    ServerAppObject().PatternExportMode = 2;
+    ASSERT_TRUE (sim.command ("renderhold on"));
+    settle();
+    ASSERT_NE (SmplPrm().GetParam (120, 5), 77);
+
+    // The device's log (commands, and where the render ended), kept across queries.
+    std::vector<std::string> log;
+    auto readLog = [&]
+    {
+        std::vector<std::string> lines;
+        if (sim.query ("cmdlog", lines))
+            for (auto& l : lines)
+                if (l.rfind ("CMD ", 0) == 0 || l.rfind ("RENDERED ", 0) == 0)
+                    log.push_back (l);
+    };
+    auto at = [&] (const std::string& prefix)
+    {
+        for (size_t i = 0; i < log.size(); ++i)
+            if (log[i].rfind (prefix, 0) == 0)
+                return (int) i;
+        return -1;
+    };
+    const std::string render = "CMD " + cmd (184, { 16, 1003 });
+
+    std::thread job ([] { run (SMPLTASK_CMD_PATTERN_EXPORT, 16, -1); });
+    for (int i = 0; i < 2000 && at (render) < 0; ++i)
+    {
+        readLog();
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    EXPECT_GE (at (render), 0);
+    // The change, from a thread that stands for the message thread. Its reply budget is 1000 counts
+    // of the general wait, two 1-ms delays each.
+    auto change = std::async (std::launch::async, [] { PrmPadSmpl().SetValue (120, 77, 5); });
+    const bool returned = change.wait_for (std::chrono::milliseconds (2001)) == std::future_status::ready;
+    const int during = SmplPrm().GetParam (120, 5);
+    EXPECT_TRUE (sim.command ("renderhold off"));
+    change.wait();
+    job.join();
+
+    EXPECT_TRUE (returned);
+    EXPECT_EQ (during, 77); // the device's echo, while the render still ran
+    readLog();
+    const int changed = at ("CMD " + hex ({ 1, 120, 0, 5, 0 }));
+    EXPECT_LT (at (render), changed);
+    EXPECT_LT (changed, at ("RENDERED 16 1003"));
+    EXPECT_LT (at ("RENDERED 16 1003"), at ("CMD " + cmd (184, { 16, 1001 })));
+    EXPECT_EQ (results(), std::vector<int> { 0 });
+    EXPECT_EQ (filesIn (exportFolder()).size(), 1u);
+}
+
 namespace
 {
 struct FailedExportCase
@@ -739,7 +807,7 @@ protected:
 TEST_P (DeviceJobsFailedExport, AStepTheDeviceAnswersWithMinusOneFailsAndLeavesNoFile)
 {
     const auto& c = GetParam();
-    setProjectName ("LIVE SET");
+    deviceNamesProject (kProject);
     ASSERT_TRUE (sim.command ("set usagebits 02")); // pad 1
     ASSERT_TRUE (sim.command ("set usagevalue 1"));
     ServerAppObject().PatternExportMode = c.mode;

@@ -10,6 +10,7 @@
 #include "model/files/folders.h"
 #include "model/files/pattern_names.h"
 #include "model/files/project_file.h"
+#include "model/record/name_fields.h"
 #include "model/record/param_accessor.h"
 #include "platform/port_enumerator.h"
 #include "program/services_lease.h"
@@ -596,6 +597,10 @@ TEST_F (DeviceChoices, ExportModesAndTheMidiMapModeReachTheDevice)
     ASSERT_TRUE (commands->received ("fe"));
     for (const auto& payload : commands->all())
         EXPECT_TRUE (! payload.startsWith ("fe") || payload.substring (4, 6) == "01") << payload;
+    // The device names its current project (event 53): the exported files are named after it.
+    ASSERT_TRUE (sim->command ("event projectname 0 ON STAGE"));
+    ASSERT_TRUE (
+        pumpUntil ([] { return NameFieldText (PrmGetProjectName (-1).data(), 32) == "ON STAGE"; }, kJobTimeoutMs));
 
     const auto dropPattern = [&]
     {
@@ -643,6 +648,7 @@ TEST_F (DeviceChoices, ExportModesAndTheMidiMapModeReachTheDevice)
         ASSERT_TRUE (pumpUntil ([&] { return exportedWavs().size() == 1 && soxiNumber (exportedWavs()[0], "-s") > 0; },
                                 kJobTimeoutMs));
         const auto file = exportedWavs()[0];
+        EXPECT_TRUE (file.getFileName().startsWith ("ON STAGE_A-1_")) << file.getFileName();
         EXPECT_TRUE (file.getFileName().endsWith (x.file)) << file.getFileName();
         EXPECT_EQ (soxiNumber (file, "-r"), 48000);
         EXPECT_EQ (soxiNumber (file, "-s"), x.frames);

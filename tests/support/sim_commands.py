@@ -13,6 +13,8 @@ Control lines added to the simulator (each answered with "OK <word>"):
   late CODE MS       answer a command MS milliseconds late
   working CODE MS    answer a command MS milliseconds late, as a device job that reports its
                      progress: event 1 of kind 134 every 200 ms until then
+  answerwith CODE [HEX ...]   answer command CODE with these events (each a payload in hex, code
+                     byte first) in place of its own answer; without HEX its own answer again
   set KEY VALUE      device state: project bank pad mode selection p150 p168 p172 p173 p174
                      statuskind initresult transferfail abortflag exportimm exportstep
                      usagevalue usagebits(hex) overviewpairs patternother exportdone
@@ -22,6 +24,10 @@ Control lines added to the simulator (each answered with "OK <word>"):
   item + pad frames, pad 0 for the bounce; exportchannels channels; see sim_rfs.render_wav, seed
   item * 1000 + step) and sends event 57 once the application answered every write; without one,
   or with exportframes 0, event 57 follows at once.
+  renderhold on|off  while on, a render step is answered with event 56 and its render (the writes
+                     and event 57) is held, as a long render runs on the device, while every other
+                     command is answered as usual; off lets the held renders go, in order. The
+                     command log shows "RENDERED ITEM STEP" where a render ended (before event 57).
   pattern SLOT VALUE the state the device reports for a pattern slot
   push NAME [ARGS]|off   as each command arrives, before anything else (its answer, its delay, or
                      its silence), send this unasked event (the names of "event" below), as a
@@ -30,7 +36,7 @@ Control lines added to the simulator (each answered with "OK <word>"):
   event NAME [ARGS]  send an unasked event: progress PCT | linkup STATUS | linkdown STATUS |
                      projectnumber N | padrecord PAD [long] | patternschanged | resultcode CODE |
                      refresh | projectname N TEXT | namechanged | projectrecord N | status [KIND] |
-                     shortstatus
+                     shortstatus | raw HEX (any event: its payload, code byte first)
 """
 
 import struct
@@ -54,6 +60,9 @@ class Commands:
         self.late = {}
         self.working = {}
         self.pushes = []
+        self.answers = {}  # command code -> event payloads sent in place of its own answer
+        self.hold_renders = False
+        self.held = []  # renders held while renderhold is on, in order
         self.state = {
             "project": 0, "bank": 0, "pad": 0, "mode": 0, "selection": 0,
             "p150": 0, "p168": 1, "p172": 0, "p173": 0, "p174": 0, "statuskind": 51,
@@ -80,6 +89,10 @@ class Commands:
     # -- answers ---------------------------------------------------------------------------
     def answer(self, code, data):
         s = self.state
+        if code in self.answers:
+            for payload in self.answers[code]:
+                self.event(payload[0], payload[1:])
+            return
         if code == 1:
             pid, pad, value = struct.unpack_from("<HHi", data)
             self.event(1, struct.pack("<HHi", pid, pad, value))
@@ -124,16 +137,26 @@ class Commands:
             self.event(56, struct.pack("<HHH", item, step, s["exportimm"]))
             if step in (1000, 1001) or not s["exportdone"]:
                 return
-            done = lambda: self.event(57, struct.pack("<HHHH", item, step, handle, s["exportstep"]))
-            rfs = getattr(self.device, "rfs", None)
-            if rfs is None or s["exportframes"] <= 0:
-                done()
-                return
-            # The rendered audio goes into the named application file through the device's own
-            # write requests; the end is reported once the application answered them.
-            wav = rfs_render(s["exportframes"] + item + (step if step < 160 else 0), s["exportchannels"],
-                             item * 1000 + step)
-            rfs.device_write_then(handle, wav, done)
+            result, frames, channels = s["exportstep"], s["exportframes"], s["exportchannels"]
+
+            def done():
+                self.log.append("RENDERED %d %d" % (item, step))
+                self.event(57, struct.pack("<HHHH", item, step, handle, result))
+
+            def render():
+                rfs = getattr(self.device, "rfs", None)
+                if rfs is None or frames <= 0:
+                    done()
+                    return
+                # The rendered audio goes into the named application file through the device's own
+                # write requests; the end is reported once the application answered them.
+                wav = rfs_render(frames + item + (step if step < 160 else 0), channels, item * 1000 + step)
+                rfs.device_write_then(handle, wav, done)
+
+            if self.hold_renders:
+                self.held.append(render)
+            else:
+                render()
         elif code == 254:
             self.status()
 
@@ -191,6 +214,11 @@ class Commands:
             self.status(int(args[0]) if args else None)
         elif name == "shortstatus":
             self.event(126, bytes(14))
+        elif name == "raw":
+            payload = bytes.fromhex(args[0]) if args else b""
+            if not payload:
+                return False
+            self.event(payload[0], payload[1:])
         else:
             return False
         return True
@@ -199,8 +227,8 @@ class Commands:
     def control(self, device, words):
         word = words[0]
         if word == "cmdlog":
-            for payload in self.log:
-                device.say("CMD " + payload.hex())
+            for entry in self.log:
+                device.say(entry if isinstance(entry, str) else "CMD " + entry.hex())
             self.log = []
         elif word == "noanswer":
             if words[1] == "all":
@@ -223,6 +251,20 @@ class Commands:
             self.state[key] = words[2] if key == "usagebits" else int(words[2])
         elif word == "pattern":
             self.patterns[int(words[1])] = int(words[2])
+        elif word == "answerwith":
+            payloads = [bytes.fromhex(w) for w in words[2:]]
+            if any(not p for p in payloads):
+                return False
+            if payloads:
+                self.answers[int(words[1])] = payloads
+            else:
+                self.answers.pop(int(words[1]), None)
+        elif word == "renderhold":
+            self.hold_renders = words[1] == "on"
+            if not self.hold_renders:
+                held, self.held = self.held, []
+                for render in held:
+                    render()
         elif word == "event":
             return self.unasked(words[1:])
         elif word == "push":
@@ -239,6 +281,7 @@ def install(device):
     """Registers the channel-5 handler and the control words on a simulated device."""
     commands = Commands(device)
     device.handlers[CHANNEL] = commands.on_frame
-    for word in ("cmdlog", "noanswer", "late", "working", "set", "pattern", "event", "push"):
+    for word in ("cmdlog", "noanswer", "late", "working", "set", "pattern", "event", "push", "answerwith",
+                 "renderhold"):
         device.extra_commands[word] = commands.control
     return commands

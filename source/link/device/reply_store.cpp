@@ -53,12 +53,19 @@ bool OnDeviceEventThread()
 //==============================================================================
 namespace
 {
+// The events that set the general flag but answer no command: the device sends them on its own,
+// whenever its state changes. (Its other unasked events, progress, result codes, refresh requests,
+// project and status records, set no general flag.)
+bool sentUnasked (int code)
+{
+    static constexpr int kUnasked[] = { IPC_EVT_LINK_UP,    IPC_EVT_LINK_DOWN,        IPC_EVT_PROJECT_NUMBER,
+                                        IPC_EVT_PAD_RECORD, IPC_EVT_PATTERNS_CHANGED, IPC_EVT_PROJECT_NAME_CHANGED };
+    return std::find (std::begin (kUnasked), std::end (kUnasked), code) != std::end (kUnasked);
+}
+
 bool acknowledges (const GeneralEvent& e)
 {
-    static constexpr int kAckEvents[] = { 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 16, 27, 31, 32 };
-    if (e.code == IPC_EVT_PARAM_VALUE)
-        return e.first == kEvtKindAck || e.first == kEvtKindAck131;
-    return std::find (std::begin (kAckEvents), std::end (kAckEvents), e.code) != std::end (kAckEvents);
+    return ! sentUnasked (e.code);
 }
 } // namespace
 
@@ -87,13 +94,7 @@ bool GeneralAnswer::matches (const GeneralEvent& e) const
 {
     if (acks && acknowledges (e))
         return true;
-    switch (e.code)
-    {
-        case IPC_EVT_PARAM_VALUE: return paramId >= 0 && e.first == paramId && e.second == paramIndex;
-        case IPC_EVT_PAD_NAME: return padName >= 0 && e.first == padName;
-        case IPC_EVT_PROJECT_NAME: return projectName >= 0 && e.first == projectName;
-        default: return e.code >= 0 && e.code < (int) codes.size() && codes.test ((size_t) e.code);
-    }
+    return e.code >= 0 && e.code < (int) codes.size() && codes.test ((size_t) e.code);
 }
 
 //==============================================================================

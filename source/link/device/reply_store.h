@@ -11,11 +11,17 @@
 // A wait on the general flag ends only on an answer to its own command: the sender arms the flag
 // with the events that answer it (GeneralAnswer) when it clears it, and while it is armed a
 // handler's event that is not among them (a pad record the device pushes on its own, the answer to
-// another command) neither sets the flag nor leaves a value for the sender to read.
+// another command) neither sets the flag nor leaves a value for the sender to read. A command that
+// any acknowledgement answers takes every event that sets the general flag except those the device
+// sends on its own (link up and down 14 and 15, the project number 26, pad records 30, pattern
+// changes 44, a changed project name 54).
 //
 // One command at a time per flag: a sender holds that flag's command lock (ReplyCommandLock)
 // from the clear through the wait to reading the stored value, so two senders on different
-// threads never take each other's answers.
+// threads never take each other's answers. A command answered on two flags in turn (184: event 56
+// on the general flag, then the end of the render on flag 5) holds the general flag's lock only
+// until its general answer came; the render's wait holds flag 5's alone, which no other command
+// uses, so every other command is sent and answered during a render.
 //
 // Threads: handlers run on "QmxIpcIn"; senders on the message thread, the sample task, the
 // connection thread and the jobs. No sender may wait on "QmxIpcIn" (its answer could only come
@@ -32,31 +38,22 @@
 namespace mirra
 {
 
-// An event that sets the general flag, as its handler reports it: its code and, for the events
-// that name what they answer, the fields that do (event 1: kind and pad index; 2: pad; 53: project
-// number).
+// An event that sets the general flag, as its handler reports it: its code.
 struct GeneralEvent
 {
     int code;
-    int first = -1;
-    int second = -1;
 };
 
 // The events that answer one command sent on the general flag.
 struct GeneralAnswer
 {
-    // The acknowledging events: 3, 4, 6 to 13, 16, 27, 31, 32, and event 1 of kinds 100 and 131.
+    // Any acknowledgement: every event that sets the general flag but those the device sends on its
+    // own (14, 15, 26, 30, 44, 54).
     bool acks = false;
     // Further events that answer, whatever they carry.
     std::bitset<128> codes;
-    // Event 1 echoing this parameter id for this pad index (-1: none).
-    int paramId = -1;
-    int paramIndex = -1;
-    // Event 2 naming this pad, event 53 naming this project (-1: none).
-    int padName = -1;
-    int projectName = -1;
 
-    // Answered by an acknowledging event.
+    // Answered by an acknowledgement.
     static GeneralAnswer Ack();
     // Answered by these events only.
     static GeneralAnswer Events (std::initializer_list<int> events);

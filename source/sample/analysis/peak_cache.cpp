@@ -144,7 +144,9 @@ int CHMISmplCache::Build (PeakPair& destination, int pad, int64_t frame, int fra
 
     // Computed without the lock: the file reads may wait on the file lock for a long time.
     PeakPair scratch[kColumnsPerBuild];
-    const int wanted = std::clamp (columns, 1, (int) kColumnsPerBuild);
+    // The device is always asked for a whole build: each of its answers is a round trip on the
+    // link, and the columns that follow are the ones the next sweeps ask for.
+    const int wanted = IsDeviceMode() ? (int) kColumnsPerBuild : std::clamp (columns, 1, (int) kColumnsPerBuild);
     const int n = ComputeWaveOverview (pad, channel, scratch, frame, wanted, framesPerColumn);
     if (n < 0)
     {

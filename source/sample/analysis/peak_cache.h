@@ -114,7 +114,8 @@ public:
     // there (at least 1, the first written to destination); 0 when the sample holds no frame there;
     // -1 for frames per column below 1, a negative frame, or a read error. A miss computes up to
     // columns columns (1 to kColumnsPerBuild): the following ones are read ahead for the next
-    // calls; a caller that will not ask for them soon computes one.
+    // calls; a caller that will not ask for them soon computes one. In device mode a miss always
+    // asks the device for kColumnsPerBuild columns (one round trip each).
     int Build (PeakPair& destination, int pad, int64_t frame, int framesPerColumn, int channel,
                int columns = kColumnsPerBuild);
     // Frees every block.

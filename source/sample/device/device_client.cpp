@@ -96,19 +96,11 @@ bool ask (const DevicePayload& payload, const GeneralAnswer& answer, int budget,
     return askAndWait (payload, answer, budget, down);
 }
 
-// Answered by an acknowledgement.
+// Answered by an acknowledgement (the device's echo of a parameter, a name it reports, a result are
+// among them).
 GeneralAnswer acked()
 {
     return GeneralAnswer::Ack();
-}
-
-// Answered by an acknowledgement or by the device's echo of the parameter.
-GeneralAnswer echoed (int id, int index)
-{
-    auto a = GeneralAnswer::Ack();
-    a.paramId = id & 0xFFFF;
-    a.paramIndex = index & 0xFFFF;
-    return a;
 }
 
 // A command that is only cleared for and posted.
@@ -177,15 +169,15 @@ void DevCmdSetParam (int id, int pad, int value)
 {
     if (! PrepareParamChange (id, pad, value))
         return;
-    ask (DevicePayload (IPC_CMD_SET_PARAM).u16 (id).u16 (pad).u32 ((uint32_t) value), echoed (id, pad), kBudget1000);
+    ask (DevicePayload (IPC_CMD_SET_PARAM).u16 (id).u16 (pad).u32 ((uint32_t) value), acked(), kBudget1000);
 }
 
 void DevCmdSetParamRaw (int id, int value)
 {
     if (! PrepareProjectParamChange (id, value))
         return;
-    ask (DevicePayload (IPC_CMD_SET_PARAM).u16 (id).u16 (kProjectLevelIndex).u32 ((uint32_t) value),
-         echoed (id, kProjectLevelIndex), kBudget1000);
+    ask (DevicePayload (IPC_CMD_SET_PARAM).u16 (id).u16 (kProjectLevelIndex).u32 ((uint32_t) value), acked(),
+         kBudget1000);
 }
 
 void DevCmdSetParamInBank (int id, int position, int value)
@@ -203,9 +195,7 @@ void DevCmdSetText (int pad, const juce::String& text)
     }
     DevicePayload p (IPC_CMD_SET_PAD_NAME);
     p.u16 (pad).raw (bytes.data(), (int) bytes.size());
-    auto answer = acked();
-    answer.padName = pad;
-    ask (p, answer, kBudget1000, Down::waits);
+    ask (p, acked(), kBudget1000, Down::waits);
 }
 
 bool DevCmdSendPadRecord (int pad, const CSmplPrm& record)
@@ -225,9 +215,8 @@ bool DevCmdSetProjectName (int project, const juce::String& text)
     const auto bytes = nameBytes (text, kProjectNameMaxBytes);
     DevicePayload p (IPC_CMD_SET_PROJECT_NAME);
     p.u8 (project).raw (bytes.data(), (int) bytes.size());
-    auto answer = acked().orEvents ({ IPC_EVT_PROJECT_NAME_CHANGED });
-    answer.projectName = project & 0xFF;
-    return ask (p, answer, kBudget1000, Down::waits);
+    // Event 54 (the device's names changed) answers it too.
+    return ask (p, acked().orEvents ({ IPC_EVT_PROJECT_NAME_CHANGED }), kBudget1000, Down::waits);
 }
 
 int DevCmdSend58()
@@ -471,16 +460,8 @@ int DevCmdSend183 (int item)
 
 int DevCmdSend184 (int item, int step, int fileIndex)
 {
-    // Both flags' locks, always in this order.
-    const ReplyCommandLock general (kFlagGeneral);
+    // Flag 5 is this command's alone: its lock keeps one step at a time and holds up no other command.
     const ReplyCommandLock exportStep (kFlagExport);
-    // The immediate answer is event 56 and nothing else.
-    struct Armed
-    {
-        Armed() { ReplyClearGeneralFor (GeneralAnswer::Events ({ IPC_EVT_EXPORT_STARTED })); }
-        ~Armed() { ReplyDisarmGeneral(); }
-    } armed;
-    ReplyClear (kFlagExport);
     const bool renders = step != kExportStepBegin && step != kExportStepEnd;
     // A render step's audio arrives as the device's own writes into the named file: only that
     // file, and only while the step runs, accepts them.
@@ -492,17 +473,27 @@ int DevCmdSend184 (int item, int step, int fileIndex)
     std::optional<DeviceWrites> writes;
     if (renders)
         writes.emplace (fileIndex);
-    // The device names the file by its index in the open-file table (a handle that names no open
-    // file goes as it is: the device's writes to it are refused).
-    const int wireFile = renders && FileHandleIndex (fileIndex) >= 0 ? FileHandleIndex (fileIndex) : fileIndex;
-    if (! postWhenUp (DevicePayload (IPC_CMD_EXPORT).u16 (item).u16 (step).u16 (wireFile)))
-        return -1;
-    const bool started = ReplyWaitGeneral (kBudgetExportAnswer);
-    ReplyDisarmGeneral();
-    if (! started)
-        return -1;
-    if (! renders)
-        return Replies().exportImmediateResult.load();
+    {
+        // The device's immediate answer is event 56 and nothing else. The general flag's lock is
+        // held until it came: the render that follows may take minutes, and every other command
+        // is sent and answered meanwhile.
+        const ReplyCommandLock general (kFlagGeneral);
+        struct Armed
+        {
+            Armed() { ReplyClearGeneralFor (GeneralAnswer::Events ({ IPC_EVT_EXPORT_STARTED })); }
+            ~Armed() { ReplyDisarmGeneral(); }
+        } armed;
+        ReplyClear (kFlagExport);
+        // The device names the file by its index in the open-file table (a handle that names no
+        // open file goes as it is: the device's writes to it are refused).
+        const int wireFile = renders && FileHandleIndex (fileIndex) >= 0 ? FileHandleIndex (fileIndex) : fileIndex;
+        if (! postWhenUp (DevicePayload (IPC_CMD_EXPORT).u16 (item).u16 (step).u16 (wireFile)))
+            return -1;
+        if (! ReplyWaitGeneral (kBudgetExportAnswer))
+            return -1;
+        if (! renders)
+            return Replies().exportImmediateResult.load();
+    }
     if (ReplyWaitFlag5())
         return Replies().exportStepResult.load();
     return -1;

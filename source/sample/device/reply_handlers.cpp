@@ -83,7 +83,7 @@ void CSmplMsgParserSOM::OnParamValue (int kind, int index, int value)
     switch (kind)
     {
         case kEvtKindAck:
-        case kEvtKindAck131: answer ({ IPC_EVT_PARAM_VALUE, kind }); return;
+        case kEvtKindAck131: answer ({ IPC_EVT_PARAM_VALUE }); return;
         case kEvtKindFlag2: setLocked (kFlagTransfer); return;
         case kEvtKindValue130:
         case kEvtKindValue133:
@@ -100,7 +100,7 @@ void CSmplMsgParserSOM::OnParamValue (int kind, int index, int value)
             // changed before the reply lock is taken: a sender may hold the record's lock while
             // it waits, and the wait takes the reply lock.
             SmplPrm().SetParam (kind, value, index);
-            answer ({ IPC_EVT_PARAM_VALUE, kind, index });
+            answer ({ IPC_EVT_PARAM_VALUE });
             return;
     }
 }
@@ -113,7 +113,7 @@ void CSmplMsgParserSOM::OnPadName (int pad, const char* text)
         toTextBuffer (text);
         record.SetParam (PrmSampleName, 0, pad); // takes the name from the text buffer
     }
-    answer ({ IPC_EVT_PAD_NAME, pad });
+    answer ({ IPC_EVT_PAD_NAME });
 }
 
 void CSmplMsgParserSOM::OnProjectName (int project, const char* text)
@@ -122,7 +122,7 @@ void CSmplMsgParserSOM::OnProjectName (int project, const char* text)
     // In device mode only the 16 entries of the name cache are kept.
     if (! (IsDeviceMode() && (project < 0 || project > 15)))
         PrmStoreProjectName (project, wireText (text));
-    answer ({ IPC_EVT_PROJECT_NAME, project });
+    answer ({ IPC_EVT_PROJECT_NAME });
 }
 
 void CSmplMsgParserSOM::OnProjectNameChanged()
@@ -227,7 +227,7 @@ void CSmplMsgParserSOM::OnPatternState (int slot, int value)
     const ReplyLockGuard guard;
     patternStateSlot = slot;
     patternStateValue = value;
-    answer ({ IPC_EVT_PATTERN_STATE, slot });
+    answer ({ IPC_EVT_PATTERN_STATE });
 }
 
 void CSmplMsgParserSOM::OnUsageMap (int value, int byteCount, const uint8_t* bytes)
@@ -256,13 +256,13 @@ void CSmplMsgParserSOM::OnExportStarted (int, int, int result)
 void CSmplMsgParserSOM::OnPadRecordEx (int pad, const uint8_t* record, const uint8_t* name, const uint8_t* table)
 {
     SmplTaskPostPadRecordEx (pad, record, name, table);
-    answer ({ IPC_EVT_PAD_RECORD, pad });
+    answer ({ IPC_EVT_PAD_RECORD });
 }
 
 void CSmplMsgParserSOM::OnPadRecord (int pad, const uint8_t* recordAndName)
 {
     SmplTaskPostPadRecord (pad, recordAndName, recordAndName + kLinkPadRecordBytes);
-    answer ({ IPC_EVT_PAD_RECORD, pad });
+    answer ({ IPC_EVT_PAD_RECORD });
 }
 
 void CSmplMsgParserSOM::OnRefreshRequest()

@@ -6,8 +6,9 @@
 #include "model/app/progress_state.h"
 #include "model/files/file_lists.h"
 #include "model/files/folders.h"
+#include "model/files/project_file.h"
+#include "model/record/name_fields.h"
 #include "model/record/pad_tables.h"
-#include "model/record/project_record.h"
 #include "sample/jobs/job_seams.h"
 #include "sample/jobs/pattern_smf.h"
 
@@ -51,10 +52,18 @@ std::string PatternTag (int pattern)
     return std::string (BankLetter (pattern / 16)) + std::to_string (pattern % 16 + 1);
 }
 
+// The current project's name as the program knows it: in device mode the name the device reported
+// for it (its project record never carries the name), otherwise the record's. Blanks are kept.
+std::string CurrentProjectName()
+{
+    const ProjectNameField name = PrmGetProjectName (-1);
+    return NameFieldText (name.data(), (int) name.size()).toStdString();
+}
+
 std::string PatternPrefix (int pattern)
 {
-    return ExportSamplesFolder() + SafeNameComponent (SmplPrm().ProjectName().toStdString()) + "_"
-        + BankLetter (pattern / 16) + "-" + std::to_string (pattern % 16 + 1) + "_";
+    return ExportSamplesFolder() + SafeNameComponent (CurrentProjectName()) + "_" + BankLetter (pattern / 16) + "-"
+        + std::to_string (pattern % 16 + 1) + "_";
 }
 
 std::string FileNameOf (const std::string& path)

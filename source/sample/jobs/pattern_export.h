@@ -27,8 +27,9 @@ std::array<uint8_t, 160>& PatternUsageMap();
 // A file-name component from a name of the device or PADCONF.BIN: path separators, reserved and
 // control characters become '_'.
 std::string SafeNameComponent (const std::string& name);
-// EXPORT SAMPLE + project + "_" + letter + "-" + number + "_" + sample name (trailing blanks cut)
-// + ".WAV"; the bounce form ends "_BOUNCE.WAV".
+// EXPORT SAMPLE + the current project's name (PrmGetProjectName: in device mode the device's) + "_"
+// + letter + "-" + number + "_" + sample name (trailing blanks cut) + ".WAV"; the bounce form ends
+// "_BOUNCE.WAV".
 std::string PatternPadExportPath (int pattern, int pad);
 std::string PatternBounceExportPath (int pattern);
 

@@ -148,7 +148,8 @@ int WavePeakBuild::FetchPeaks (int& min, int& max, int position, int count, int 
     // The first sweep of a build that needs several reads every column once, far apart at a wide
     // zoom: a miss computes that column alone, so the coarse picture shows after 1024 short reads
     // instead of 1024 read-aheads. The next sweeps read ahead as usual (each read-ahead holds the
-    // column's next parts, which those sweeps ask for in turn).
+    // column's next parts, which those sweeps ask for in turn). In device mode the cache asks the
+    // device for the read-ahead all the same: there a request costs a round trip, not its reads.
     const bool firstOfSeveralSweeps = subOffset == 0 && snapshotFramesPerPixel.load() > count;
     PeakPair pair;
     const int n = PeakCache().Build (pair, padKey.load(), position, count, channel,

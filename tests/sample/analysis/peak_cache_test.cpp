@@ -316,6 +316,11 @@ TEST_F (PeakTest, DeviceModeAsksTheDevice)
     EXPECT_EQ (cache.Build (pair, 12, 19 * 64, 64, 1), 1);
     EXPECT_EQ (pair, (PeakPair { -19, 19 }));
     EXPECT_EQ (cache.Build (pair, 12, 20 * 64, 64, 1), 20); // not sent yet: asked again
+    // A caller that wants one column: the device is still asked for 32 (each request is a round trip).
+    deviceCalls.clear();
+    EXPECT_EQ (cache.Build (pair, 12, 64 * 512 * 2, 64, 1, 1), 20);
+    ASSERT_EQ (deviceCalls.size(), 1u);
+    EXPECT_EQ (deviceCalls[0].columns, 32);
     deviceAnswer = -1;
     EXPECT_EQ (cache.Build (pair, 12, 64 * 512, 64, 1), -1);
     EXPECT_EQ (reads.load(), 0);

@@ -295,6 +295,85 @@ TEST_F (DeviceClient, EventsThatAnswerNothingNeitherEndAWaitNorGiveItTheirValue)
     SmplTaskResetRings();
 }
 
+// A command that any acknowledgement answers (132 here) ends on every event that sets the general
+// flag, except the events the device sends on its own: those end no wait. The device answers the
+// command with one event of a group and then with event 29 (flag 1), whose arrival shows that the
+// event before it has been handled; the wait runs in virtual time.
+TEST_F (DeviceClient, AnAcknowledgedCommandEndsOnEveryEventOfItsFlagButTheUnaskedOnes)
+{
+    auto zeros = [] (int n) { return std::string ((size_t) n * 2, '0'); };
+    struct Case
+    {
+        const char* group;
+        std::vector<std::string> events; // payloads, code byte first
+        bool ends;
+    };
+    const std::vector<Case> cases {
+        { "event 1 acknowledging (kinds 100, 131)",
+          { hex ({ 1, 100, 0 }) + zeros (6), hex ({ 1, 131, 0 }) + zeros (6) },
+          true },
+        { "event 1 echoing some parameter", { hex ({ 1, 121, 0, 7, 0, 5, 0, 0, 0 }) }, true },
+        { "pad name 2", { hex ({ 2, 7, 0, 'X' }) }, true },
+        { "acknowledgements 3, 4, 8, 9, 10, 27",
+          { hex ({ 3, 0 }), hex ({ 4, 0 }), hex ({ 8, 0 }), hex ({ 9, 0 }), hex ({ 10, 0 }), hex ({ 27, 0 }) },
+          true },
+        { "states 6, 16", { hex ({ 6, 0 }), hex ({ 16, 0 }) }, true },
+        { "acknowledgements 7, 11", { hex ({ 7 }) + zeros (4), hex ({ 11 }) + zeros (4) }, true },
+        { "acknowledgements 12, 13, 31, 32",
+          { hex ({ 12 }) + zeros (3), hex ({ 13 }) + zeros (3), hex ({ 31 }) + zeros (3), hex ({ 32 }) + zeros (3) },
+          true },
+        { "results 17, 24", { hex ({ 17 }) + zeros (4), hex ({ 24 }) + zeros (4) }, true },
+        { "results 18, 41", { hex ({ 18, 0 }), hex ({ 41, 0 }) }, true },
+        { "abort states 23, 25", { hex ({ 23, 1 }), hex ({ 25, 1 }) }, true },
+        { "pattern state 43", { hex ({ 43 }) + zeros (4) }, true },
+        { "project name 53", { hex ({ 53, 0, 'X' }) }, true },
+        { "usage map 55", { hex ({ 55 }) + zeros (3) }, true },
+        { "export started 56", { hex ({ 56 }) + zeros (6) }, true },
+        // Sent by the device on its own.
+        { "progress (event 1 kind 134)", { hex ({ 1, 134, 0, 0, 0, 5, 0, 0, 0 }) }, false },
+        { "link up and down 14, 15", { hex ({ 14 }) + zeros (3), hex ({ 15 }) + zeros (3) }, false },
+        { "project number 26", { hex ({ 26, 2 }) + zeros (3) }, false },
+        { "pad record 30", { hex ({ 30, 7, 0 }) + zeros (196) }, false },
+        { "patterns changed 44", { hex ({ 44 }) + zeros (4) }, false },
+        { "result code 50, refresh request 51", { hex ({ 50 }) + zeros (4), hex ({ 51, 0 }) }, false },
+        { "project name changed 54", { hex ({ 54 }) }, false },
+        { "project record 125", { hex ({ 125, 2, 0 }) + zeros (144) }, false },
+        { "status record 126", { hex ({ 126 }) + zeros (17) + hex ({ 50 }) }, false },
+    };
+
+    // Real time: until event 29 has been handled, and so the event before it.
+    auto untilHandled = []
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (! ReplyIsSet (kFlagOverview) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        return ReplyIsSet (kFlagOverview);
+    };
+    VirtualTaskClock clock;
+    const auto tester = std::this_thread::get_id();
+    std::atomic<bool> handled { false };
+    clock.onDelay = [&] (uint64_t)
+    {
+        if (std::this_thread::get_id() == tester && ! handled.load())
+            handled = untilHandled();
+    };
+    TaskSetClock (&clock);
+    for (const auto& c : cases)
+        for (const auto& event : c.events)
+        {
+            SCOPED_TRACE (std::string (c.group) + ": " + event);
+            ASSERT_TRUE (sim.command ("answerwith 132 " + event + " " + hex ({ 29, 0 })));
+            ReplyClear (kFlagOverview);
+            handled = false;
+            EXPECT_EQ (DevCmdQuery132(), c.ends);
+            // The next command starts after this one's answer is through.
+            ASSERT_TRUE (untilHandled());
+        }
+    TaskSetClock (nullptr);
+    ASSERT_TRUE (sim.command ("answerwith 132"));
+    SmplTaskResetRings();
+}
+
 TEST_F (DeviceClient, PostedCommandsWithTheLinkUpAndDown)
 {
     const std::vector<PostRow> posts = {

@@ -3,8 +3,10 @@
 // remote-file-system writes.
 #include "sample/jobs/pattern_export.h"
 
+#include "link/device/link_flags.h"
 #include "model/app/progress_state.h"
 #include "model/files/file_lists.h"
+#include "sample/device/reply_handlers.h"
 #include "sample/jobs/job_seams.h"
 #include "sample/jobs/sample_wav_export.h"
 #include "support/pad_edit_fixture.h"
@@ -80,7 +82,6 @@ protected:
         Device() = FakeDevice {};
         InstallJobSeam (&fakeExportDevice);
         GetProgressState().abortFlag = 0;
-        CopyNameField (SmplPrm().projectName, kProjectNameBytes, "My Song", kProjectNameBytes, 0);
         ExportListClearLast (0);
     }
     void TearDown() override
@@ -89,7 +90,12 @@ protected:
         GetProgressState().abortFlag = 0;
         PadEditTest::TearDown();
     }
-    static void DeviceMode() { GetLinkFlags().connected = 1, GetLinkFlags().remoteMode = 1; }
+    // Device mode, and the device's report of its current project's name (event 53).
+    static void DeviceMode()
+    {
+        GetLinkFlags().connected = 1, GetLinkFlags().remoteMode = 1;
+        ReplyParser().OnProjectName (CurrentProjectNumber.load(), "My Song");
+    }
     static void Name (int pad, const char* name)
     {
         SmplPrm().padRecords[pad][PW_DataEnd] = 10000;
