@@ -67,6 +67,8 @@ protected:
             });
     }
 
+    // The device seams and the lifecycle trace are the process's, not the program's (a fresh
+    // program keeps them), and they point into this fixture: they go back here.
     void TearDown() override
     {
         SetLifecycleTrace (nullptr);

@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P (Builds, ProcessorLifecycle,
                           [] (const ::testing::TestParamInfo<BuildCase>& info)
                           { return std::string (info.param.name); });
 
-// releaseResources in the plug-in build: the services in the Part's order, then the chain, the
+// releaseResources in the plug-in build: the services in their stop order, then the chain, the
 // local source, the capture callback and the private device manager; the destructor then skips the
 // device manager's close (it is gone) and runs its own order.
 TEST_F (ProcessorFixture, ReleaseAndDestructorOrdersInThePlugInBuild)

@@ -1,9 +1,14 @@
 // After start-up wiring, the project model reaches the real parts behind its seams: the record saves
 // PADCONF.BIN, the accessor sees the pattern list, and renames and resync requests reach the sample
-// task instead of being recorded.
+// task instead of being recorded; the sample task's jobs reach the real job routines, the device
+// command client and the connection manager's link control.
 #include "link/files/file_facade.h"
 #include "link/files/file_tree.h"
+#include "link/device/link_flags.h"
+#include "link/ipc/ipc_tasks.h"
+#include "link/rfs/rfs_transport.h"
 #include "link/rfs/remote_files.h"
+#include "model/files/file_lists.h"
 #include "model/files/folders.h"
 #include "model/record/model_seams.h"
 #include "model/record/pad_sample_info.h"
@@ -21,6 +26,9 @@
 #include "support/tool_fixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
 
 using namespace mirra;
 
@@ -58,10 +66,6 @@ TEST (CoreWiring, TheModelReachesTheRealPartsBehindItsSeams)
     Seams().sampleTask->requestResync();
     Seams().sampleTask->postSampleRename (3, "SNARE");
     EXPECT_TRUE (TakeRecordedSampleTaskPosts().empty());
-    // The command handler reaches the jobs themselves.
-    EXPECT_EQ (Jobs().routines, &Program().jobRoutines);
-    EXPECT_EQ (Jobs().device, &Program().deviceJobCommands);
-    EXPECT_EQ (Jobs().link, &Program().linkControl);
 
     // Only the posting is checked here: the commands are noted, not run (a link control that takes
     // every command the handler offers it, so the resynchronisation does not reload pad 3).
@@ -80,4 +84,45 @@ TEST (CoreWiring, TheModelReachesTheRealPartsBehindItsSeams)
     EXPECT_EQ (noting.codes, std::vector<uint16_t> ({ 1 }));
     EXPECT_EQ (juce::String (SmplPrm().sampleNames[3], 5), "SNARE");
     InstallJobSeam (&Program().linkControl); // before the noting control goes
+
+    // The sample task's jobs reach the real parts too. Their routines: a posted pad clear removes
+    // the pad's file (offline it would only show "Not available offline").
+    const juce::File padFile = LocalPathFile (PadSampleFilePath (7, 0, 0));
+    ASSERT_TRUE (padFile.getParentDirectory().createDirectory());
+    ASSERT_TRUE (padFile.replaceWithText ("a sample"));
+    ASSERT_TRUE (SmplTaskPostCommand (SMPLTASK_CMD_CLEAR_PAD, 7));
+    SmplTaskDrain();
+    EXPECT_FALSE (padFile.exists());
+
+    // Their device commands go to the link's send task (offline nothing is sent).
+    auto& out = GetIpcOut(); // its thread is not running here: the test pops its mailbox
+    out.Init();
+    out.mailboxOpen = 1;
+    GetLinkFlags().linkUp = 1;
+    Jobs().device->jobBegin (4);
+    IpcMsg sent;
+    ASSERT_TRUE (out.Pop (sent));
+    EXPECT_EQ (sent.channel(), 5);
+    ASSERT_EQ (sent.GetLength(), 3u);
+    EXPECT_EQ (std::vector<uint8_t> (sent.GetData(), sent.GetData() + 3), (std::vector<uint8_t> { 251, 4, 0 }));
+
+    // Their link control holds the remote file system's write lock for the keep-alive, so a
+    // transfer on another thread waits (offline it holds a lock of its own).
+    const auto transferCouldWrite = []
+    {
+        bool took = false;
+        std::thread transfer (
+            [&took]
+            {
+                took = RfsWriteLock().try_lock();
+                if (took)
+                    RfsWriteLock().unlock();
+            });
+        transfer.join();
+        return took;
+    };
+    Jobs().link->lockRfsWrites();
+    EXPECT_FALSE (transferCouldWrite());
+    Jobs().link->unlockRfsWrites();
+    EXPECT_TRUE (transferCouldWrite());
 }

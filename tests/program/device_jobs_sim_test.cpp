@@ -79,7 +79,6 @@ protected:
         DeviceBench::SetUp();
         ASSERT_TRUE (SetupLocalFolders());
         WireCoreParts();
-        SmplTaskResetRings();
         // Connected as the connection thread connects: scan, open the first port, one answered check.
         ScanDevicePorts();
         ASSERT_EQ (LinkReconnect (1), 0);
@@ -94,11 +93,8 @@ protected:
     void TearDown() override
     {
         SmplTaskDrain();
-        SmplTaskResetRings();
         DeviceBench::TearDown();
-        SetRemoteFiles (nullptr);
-        GetRfsServ().deviceWriteFile = -1;
-        GetRfsServ().StopWorker();
+        GetRfsServ().StopWorker(); // a thread: the fresh program after the test resets the rest
     }
 
     // A path in the device's current project, in the folder the simulator serves.

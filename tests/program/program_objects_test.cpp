@@ -105,8 +105,7 @@ TEST (ProgramObjects, TheLinksObjectsStartAgainWithEachScope)
     EXPECT_EQ (stale.received, 0);
     IpcListenerAdd (stale);
     IpcDispatchReceived (message);
-    EXPECT_EQ (stale.received, 1);
-    IpcListenerReset();
+    EXPECT_EQ (stale.received, 1); // it unlinks itself as it goes
 }
 
 TEST (ProgramObjects, StartValues)

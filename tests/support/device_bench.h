@@ -43,7 +43,6 @@ protected:
         ModelFixture::SetUp();
         ASSERT_TRUE (sim.started());
         ::setenv (kSerialPortOverrideVariable, sim.path().c_str(), 1);
-        IpcListenerReset();
         InstallReplyParser();
         InstallModelSeam (&Program().deviceCommandClient);
         InstallJobSeam (&Program().deviceJobCommands);
@@ -54,12 +53,13 @@ protected:
 
     void TearDown() override
     {
+        // The clock slot is not the program's (a fresh program keeps it): the real clock again,
+        // also after a test that ended before it put it back.
         TaskSetClock (nullptr);
         StopConnectionThreads();
         CloseDevicePort();
         IpcInStop();
         IpcOutStop();
-        IpcListenerReset();
         ::unsetenv (kSerialPortOverrideVariable);
         ModelFixture::TearDown();
     }

@@ -2,19 +2,23 @@
 
 // The remote file system on the real link: the simulated device on a pseudo-terminal serving a
 // temporary folder as its storage, the serial port, the IPC send and receive tasks, the endpoint
-// linked in and the facade's device half installed, with the link-up flag set. Everything is
-// undone at the end.
+// linked in and the facade's device half installed, with the link-up flag set. The bench opens
+// fresh program objects of its own unless a fixture's are open already; at the end it stops the
+// tasks and takes the facade's device half and the link-up flag back, so a test that holds the
+// program goes on offline.
 
 #include "link/device/link_flags.h"
 #include "link/ipc/ipc_route.h"
 #include "link/ipc/ipc_tasks.h"
 #include "link/port/serial_port.h"
 #include "link/rfs/rfs_operations.h"
+#include "program/program_objects.h"
 
 #include "support/sim_device_process.h"
 #include "support/temp_folder.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,8 +49,6 @@ public:
         in = std::make_unique<SerialPortInputStream> (port.get());
         in->setReceiveCallback ([] (const uint8_t* d, int n) { IpcRxCallback (d, n); });
         SetSystemSerialOutput (out.get());
-        IpcListenerReset();
-        IpcInResetConv();
         IpcOutStart();
         IpcInStart();
         IpcInputOpen();
@@ -65,7 +67,6 @@ public:
             port->close();
         IpcInStop();
         IpcOutStop();
-        IpcListenerReset();
         GetRfsServ().StopWorker();
         GetLinkFlags().linkUp = previousLinkUp;
     }
@@ -88,6 +89,16 @@ public:
         return text;
     }
 
+    // First: built before and destroyed after everything else.
+    struct OwnProgram
+    {
+        OwnProgram()
+        {
+            if (! ScopedProgram::anyOpen())
+                program.emplace();
+        }
+        std::optional<ScopedProgram> program;
+    } ownProgram;
     TempFolder storage;
     TempFolder reports;
     SimDeviceProcess sim;

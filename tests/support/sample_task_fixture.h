@@ -120,7 +120,6 @@ protected:
     void SetUp() override
     {
         InstallJobSeam (&log);
-        SmplTaskTakeRecorded();
         recordsBefore = SmplTaskLiveRecords();
     }
 
@@ -128,8 +127,8 @@ protected:
     {
         log.blockRelease.signal();
         stopTask();
+        // What is still queued is freed here, before the count: each record freed exactly once.
         SmplTaskResetRings();
-        InstallJobSeam (static_cast<LinkControl*> (nullptr));
         EXPECT_EQ (SmplTaskLiveRecords(), recordsBefore) << "records not freed exactly once";
     }
 

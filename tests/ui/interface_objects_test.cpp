@@ -13,8 +13,25 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+
 using namespace mirra;
 
+namespace
+{
+// The values, one after another, as text.
+template <typename... Value>
+std::string fields (const Value&... values)
+{
+    std::ostringstream text;
+    ((text << values << ' '), ...);
+    return text.str();
+}
+} // namespace
+
+// Each object is changed in one program; the next program shows it as a program that was never
+// changed shows it (its start state is read, not restated here).
 TEST (InterfaceObjects, ARebuiltProgramStartsEachAfresh)
 {
     ScopedProgram program;
@@ -25,7 +42,7 @@ TEST (InterfaceObjects, ARebuiltProgramStartsEachAfresh)
     {
         const char* what;
         void (*change) (juce::Component& tile);
-        bool (*fresh)();
+        std::string (*state)();
     };
     const Case cases[] = {
         { "the tiles' drag, range and info state",
@@ -42,8 +59,8 @@ TEST (InterfaceObjects, ARebuiltProgramStartsEachAfresh)
           []
           {
               auto& t = SharedTiles();
-              return ! t.PadDragActive && t.DraggedPad == 0 && t.PadRangeAnchor == -1 && t.PatternRangeAnchor == -1
-                  && t.PadInfoMode == 0 && t.rowsLookup.load() == nullptr;
+              return fields (t.PadDragActive, t.DraggedPad, t.PadRangeAnchor, t.PatternRangeAnchor, t.PadInfoMode,
+                             t.rowsLookup.load() != nullptr);
           } },
         { "the in-memory look settings",
           [] (juce::Component&)
@@ -56,30 +73,36 @@ TEST (InterfaceObjects, ARebuiltProgramStartsEachAfresh)
           []
           {
               const auto& s = OfflineLookSettingsInstance();
-              return s.settings.color == 0 && s.seconds == 0 && s.index == -1;
+              return fields (s.settings.color, s.seconds, s.index);
           } },
         { "the installed look settings source", [] (juce::Component&) { SetLookSettingsSource (&otherSource); },
-          [] { return &LookSettings() == &OfflineLookSettingsInstance(); } },
+          [] { return fields (&LookSettings()); } },
         { "the installed editor services", [] (juce::Component&) { SetEditorServices (&otherServices); },
-          [] { return &GetEditorServices() != &otherServices; } },
+          [] { return fields (&GetEditorServices()); } },
         { "the pop-up identities", [] (juce::Component& c) { NewestProgressWindow() = AssignPopupIdentity (c); },
-          [] { return NextPopupIdentity().load() == 1 && NewestProgressWindow().load() == 0; } },
+          [] { return fields (NextPopupIdentity().load(), NewestProgressWindow().load()); } },
         { "the bank views' items", [] (juce::Component& c) { RegisterPadViewItem (&c); },
-          [] { return GetPadViewItems().isEmpty(); } },
+          [] { return fields (GetPadViewItems().size()); } },
         { "the export lists alive", [] (juce::Component&) { ExportListTables().push_back (nullptr); },
-          [] { return ExportListTables().empty(); } },
+          [] { return fields (ExportListTables().size()); } },
         { "the waveform's drag counter and last right press",
           [] (juce::Component&)
           {
               CHMIItemSmplEdit::DragEventCounter() = 3;
               CHMIItemSmplEdit::LastRightPressX() = 12.0f;
           },
-          [] { return CHMIItemSmplEdit::DragEventCounter() == 0 && CHMIItemSmplEdit::LastRightPressX() == 0.0f; } },
+          [] { return fields (CHMIItemSmplEdit::DragEventCounter(), CHMIItemSmplEdit::LastRightPressX()); } },
     };
     for (const auto& c : cases)
     {
-        c.change (tile);
+        std::string unchanged;
+        {
+            ScopedProgram before;
+            unchanged = c.state();
+            c.change (tile);
+            EXPECT_NE (c.state(), unchanged) << c.what << ": the change did not take";
+        }
         ScopedProgram fresh;
-        EXPECT_TRUE (c.fresh()) << c.what;
+        EXPECT_EQ (c.state(), unchanged) << c.what;
     }
 }

@@ -65,7 +65,7 @@ void SetLinkWatchdogCountdown (int countdown);
 
 // What the folder operations call in parts above them: the link watchdog (a tree copy sets 360 per
 // entry, so a long copy does not count as a lost link) and the size of a local folder (the project
-// import and export). The composition root (WireCoreParts) installs the program's own, once, with
+// import and export). The composition root (WireCoreParts) installs the program's own with
 // InstallFileTreeClient; an installed client must outlive its installation.
 class FileTreeClient
 {

@@ -92,7 +92,7 @@ public:
     void RfsRingReset();
     int RfsRingCount() const;
 
-    // The staging area of paths and payloads (Part of every path request).
+    // The staging area of paths and payloads (part of every path request).
     uint8_t* RequestBuffer() { return requestBuffer.data(); }
 
     std::atomic<int32_t> result { 0 };

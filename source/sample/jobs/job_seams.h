@@ -9,7 +9,7 @@
 // remote file system's endpoint), the job routines that live in units the command handler does
 // not include, and the desktop's screen saver. Each is a small interface with a named offline
 // class, which is what runs until the composition root (WireCoreParts) installs the real part with
-// InstallJobSeam, once, before any thread runs. The offline instances live in JobSeamsState on
+// InstallJobSeam, before any thread of the services runs. The offline instances live in JobSeamsState on
 // ProgramObjects, so every fresh set of the program's objects starts offline. An installed object
 // must outlive its installation.
 

@@ -460,6 +460,29 @@ void CustomLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int w
     g.fillEllipse (juce::Rectangle<float> (line, line).withCentre (dot));
 }
 
+void CustomLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float position,
+                                          float minPosition, float maxPosition, juce::Slider::SliderStyle style,
+                                          juce::Slider& slider)
+{
+    if (slider.isEnabled() || slider.isBar())
+    {
+        juce::LookAndFeel_V4::drawLinearSlider (g, x, y, width, height, position, minPosition, maxPosition, style,
+                                                slider);
+        return;
+    }
+    // The framework's track, in the same place and width, without the value over it.
+    const bool horizontal = slider.isHorizontal();
+    const float trackWidth = juce::jmin (6.0f, horizontal ? (float) height * 0.25f : (float) width * 0.25f);
+    const juce::Point<float> start (horizontal ? (float) x : (float) x + (float) width * 0.5f,
+                                    horizontal ? (float) y + (float) height * 0.5f : (float) (height + y));
+    const juce::Point<float> end (horizontal ? (float) (width + x) : start.x, horizontal ? start.y : (float) y);
+    juce::Path track;
+    track.startNewSubPath (start);
+    track.lineTo (end);
+    g.setColour (slider.findColour (juce::Slider::backgroundColourId));
+    g.strokePath (track, { trackWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded });
+}
+
 void CustomLookAndFeel::drawDocumentWindowTitleBar (juce::DocumentWindow& window, juce::Graphics& g, int w, int h,
                                                     int titleSpaceX, int titleSpaceW, const juce::Image* icon,
                                                     bool drawTitleTextOnLeft)

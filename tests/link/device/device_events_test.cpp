@@ -24,17 +24,12 @@ namespace
 class DeviceEvents : public ModelFixture
 {
 protected:
+    // The sample task's rings are fresh with the fixture's program; the reply flags start lowered
+    // here (a fresh store has its general flag raised).
     void SetUp() override
     {
         ModelFixture::SetUp();
-        SmplTaskResetRings();
-        SmplTaskTakeRecorded();
         ClearReplyFlags();
-    }
-    void TearDown() override
-    {
-        SmplTaskResetRings();
-        ModelFixture::TearDown();
     }
 
     // The sample-task commands posted so far, taken off the ring without running their jobs (the

@@ -20,6 +20,7 @@ class ReplyWaits : public ::testing::Test
 {
 protected:
     void SetUp() override { TaskSetClock (&clock); }
+    // The clock slot is not the program's: it outlives the fixture's clock.
     void TearDown() override { TaskSetClock (nullptr); }
 
     // Runs a wait and returns (result, virtual milliseconds it took).

@@ -87,7 +87,7 @@ TEST (FileSpace, TheDelayIsTheKernelsDelay)
     EXPECT_EQ (clock.nowMilliseconds(), 6000u);
     EXPECT_EQ (FileCheckFreeSpace ("/any", 0x100), 0);
     EXPECT_EQ (clock.nowMilliseconds(), 6000u) << "no wait without the low byte";
-    TaskSetClock (nullptr);
+    TaskSetClock (nullptr); // the clock slot is not the program's: it outlives this clock
 }
 
 TEST (FileSpace, LocalFreeSpaceAgreesWithDf)

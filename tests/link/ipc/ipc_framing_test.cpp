@@ -441,8 +441,8 @@ TEST (IpcFraming, DispatchSendsDeviceRepliesToTheParserAndEverythingToTheClients
 
 TEST (IpcFraming, RouterSendsByDestinationNode)
 {
+    ScopedProgram program; // an empty client list and a closed send mailbox
     RecordingClient client;
-    IpcListenerReset();
     IpcListenerAdd (client);
 
     auto& out = GetIpcOut(); // its thread is not running here: the test pops its mailbox
@@ -481,5 +481,4 @@ TEST (IpcFraming, RouterSendsByDestinationNode)
     IpcMsg m;
     ASSERT_TRUE (out.Pop (m));
     EXPECT_EQ (m.destination(), 0xE0);
-    IpcListenerReset();
 }

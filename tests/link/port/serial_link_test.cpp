@@ -4,6 +4,7 @@
 #include "link/ipc/ipc_route.h"
 #include "link/ipc/ipc_tasks.h"
 #include "link/port/serial_port.h"
+#include "program/program_objects.h"
 
 #include "support/sim_device_process.h"
 
@@ -74,9 +75,7 @@ public:
         in = std::make_unique<SerialPortInputStream> (port.get());
         in->setReceiveCallback ([] (const uint8_t* d, int n) { IpcRxCallback (d, n); });
         SetSystemSerialOutput (out.get());
-        IpcListenerReset();
         IpcListenerAdd (client);
-        IpcInResetConv();
         IpcOutStart();
         IpcInStart();
         IpcInputOpen();
@@ -92,7 +91,6 @@ public:
             port->close();
         IpcInStop();
         IpcOutStop();
-        IpcListenerReset();
     }
 
     bool ready() const { return port != nullptr && port->isOpen(); }
@@ -110,6 +108,9 @@ public:
         producer.join();
     }
 
+    // First: fresh program objects (an empty client list, an idle reassembler) for each bench,
+    // destroyed after everything else.
+    ScopedProgram program;
     SimDeviceProcess sim;
     std::unique_ptr<SerialPort> port;
     std::unique_ptr<SerialPortOutputStream> out;

@@ -122,15 +122,6 @@ TEST_F (BusTest, ListenerDestroyedWithoutRemovalReceivesNothing)
     EXPECT_EQ (ListenerCount(), 2); // the stale entry stays until the registry is cleared
 }
 
-TEST_F (BusTest, NoListenerAndNullRecipientSendNothing)
-{
-    NotifyListeners (NOTIFY_LOOK_CHANGED, 0, 0.0f);
-    PostAlertText ("x");
-    PostToListener (nullptr, NOTIFY_CLOSE_POPUP, 0);
-    pumpMessages (10);
-    SUCCEED();
-}
-
 namespace
 {
 std::atomic<int> deletedPayloads { 0 };
@@ -141,6 +132,27 @@ void countingDeleter (int64_t value)
     ++deletedPayloads;
 }
 } // namespace
+
+TEST_F (BusTest, NoListenerAndNullRecipientSendNothing)
+{
+    SetPopupPayloadDeleter (&countingDeleter);
+    deletedPayloads = 0;
+    NotifyListeners (NOTIFY_LOOK_CHANGED, 0, 0.0f);
+    PostAlertText ("x");
+    // A pop-up for nobody: no message is made, so none is dropped undelivered and the payload
+    // stays the caller's (the deleter is not called).
+    PostToListener (nullptr, NOTIFY_SHOW_POPUP, 0x1234);
+
+    // A listener registered now gets only what is sent after it: nothing sent above is waiting
+    // for whoever listens at delivery.
+    RecordingListener late;
+    AddListener (&late);
+    NotifyListeners (NOTIFY_PARAM_CHANGED, 7, 0.0f);
+    ASSERT_TRUE (pumpUntil ([&] { return ! late.received.empty(); }));
+    pumpMessages (10);
+    EXPECT_EQ (late.ids(), (std::vector<int> { NOTIFY_PARAM_CHANGED }));
+    EXPECT_EQ (deletedPayloads.load(), 0);
+}
 
 TEST_F (BusTest, UndeliveredPopupPayloadIsDeletedDeliveredOneIsNot)
 {
@@ -161,7 +173,6 @@ TEST_F (BusTest, UndeliveredPopupPayloadIsDeletedDeliveredOneIsNot)
     pumpMessages (20);
     EXPECT_EQ (deletedPayloads.load(), 1);
     EXPECT_EQ (lastDeleted, 0x5678);
-    SetPopupPayloadDeleter (nullptr);
 }
 
 TEST (NotificationIdTable, HoldsExactlyTheClosedSet)

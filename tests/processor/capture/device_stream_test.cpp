@@ -510,8 +510,9 @@ TEST (DeviceStream, FollowsSkewedClocksWithoutBreaks)
             continue; // the next case still runs
         const double start = probe.latencies.front();
         const double blockTime = c.deviceBlock / 48000.0;
-        for (double l : probe.latencies)
-            ASSERT_LE (l, start + blockTime);
+        const double worst = *std::max_element (probe.latencies.begin(), probe.latencies.end());
+        EXPECT_LE (worst, start + blockTime) << "latency grew by more than a device block at " << c.hostRate
+                                             << " Hz, host block " << c.hostBlock << ", " << c.devicePpm << " ppm";
         // Steady: the last minute within one device block of the minute before the one before.
         auto meanBetween = [&] (double from, double to)
         {

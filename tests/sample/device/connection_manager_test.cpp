@@ -28,17 +28,11 @@ namespace
 class Connection : public DeviceBench
 {
 protected:
+    // The sample task's rings are fresh with the fixture's program.
     void SetUp() override
     {
         DeviceBench::SetUp();
-        SmplTaskResetRings();
-        SmplTaskTakeRecorded();
         givePadSample (5, 1, 48000);
-    }
-    void TearDown() override
-    {
-        SmplTaskResetRings();
-        DeviceBench::TearDown();
     }
 
     // The sample-task commands posted so far.

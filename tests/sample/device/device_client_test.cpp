@@ -204,7 +204,7 @@ TEST_F (DeviceClient, EveryOperationAnsweredNotAnsweredAndWithTheLinkDown)
         EXPECT_GE (took, r.downMs);
         EXPECT_LE (took, r.downMs + 1);
     }
-    TaskSetClock (nullptr);
+    TaskSetClock (nullptr); // real time again, before the clock goes (the slot is not the program's)
     // What the unanswered rows sent, one command each (waited for: the simulator logs them on its
     // own time, which a loaded machine stretches).
     EXPECT_EQ (sentPayloads (rows().size()).size(), rows().size());
@@ -291,8 +291,7 @@ TEST_F (DeviceClient, EventsThatAnswerNothingNeitherEndAWaitNorGiveItTheirValue)
         EXPECT_GE (SmplTaskLiveRecords(), recordsWanted.load());
         EXPECT_GE (clock.nowMilliseconds() - start, 1000u); // every budget is at least 1000 ms
     }
-    TaskSetClock (nullptr);
-    SmplTaskResetRings();
+    TaskSetClock (nullptr); // before the clock goes: the slot is not the program's
 }
 
 // A command that any acknowledgement answers (132 here) ends on every event that sets the general
@@ -513,7 +512,7 @@ TEST_F (DeviceClient, TimeOutsNotifyAsTheirCommandsSay)
     EXPECT_EQ (DevCmdCheckLink(), 255);
     EXPECT_EQ (DevCmdInitProject (0, 0, 0), -115);
     EXPECT_TRUE (takeNotifications().empty());
-    TaskSetClock (nullptr);
+    TaskSetClock (nullptr); // before the clock goes: the slot is not the program's
 }
 
 TEST_F (DeviceClient, InitialisingAProtectedBankIsRefusedBeforeSending)
@@ -579,6 +578,9 @@ TEST_F (DeviceClient, KeepAliveHoldsTheWriteLockForItsExchange)
             lock.unlock();
         }
     } writeLock;
+    // The counters are this test's statics: a repeated run starts them again.
+    depth = 0;
+    entered = 0;
     InstallJobSeam (&writeLock);
 
     // A device write holds the lock: the keep-alive waits for it.

@@ -38,7 +38,7 @@ TEST (AppEventPosts, EachCommandCarriesItsNumbersWhereTheHandlerReadsThem)
     ScopedProgram program;
     for (const auto& c : cases)
     {
-        SmplTaskResetRings();
+        SmplTaskResetRings(); // each case alone on the ring (one program for the whole table)
         ASSERT_TRUE (c.post()) << c.name;
         const auto& ring = SmplTaskCommandRing();
         ASSERT_EQ (SmplTaskQueued (ring), 1) << c.name;
@@ -48,5 +48,4 @@ TEST (AppEventPosts, EachCommandCarriesItsNumbersWhereTheHandlerReadsThem)
         EXPECT_EQ (msg.argument, c.argument) << c.name;
         EXPECT_EQ (msg.value, c.value) << c.name;
     }
-    SmplTaskResetRings();
 }

@@ -1,5 +1,6 @@
 // The "Import Thread": hands a list of dropped files to the sample task.
 #include "model/files/file_lists.h"
+#include "program/program_objects.h"
 #include "sample/jobs/import_pipeline.h"
 #include "sample/jobs/sample_task.h"
 #include "support/message_pump.h"
@@ -33,20 +34,11 @@ void waitForRun (ImportThread& t)
     ASSERT_TRUE (t.waitForThreadToExit (10000));
 }
 
+// Fresh program objects for each test: empty rings, nothing recorded, an empty import list.
 class ImportThreadTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        SmplTaskResetRings();
-        SmplTaskTakeRecorded();
-    }
-    void TearDown() override
-    {
-        SmplTaskResetRings();
-        SmplTaskTakeRecorded();
-        FileListClear();
-    }
+    ScopedProgram program;
 };
 } // namespace
 

@@ -69,23 +69,19 @@ class PadOpTest : public PadEditTest
 protected:
     void SetUp() override
     {
+        // The sample task's rings, the operations' state and the link flags are fresh with the
+        // fixture's program; the recorders here are this file's own.
         PadEditTest::SetUp();
-        SmplTaskResetRings();
-        SmplTaskTakeRecorded();
         Calls().clear();
         DeviceAnswer = true;
         InstallPadOpConfirmation (&recordingConfirmation);
         InstallJobSeam (&recordingDevice);
-        GetPadOpState() = PadOpState {};
         AddListener (&listener);
         ReadPatternXml(); // the project opens without pattern.xml: 160 empty entries
     }
     void TearDown() override
     {
-        RemoveListener (&listener);
-        SmplTaskResetRings();
-        SmplTaskTakeRecorded();
-        GetLinkFlags().remoteMode = 1;
+        RemoveListener (&listener); // it goes before the program
         PadEditTest::TearDown();
     }
 
@@ -99,7 +95,7 @@ protected:
             for (int i = ring.read; i != ring.write; i = (i + 1) % SmplTaskRing::ringSize)
                 out.push_back ({ ring.slots[i].code, ring.slots[i].argument, ring.slots[i].value });
         }
-        SmplTaskResetRings();
+        SmplTaskResetRings(); // taken: the next call sees only what is posted after this one
         return out;
     }
 

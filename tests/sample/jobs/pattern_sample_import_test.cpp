@@ -38,8 +38,7 @@ protected:
     }
     void TearDown() override
     {
-        GetLinkFlags().connected = 0;
-        TaskSetClock (nullptr);
+        TaskSetClock (nullptr); // the clock slot is not the program's, and the clock goes first
         PadEditTest::TearDown();
     }
     juce::File Drop (const juce::String& name, const juce::String& content)

@@ -63,6 +63,7 @@ TEST_F (SmplTaskPosting, DispatchByKind)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << "kind 0x" << std::hex << (int) c.kind);
+        // Each case from empty rings and lowered flags (one program for the whole table).
         SmplTaskResetRings();
         InitEventFlags (SmplTaskFlags());
 

@@ -11,22 +11,9 @@ using namespace mirra;
 
 namespace
 {
+// The sample task's rings, flags and records are fresh with the fixture's program.
 class SmplTaskRecordChanges : public testsupport::ModelFixture
 {
-protected:
-    void SetUp() override
-    {
-        ModelFixture::SetUp();
-        SmplTaskResetRings();
-        InitEventFlags (SmplTaskFlags());
-        SmplTaskTakeRecorded();
-    }
-
-    void TearDown() override
-    {
-        SmplTaskResetRings(); // frees the records of commands still queued
-        ModelFixture::TearDown();
-    }
 };
 } // namespace
 

@@ -33,7 +33,7 @@ std::vector<SmplTaskMsg> takeQueuedCommands()
         for (int i = ring.read; i != ring.write; i = (i + 1) % SmplTaskRing::ringSize)
             out.push_back (ring.slots[i]);
     }
-    SmplTaskResetRings();
+    SmplTaskResetRings(); // taken off the rings, never run
     return out;
 }
 
@@ -66,7 +66,7 @@ EditorHarness::~EditorHarness()
     owner.reset();
     pumpMessages (10);
     processor.reset();
-    SetWarningBoxSink (nullptr);
+    SetWarningBoxSink (nullptr); // the process's seam, not the program's: it points into this harness
 }
 
 void EditorHarness::post (int id, int intValue, const juce::String& text, int64_t value64)

@@ -63,6 +63,30 @@ TEST_F (LookDrawing, RotaryKnobDrawsItsValueOnlyWhenEnabled)
                20);
 }
 
+// A linear slider follows the knob: disabled, it keeps its track and loses its value and thumb.
+TEST_F (LookDrawing, LinearSliderDrawsItsValueOnlyWhenEnabled)
+{
+    juce::Slider slider (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
+    slider.setRange (0.0, 10.0);
+    slider.setValue (5.0);
+    const juce::Colour track (0xff808080), background (0xff555555);
+    slider.setColour (juce::Slider::trackColourId, track);
+    slider.setColour (juce::Slider::backgroundColourId, background);
+    slider.setSize (131, 22);
+    const auto enabled = render (slider);
+    EXPECT_GT (testsupport::countPixels (enabled, enabled.getBounds(), valueColour, 40), 20);
+    EXPECT_GT (testsupport::countPixels (enabled, enabled.getBounds(), track, 10), 20);
+    const int enabledBackground = testsupport::countPixels (enabled, enabled.getBounds(), background, 10);
+    EXPECT_GT (enabledBackground, 20);
+
+    slider.setEnabled (false);
+    const auto disabled = render (slider);
+    EXPECT_EQ (testsupport::countPixels (disabled, disabled.getBounds(), valueColour, 40), 0);
+    EXPECT_EQ (testsupport::countPixels (disabled, disabled.getBounds(), track, 10), 0);
+    // The whole track shows where the value and the thumb were.
+    EXPECT_GT (testsupport::countPixels (disabled, disabled.getBounds(), background, 10), enabledBackground * 3 / 2);
+}
+
 TEST_F (LookDrawing, KnobFromTheCentreAtTheMiddleShowsOnlyTheDotAndTheCentreMark)
 {
     CustomRotarySlider knob;

@@ -1,7 +1,8 @@
 // The application settings panel over the application core's settings and pictures: what it shows
 // when it opens, the colour scheme reaching the editor's pixels, the scale choice writing
 // settings.xml (read back with xmllint), deleting a picture, and in a window with real mouse events
-// its layout, the picture controls that follow "Use Custom", the gradient drag and the slide show.
+// its layout, the picture controls that follow "Use Custom" (drawn as disabled while it is off), the
+// gradient drag and the slide show.
 #include "model/app/backgrounds.h"
 #include "model/app/settings.h"
 #include "model/files/folders.h"
@@ -11,6 +12,9 @@
 #include "ui/look/look_and_feel.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
 
 using namespace mirra;
 
@@ -258,7 +262,37 @@ TEST (AppSettingsWindow, LayoutAndThePictureControlsFollowUseCustomUnderTheMouse
         h.pump (30);
     };
 
+    // What the window shows of a control: its thumb (the sliders' thumb colour) and the ink of its
+    // text (how far its pixels lie from the panel's background).
+    const auto shotOf = [&] (juce::Component& c)
+    { return e.createComponentSnapshot (e.getLocalArea (&c, c.getLocalBounds()), true, 1.0f); };
+    const auto thumbPixels = [&] (juce::Slider& slider)
+    {
+        const auto shot = shotOf (slider);
+        return testsupport::countPixels (shot, shot.getBounds(), slider.findColour (juce::Slider::thumbColourId), 40);
+    };
+    const auto inkOf = [&] (juce::Label& label)
+    {
+        const auto shot = shotOf (label);
+        const auto background = shot.getPixelAt (0, 0);
+        int64_t ink = 0;
+        for (int y = 0; y < shot.getHeight(); ++y)
+            for (int x = 0; x < shot.getWidth(); ++x)
+            {
+                const auto c = shot.getPixelAt (x, y);
+                ink += std::abs (c.getRed() - background.getRed()) + std::abs (c.getGreen() - background.getGreen())
+                    + std::abs (c.getBlue() - background.getBlue());
+            }
+        return ink;
+    };
+
     expectEnablement (false);
+    // Disabled, the gradient sliders are drawn as the look draws a disabled knob: the track
+    // without the value and the thumb. The mask slider beside them is enabled and shows its thumb.
+    EXPECT_EQ (thumbPixels (p.gradientTopSlider), 0);
+    EXPECT_EQ (thumbPixels (p.gradientBottomSlider), 0);
+    EXPECT_GT (thumbPixels (p.maskOpacitySlider), 20);
+    const auto disabledInk = inkOf (p.gradientTopLabel);
     float alpha = 0.0f;
     dragTop (alpha);
     EXPECT_EQ (s.GetOpacityBackTop(), 5.0f) << "a disabled slider changes nothing";
@@ -269,6 +303,11 @@ TEST (AppSettingsWindow, LayoutAndThePictureControlsFollowUseCustomUnderTheMouse
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return p.gradientTopSlider.isEnabled(); }, 3000));
     EXPECT_TRUE (s.GetUseBack());
     expectEnablement (true);
+    h.pump (30);
+    EXPECT_GT (thumbPixels (p.gradientTopSlider), 20);
+    EXPECT_GT (thumbPixels (p.gradientBottomSlider), 20);
+    // The label's text is fainter while it is disabled (drawn at half opacity).
+    EXPECT_LT (disabledInk * 10, inkOf (p.gradientTopLabel) * 7);
     dragTop (alpha);
     EXPECT_GT (s.GetOpacityBackTop(), 5.0f);
     EXPECT_NEAR (alpha, 0.5f, 0.01f) << "translucent while the gradient is dragged";
@@ -302,4 +341,7 @@ TEST (AppSettingsWindow, LayoutAndThePictureControlsFollowUseCustomUnderTheMouse
     testsupport::clickOn (p.useCustomToggle);
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! p.gradientTopSlider.isEnabled(); }, 3000));
     expectEnablement (false);
+    h.pump (30);
+    EXPECT_EQ (thumbPixels (p.gradientTopSlider), 0);
+    EXPECT_EQ (thumbPixels (p.gradientBottomSlider), 0);
 }

@@ -250,19 +250,40 @@ TEST (PopupStack, ProgressFinishFromAJobThreadRacingTheEditorsEnd)
     // that clears the editor pointer, so it reaches a live editor or nobody.
     for (int round = 0; round < 6; ++round)
     {
+        SCOPED_TRACE (round);
         EditorHarness h;
         progressOpen (1);
         h.pump (5);
+        ASSERT_NE (dynamic_cast<ProgressComponent*> (h.editor->currentPopup()), nullptr);
+        // A finish from a job's thread closes the progress window of the live editor.
+        std::thread ([] { progressFinish(); }).join();
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return h.editor->currentPopup() == nullptr; }));
+
+        // The job goes on finishing while the editor ends (the message thread delivers nothing
+        // meanwhile: the loop would never see its queue empty).
         std::atomic<bool> stop { false };
+        std::atomic<int> finishes { 0 };
         std::thread job (
-            [&stop]
+            [&stop, &finishes]
             {
                 while (! stop.load())
+                {
                     progressFinish();
+                    ++finishes;
+                }
             });
+        while (finishes.load() < 10)
+            std::this_thread::yield();
         h.owner.reset();
+        const int atTheEnd = finishes.load();
+        while (finishes.load() < atTheEnd + 10)
+            std::this_thread::yield();
         stop = true;
         job.join();
+        // After the end a close reaches nobody: none is posted, and those posted to the editor
+        // before its end are dropped undelivered.
+        EXPECT_EQ (GetMainEditor(), nullptr);
+        EXPECT_FALSE (PostToMainEditor (NOTIFY_CLOSE_POPUP, NewestProgressWindow().load()));
         testsupport::pumpMessages (10);
     }
 }
