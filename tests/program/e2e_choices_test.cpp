@@ -176,12 +176,15 @@ protected:
     {
         std::vector<int> out;
         const auto r = record();
-        if (auto* table = r["tables"][pad].getArray())
+        if (auto* table = elementOf (r["tables"], pad).getArray())
             for (int i = 0; i < 16 && i < table->size(); ++i)
                 out.push_back ((int) (*table)[i]);
         return out;
     }
-    uint32_t projectWord (int index) const { return (uint32_t) (juce::int64) record()["project_words"][index]; }
+    uint32_t projectWord (int index) const
+    {
+        return (uint32_t) (juce::int64) elementOf (record()["project_words"], index);
+    }
 };
 
 class Choices : public ChoiceFixture

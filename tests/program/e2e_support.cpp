@@ -55,9 +55,16 @@ juce::var readPadconf (const juce::File& file)
     return parsed;
 }
 
+juce::var elementOf (const juce::var& array, int index)
+{
+    const auto* elements = array.getArray();
+    return elements != nullptr && juce::isPositiveAndBelow (index, elements->size()) ? (*elements)[index] : juce::var();
+}
+
 juce::String padRecordOf (const juce::var& padconf, int pad)
 {
-    return juce::JSON::toString (padconf["pads"][pad], true) + " " + juce::JSON::toString (padconf["names"][pad], true);
+    return juce::JSON::toString (elementOf (padconf["pads"], pad), true) + " "
+        + juce::JSON::toString (elementOf (padconf["names"], pad), true);
 }
 
 int soxiNumber (const juce::File& file, const char* option)
