@@ -13,10 +13,12 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -362,6 +364,15 @@ public:
     // Samples of output kept so far.
     int written() const { return kept.load(); }
 
+    // How the thread kept its schedule, for the failure messages: a block that started far behind
+    // its time while the plug-in's blocks were short is this host stalling, not the plug-in (a
+    // block more than seven block lengths late restarts the device stream, as for any host).
+    std::string timing() const
+    {
+        return "host thread: latest block " + std::to_string (worstLateMs.load())
+            + " ms behind its time, longest block " + std::to_string (worstBlockMs.load()) + " ms in the plug-in";
+    }
+
     // Queues a note message for the next block; returns when the block has taken it, with the
     // output sample at which it was sent (-1 when the thread stopped first).
     int sendNote (const juce::MidiMessage& message)
@@ -420,9 +431,12 @@ private:
         const auto start = clock::now();
         for (int64_t j = 0; running.load(); ++j)
         {
-            std::this_thread::sleep_until (start
-                                           + std::chrono::duration_cast<clock::duration> (
-                                               std::chrono::duration<double> ((double) j * block / rate)));
+            const auto due = start
+                + std::chrono::duration_cast<clock::duration> (
+                                 std::chrono::duration<double> ((double) j * block / rate));
+            std::this_thread::sleep_until (due);
+            const auto late = (int) std::chrono::duration_cast<std::chrono::milliseconds> (clock::now() - due).count();
+            worstLateMs.store (std::max (worstLateMs.load(), late));
             buffer.clear();
             midi.clear();
             {
@@ -433,7 +447,11 @@ private:
                     sentAt = kept.load();
                 pending.clear();
             }
+            const auto began = clock::now();
             instance.processBlock (buffer, midi);
+            const auto took =
+                (int) std::chrono::duration_cast<std::chrono::milliseconds> (clock::now() - began).count();
+            worstBlockMs.store (std::max (worstBlockMs.load(), took));
             const int at = kept.load();
             const int n = std::min (block, output.getNumSamples() - at);
             for (int ch = 0; ch < 2 && n > 0; ++ch)
@@ -448,6 +466,8 @@ private:
     juce::AudioBuffer<float> output;
     std::atomic<int> kept { 0 };
     std::atomic<bool> running { true };
+    std::atomic<int> worstLateMs { 0 };
+    std::atomic<int> worstBlockMs { 0 };
     std::mutex noteLock;
     std::vector<juce::MidiMessage> pending;
     int sentAt = -1;
@@ -526,6 +546,7 @@ TEST_P (Vst3HostSimulatedDevice, TheDevicesToneComesOutOfTheHost)
         const int length = (int) (2.0 * rate);
         ASSERT_TRUE (testsupport::pumpUntil ([&] { return host.written() >= from + length; }, 30000));
         host.stop();
+        SCOPED_TRACE (host.timing());
         EXPECT_EQ (probe.flag(), 1) << "the stream broke while measured";
         testsupport::ExpectSoxHearsTheTone (host.excerpt (from, length), length, rate, "vst3_sim_tone");
     }
