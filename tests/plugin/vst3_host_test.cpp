@@ -17,6 +17,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -373,6 +375,10 @@ public:
             + " ms behind its time, longest block " + std::to_string (worstBlockMs.load()) + " ms in the plug-in";
     }
 
+    // The steady clock's time (ns) of the last block that started more than four block lengths
+    // behind its time (the lowest value: none).
+    int64_t lastStall() const { return lastStallNs.load(); }
+
     // Queues a note message for the next block; returns when the block has taken it, with the
     // output sample at which it was sent (-1 when the thread stopped first).
     int sendNote (const juce::MidiMessage& message)
@@ -435,8 +441,12 @@ private:
                 + std::chrono::duration_cast<clock::duration> (
                                  std::chrono::duration<double> ((double) j * block / rate));
             std::this_thread::sleep_until (due);
-            const auto late = (int) std::chrono::duration_cast<std::chrono::milliseconds> (clock::now() - due).count();
+            const auto woke = clock::now();
+            const auto late = (int) std::chrono::duration_cast<std::chrono::milliseconds> (woke - due).count();
             worstLateMs.store (std::max (worstLateMs.load(), late));
+            if ((double) late > 4000.0 * block / rate)
+                lastStallNs.store (
+                    std::chrono::duration_cast<std::chrono::nanoseconds> (woke.time_since_epoch()).count());
             buffer.clear();
             midi.clear();
             {
@@ -468,6 +478,7 @@ private:
     std::atomic<bool> running { true };
     std::atomic<int> worstLateMs { 0 };
     std::atomic<int> worstBlockMs { 0 };
+    std::atomic<int64_t> lastStallNs { std::numeric_limits<int64_t>::min() };
     std::mutex noteLock;
     std::vector<juce::MidiMessage> pending;
     int sentAt = -1;
@@ -485,6 +496,7 @@ struct SimBundleProbe
         {
             flag = reinterpret_cast<int (*)()> (dlsym (handle, "MirraSimAudioStreamFlag"));
             notification = reinterpret_cast<int (*)()> (dlsym (handle, "MirraSimLastAudioStreamNotification"));
+            deviceStall = reinterpret_cast<int64_t (*)()> (dlsym (handle, "MirraSimLastDeviceStall"));
         }
     }
     ~SimBundleProbe()
@@ -492,11 +504,12 @@ struct SimBundleProbe
         if (handle != nullptr)
             dlclose (handle);
     }
-    bool valid() const { return flag != nullptr && notification != nullptr; }
+    bool valid() const { return flag != nullptr && notification != nullptr && deviceStall != nullptr; }
 
     void* handle = nullptr;
     int (*flag)() = nullptr;
     int (*notification)() = nullptr;
+    int64_t (*deviceStall)() = nullptr;
 };
 
 struct SimToneCase
@@ -525,6 +538,13 @@ TEST (Vst3HostSimulatedDevice, IsABundleOfItsOwn)
 // thread of its own, runs blocks on its schedule. Once the start-up thread's step has found the
 // device (the search repeats every second), the stream starts (flag and notification 226 both 1)
 // and the host output, measured by sox, is the device's tone at its frequency and level.
+// Both stand-in threads are ordinary threads, and a busy machine can leave one of them unscheduled
+// for 100 ms and more (a periodic 10 ms sleeper was woken over 50 ms late 24 times a minute beside
+// parallel builds): a host block that late restarts the stream, a device block that late lets the
+// reads overtake the writes, as with any host and device. So the measured stretch is one in which
+// both kept their schedules: one second to settle and two measured with no host block more than
+// four block lengths late and no device block more than three of its blocks late; a stretch with
+// such a stall is passed over (the product's gap there is the stall's), up to a minute.
 TEST_P (Vst3HostSimulatedDevice, TheDevicesToneComesOutOfTheHost)
 {
     const auto [rate, block] = GetParam();
@@ -542,11 +562,27 @@ TEST_P (Vst3HostSimulatedDevice, TheDevicesToneComesOutOfTheHost)
         ASSERT_TRUE (testsupport::pumpUntil ([&] { return probe.flag() == 1 && probe.notification() == 1; }, 60000))
             << "flag " << probe.flag() << ", notification 226: " << probe.notification();
         // One second for the fade-in and the ratio to settle, then two seconds measured.
-        const int from = host.written() + (int) rate;
+        const auto clockNs = []
+        {
+            return std::chrono::duration_cast<std::chrono::nanoseconds> (
+                       std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        };
         const int length = (int) (2.0 * rate);
-        ASSERT_TRUE (testsupport::pumpUntil ([&] { return host.written() >= from + length; }, 30000));
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+        int from = 0, stretches = 0;
+        bool steady = false;
+        while (! steady && juce::Time::getMillisecondCounterHiRes() < deadline)
+        {
+            const auto began = clockNs();
+            from = host.written() + (int) rate;
+            ++stretches;
+            ASSERT_TRUE (testsupport::pumpUntil ([&] { return host.written() >= from + length; }, 30000));
+            steady = host.lastStall() < began && probe.deviceStall() < began;
+        }
         host.stop();
-        SCOPED_TRACE (host.timing());
+        SCOPED_TRACE (host.timing() + ", stretches begun " + std::to_string (stretches));
+        ASSERT_TRUE (steady) << "for a minute, the test's host or device thread stalled in every stretch";
         EXPECT_EQ (probe.flag(), 1) << "the stream broke while measured";
         testsupport::ExpectSoxHearsTheTone (host.excerpt (from, length), length, rate, "vst3_sim_tone");
     }
