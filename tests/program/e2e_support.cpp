@@ -50,9 +50,13 @@ juce::var readPadconf (const juce::File& file)
         ADD_FAILURE() << out;
         return {};
     }
+    // The framework reports a reader ended by a signal as exit code 0: its output is then no record.
     const auto parsed = juce::JSON::parse (json);
+    if (! parsed.isObject())
+        ADD_FAILURE() << "the reference reader left no record for " << file.getFullPathName() << " (" << json.getSize()
+                      << " bytes of output); it said: " << out;
     json.deleteFile();
-    return parsed;
+    return parsed.isObject() ? parsed : juce::var();
 }
 
 juce::var elementOf (const juce::var& array, int index)
