@@ -143,7 +143,11 @@ protected:
         ASSERT_TRUE (pumpUntil ([&] { return tile->isShowing(); }));
         clickOn (*tile);
         auto& prm = PrmPadSmpl();
-        ASSERT_TRUE (pumpUntil ([&] { return prm.GetValue (PrmBank, -1) * 16 + prm.GetValue (PrmPad, -1) == pad; }));
+        // A pop-up that came up after the row before was seen idle takes the click: the failure
+        // says which one is up.
+        ASSERT_TRUE (pumpUntil ([&] { return prm.GetValue (PrmBank, -1) * 16 + prm.GetValue (PrmPad, -1) == pad; }))
+            << "the pop-up up now: "
+            << (editor().currentPopup() != nullptr ? dumpComponentTree (*editor().currentPopup()) : "none");
     }
 
     // "Auto Assign" in the waveform's menu with "Edit Chop" on; the dialog it opens.
