@@ -376,7 +376,7 @@ public:
     }
 
     // The steady clock's time (ns) of the last block that started more than four block lengths
-    // behind its time (the lowest value: none).
+    // behind its time though the thread had been in time for it (the lowest value: none).
     int64_t lastStall() const { return lastStallNs.load(); }
 
     // Queues a note message for the next block; returns when the block has taken it, with the
@@ -440,11 +440,14 @@ private:
             const auto due = start
                 + std::chrono::duration_cast<clock::duration> (
                                  std::chrono::duration<double> ((double) j * block / rate));
+            // Only a thread that was in time for its block and then woke late stalled: one that is
+            // behind after the plug-in's block was held by the plug-in.
+            const bool inTime = clock::now() < due;
             std::this_thread::sleep_until (due);
             const auto woke = clock::now();
             const auto late = (int) std::chrono::duration_cast<std::chrono::milliseconds> (woke - due).count();
             worstLateMs.store (std::max (worstLateMs.load(), late));
-            if ((double) late > 4000.0 * block / rate)
+            if (inTime && (double) late > 4000.0 * block / rate)
                 lastStallNs.store (
                     std::chrono::duration_cast<std::chrono::nanoseconds> (woke.time_since_epoch()).count());
             buffer.clear();
@@ -544,7 +547,8 @@ TEST (Vst3HostSimulatedDevice, IsABundleOfItsOwn)
 // reads overtake the writes, as with any host and device. So the measured stretch is one in which
 // both kept their schedules: one second to settle and two measured with no host block more than
 // four block lengths late and no device block more than three of its blocks late; a stretch with
-// such a stall is passed over (the product's gap there is the stall's), up to a minute.
+// such a stall is passed over (the product's gap there is the stall's), up to a minute. A thread
+// behind because the plug-in held it in a block or a device callback is no stall: that fails.
 TEST_P (Vst3HostSimulatedDevice, TheDevicesToneComesOutOfTheHost)
 {
     const auto [rate, block] = GetParam();

@@ -27,8 +27,8 @@ constexpr double kDeviceRate = 48000.0;
 
 // The last value of notification 226 that reached a listener on the bus (-1: none yet).
 std::atomic<int> lastAudioStreamNotification { -1 };
-// The steady clock's time (ns) when the device's thread last woke more than three of its blocks
-// behind its schedule (the lowest value: never).
+// The steady clock's time (ns) when the device's thread, in time for a block, last woke more than
+// three of its blocks behind its schedule (the lowest value: never).
 std::atomic<int64_t> lastDeviceStall { std::numeric_limits<int64_t>::min() };
 
 class AudioStreamListener final : public juce::MessageListener
@@ -95,9 +95,12 @@ private:
                 next = clock::now();
                 continue;
             }
+            // A stall is a wake-up late for a block the thread was in time for (not one behind
+            // because the processor's callback held it).
+            const bool inTime = clock::now() < next;
             std::this_thread::sleep_until (next);
             const auto woke = clock::now();
-            if (woke - next > 3 * period)
+            if (inTime && woke - next > 3 * period)
                 lastDeviceStall.store (
                     std::chrono::duration_cast<std::chrono::nanoseconds> (woke.time_since_epoch()).count());
             next += period;
