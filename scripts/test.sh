@@ -45,7 +45,8 @@ fail_step() {
 # For each failed test of a ctest run: its name and, from its output, each line that reports a
 # failure (GoogleTest's "Failure", a script's "FAIL") with the three lines after it, a sanitizer's
 # "ERROR:" with the sixteen after it, or a crash report ("*** fatal signal", tests/support/
-# crash_report.h) with what follows (the stack that says where); at most 28 lines per test.
+# crash_report.h) with what follows (the stack that says where, its linker names read by c++filt);
+# at most 28 lines per test.
 failure_lines() {
     local logs="$1"
     cut -d: -f2- "$logs/LastTestsFailed.log" | while read -r name; do
@@ -57,7 +58,7 @@ failure_lines() {
             inside && /ERROR:/ { after = 17 }
             inside && /^\*\*\* fatal signal/ { after = 27 }
             inside && after > 0 { print; after-- }
-        ' "$logs/LastTest.log" | head -28 || true
+        ' "$logs/LastTest.log" | c++filt | head -28 || true
     done
 }
 

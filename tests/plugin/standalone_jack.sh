@@ -56,17 +56,31 @@ fail() {
 # A server of this test's own, so runs at the same time do not share one. JACK registers every
 # server in one table of eight slots and frees a slot only when its server ends cleanly, or when a
 # later server of the same name finds its owner gone: the names come from a small pool, so a run
-# that was killed leaves at most its own slot behind, for the next run to take back.
+# that was killed leaves at most its own slot behind, for the next run to take back. A run takes a
+# name under a lock of its own (flock on a file per name, held by this script and the programs it
+# starts until they end): two runs that looked at once both found a name free, started their
+# servers under it, and the second then used the first's server, its program and its tone.
 registry_full=0
 for slot in 0 1 2 3; do
     export JACK_DEFAULT_SERVER="mirra-test-jack-$slot"
-    [ "$(timeout -k 1 5 jack_wait -c 2> /dev/null)" = "running" ] && continue # another run holds this name
+    exec {name_lock}> "/tmp/$JACK_DEFAULT_SERVER.lock"
+    if ! flock -n "$name_lock"; then # another run holds this name
+        exec {name_lock}>&-
+        continue
+    fi
+    if [ "$(timeout -k 1 5 jack_wait -c 2> /dev/null)" = "running" ]; then # a server not of these runs
+        exec {name_lock}>&-
+        continue
+    fi
     jackd --no-realtime -d dummy -r 48000 -p 512 > "$home/jackd.log" 2>&1 &
     jackd_pid=$!
-    jack_wait -w -t 10 > /dev/null 2>&1 && break
+    # The server that answers is this run's only while its jackd still runs (a jackd that found the
+    # name taken by a server started elsewhere has ended).
+    jack_wait -w -t 10 > /dev/null 2>&1 && kill -0 "$jackd_pid" 2> /dev/null && break
     kill -TERM "$jackd_pid" 2> /dev/null
     wait "$jackd_pid" 2> /dev/null
     jackd_pid=""
+    exec {name_lock}>&-
     grep -q "Too many servers already active" "$home/jackd.log" && registry_full=1
 done
 if [ -z "$jackd_pid" ]; then
@@ -116,7 +130,9 @@ for _ in $(seq 1 100); do
     sleep 0.1
 done
 echo "$ports" | grep -q ':out_2$' || fail "the program's JACK ports did not appear: $(timeout -k 1 5 jack_lsp 2>&1 | tr '\n' ' ')"
-client=$(echo "$ports" | head -n 1 | cut -d: -f1)
+# The client with inputs: the program's second client (the local pads') has outputs only, and
+# either may register first.
+client=$(echo "$ports" | grep ':in_1$' | head -n 1 | cut -d: -f1)
 echo "standalone_jack: JACK client $client with ports $(echo "$ports" | tr '\n' ' ')"
 
 # The start-up step ran on that device: the sample task's thread is there.

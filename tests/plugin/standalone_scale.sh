@@ -28,7 +28,11 @@ if [ "${2:-}" = "--run" ]; then
         sleep 0.2
     done
     [ -n "$wid" ] || { echo "$name: no window" >&2; kill -KILL "$pid"; exit 1; }
-    # The window takes its final size after it is mapped: two looks half a second apart agree.
+    # The window takes its final size after it is mapped: two looks half a second apart agree, on
+    # a window that holds the editor. The framework maps the window first at its smallest size, an
+    # empty 128 x 128 square, and sizes it for its content after that; a busy machine can hold the
+    # program between the two for over a second (a run measured that square as the window). The
+    # editor (700 x 800 and the title bar, at any scale) makes the window taller than wide.
     last="" geometry=""
     for _ in $(seq 1 60); do
         sleep 0.5
@@ -40,7 +44,7 @@ if [ "${2:-}" = "--run" ]; then
             continue
         fi
         eval "$geometry"
-        [ "${WIDTH:-0}" -gt 100 ] && [ "$geometry" = "$last" ] && break
+        [ "${HEIGHT:-0}" -gt "${WIDTH:-0}" ] && [ "$geometry" = "$last" ] && break
         last="$geometry"
     done
     echo "width ${WIDTH:-0}"

@@ -13,10 +13,14 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -362,6 +366,19 @@ public:
     // Samples of output kept so far.
     int written() const { return kept.load(); }
 
+    // How the thread kept its schedule, for the failure messages: a block that started far behind
+    // its time while the plug-in's blocks were short is this host stalling, not the plug-in (a
+    // block more than seven block lengths late restarts the device stream, as for any host).
+    std::string timing() const
+    {
+        return "host thread: latest block " + std::to_string (worstLateMs.load())
+            + " ms behind its time, longest block " + std::to_string (worstBlockMs.load()) + " ms in the plug-in";
+    }
+
+    // The steady clock's time (ns) of the last block that started more than four block lengths
+    // behind its time though the thread had been in time for it (the lowest value: none).
+    int64_t lastStall() const { return lastStallNs.load(); }
+
     // Queues a note message for the next block; returns when the block has taken it, with the
     // output sample at which it was sent (-1 when the thread stopped first).
     int sendNote (const juce::MidiMessage& message)
@@ -420,9 +437,19 @@ private:
         const auto start = clock::now();
         for (int64_t j = 0; running.load(); ++j)
         {
-            std::this_thread::sleep_until (start
-                                           + std::chrono::duration_cast<clock::duration> (
-                                               std::chrono::duration<double> ((double) j * block / rate)));
+            const auto due = start
+                + std::chrono::duration_cast<clock::duration> (
+                                 std::chrono::duration<double> ((double) j * block / rate));
+            // Only a thread that was in time for its block and then woke late stalled: one that is
+            // behind after the plug-in's block was held by the plug-in.
+            const bool inTime = clock::now() < due;
+            std::this_thread::sleep_until (due);
+            const auto woke = clock::now();
+            const auto late = (int) std::chrono::duration_cast<std::chrono::milliseconds> (woke - due).count();
+            worstLateMs.store (std::max (worstLateMs.load(), late));
+            if (inTime && (double) late > 4000.0 * block / rate)
+                lastStallNs.store (
+                    std::chrono::duration_cast<std::chrono::nanoseconds> (woke.time_since_epoch()).count());
             buffer.clear();
             midi.clear();
             {
@@ -433,7 +460,11 @@ private:
                     sentAt = kept.load();
                 pending.clear();
             }
+            const auto began = clock::now();
             instance.processBlock (buffer, midi);
+            const auto took =
+                (int) std::chrono::duration_cast<std::chrono::milliseconds> (clock::now() - began).count();
+            worstBlockMs.store (std::max (worstBlockMs.load(), took));
             const int at = kept.load();
             const int n = std::min (block, output.getNumSamples() - at);
             for (int ch = 0; ch < 2 && n > 0; ++ch)
@@ -448,6 +479,9 @@ private:
     juce::AudioBuffer<float> output;
     std::atomic<int> kept { 0 };
     std::atomic<bool> running { true };
+    std::atomic<int> worstLateMs { 0 };
+    std::atomic<int> worstBlockMs { 0 };
+    std::atomic<int64_t> lastStallNs { std::numeric_limits<int64_t>::min() };
     std::mutex noteLock;
     std::vector<juce::MidiMessage> pending;
     int sentAt = -1;
@@ -465,6 +499,7 @@ struct SimBundleProbe
         {
             flag = reinterpret_cast<int (*)()> (dlsym (handle, "MirraSimAudioStreamFlag"));
             notification = reinterpret_cast<int (*)()> (dlsym (handle, "MirraSimLastAudioStreamNotification"));
+            deviceStall = reinterpret_cast<int64_t (*)()> (dlsym (handle, "MirraSimLastDeviceStall"));
         }
     }
     ~SimBundleProbe()
@@ -472,11 +507,12 @@ struct SimBundleProbe
         if (handle != nullptr)
             dlclose (handle);
     }
-    bool valid() const { return flag != nullptr && notification != nullptr; }
+    bool valid() const { return flag != nullptr && notification != nullptr && deviceStall != nullptr; }
 
     void* handle = nullptr;
     int (*flag)() = nullptr;
     int (*notification)() = nullptr;
+    int64_t (*deviceStall)() = nullptr;
 };
 
 struct SimToneCase
@@ -505,6 +541,14 @@ TEST (Vst3HostSimulatedDevice, IsABundleOfItsOwn)
 // thread of its own, runs blocks on its schedule. Once the start-up thread's step has found the
 // device (the search repeats every second), the stream starts (flag and notification 226 both 1)
 // and the host output, measured by sox, is the device's tone at its frequency and level.
+// Both stand-in threads are ordinary threads, and a busy machine can leave one of them unscheduled
+// for 100 ms and more (a periodic 10 ms sleeper was woken over 50 ms late 24 times a minute beside
+// parallel builds): a host block that late restarts the stream, a device block that late lets the
+// reads overtake the writes, as with any host and device. So the measured stretch is one in which
+// both kept their schedules: one second to settle and two measured with no host block more than
+// four block lengths late and no device block more than three of its blocks late; a stretch with
+// such a stall is passed over (the product's gap there is the stall's), up to a minute. A thread
+// behind because the plug-in held it in a block or a device callback is no stall: that fails.
 TEST_P (Vst3HostSimulatedDevice, TheDevicesToneComesOutOfTheHost)
 {
     const auto [rate, block] = GetParam();
@@ -522,10 +566,27 @@ TEST_P (Vst3HostSimulatedDevice, TheDevicesToneComesOutOfTheHost)
         ASSERT_TRUE (testsupport::pumpUntil ([&] { return probe.flag() == 1 && probe.notification() == 1; }, 60000))
             << "flag " << probe.flag() << ", notification 226: " << probe.notification();
         // One second for the fade-in and the ratio to settle, then two seconds measured.
-        const int from = host.written() + (int) rate;
+        const auto clockNs = []
+        {
+            return std::chrono::duration_cast<std::chrono::nanoseconds> (
+                       std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        };
         const int length = (int) (2.0 * rate);
-        ASSERT_TRUE (testsupport::pumpUntil ([&] { return host.written() >= from + length; }, 30000));
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+        int from = 0, stretches = 0;
+        bool steady = false;
+        while (! steady && juce::Time::getMillisecondCounterHiRes() < deadline)
+        {
+            const auto began = clockNs();
+            from = host.written() + (int) rate;
+            ++stretches;
+            ASSERT_TRUE (testsupport::pumpUntil ([&] { return host.written() >= from + length; }, 30000));
+            steady = host.lastStall() < began && probe.deviceStall() < began;
+        }
         host.stop();
+        SCOPED_TRACE (host.timing() + ", stretches begun " + std::to_string (stretches));
+        ASSERT_TRUE (steady) << "for a minute, the test's host or device thread stalled in every stretch";
         EXPECT_EQ (probe.flag(), 1) << "the stream broke while measured";
         testsupport::ExpectSoxHearsTheTone (host.excerpt (from, length), length, rate, "vst3_sim_tone");
     }

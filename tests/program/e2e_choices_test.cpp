@@ -144,7 +144,11 @@ protected:
         ASSERT_TRUE (pumpUntil ([&] { return tile->isShowing(); }));
         clickOn (*tile);
         auto& prm = PrmPadSmpl();
-        ASSERT_TRUE (pumpUntil ([&] { return prm.GetValue (PrmBank, -1) * 16 + prm.GetValue (PrmPad, -1) == pad; }));
+        // A pop-up that came up after the row before was seen idle takes the click: the failure
+        // says which one is up.
+        ASSERT_TRUE (pumpUntil ([&] { return prm.GetValue (PrmBank, -1) * 16 + prm.GetValue (PrmPad, -1) == pad; }))
+            << "the pop-up up now: "
+            << (editor().currentPopup() != nullptr ? dumpComponentTree (*editor().currentPopup()) : "none");
     }
 
     // "Auto Assign" in the waveform's menu with "Edit Chop" on; the dialog it opens.
@@ -177,12 +181,15 @@ protected:
     {
         std::vector<int> out;
         const auto r = record();
-        if (auto* table = r["tables"][pad].getArray())
+        if (auto* table = elementOf (r["tables"], pad).getArray())
             for (int i = 0; i < 16 && i < table->size(); ++i)
                 out.push_back ((int) (*table)[i]);
         return out;
     }
-    uint32_t projectWord (int index) const { return (uint32_t) (juce::int64) record()["project_words"][index]; }
+    uint32_t projectWord (int index) const
+    {
+        return (uint32_t) (juce::int64) elementOf (record()["project_words"], index);
+    }
 };
 
 class Choices : public ChoiceFixture

@@ -203,7 +203,8 @@ TEST_F (EndToEnd, TilesDroppedOnTheBinAreDeletedOnDisk)
         [&]
         {
             return padconf.existsAsFile() && padconf.getSize() == 52000
-                && readPadconf (padconf)["pads"][3][1] != readPadconf (padconf)["pads"][10][1];
+                && elementOf (elementOf (readPadconf (padconf)["pads"], 3), 1)
+                != elementOf (elementOf (readPadconf (padconf)["pads"], 10), 1);
         },
         kJobTimeoutMs));
     const auto emptyPad = padRecordOf (readPadconf (padconf), 10);
@@ -449,8 +450,10 @@ TEST_F (EndToEnd, AProjectExportedAndImportedThroughTheToolDialogComesBackAsItWa
     EXPECT_EQ (diffTrees (original, project, differences, "PADCONF.BIN"), 0) << differences;
     const auto withMarker0 = [] (juce::var padconf)
     {
-        for (auto& table : *padconf["tables"].getArray())
-            table.getArray()->set (0, 0);
+        if (auto* tables = padconf["tables"].getArray())
+            for (auto& table : *tables)
+                if (auto* words = table.getArray())
+                    words->set (0, 0);
         return juce::JSON::toString (padconf, true);
     };
     const auto before = readPadconf (original.getChildFile ("PADCONF.BIN"));
@@ -652,7 +655,7 @@ TEST_F (EndToEnd, ASampleRowOfTheFilesListDraggedOntoAPadIsImportedThere)
     const auto nameOf = [] (const juce::var& record)
     {
         std::vector<int> bytes;
-        if (auto* array = record["names"][16].getArray())
+        if (auto* array = elementOf (record["names"], 16).getArray())
             for (const auto& b : *array)
                 bytes.push_back ((int) b);
         return bytes;
@@ -662,10 +665,10 @@ TEST_F (EndToEnd, ASampleRowOfTheFilesListDraggedOntoAPadIsImportedThere)
         {
             const auto record = readPadconf (padconf);
             return record.isObject() && nameOf (record) == expectedName
-                && (int) record["pads"][16][2] == 512 + frames * channels * 2;
+                && (int) elementOf (elementOf (record["pads"], 16), 2) == 512 + frames * channels * 2;
         },
         kJobTimeoutMs))
-        << juce::JSON::toString (readPadconf (padconf)["pads"][16], true) << "\n"
-        << juce::JSON::toString (readPadconf (padconf)["names"][16], true) << "\n"
+        << juce::JSON::toString (elementOf (readPadconf (padconf)["pads"], 16), true) << "\n"
+        << juce::JSON::toString (elementOf (readPadconf (padconf)["names"], 16), true) << "\n"
         << stem;
 }

@@ -50,14 +50,25 @@ juce::var readPadconf (const juce::File& file)
         ADD_FAILURE() << out;
         return {};
     }
+    // The framework reports a reader ended by a signal as exit code 0: its output is then no record.
     const auto parsed = juce::JSON::parse (json);
+    if (! parsed.isObject())
+        ADD_FAILURE() << "the reference reader left no record for " << file.getFullPathName() << " (" << json.getSize()
+                      << " bytes of output); it said: " << out;
     json.deleteFile();
-    return parsed;
+    return parsed.isObject() ? parsed : juce::var();
+}
+
+juce::var elementOf (const juce::var& array, int index)
+{
+    const auto* elements = array.getArray();
+    return elements != nullptr && juce::isPositiveAndBelow (index, elements->size()) ? (*elements)[index] : juce::var();
 }
 
 juce::String padRecordOf (const juce::var& padconf, int pad)
 {
-    return juce::JSON::toString (padconf["pads"][pad], true) + " " + juce::JSON::toString (padconf["names"][pad], true);
+    return juce::JSON::toString (elementOf (padconf["pads"], pad), true) + " "
+        + juce::JSON::toString (elementOf (padconf["names"], pad), true);
 }
 
 int soxiNumber (const juce::File& file, const char* option)

@@ -31,6 +31,9 @@ juce::File localFile (const std::string& path);
 // The record of PADCONF.BIN as the reference reader reads it (an empty var, and a failure, when it
 // cannot read it).
 juce::var readPadconf (const juce::File& file);
+// Element index of an array in such a record; void when the value is no array (a record that could
+// not be read) or has no such element. Indexing a var that is no array dereferences null.
+juce::var elementOf (const juce::var& array, int index);
 // The 26 words of pad p's record and its 24 name bytes, as the reference reader gives them.
 juce::String padRecordOf (const juce::var& padconf, int pad);
 // soxi's answer for one of its options (-s frames, -c channels, -r rate), or -1.

@@ -1,18 +1,30 @@
 // The crash report of a test binary: on a fatal signal (an abort too: the C library aborts when it
 // finds its heap damaged) the crashing thread's name and its stack go to stderr before the default
 // action ends the process, so that a rare crash in a test log says in which thread and function it
-// happened. The binary's own frames are named by addr2line (the
-// binaries keep their symbol table); frames in shared libraries are named by the C library. Under
-// a sanitizer nothing is installed: the sanitizer reports crashes itself.
+// happened. Under a sanitizer nothing is installed: the sanitizer reports crashes itself.
+//
+// The handler may run while the crashing thread holds a lock of the C library (the allocator's,
+// when the abort comes from a damaged heap), so it makes only async-signal-safe calls: no
+// allocation, no stdio, no fork (a fork takes the allocator's locks, and hung on them). What needs
+// allocation is done at install time: the unwinder is loaded by a first backtrace(), and the
+// binary's file is mapped, so that the handler names the binary's frames from its symbol table
+// (the binaries keep it) by reading memory only. Those names are the linker's (mangled): c++filt
+// reads them (scripts/test.sh passes its failure lines through it). Frames in shared libraries
+// are named by the C library's backtrace_symbols_fd.
 
 #include "support/crash_report.h"
 
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
+#include <elf.h>
 #include <execinfo.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__has_feature)
@@ -28,20 +40,38 @@ namespace mirra::testsupport
 {
 namespace
 {
-uintptr_t executableBase = 0;   // where the binary is loaded (its frames are offsets from here)
-char executablePath[4096] = {}; // the binary's file (addr2line runs as a program of its own)
+constexpr int kMostFrames = 48;
+
+// Filled at install time, only read by the handler.
+uintptr_t executableBase = 0;       // where the binary is loaded (its symbols are offsets from here)
+uintptr_t executableEnd = 0;        // the end of its highest loaded segment
+const Elf64_Sym* symbols = nullptr; // the binary's symbol table, in its mapped file
+size_t symbolCount = 0;
+const char* symbolNames = nullptr; // the string table the symbols name into
+size_t symbolNamesSize = 0;
+
+void say (const char* text, size_t n)
+{
+    while (n > 0)
+    {
+        const auto written = ::write (2, text, n);
+        if (written <= 0)
+            return;
+        text += written;
+        n -= (size_t) written;
+    }
+}
 
 void say (const char* text)
 {
-    const auto n = std::strlen (text);
-    [[maybe_unused]] const auto written = ::write (2, text, n);
+    say (text, std::strlen (text));
 }
 
-// Writes value in hex with a 0x prefix into out (at least 19 bytes); returns out.
-char* hex (uintptr_t value, char* out)
+void sayHex (uintptr_t value)
 {
-    char digits[16];
+    char out[2 + 16];
     int n = 0;
+    char digits[16];
     do
     {
         digits[n++] = "0123456789abcdef"[value & 15];
@@ -51,31 +81,65 @@ char* hex (uintptr_t value, char* out)
     out[1] = 'x';
     for (int i = 0; i < n; ++i)
         out[2 + i] = digits[n - 1 - i];
-    out[2 + n] = 0;
-    return out;
+    say (out, (size_t) (2 + n));
 }
 
-// Names the frames with addr2line in a child process (fork and exec are safe in a signal handler).
-void nameFrames (void* const* frames, int count)
+void sayNumber (int value)
 {
-    constexpr int kMost = 48;
-    char text[kMost][20];
-    const char* args[kMost + 8] = { "addr2line", "-C", "-f", "-p", "-e", executablePath };
-    int n = 6;
-    for (int i = 0; i < count && i < kMost; ++i)
-        args[n++] = hex ((uintptr_t) frames[i] - executableBase, text[i]);
-    args[n] = nullptr;
-    const pid_t child = ::fork();
-    if (child == 0)
+    char out[12];
+    int n = 0;
+    do
     {
-        ::dup2 (2, 1);
-        ::execvp ("addr2line", const_cast<char* const*> (args));
-        ::_exit (127);
+        out[sizeof (out) - 1 - n++] = (char) ('0' + value % 10);
+        value /= 10;
+    } while (value > 0 && n < (int) sizeof (out));
+    say (out + sizeof (out) - n, (size_t) n);
+}
+
+// The binary's function that holds the offset, or nullptr; start gets its offset.
+const char* functionAt (uintptr_t offset, uintptr_t& start)
+{
+    for (size_t i = 0; i < symbolCount; ++i)
+    {
+        const auto& s = symbols[i];
+        if (ELF64_ST_TYPE (s.st_info) != STT_FUNC || s.st_value == 0 || s.st_name >= symbolNamesSize)
+            continue;
+        if (offset >= s.st_value && offset < s.st_value + (s.st_size > 0 ? s.st_size : 1))
+        {
+            start = s.st_value;
+            return symbolNames + s.st_name;
+        }
     }
-    if (child > 0)
+    return nullptr;
+}
+
+// One line per frame: its number, its address and, for the binary's frames, the function and the
+// offset into it; "??" for a frame in a library.
+void sayFrames (void* const* frames, int count)
+{
+    for (int i = 0; i < count; ++i)
     {
-        int status = 0;
-        ::waitpid (child, &status, 0);
+        const auto address = (uintptr_t) frames[i];
+        say ("#");
+        sayNumber (i);
+        say (" ");
+        sayHex (address);
+        const char* name = nullptr;
+        uintptr_t start = 0;
+        // A return address can be one past its call, the last instruction of its function: look
+        // up the byte before it.
+        if (symbols != nullptr && address > executableBase && address <= executableEnd)
+            name = functionAt (address - 1 - executableBase, start);
+        if (name != nullptr)
+        {
+            say (" in ");
+            say (name, ::strnlen (name, symbolNamesSize - (size_t) (name - symbolNames)));
+            say ("+");
+            sayHex (address - executableBase - start);
+        }
+        else
+            say (" ??");
+        say ("\n");
     }
 }
 
@@ -92,28 +156,71 @@ void onFatalSignal (int signal)
     say (" in thread \"");
     say (name);
     say ("\"; its stack (the binary's frames named, ?? for a library's):\n");
-    void* frames[48];
-    const int count = ::backtrace (frames, 48);
-    nameFrames (frames, count);
+    void* frames[kMostFrames];
+    const int count = ::backtrace (frames, kMostFrames);
+    sayFrames (frames, count);
     say ("*** the same stack with the libraries' frames:\n");
     ::backtrace_symbols_fd (frames, count, 2);
     // The handler was reset by SA_RESETHAND: the signal now ends the process as it would have.
     ::raise (signal);
 }
 
-int findExecutableBase (dl_phdr_info* info, size_t, void*)
+int findExecutable (dl_phdr_info* info, size_t, void*)
 {
-    executableBase = (uintptr_t) info->dlpi_addr; // the first object listed is the binary itself
+    // The first object listed is the binary itself.
+    executableBase = (uintptr_t) info->dlpi_addr;
+    for (int i = 0; i < info->dlpi_phnum; ++i)
+        if (info->dlpi_phdr[i].p_type == PT_LOAD)
+            executableEnd = std::max (executableEnd,
+                                      executableBase + (uintptr_t) info->dlpi_phdr[i].p_vaddr
+                                          + (uintptr_t) info->dlpi_phdr[i].p_memsz);
     return 1;
+}
+
+// Maps the binary's file (read only, for the life of the process) and finds its symbol table.
+void mapSymbolTable()
+{
+    const int fd = ::open ("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st = {};
+    void* mapped = MAP_FAILED;
+    if (::fstat (fd, &st) == 0 && st.st_size > (off_t) sizeof (Elf64_Ehdr))
+        mapped = ::mmap (nullptr, (size_t) st.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close (fd);
+    if (mapped == MAP_FAILED)
+        return;
+    const auto* file = static_cast<const uint8_t*> (mapped);
+    const auto size = (size_t) st.st_size;
+    const auto* header = reinterpret_cast<const Elf64_Ehdr*> (file);
+    if (std::memcmp (header->e_ident, ELFMAG, SELFMAG) != 0 || header->e_ident[EI_CLASS] != ELFCLASS64
+        || header->e_shentsize != sizeof (Elf64_Shdr) || header->e_shoff == 0
+        || header->e_shoff + (size_t) header->e_shnum * sizeof (Elf64_Shdr) > size)
+        return;
+    const auto* sections = reinterpret_cast<const Elf64_Shdr*> (file + header->e_shoff);
+    for (int i = 0; i < header->e_shnum; ++i)
+    {
+        const auto& table = sections[i];
+        if (table.sh_type != SHT_SYMTAB || table.sh_link >= header->e_shnum)
+            continue;
+        const auto& names = sections[table.sh_link];
+        if (table.sh_offset + table.sh_size > size || names.sh_offset + names.sh_size > size
+            || table.sh_entsize != sizeof (Elf64_Sym))
+            return;
+        symbolNames = reinterpret_cast<const char*> (file + names.sh_offset);
+        symbolNamesSize = names.sh_size;
+        symbolCount = table.sh_size / sizeof (Elf64_Sym);
+        symbols = reinterpret_cast<const Elf64_Sym*> (file + table.sh_offset);
+        return;
+    }
 }
 } // namespace
 
 void InstallCrashReport()
 {
 #ifndef MIRRA_CRASH_REPORT_UNDER_SANITIZER
-    ::dl_iterate_phdr (&findExecutableBase, nullptr);
-    if (::readlink ("/proc/self/exe", executablePath, sizeof (executablePath) - 1) <= 0)
-        return;
+    ::dl_iterate_phdr (&findExecutable, nullptr);
+    mapSymbolTable();
     void* warmUp[1];
     ::backtrace (warmUp, 1); // loads the unwinder now, not in the handler
     struct sigaction action = {};

@@ -2,7 +2,8 @@
 // device manager the simulated device type, and a thread of its own plays the device's part in
 // real time (480-sample blocks at 48000 Hz of a 1 kHz sine at amplitude 0.5 on both channels)
 // while the device runs. The host test reads what it cannot see through the VST3 interface (the
-// audio-stream flag and notification 226) through two exported functions.
+// audio-stream flag, notification 226 and when the device's thread last fell behind its schedule)
+// through exported functions.
 #include "model/app/notification_bus.h"
 #include "processor/capture/device_stream.h"
 #include "processor/device_audio.h"
@@ -11,6 +12,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -24,6 +27,9 @@ constexpr double kDeviceRate = 48000.0;
 
 // The last value of notification 226 that reached a listener on the bus (-1: none yet).
 std::atomic<int> lastAudioStreamNotification { -1 };
+// The steady clock's time (ns) when the device's thread, in time for a block, last woke more than
+// three of its blocks behind its schedule (the lowest value: never).
+std::atomic<int64_t> lastDeviceStall { std::numeric_limits<int64_t>::min() };
 
 class AudioStreamListener final : public juce::MessageListener
 {
@@ -89,7 +95,14 @@ private:
                 next = clock::now();
                 continue;
             }
+            // A stall is a wake-up late for a block the thread was in time for (not one behind
+            // because the processor's callback held it).
+            const bool inTime = clock::now() < next;
             std::this_thread::sleep_until (next);
+            const auto woke = clock::now();
+            if (inTime && woke - next > 3 * period)
+                lastDeviceStall.store (
+                    std::chrono::duration_cast<std::chrono::nanoseconds> (woke.time_since_epoch()).count());
             next += period;
             control->runBlocks (1, tone);
         }
@@ -117,4 +130,10 @@ extern "C" __attribute__ ((visibility ("default"))) int MirraSimAudioStreamFlag(
 extern "C" __attribute__ ((visibility ("default"))) int MirraSimLastAudioStreamNotification()
 {
     return lastAudioStreamNotification.load();
+}
+
+// When the device's thread last woke more than three of its blocks late (steady clock, ns).
+extern "C" __attribute__ ((visibility ("default"))) int64_t MirraSimLastDeviceStall()
+{
+    return lastDeviceStall.load();
 }

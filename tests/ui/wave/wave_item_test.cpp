@@ -9,6 +9,7 @@
 #include "model/record/param_accessor.h"
 #include "support/message_pump.h"
 #include "support/model_fixture.h"
+#include "support/recording_listener.h"
 #include "support/ui/ui_harness.h"
 #include "ui/look/look_and_feel.h"
 #include "ui/panels/project_dialogs.h"
@@ -16,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 using namespace mirra;
 
@@ -56,6 +60,8 @@ public:
     int FetchPeaks (int& min, int& max, int position, int count, int channel) override
     {
         ++fetches;
+        while (holdFetches.load())
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
         if (position >= frames.load())
         {
             min = max = 0;
@@ -68,6 +74,8 @@ public:
     std::atomic<int> frames { 480000 };
     std::atomic<int> amplitude { 20000 };
     std::atomic<int> fetches { 0 };
+    // While set, a read waits (after counting itself) until it is cleared: the worker stops there.
+    std::atomic<bool> holdFetches { false };
 };
 
 juce::MouseEvent mouseEvent (juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods, juce::Point<float> down)
@@ -321,9 +329,13 @@ TEST_F (WaveItem, NotificationTable)
               item->handleNotification (NOTIFY_WAVE_HOLD, 0);
               EXPECT_EQ (item->getReloadCountdown(), 1000000);
           } },
+        // The worker sets the flag again after each slice of a build that makes progress: 4 is
+        // checked with the show sequence's build over, and 5 (which starts a build) with the
+        // worker held in its first read until the flag has been looked at.
         { "4 and 5 end the countdown and clear the notified flag",
           [&]
           {
+              settle();
               item->handleNotification (NOTIFY_WAVE_HOLD, 0);
               item->notified = true;
               item->handleNotification (NOTIFY_WAVE_DATA_READY, 0);
@@ -336,11 +348,25 @@ TEST_F (WaveItem, NotificationTable)
               item->handleNotification (NOTIFY_WAVE_HOLD, 0);
               item->notified = true;
               const int before = item->fetches.load();
+              testsupport::RecordingListener announcements;
+              AddListener (&announcements);
+              item->holdFetches = true;
               item->handleNotification (NOTIFY_WAVE_RELOAD, 0);
               EXPECT_EQ (item->getReloadCountdown(), 0);
               EXPECT_FALSE (item->notified.load());
               EXPECT_TRUE (testsupport::pumpUntil ([&] { return item->fetches.load() > before; }, 60000))
                   << "5 rebuilds the peaks";
+              item->holdFetches = false;
+              // The flag cleared, the rebuild's first progress is announced.
+              EXPECT_TRUE (testsupport::pumpUntil (
+                  [&]
+                  {
+                      const auto ids = announcements.ids();
+                      return std::find (ids.begin(), ids.end(), NOTIFY_WAVE_DATA_READY) != ids.end();
+                  },
+                  60000));
+              settle();
+              RemoveListener (&announcements);
           } },
         { "8 while invisible: ignored",
           [&]
