@@ -15,6 +15,8 @@
 #include "ui/popups/progress_window.h"
 #include "ui/widgets/preview_button.h"
 
+#include "support/unique_temp_folder.h"
+
 #include <gtest/gtest.h>
 
 using namespace mirra;
@@ -41,6 +43,7 @@ protected:
             GetImportThread().waitForThreadToExit (5000);
         ImportJobIdle = 1;
         harness.reset();
+        dropFolder.deleteRecursively();
         ImportFileList.Clear();
         ModelFixture::TearDown();
     }
@@ -59,20 +62,21 @@ protected:
         testsupport::pumpUntil ([] { return ! GetImportThread().isThreadRunning(); }, 5000);
         return testsupport::takeQueuedCommands();
     }
-    static juce::StringArray makeFiles (std::initializer_list<const char*> names)
+    juce::StringArray makeFiles (std::initializer_list<const char*> names)
     {
         juce::StringArray paths;
-        auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tiles_drop");
-        folder.createDirectory();
+        if (! dropFolder.isDirectory())
+            dropFolder = testsupport::makeUniqueTempFolder ("tiles_drop");
         for (auto* name : names)
         {
-            auto f = folder.getChildFile (name);
+            auto f = dropFolder.getChildFile (name);
             f.replaceWithText ("x");
             paths.add (f.getFullPathName());
         }
         return paths;
     }
     std::unique_ptr<testsupport::EditorHarness> harness;
+    juce::File dropFolder; // the test's own: made on first use, removed at the end
 };
 
 juce::MouseEvent dragEvent (juce::Component& c, juce::Point<float> from, juce::Point<float> to)

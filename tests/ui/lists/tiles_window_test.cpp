@@ -20,6 +20,8 @@
 #include "ui/popups/timed_popups.h"
 #include "support/free_space.h"
 
+#include "support/unique_temp_folder.h"
+
 #include <gtest/gtest.h>
 
 using namespace mirra;
@@ -206,9 +208,8 @@ TEST_F (TileWindows, RealFilesDroppedOnPadA1BecomeItsSample)
     auto* peer = h.editor->getPeer();
     const auto at = h.editor->getLocalPoint (a1, a1->getLocalBounds().getCentre());
 
-    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("a1_drops");
-    folder.deleteRecursively();
-    folder.createDirectory();
+    auto folder = testsupport::makeUniqueTempFolder ("a1_drops");
+    ASSERT_TRUE (folder.isDirectory());
     // The recording itself and WAV, AIFF, FLAC and MP3 forms made from it.
     struct Case
     {

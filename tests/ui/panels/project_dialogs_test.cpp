@@ -14,6 +14,8 @@
 #include "support/model_fixture.h"
 #include "support/ui/ui_harness.h"
 
+#include "support/unique_temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -189,9 +191,8 @@ TEST_F (Dialogs, ConfirmationButtonsPostTheirWork)
 
 TEST_F (Dialogs, ProjectConfirmationStoresFoldersAndPosts)
 {
-    auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("dialogs_backup");
-    temp.deleteRecursively();
-    temp.createDirectory();
+    auto temp = testsupport::makeUniqueTempFolder ("dialogs_backup");
+    ASSERT_TRUE (temp.isDirectory());
     PrmSetProjectName (-1, "My:Song");
     const auto expected = temp.getFullPathName() + "/QUORIN/MIRRA-VEX9/PROJECT_My_Song/";
     EXPECT_EQ (ProjectExportPath (temp.getFullPathName()), expected);

@@ -28,6 +28,8 @@
 #include "ui/popups/progress_window.h"
 #include "support/free_space.h"
 
+#include "support/unique_temp_folder.h"
+
 #include <gtest/gtest.h>
 
 using namespace mirra;
@@ -537,7 +539,8 @@ TEST_F (ProjectPanelWindow, PadDragsMoveCopyAskAndDeleteOnDisk)
     CurrentProjectNumber = 0;
     testsupport::InstallPlentyOfFreeSpace();
     InstallPadSampleDataSeams();
-    const auto tone = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("panel_tone.wav");
+    const auto toneFolder = testsupport::makeUniqueTempFolder ("panel_tone");
+    const auto tone = toneFolder.getChildFile ("panel_tone.wav");
     if (! makeTone (tone))
         GTEST_SKIP() << "sox is not installed";
     ASSERT_EQ (ImportFileToPad (tone.getFullPathName(), 0, [] { return false; }), 0);
@@ -610,7 +613,7 @@ TEST_F (ProjectPanelWindow, PadDragsMoveCopyAskAndDeleteOnDisk)
     // The local delete hands each pad to the clearing job of the sample task.
     EXPECT_EQ (ranCommands(), juce::StringArray ({ "33:0", "11:2" }));
     EXPECT_TRUE (padFile (1).existsAsFile());
-    tone.deleteFile();
+    toneFolder.deleteRecursively();
 }
 
 namespace
