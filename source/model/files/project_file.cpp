@@ -207,6 +207,8 @@ bool PadConfHeaderMatches (const CSmplPrm& record, const uint8_t bytes[16], int&
 bool CSmplPrm::LoadPadConf()
 {
     const ScopedRecordLock recordLock (*this);
+    const PublishScope publish (*this);
+    touchAllPads();
     protectionEnabled = 0;
     for (auto& table : padTables)
         table.clear();

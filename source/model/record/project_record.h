@@ -3,10 +3,12 @@
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
+#include <bitset>
 #include <cstdint>
 #include <mutex>
 
 #include "model/record/name_fields.h"
+#include "model/record/pad_playback.h"
 #include "model/record/param_ids.h"
 
 namespace mirra
@@ -21,7 +23,11 @@ namespace mirra
 // reader of names or whole pad records sees either all of a job's change or none of it.
 // Lock order: a caller may hold the save lock (project parameter file) when it takes the record
 // lock, never the reverse; notifications are posted under the record lock (the bus takes only
-// its own short lock).
+// its own short lock). The record lock may be held across a file's I/O (a project file's read),
+// so the audio thread never takes it: what local playback needs is published for it in the
+// record's PadPlaybackTable (pad_playback.h) by every operation below that changes it, as that
+// operation ends (under the lock); code that writes the public fields or a pad's sample
+// information directly publishes with PublishPlayback afterwards.
 
 // The one in-memory copy of the current project: the project parameter file's header, the current
 // bank and pad, 160 pad records with their sample names, the project words, the project name, the 160
@@ -191,6 +197,15 @@ public:
     // Thread: message thread (the record's save timer).
     void timerCallback() override;
 
+    // What local playback reads (Thread: any, no lock).
+    const PadPlaybackTable& Playback() const noexcept { return playback; }
+    // Publishes a pad's playback values again (all pads: PublishPlaybackAll), after code that is
+    // not one of the record's operations changed its fields or the pad's sample information; the
+    // current bank and pad and the bank volumes go with every publication (a pad outside 0..159:
+    // those alone). Thread: any (takes the record lock).
+    void PublishPlayback (int pad);
+    void PublishPlaybackAll();
+
     // The record lock (see the thread rule at the top).
     std::recursive_mutex& Lock() const noexcept { return lock; }
 
@@ -218,6 +233,21 @@ private:
     // The save clock's interval while armed, 0 while not (under the record lock).
     int saveClockMs = 0;
     void wakeSaveClock();
+
+    // Playback publication (under the record lock): the operations mark what they change, and the
+    // outermost of them publishes it as it ends. A scratch record publishes nothing.
+    PadPlaybackTable playback;
+    bool publishesPlayback = true;
+    int publishDepth = 0;
+    std::bitset<PadPlaybackTable::kPads> touchedPads;
+    struct PublishScope
+    {
+        explicit PublishScope (CSmplPrm& r) : record (r) { ++record.publishDepth; }
+        ~PublishScope();
+        CSmplPrm& record;
+    };
+    void touchPad (int pad) noexcept;
+    void touchAllPads() noexcept { touchedPads.set(); }
 
     void applyPadRecord (const uint8_t* record, int pad, bool withTable);
     void storeSampleName (int pad, const char* bytes, int maxBytes, char fill);

@@ -402,6 +402,7 @@ void LinkApplyProjectState()
         const ScopedRecordLock recordLock (record);
         record.currentBank = DevStatusBank();
         record.currentPad = DevStatusPad();
+        record.PublishPlayback (-1); // the current bank and pad for local playback
     }
     NotifyListeners (NOTIFY_PARAM_CHANGED, 132, 0.0f);
     NotifyListeners (NOTIFY_PARAM_CHANGED, 0, 0.0f);

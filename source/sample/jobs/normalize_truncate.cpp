@@ -283,6 +283,7 @@ int PadSampleTruncate (int pad)
     record[PW_DataEnd] = record[PW_End];
     record[PW_LoopTop] = ShiftedOffset (record[PW_LoopTop], recordCut, dataStart, newEnd);
     ShiftChopMarkers (SmplPrm().padTables[pad], recordCut / info.channels / 2, (int64_t) dataBytes / info.channels / 2);
+    SmplPrm().PublishPlayback (pad); // the cut region and markers, for local playback
 
     GiveBackStreamSlot (pad);
     aPrmSaveV2 (SmplPrm());
