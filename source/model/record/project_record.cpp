@@ -577,6 +577,7 @@ void CSmplPrm::SetParamRaw (int id, int32_t value, int pad)
 void CSmplPrm::SetUnsaved (int flag)
 {
     const ScopedRecordLock recordLock (*this);
+    ++changeGeneration;
     const uint8_t previous = unsaved;
     unsaved = (uint8_t) flag;
     saveCountdown = flag != 0 ? 5 : -1;
@@ -589,6 +590,7 @@ void CSmplPrm::SetUnsaved (int flag)
 void CSmplPrm::MarkChanged()
 {
     const ScopedRecordLock recordLock (*this);
+    ++changeGeneration;
     if (unsaved != 1)
         NotifyListeners (NOTIFY_UNSAVED_CHANGED, unsaved, 0.0f);
     unsaved = 1;
@@ -643,6 +645,19 @@ void CSmplPrm::timerCallback()
             return;
     }
     Seams().projectFiles->saveProject (*this);
+}
+
+uint64_t CSmplPrm::ChangeGeneration() const
+{
+    const ScopedRecordLock recordLock (*this);
+    return changeGeneration;
+}
+
+void CSmplPrm::FinishSave (uint64_t generationOfCopy, bool saved)
+{
+    const ScopedRecordLock recordLock (*this);
+    if (changeGeneration == generationOfCopy)
+        SetUnsaved (saved ? 0 : 1);
 }
 
 // ---------------------------------------------------------------------------------------------

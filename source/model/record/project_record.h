@@ -197,6 +197,12 @@ public:
     // Thread: message thread (the record's save timer).
     void timerCallback() override;
 
+    // A count of the changes that decide the unsaved flag (MarkChanged, SetUnsaved). A save takes it
+    // with its copy of the record; FinishSave sets the flag from the save's outcome only when no
+    // such change came in between (a change made during the write stays unsaved and is saved again).
+    uint64_t ChangeGeneration() const;
+    void FinishSave (uint64_t generationOfCopy, bool saved);
+
     // What local playback reads (Thread: any, no lock).
     const PadPlaybackTable& Playback() const noexcept { return playback; }
     // Publishes a pad's playback values again (all pads: PublishPlaybackAll), after code that is
@@ -232,6 +238,7 @@ private:
     mutable std::recursive_mutex lock;
     // The save clock's interval while armed, 0 while not (under the record lock).
     int saveClockMs = 0;
+    uint64_t changeGeneration = 0;
     void wakeSaveClock();
 
     // Playback publication (under the record lock): the operations mark what they change, and the
