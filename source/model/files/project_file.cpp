@@ -209,13 +209,16 @@ WriteOutcome writeCopy (const PadConfCopy& copy)
     return ok ? WriteOutcome::written : WriteOutcome::failed;
 }
 
-// A save: the copy and its place under the record lock, the write without it. Saves run one at a time (the save lock, taken first).
-bool saveRecord (CSmplPrm& record)
+// A save: the copy and its place under the record lock (for the save clock, only while its save
+// is still due), the write without it. Saves run one at a time (the save lock, taken first).
+bool saveRecord (CSmplPrm& record, bool onlyWhenDue)
 {
     std::lock_guard<std::mutex> oneSave (ProjectFilesObjects().saveLock);
     PadConfCopy copy;
     {
         const ScopedRecordLock recordLock (record); // after the save lock, as the record's rule says
+        if (onlyWhenDue && ! record.ClaimDueSave())
+            return false;
         copyRecord (record, copy);
     }
     const WriteOutcome outcome = writeCopy (copy);
@@ -244,7 +247,12 @@ bool WritePrjParams (CSmplPrm& record, FileHandle h)
 
 bool aPrmSaveV2 (CSmplPrm& record)
 {
-    return saveRecord (record);
+    return saveRecord (record, false);
+}
+
+bool aPrmSaveDue (CSmplPrm& record)
+{
+    return saveRecord (record, true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -503,6 +511,7 @@ class ProjectFileSeam : public OfflineProjectFiles
 {
 public:
     bool saveProject (CSmplPrm& record) override { return aPrmSaveV2 (record); }
+    bool saveProjectIfDue (CSmplPrm& record) override { return aPrmSaveDue (record); }
     juce::String projectName (int project) override
     {
         const ProjectNameField name = PrmGetProjectName (project);

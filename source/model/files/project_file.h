@@ -41,6 +41,9 @@ using ProjectNameField = std::array<char, 32>;
 // stays unsaved). The record is copied, and the file's side (device or local) decided, under one
 // hold of the record lock; the file is written without it.
 bool aPrmSaveV2 (CSmplPrm& record);
+// The save clock's save: as aPrmSaveV2, but only when the record's save is still due when it is
+// copied (CSmplPrm::ClaimDueSave, in the same hold of the record lock); false otherwise.
+bool aPrmSaveDue (CSmplPrm& record);
 // Writes the 28 project words and the 32-byte project name (copied under the record lock).
 bool WritePrjParams (CSmplPrm& record, FileHandle h);
 // True with variant 1, 2 or 3 for a file of 31488, 51968 or 52000 bytes; else false and -1.

@@ -643,8 +643,26 @@ void CSmplPrm::timerCallback()
         stopTimer(); // run out: the next change wakes the clock again
         if (unsaved != 1 || IsDeviceMode())
             return;
+        saveDue = true;
     }
-    Seams().projectFiles->saveProject (*this);
+    // The save takes the record (and decides again) under the record lock, after the project
+    // file's save lock: a connect that replaced the pads meanwhile has cancelled it.
+    Seams().projectFiles->saveProjectIfDue (*this);
+}
+
+bool CSmplPrm::ClaimDueSave()
+{
+    const ScopedRecordLock recordLock (*this);
+    const bool due = saveDue;
+    saveDue = false;
+    return due && unsaved == 1 && ! IsDeviceMode();
+}
+
+void CSmplPrm::CancelPendingSave()
+{
+    const ScopedRecordLock recordLock (*this);
+    saveCountdown = -1;
+    saveDue = false;
 }
 
 uint64_t CSmplPrm::ChangeGeneration() const

@@ -194,9 +194,18 @@ public:
     void DisarmSaveClock();
     bool SaveClockArmed() const;
 
-    // Thread: message thread (the record's save timer).
+    // Thread: message thread (the record's save timer). When the countdown runs out with the record
+    // unsaved outside device mode, the save is due: the project file's timed save takes it up
+    // (ClaimDueSave) under the same hold of the record lock as its copy of the record.
     void timerCallback() override;
 
+    // Under the record lock: true (and the due save taken) when the clock's save is still due and
+    // still to be made: the record unsaved, outside device mode. A change of mode that replaces
+    // the pads cancels it first (CancelPendingSave).
+    bool ClaimDueSave();
+    // Under the record lock: no pending countdown and no due save (the pads are about to be replaced
+    // by others: a connect's reset). The unsaved flag stays as it is.
+    void CancelPendingSave();
     // A count of the changes that decide the unsaved flag (MarkChanged, SetUnsaved). A save takes it
     // with its copy of the record; FinishSave sets the flag from the save's outcome only when no
     // such change came in between (a change made during the write stays unsaved and is saved again).
@@ -238,6 +247,8 @@ private:
     mutable std::recursive_mutex lock;
     // The save clock's interval while armed, 0 while not (under the record lock).
     int saveClockMs = 0;
+    // The countdown ran out and the save is still to be taken up (under the record lock).
+    bool saveDue = false;
     uint64_t changeGeneration = 0;
     void wakeSaveClock();
 

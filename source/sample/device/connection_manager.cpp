@@ -303,14 +303,19 @@ void LinkCheckConnection()
             resetPadData();
             // Until the device reports its pads, the record still holds the local project's: shown
             // as the device's they would be wrong (an empty device showed the local samples), so
-            // the pads start empty and the device's pad records fill them.
+            // the pads start empty and the device's pad records fill them. The emptied pads are
+            // never saved: under the same hold of the record lock as the reset, a pending save of
+            // the local project is given up and the mode becomes the device's, and a save decides
+            // its copy and its side under that lock (before the reset: the local project, locally).
             {
                 auto& record = SmplPrm();
                 const ScopedRecordLock recordLock (record);
                 for (int pad = 0; pad < 160; ++pad)
                     record.ResetPad (pad);
+                record.CancelPendingSave();
+                f.connected = 1;
+                f.remoteMode = 1;
             }
-            f.connected = 1;
             NotifyListeners (NOTIFY_PROJECT_CHANGED, 1, 0.0f);
         }
         f.remoteMode = 1;
