@@ -300,16 +300,17 @@ void LinkCheckConnection()
         const bool connecting = f.connected.load() != 1;
         if (connecting)
         {
-            resetPadData();
             // Until the device reports its pads, the record still holds the local project's: shown
             // as the device's they would be wrong (an empty device showed the local samples), so
             // the pads start empty and the device's pad records fill them. The emptied pads are
-            // never saved: under the same hold of the record lock as the reset, a pending save of
-            // the local project is given up and the mode becomes the device's, and a save decides
-            // its copy and its side under that lock (before the reset: the local project, locally).
+            // never saved: under one hold of the record lock the pads' sample information and
+            // records are reset, a pending save of the local project is given up and the mode
+            // becomes the device's, and a save decides its copy and its side under that lock
+            // (before the reset: the local project, locally).
             {
                 auto& record = SmplPrm();
                 const ScopedRecordLock recordLock (record);
+                resetPadData();
                 for (int pad = 0; pad < 160; ++pad)
                     record.ResetPad (pad);
                 record.CancelPendingSave();
