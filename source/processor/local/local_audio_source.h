@@ -4,6 +4,12 @@
 // started by the host's MIDI notes, and one preview voice for the pad under edit or one of its
 // slices. In the plug-in build processBlock adds its output to the host's; in the standalone
 // build it plays through its own 48 kHz output on the processor's private device manager.
+//
+// Threads: the audio thread (MIDI routing, getNextAudioBlock) reads the pads' settings from the
+// project record's published values (pad_playback.h), never the record under its lock, and
+// renders under the render lock, which the message thread holds only to prepare the voices and to
+// swap readers (they are closed after it is let go). Loads, reloads, previews and notifications
+// run on the message thread.
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
