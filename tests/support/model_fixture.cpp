@@ -26,6 +26,7 @@ void ModelFixture::SetUp()
     record.ResetProject();
     for (auto& table : record.padTables)
         table.clear();
+    record.PublishPlaybackAll();
     AddListener (&listener);
     flush();
     listener.received.clear();

@@ -95,17 +95,64 @@ bool readHead (const CSmplPrm& record, FileHandle h, int variant, int& version, 
 // ---------------------------------------------------------------------------------------------
 // Writer
 
-bool WritePrjParams (CSmplPrm& record, FileHandle h)
+namespace
+{
+// The file as a save writes it, taken from the record under its lock, with where it goes: the
+// write then runs without the record lock (over the serial link it takes seconds), so nobody
+// waits for the record meanwhile.
+struct PadConfCopy
+{
+    uint8_t header[16];
+    uint8_t projectWords[28 * 4]; // big-endian
+    char projectName[kProjectNameBytes];
+    std::vector<uint8_t> records, names, tables;
+    std::string folder;      // the project's folder on the side decided
+    std::string nominalPath; // its project file there
+    bool remote = false;
+    uint64_t generation = 0;
+};
+
+// Under the record lock: the record's word 0 of each pad becomes its sample's data end, then
+// everything the file holds is copied; the project and the side (device or local) are decided
+// from the same moment.
+void copyRecord (CSmplPrm& record, PadConfCopy& copy)
+{
+    copy.records.assign ((size_t) kPadConfRecordBytes, 0);
+    copy.names.assign ((size_t) kPadConfNameBytes, 0);
+    copy.tables.assign ((size_t) kPadConfTableBytes, 0);
+    for (int pad = 0; pad < kPadCount; ++pad)
+    {
+        if (const PadSampleInfo* info = PadSampleInfoEntry (pad))
+            record.padRecords[pad][PW_DataEnd] = info->dataEnd;
+        uint8_t* out = copy.records.data() + pad * kPadRecordBytes;
+        for (int w = 0; w < kSwappedRecordWords; ++w)
+            putBE32 (out + 4 * w, (uint32_t) record.padRecords[pad][w]);
+    }
+    std::memcpy (copy.names.data(), record.sampleNames, (size_t) kPadConfNameBytes);
+    for (int pad = 0; pad < kPadCount; ++pad)
+        for (int w = 0; w < 32; ++w)
+            putBE32 (copy.tables.data() + pad * 128 + 4 * w, (uint32_t) record.padTables[pad][w]);
+    std::memcpy (copy.header, record.header, sizeof (copy.header));
+    for (int w = 0; w < 28; ++w)
+        putBE32 (copy.projectWords + 4 * w, record.projectWords[w]);
+    std::memcpy (copy.projectName, record.projectName, sizeof (copy.projectName));
+    // A number outside 0..127 (-1 before a project is chosen) names PROJECT_01, for the save as for
+    // the load, so the record is always written back to the file it was read from.
+    const int project = CurrentProjectNumber.load();
+    copy.folder = ProjectFolderPath (project);
+    copy.nominalPath = ProjectSettingsFilePath (project);
+    copy.remote = IsRemotePath (copy.nominalPath);
+    copy.generation = record.ChangeGeneration();
+}
+
+// The 28 project words (one 4-byte write each) and the 32 name bytes (one write each).
+bool writeProjectWords (const uint8_t words[28 * 4], const char name[kProjectNameBytes], FileHandle h)
 {
     for (int w = 0; w < 28; ++w)
-    {
-        uint8_t b[4];
-        putBE32 (b, record.projectWords[w]);
-        if (FileWrite (h, b, 4) != 4)
+        if (FileWrite (h, words + 4 * w, 4) != 4)
             return false;
-    }
     for (int i = 0; i < kProjectNameBytes; ++i)
-        if (FileWrite (h, &record.projectName[i], 1) != 1)
+        if (FileWrite (h, &name[i], 1) != 1)
         {
             std::printf ("\nERRRRRRROOOOOOOORRRRR WritePrjParams Err 28+%d ", i);
             return false;
@@ -113,46 +160,36 @@ bool WritePrjParams (CSmplPrm& record, FileHandle h)
     return true;
 }
 
-bool aPrmSaveV2 (CSmplPrm& record)
+enum class WriteOutcome
 {
-    std::lock_guard<std::mutex> oneSave (ProjectFilesObjects().saveLock);
-    const ScopedRecordLock recordLock (record); // after the save lock, as the record's rule says
-    std::vector<uint8_t> records ((size_t) kPadConfRecordBytes), tables ((size_t) kPadConfTableBytes);
+    notOpened,
+    failed,
+    written
+};
 
-    for (int pad = 0; pad < kPadCount; ++pad)
-    {
-        if (const PadSampleInfo* info = PadSampleInfoEntry (pad))
-            record.padRecords[pad][PW_DataEnd] = info->dataEnd;
-        uint8_t* out = records.data() + pad * kPadRecordBytes;
-        for (int w = 0; w < kSwappedRecordWords; ++w)
-            putBE32 (out + 4 * w, (uint32_t) record.padRecords[pad][w]);
-    }
-    for (int pad = 0; pad < kPadCount; ++pad)
-        for (int w = 0; w < 32; ++w)
-            putBE32 (tables.data() + pad * 128 + 4 * w, (uint32_t) record.padTables[pad][w]);
-
-    // A number outside 0..127 (-1 before a project is chosen) names PROJECT_01, for the save as for
-    // the load, so the record is always written back to the file it was read from.
-    const int project = CurrentProjectNumber.load();
-    FileMakeDirTree (ProjectFolderPath (project));
-    const std::string finalPath = settingsFilePath (project);
-    const bool remote = IsRemotePath (finalPath);
+// Writes the copy to the project's file (no record lock held).
+WriteOutcome writeCopy (const PadConfCopy& copy)
+{
+    FileMakeDirTree (copy.folder);
+    // A local folder may hold the file under another case; that file is the one replaced.
+    const std::string finalPath =
+        copy.remote ? copy.nominalPath : FindNameIgnoringCase (copy.folder, kProjectSettingsFileName);
     // Locally the file is written whole beside the old one and then replaces it, so a crash or a
     // full disk never leaves a short file (which the next load would turn into project defaults).
-    const std::string writePath = remote ? finalPath : ProjectFolderPath (project) + kPadConfTempName;
+    const std::string writePath = copy.remote ? finalPath : copy.folder + kPadConfTempName;
 
     const FileHandle h = FileOpen (writePath, kFileOpenWriteCreateTruncate);
     if (h < 0)
-        return false;
+        return WriteOutcome::notOpened;
 
-    bool ok = writeAll (h, record.header, 16) && WritePrjParams (record, h)
-        && writeAll (h, records.data(), kPadConfRecordBytes) && writeAll (h, record.sampleNames, kPadConfNameBytes);
-    if (! writeAll (h, tables.data(), kPadConfTableBytes))
+    bool ok = writeAll (h, copy.header, 16) && writeProjectWords (copy.projectWords, copy.projectName, h)
+        && writeAll (h, copy.records.data(), kPadConfRecordBytes) && writeAll (h, copy.names.data(), kPadConfNameBytes);
+    if (! writeAll (h, copy.tables.data(), kPadConfTableBytes))
     {
         std::printf ("\nnERRRRRRROOOOOOOORRRRR Write Error aPrmSaveV2");
         ok = false;
     }
-    if (! remote && FileFlush (h) != 0)
+    if (! copy.remote && FileFlush (h) != 0)
         ok = false;
 
     FileStatRecord st;
@@ -162,20 +199,60 @@ bool aPrmSaveV2 (CSmplPrm& record)
         ok = false;
     FileClose (h);
 
-    if (! remote)
+    if (! copy.remote)
     {
         if (ok)
-        {
             ok = LocalRenameReplace (writePath.c_str(), finalPath.c_str()) == 0;
-        }
         if (! ok)
             FileRemove (writePath);
     }
+    return ok ? WriteOutcome::written : WriteOutcome::failed;
+}
 
-    record.SetUnsaved (ok ? 0 : 1);
+// A save: the copy and its place under the record lock (for the save clock, only while its save
+// is still due), the write without it. Saves run one at a time (the save lock, taken first).
+bool saveRecord (CSmplPrm& record, bool onlyWhenDue)
+{
+    std::lock_guard<std::mutex> oneSave (ProjectFilesObjects().saveLock);
+    PadConfCopy copy;
+    {
+        const ScopedRecordLock recordLock (record); // after the save lock, as the record's rule says
+        if (onlyWhenDue && ! record.ClaimDueSave())
+            return false;
+        copyRecord (record, copy);
+    }
+    const WriteOutcome outcome = writeCopy (copy);
+    if (outcome == WriteOutcome::notOpened)
+        return false;
+    const bool ok = outcome == WriteOutcome::written;
+    record.FinishSave (copy.generation, ok);
     NotifyListeners (NOTIFY_PARAM_CHANGED, 1, 0.0f);
     NotifyListeners (NOTIFY_LOOK_CHANGED, 0, 0.0f);
     return ok;
+}
+} // namespace
+
+bool WritePrjParams (CSmplPrm& record, FileHandle h)
+{
+    uint8_t words[28 * 4];
+    char name[kProjectNameBytes];
+    {
+        const ScopedRecordLock recordLock (record);
+        for (int w = 0; w < 28; ++w)
+            putBE32 (words + 4 * w, record.projectWords[w]);
+        std::memcpy (name, record.projectName, sizeof (name));
+    }
+    return writeProjectWords (words, name, h);
+}
+
+bool aPrmSaveV2 (CSmplPrm& record)
+{
+    return saveRecord (record, false);
+}
+
+bool aPrmSaveDue (CSmplPrm& record)
+{
+    return saveRecord (record, true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -207,6 +284,8 @@ bool PadConfHeaderMatches (const CSmplPrm& record, const uint8_t bytes[16], int&
 bool CSmplPrm::LoadPadConf()
 {
     const ScopedRecordLock recordLock (*this);
+    const PublishScope publish (*this);
+    touchAllPads();
     protectionEnabled = 0;
     for (auto& table : padTables)
         table.clear();
@@ -432,6 +511,7 @@ class ProjectFileSeam : public OfflineProjectFiles
 {
 public:
     bool saveProject (CSmplPrm& record) override { return aPrmSaveV2 (record); }
+    bool saveProjectIfDue (CSmplPrm& record) override { return aPrmSaveDue (record); }
     juce::String projectName (int project) override
     {
         const ProjectNameField name = PrmGetProjectName (project);

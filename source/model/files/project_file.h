@@ -37,9 +37,14 @@ using ProjectNameField = std::array<char, 32>;
 
 // Writes the current project's file. True when every part was written and the file has one of the
 // three accepted sizes. Sets the unsaved flag and the save countdown from the outcome, except when
-// the file did not open.
+// the file did not open, and except when the record changed while the file was written (the change
+// stays unsaved). The record is copied, and the file's side (device or local) decided, under one
+// hold of the record lock; the file is written without it.
 bool aPrmSaveV2 (CSmplPrm& record);
-// Writes the 28 project words and the 32-byte project name.
+// The save clock's save: as aPrmSaveV2, but only when the record's save is still due when it is
+// copied (CSmplPrm::ClaimDueSave, in the same hold of the record lock); false otherwise.
+bool aPrmSaveDue (CSmplPrm& record);
+// Writes the 28 project words and the 32-byte project name (copied under the record lock).
 bool WritePrjParams (CSmplPrm& record, FileHandle h);
 // True with variant 1, 2 or 3 for a file of 31488, 51968 or 52000 bytes; else false and -1.
 bool ProbePadConfVariant (FileHandle h, int& variant);

@@ -79,6 +79,10 @@ public:
     virtual ~ProjectFileClient() = default;
     // Writes the project parameter file of the current project; true when written.
     virtual bool saveProject (CSmplPrm& record) = 0;
+    // The save clock's save: written only when the record's save is still due when the save takes
+    // the record (CSmplPrm::ClaimDueSave); true when written. The project file's own form decides
+    // and copies the record under one hold of the record lock.
+    virtual bool saveProjectIfDue (CSmplPrm& record);
     // The 32-byte name of project n (0..15, -1 = current) as text.
     virtual juce::String projectName (int project) = 0;
     // Empties the cache of other projects' names (a new record is built); raises nothing itself.

@@ -73,6 +73,11 @@ void OfflineDeviceCommandClient::setPadFlag (int, int) {}
 
 // ---- the offline project files ----
 
+bool ProjectFileClient::saveProjectIfDue (CSmplPrm& record)
+{
+    return record.ClaimDueSave() && saveProject (record);
+}
+
 bool OfflineProjectFiles::saveProject (CSmplPrm&)
 {
     return false;

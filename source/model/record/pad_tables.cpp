@@ -42,10 +42,13 @@ void slotWrite (int pad, int n, int32_t value)
         return;
     }
     auto& record = SmplPrm();
+    const ScopedRecordLock recordLock (record);
     int32_t& word = record.padTables[pad][n];
-    if (word != value)
-        record.MarkChanged();
+    if (word == value)
+        return;
+    record.MarkChanged();
     word = value;
+    record.PublishPlayback (pad);
 }
 
 std::array<int32_t, 16> currentMarkers()
@@ -66,7 +69,12 @@ void writeMarkers (const std::array<int32_t, 16>& m)
 
 void TemporaryPadReset()
 {
-    TemporaryPad() = TemporaryPadState {};
+    auto& t = TemporaryPad();
+    if (t.mode == 0 && t.realPad == -1)
+        return;
+    t = TemporaryPadState {};
+    // Every pad reads through the mapping: local playback reads them again.
+    SmplPrm().PublishPlaybackAll();
 }
 
 int TemporaryPadMap (int pad)
@@ -111,8 +119,12 @@ void PadSlotSetAt (int bank, int pad, int n, int32_t value)
 
 void PadSlotsReset (int pad)
 {
-    if (validPad (pad))
-        SmplPrm().padTables[pad].clear();
+    if (! validPad (pad))
+        return;
+    auto& record = SmplPrm();
+    const ScopedRecordLock recordLock (record);
+    record.padTables[pad].clear();
+    record.PublishPlayback (pad);
 }
 
 void PadSlotsClearCurrent()

@@ -507,16 +507,22 @@ int PrmPadIndexInBank (int pad)
     return pad + SmplPrm().currentBank * 16;
 }
 
+namespace
+{
+constexpr std::array<float, 128> makeLevelCurve()
+{
+    std::array<float, 128> c {};
+    for (int i = 0; i < 128; ++i)
+        c[(size_t) i] = (float) (i * i) / 127.0f;
+    return c;
+}
+// A constant, built by the compiler: the audio thread's gains read it with no first-use guard.
+constexpr std::array<float, 128> kLevelCurve = makeLevelCurve();
+} // namespace
+
 const std::array<float, 128>& LevelCurve()
 {
-    static const auto curve = []
-    {
-        std::array<float, 128> c {};
-        for (int i = 0; i < 128; ++i)
-            c[(size_t) i] = (float) (i * i) / 127.0f;
-        return c;
-    }();
-    return curve;
+    return kLevelCurve;
 }
 
 float PrmTableLookup (int index)

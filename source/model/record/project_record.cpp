@@ -68,11 +68,12 @@ void PadTable::clear() noexcept
 
 CSmplPrm::CSmplPrm() : CSmplPrm (ScratchRecord {})
 {
+    publishesPlayback = true;
     Seams().projectFiles->clearProjectNames();
     NotifyListeners (NOTIFY_NAMES_CHANGED, 0, 0.0f);
 }
 
-CSmplPrm::CSmplPrm (ScratchRecord)
+CSmplPrm::CSmplPrm (ScratchRecord) : publishesPlayback (false)
 {
     std::memcpy (header, kHeader, sizeof (header));
     std::memset (sampleNames, 0, sizeof (sampleNames));
@@ -385,6 +386,8 @@ bool CSmplPrm::setProjectField (int id, int32_t v, bool& changed)
 void CSmplPrm::SetParam (int id, int32_t value, int pad)
 {
     const ScopedRecordLock recordLock (*this);
+    const PublishScope publish (*this);
+    touchPad (pad);
     if (IsProtected (id, pad))
     {
         PostAlertText ("Protected!");
@@ -526,6 +529,8 @@ void CSmplPrm::storeSampleName (int pad, const char* bytes, int maxBytes, char f
 void CSmplPrm::SetParamRaw (int id, int32_t value, int pad)
 {
     const ScopedRecordLock recordLock (*this);
+    const PublishScope publish (*this);
+    touchPad (pad);
     bool changed = false;
     if (setProjectField (id, value, changed))
         return;
@@ -573,6 +578,7 @@ void CSmplPrm::SetParamRaw (int id, int32_t value, int pad)
 void CSmplPrm::SetUnsaved (int flag)
 {
     const ScopedRecordLock recordLock (*this);
+    ++changeGeneration;
     const uint8_t previous = unsaved;
     unsaved = (uint8_t) flag;
     saveCountdown = flag != 0 ? 5 : -1;
@@ -585,6 +591,7 @@ void CSmplPrm::SetUnsaved (int flag)
 void CSmplPrm::MarkChanged()
 {
     const ScopedRecordLock recordLock (*this);
+    ++changeGeneration;
     if (unsaved != 1)
         NotifyListeners (NOTIFY_UNSAVED_CHANGED, unsaved, 0.0f);
     unsaved = 1;
@@ -637,8 +644,77 @@ void CSmplPrm::timerCallback()
         stopTimer(); // run out: the next change wakes the clock again
         if (unsaved != 1 || IsDeviceMode())
             return;
+        saveDue = true;
     }
-    Seams().projectFiles->saveProject (*this);
+    // The save takes the record (and decides again) under the record lock, after the project
+    // file's save lock: a connect that replaced the pads meanwhile has cancelled it.
+    Seams().projectFiles->saveProjectIfDue (*this);
+}
+
+bool CSmplPrm::ClaimDueSave()
+{
+    const ScopedRecordLock recordLock (*this);
+    const bool due = saveDue;
+    saveDue = false;
+    return due && unsaved == 1 && ! IsDeviceMode();
+}
+
+void CSmplPrm::CancelPendingSave()
+{
+    const ScopedRecordLock recordLock (*this);
+    saveCountdown = -1;
+    saveDue = false;
+}
+
+uint64_t CSmplPrm::ChangeGeneration() const
+{
+    const ScopedRecordLock recordLock (*this);
+    return changeGeneration;
+}
+
+void CSmplPrm::FinishSave (uint64_t generationOfCopy, bool saved)
+{
+    const ScopedRecordLock recordLock (*this);
+    if (changeGeneration == generationOfCopy)
+        SetUnsaved (saved ? 0 : 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Playback publication
+
+CSmplPrm::PublishScope::~PublishScope()
+{
+    if (--record.publishDepth != 0)
+        return;
+    if (record.publishesPlayback && record.touchedPads.any())
+    {
+        for (int pad = 0; pad < PadPlaybackTable::kPads; ++pad)
+            if (record.touchedPads.test ((size_t) pad))
+                record.playback.publishPad (record, pad);
+    }
+    if (record.publishesPlayback)
+        record.playback.publishProject (record);
+    record.touchedPads.reset();
+}
+
+void CSmplPrm::touchPad (int pad) noexcept
+{
+    if (validPad (pad))
+        touchedPads.set ((size_t) pad);
+}
+
+void CSmplPrm::PublishPlayback (int pad)
+{
+    const ScopedRecordLock recordLock (*this);
+    const PublishScope publish (*this);
+    touchPad (pad);
+}
+
+void CSmplPrm::PublishPlaybackAll()
+{
+    const ScopedRecordLock recordLock (*this);
+    const PublishScope publish (*this);
+    touchAllPads();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -668,6 +744,8 @@ void CSmplPrm::InitRecord (PadRecord& record, int32_t start, int32_t end)
 void CSmplPrm::InitPad (int pad, int32_t start, int32_t end)
 {
     const ScopedRecordLock recordLock (*this);
+    const PublishScope publish (*this);
+    touchPad (pad);
     if (! validPad (pad))
         return;
     InitRecord (padRecords[pad], start, end);
@@ -677,6 +755,8 @@ void CSmplPrm::InitPad (int pad, int32_t start, int32_t end)
 void CSmplPrm::ResetPad (int pad)
 {
     const ScopedRecordLock recordLock (*this);
+    const PublishScope publish (*this);
+    touchPad (pad);
     if (! validPad (pad))
         return;
     const PadSampleInfo& info = *PadSampleInfoEntry (pad);
@@ -687,6 +767,8 @@ void CSmplPrm::ResetPad (int pad)
 void CSmplPrm::ResetProject()
 {
     const ScopedRecordLock recordLock (*this);
+    const PublishScope publish (*this);
+    touchAllPads();
     currentBank = 0;
     currentPad = 0;
     SetUnsaved (0);
@@ -720,6 +802,8 @@ void CSmplPrm::ApplyPadRecordShort (const uint8_t* record, int pad)
 void CSmplPrm::applyPadRecord (const uint8_t* record, int pad, bool withTable)
 {
     const ScopedRecordLock recordLock (*this);
+    const PublishScope publish (*this);
+    touchPad (pad);
     if (record == nullptr || ! validPad (pad))
         return;
     auto word = [record] (int i) { return readLE32 (record + 4 * i); };
@@ -754,6 +838,7 @@ void CSmplPrm::applyPadRecord (const uint8_t* record, int pad, bool withTable)
 void CSmplPrm::ApplyProjectRecord (const uint8_t* block, int project)
 {
     const ScopedRecordLock recordLock (*this);
+    const PublishScope publish (*this);
     if (block == nullptr || project != CurrentProjectNumber.load())
         return;
     auto word = [block] (int i) { return (uint32_t) readLE32 (block + 4 * i); };
@@ -773,6 +858,9 @@ void CSmplPrm::ApplyProjectRecord (const uint8_t* block, int project)
 void CSmplPrm::ExchangePads (int a, int b)
 {
     const ScopedRecordLock recordLock (*this);
+    const PublishScope publish (*this);
+    touchPad (a);
+    touchPad (b);
     if (! validPad (a) || ! validPad (b))
         return;
     std::swap (padRecords[a], padRecords[b]);
@@ -783,6 +871,9 @@ void CSmplPrm::ExchangePads (int a, int b)
 void CSmplPrm::MovePad (int from, int to)
 {
     const ScopedRecordLock recordLock (*this);
+    const PublishScope publish (*this);
+    touchPad (from);
+    touchPad (to);
     // A move onto itself would copy the pad and then reset it: keep it instead.
     if (! validPad (from) || ! validPad (to) || from == to)
         return;
@@ -798,6 +889,8 @@ void CSmplPrm::MovePad (int from, int to)
 void CSmplPrm::CopyPad (int from, int to)
 {
     const ScopedRecordLock recordLock (*this);
+    const PublishScope publish (*this);
+    touchPad (to);
     if (! validPad (from) || ! validPad (to))
         return;
     if (from != to)
@@ -814,6 +907,8 @@ void CSmplPrm::CopySettingsFrom (const CSmplPrm& other)
 {
     const ScopedRecordLock recordLock (*this);
     const ScopedRecordLock otherLock (other);
+    const PublishScope publish (*this);
+    touchAllPads();
     if (&other == this)
         return;
     std::memcpy (padRecords, other.padRecords, sizeof (padRecords));
@@ -825,6 +920,8 @@ void CSmplPrm::CopySettingsFrom (const CSmplPrm& other)
 void CSmplPrm::RebaseRegion (int pad)
 {
     const ScopedRecordLock recordLock (*this);
+    const PublishScope publish (*this);
+    touchPad (pad);
     if (! validPad (pad))
         return;
     const PadSampleInfo& info = *PadSampleInfoEntry (pad);

@@ -3,10 +3,12 @@
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
+#include <bitset>
 #include <cstdint>
 #include <mutex>
 
 #include "model/record/name_fields.h"
+#include "model/record/pad_playback.h"
 #include "model/record/param_ids.h"
 
 namespace mirra
@@ -21,7 +23,11 @@ namespace mirra
 // reader of names or whole pad records sees either all of a job's change or none of it.
 // Lock order: a caller may hold the save lock (project parameter file) when it takes the record
 // lock, never the reverse; notifications are posted under the record lock (the bus takes only
-// its own short lock).
+// its own short lock). The record lock may be held across a file's I/O (a project file's read),
+// so the audio thread never takes it: what local playback needs is published for it in the
+// record's PadPlaybackTable (pad_playback.h) by every operation below that changes it, as that
+// operation ends (under the lock); code that writes the public fields or a pad's sample
+// information directly publishes with PublishPlayback afterwards.
 
 // The one in-memory copy of the current project: the project parameter file's header, the current
 // bank and pad, 160 pad records with their sample names, the project words, the project name, the 160
@@ -188,8 +194,32 @@ public:
     void DisarmSaveClock();
     bool SaveClockArmed() const;
 
-    // Thread: message thread (the record's save timer).
+    // Thread: message thread (the record's save timer). When the countdown runs out with the record
+    // unsaved outside device mode, the save is due: the project file's timed save takes it up
+    // (ClaimDueSave) under the same hold of the record lock as its copy of the record.
     void timerCallback() override;
+
+    // Under the record lock: true (and the due save taken) when the clock's save is still due and
+    // still to be made: the record unsaved, outside device mode. A change of mode that replaces
+    // the pads cancels it first (CancelPendingSave).
+    bool ClaimDueSave();
+    // Under the record lock: no pending countdown and no due save (the pads are about to be replaced
+    // by others: a connect's reset). The unsaved flag stays as it is.
+    void CancelPendingSave();
+    // A count of the changes that decide the unsaved flag (MarkChanged, SetUnsaved). A save takes it
+    // with its copy of the record; FinishSave sets the flag from the save's outcome only when no
+    // such change came in between (a change made during the write stays unsaved and is saved again).
+    uint64_t ChangeGeneration() const;
+    void FinishSave (uint64_t generationOfCopy, bool saved);
+
+    // What local playback reads (Thread: any, no lock).
+    const PadPlaybackTable& Playback() const noexcept { return playback; }
+    // Publishes a pad's playback values again (all pads: PublishPlaybackAll), after code that is
+    // not one of the record's operations changed its fields or the pad's sample information; the
+    // current bank and pad and the bank volumes go with every publication (a pad outside 0..159:
+    // those alone). Thread: any (takes the record lock).
+    void PublishPlayback (int pad);
+    void PublishPlaybackAll();
 
     // The record lock (see the thread rule at the top).
     std::recursive_mutex& Lock() const noexcept { return lock; }
@@ -217,7 +247,25 @@ private:
     mutable std::recursive_mutex lock;
     // The save clock's interval while armed, 0 while not (under the record lock).
     int saveClockMs = 0;
+    // The countdown ran out and the save is still to be taken up (under the record lock).
+    bool saveDue = false;
+    uint64_t changeGeneration = 0;
     void wakeSaveClock();
+
+    // Playback publication (under the record lock): the operations mark what they change, and the
+    // outermost of them publishes it as it ends. A scratch record publishes nothing.
+    PadPlaybackTable playback;
+    bool publishesPlayback = true;
+    int publishDepth = 0;
+    std::bitset<PadPlaybackTable::kPads> touchedPads;
+    struct PublishScope
+    {
+        explicit PublishScope (CSmplPrm& r) : record (r) { ++record.publishDepth; }
+        ~PublishScope();
+        CSmplPrm& record;
+    };
+    void touchPad (int pad) noexcept;
+    void touchAllPads() noexcept { touchedPads.set(); }
 
     void applyPadRecord (const uint8_t* record, int pad, bool withTable);
     void storeSampleName (int pad, const char* bytes, int maxBytes, char fill);

@@ -433,10 +433,7 @@ void DeviceAudioStream::diagnostic (const char* line)
     if (hooks.diagnostic)
         hooks.diagnostic (line);
     else
-    {
-        std::fputs (line, stdout);
-        std::fflush (stdout);
-    }
+        diagnosticLines.add (line); // printed on the message thread
 }
 
 void DeviceAudioStream::deleteChain()

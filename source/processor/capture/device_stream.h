@@ -18,6 +18,7 @@
 // are rebuilt on the message thread under the processor's callback lock with the capture held
 // off; the old objects are deleted after the lock is released.
 
+#include "processor/capture/diagnostic_lines.h"
 #include "processor/capture/engine_clock.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -97,7 +98,8 @@ private:
 };
 
 // The seams the processor fills. Defaults: 226 on the notification bus, nothing on a break (no
-// device manager offline), diagnostics on standard output.
+// device manager offline), diagnostics on standard output (printed by the message thread: the
+// audio threads only queue them).
 struct DeviceStreamHooks
 {
     // A change of the audio-stream flag (1 started, 0 stopped); the flag is already set.
@@ -313,6 +315,7 @@ private:
 
     const juce::CriticalSection& callbackLock;
     EngineClock& clock;
+    DiagnosticLines diagnosticLines;
     std::unique_ptr<myRecIODeviceCallback> callback;
     std::unique_ptr<RingReadSource> memorySource;
     std::unique_ptr<juce::ResamplingAudioSource> resampler;

@@ -5,6 +5,7 @@
 #include "model/files/file_lists.h"
 #include "model/files/folders.h"
 #include "model/record/param_accessor.h"
+#include "model/record/project_record.h"
 #include "sample/pads/device_sample_reader.h"
 
 #include <cmath>
@@ -18,9 +19,16 @@ constexpr float cube127 = 2048383.0f;
 constexpr float square127 = 16129.0f;
 const int padOrder[16] = { 12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3 };
 
+// The accessor, for the message thread's work (it takes the record's lock).
 int32_t Prm (int id, int pad)
 {
     return PrmPadSmpl().GetValue (id, pad);
+}
+
+// What the audio thread plays by: the record's published values, read without a lock.
+const PadPlaybackTable& Playback()
+{
+    return SmplPrm().Playback();
 }
 } // namespace
 
@@ -168,6 +176,7 @@ void LocalAudioSource::prepareToPlay (int block, double rate)
         return;
     const juce::ScopedLock sl (renderLock);
     hostRate = rate > 0.0 ? rate : voiceRate;
+    voicesPrepared = true;
     block = std::max (block, 1);
     // The voices' blocks: the host's block at 48 kHz, with room for the resampler's look-ahead.
     const int voiceBlock = (int) std::ceil (block * voiceRate / hostRate) + 8;
@@ -194,6 +203,15 @@ void LocalAudioSource::releaseResources()
 }
 
 //==============================================================================
+void LocalAudioSource::setPadReader (int pad, std::unique_ptr<juce::AudioFormatReaderSource> source, bool rateCorrected)
+{
+    std::unique_ptr<juce::AudioFormatReaderSource> previous; // closed after the render lock
+    const juce::ScopedLock sl (renderLock);
+    previous = std::move (padReaders[(size_t) pad]);
+    padReaders[(size_t) pad] = std::move (source);
+    padRateCorrected[(size_t) pad] = rateCorrected;
+}
+
 void LocalAudioSource::emptyPad (int pad)
 {
     auto& t = *padTransports[(size_t) pad];
@@ -201,7 +219,7 @@ void LocalAudioSource::emptyPad (int pad)
     t.stop();
     t.releaseResources();
     t.setSource (nullptr);
-    padReaders[(size_t) pad].reset();
+    setPadReader (pad, nullptr, false);
 }
 
 void LocalAudioSource::loadPadSamples()
@@ -231,7 +249,7 @@ void LocalAudioSource::loadPadSamples()
         t.stop();
         t.releaseResources();
         t.setSource (source.get(), 0, nullptr, rateToCorrect (rate));
-        padReaders[(size_t) i] = std::move (source);
+        setPadReader (i, std::move (source), rateToCorrect (rate) != 0.0);
         padLoaded[(size_t) i].store (true);
     }
 }
@@ -248,9 +266,17 @@ void LocalAudioSource::stopAllPads()
             t.releaseResources();
             t.setSource (nullptr);
         }
+    std::array<std::unique_ptr<juce::AudioFormatReaderSource>, 160> previous; // closed after the lock
+    {
+        const juce::ScopedLock sl (renderLock);
+        for (int i = 0; i < 160; ++i)
+        {
+            previous[(size_t) i] = std::move (padReaders[(size_t) i]);
+            padRateCorrected[(size_t) i] = false;
+        }
+    }
     for (int i = 0; i < 160; ++i)
     {
-        padReaders[(size_t) i].reset();
         padLoaded[(size_t) i].store (false);
         padStates[(size_t) i].store (padIdle);
         heldVelocities[(size_t) i].store (0);
@@ -337,28 +363,29 @@ void LocalAudioSource::triggerPad (int pad)
     if (pad < 0 || pad >= 160)
         return;
     auto& t = *padTransports[(size_t) pad];
-    const int gate = Prm (PrmSampleGate, pad);
+    const auto& playback = Playback();
+    const PadPlaybackValues v = playback.pad (pad);
     const int bank = pad / 16;
-    const int level = Prm (PrmSampleLevel, pad);
     const int velocity = heldVelocities[(size_t) pad].load();
     if (padStates[(size_t) pad].load() == padPlaying)
     {
-        if (gate != 0 || Prm (PrmOneShot, pad) != 0)
+        // The one-shot setting is the current pad's: the accessor reads id 171 of the current pad.
+        if (v.gate != 0 || playback.currentOneShot() != 0)
             return;
-        if (Prm (PrmSampleLoop, pad) != 0)
+        if (v.loop != 0)
         {
             padStates[(size_t) pad].store (padStopped);
             setPadState (pad, padFadingOut);
             return;
         }
-        t.setPosition ((double) Prm (PrmSampleStart, pad) / 48000.0);
-        t.setGain (LocalGains::retrigger (level, velocity, PrmBankVolume (bank)));
+        t.setPosition ((double) v.start / 48000.0);
+        t.setGain (LocalGains::retrigger (v.level, velocity, playback.bankVolume (bank)));
         return;
     }
     if (! padLoaded[(size_t) pad].load())
         return;
-    t.setPosition ((double) Prm (PrmSampleStart, pad) / 48000.0);
-    t.setGain (LocalGains::start (level, velocity, PrmBankVolume (bank)));
+    t.setPosition ((double) v.start / 48000.0);
+    t.setGain (LocalGains::start (v.level, velocity, playback.bankVolume (bank)));
     t.start();
     padStates[(size_t) pad].store (padStarting);
     padStates[(size_t) pad].store (padPlaying);
@@ -369,9 +396,10 @@ void LocalAudioSource::retriggerPad (int pad)
     if (pad < 0 || pad >= 160 || ! padLoaded[(size_t) pad].load())
         return;
     auto& t = *padTransports[(size_t) pad];
-    t.setPosition ((double) Prm (PrmSampleStart, pad) / 48000.0);
-    t.setGain (
-        LocalGains::start (Prm (PrmSampleLevel, pad), heldVelocities[(size_t) pad].load(), PrmBankVolume (pad / 16)));
+    const auto& playback = Playback();
+    const PadPlaybackValues v = playback.pad (pad);
+    t.setPosition ((double) v.start / 48000.0);
+    t.setGain (LocalGains::start (v.level, heldVelocities[(size_t) pad].load(), playback.bankVolume (pad / 16)));
     t.start();
     padStates[(size_t) pad].store (padPlaying);
 }
@@ -390,7 +418,7 @@ void LocalAudioSource::releasePad (int pad)
 {
     if (pad < 0 || pad >= 160)
         return;
-    if (Prm (PrmSampleGate, pad) == 1)
+    if (Playback().pad (pad).gate == 1)
         stopPad (pad);
 }
 
@@ -404,6 +432,15 @@ int LocalAudioSource::currentPadIndex()
 {
     const int bank = Prm (PrmBank, -1);
     const int pad = Prm (PrmPad, -1);
+    if (bank < 0 || bank > 9 || pad < 0 || pad > 15)
+        return -1;
+    return bank * 16 + pad;
+}
+
+int LocalAudioSource::currentPadIndex (const PadPlaybackTable& playback)
+{
+    const int bank = playback.currentBank();
+    const int pad = playback.currentPad();
     if (bank < 0 || bank > 9 || pad < 0 || pad > 15)
         return -1;
     return bank * 16 + pad;
@@ -429,9 +466,10 @@ void LocalAudioSource::renderVoices (const juce::AudioSourceChannelInfo& info)
     const int channels = std::min (2, info.buffer->getNumChannels());
     temp.setSize (2, n, false, false, true);
 
+    // The transport writes every sample of the block (its source's, or silence), so the block is
+    // not cleared first.
     auto addBlock = [&] (juce::AudioTransportSource& t, bool fadeOut)
     {
-        temp.clear();
         t.getNextAudioBlock (juce::AudioSourceChannelInfo (&temp, 0, n));
         for (int ch = 0; ch < channels; ++ch)
         {
@@ -442,21 +480,30 @@ void LocalAudioSource::renderVoices (const juce::AudioSourceChannelInfo& info)
         }
     };
 
+    const auto& playback = Playback();
+    // A voice's position in seconds: its transport plays at 48 kHz once prepared. (The transport's
+    // own position and time take its lock again each.)
+    auto secondsOf = [this] (int64_t next) { return voicesPrepared ? (double) next / voiceRate : 0.0; };
     for (int pad = 0; pad < 160; ++pad)
     {
         const int state = padStates[(size_t) pad].load();
         if (! padLoaded[(size_t) pad].load() || (state != padPlaying && state != padFadingOut))
             continue;
         auto& t = *padTransports[(size_t) pad];
-        const int end = Prm (PrmSampleEnd, pad);
-        const int start = Prm (PrmSampleStart, pad);
-        const double pos = t.getCurrentPosition();
-        const int64_t next = t.getNextReadPosition();
+        const PadPlaybackValues v = playback.pad (pad);
+        const int end = v.end;
+        const int start = v.start;
+        // The position the transport reads next: its reader's own, while it corrects no rate (the
+        // reader is the transport's source; both are replaced only under the render lock).
+        const auto* reader = padReaders[(size_t) pad].get();
+        const int64_t next = reader != nullptr && ! padRateCorrected[(size_t) pad] ? reader->getNextReadPosition()
+                                                                                   : t.getNextReadPosition();
+        const double pos = secondsOf (next);
         const bool pastEnd = pos > end / 48000.0 || next > (int64_t) end;
         if (pastEnd)
         {
-            if (Prm (PrmSampleLoop, pad) != 0)
-                t.setPosition ((Prm (PrmSampleLoopTopUse, pad) != 0 ? Prm (PrmSampleLoopTop, pad) : start) / 48000.0);
+            if (v.loop != 0)
+                t.setPosition ((v.loopTopUse != 0 ? v.loopTop : start) / 48000.0);
             else
                 stopFromRender (pad);
             continue;
@@ -478,27 +525,26 @@ void LocalAudioSource::renderVoices (const juce::AudioSourceChannelInfo& info)
 
     if (! previewLoaded.load() || previewHalted.load())
         return;
-    const int pad = currentPadIndex();
+    const int pad = currentPadIndex (playback);
     if (pad < 0)
         return;
     auto& t = *previewTransport;
-    int end = Prm (PrmSampleEnd, pad);
+    const PadPlaybackValues v = playback.pad (pad);
+    int end = v.end;
     const int slice = previewSlice;
     if (slice >= 0 && slice <= 14)
     {
-        const int chop = Prm (PrmMarker, slice + 1);
+        const int chop = playback.marker (pad, slice + 1);
         if (chop != -1)
             end = chop;
     }
-    const double pos = t.getCurrentPosition();
     const int64_t next = t.getNextReadPosition();
+    const double pos = secondsOf (next);
     const bool pastEnd = pos > end / 48000.0 || next > (int64_t) end;
     if (pastEnd)
     {
-        if (Prm (PrmSampleLoop, pad) != 0 && slice < 0)
-            t.setPosition (
-                (Prm (PrmSampleLoopTopUse, pad) != 0 ? Prm (PrmSampleLoopTop, pad) : Prm (PrmSampleStart, pad))
-                / 48000.0);
+        if (v.loop != 0 && slice < 0)
+            t.setPosition ((v.loopTopUse != 0 ? v.loopTop : v.start) / 48000.0);
         else
         {
             // The transport is stopped on the message thread; its last block fades out here.
@@ -509,7 +555,7 @@ void LocalAudioSource::renderVoices (const juce::AudioSourceChannelInfo& info)
         }
         return;
     }
-    if (Prm (PrmSampleStart, pad) / 48000.0 - 0.5 > pos)
+    if (v.start / 48000.0 - 0.5 > pos)
     {
         previewHalted.store (true);
         previewStopper.triggerAsyncUpdate();
@@ -575,23 +621,28 @@ void LocalAudioSource::loadPreviewFile (const juce::String& path, int slice)
         return;
     const double rate = reader->sampleRate;
     auto source = std::make_unique<juce::AudioFormatReaderSource> (reader, true);
+    // Where it starts, read before the render lock is taken: nothing that may wait (the record's
+    // lock) is done under the lock the audio thread renders under.
+    int startPoint = Prm (PrmSampleStart, pad);
+    int startSlice = -1;
+    if (slice >= 0 && slice <= 15)
+    {
+        const int chop = Prm (PrmMarker, slice);
+        if (chop != -1)
+        {
+            startPoint = chop;
+            startSlice = slice;
+        }
+    }
     previewTransport->setSource (source.get(), 0, nullptr, rateToCorrect (rate));
+    std::unique_ptr<juce::AudioFormatReaderSource> previous; // closed after the render lock
     {
         const juce::ScopedLock sl (renderLock);
+        previous = std::move (previewReader);
         previewReader = std::move (source);
         previewLoaded.store (true);
         previewHalted.store (false);
-        int startPoint = Prm (PrmSampleStart, pad);
-        previewSlice = -1;
-        if (slice >= 0 && slice <= 15)
-        {
-            const int chop = Prm (PrmMarker, slice);
-            if (chop != -1)
-            {
-                startPoint = chop;
-                previewSlice = slice;
-            }
-        }
+        previewSlice = startSlice;
         previewTransport->setPosition (startPoint / 48000.0);
     }
     updatePreviewGain();
@@ -610,11 +661,12 @@ void LocalAudioSource::setPreviewState (int state)
     previewState.store (state);
     if (state == 0)
     {
+        std::unique_ptr<juce::AudioFormatReaderSource> previous; // closed after the render lock
         const juce::ScopedLock sl (renderLock);
         previewLoaded.store (false);
         previewTransport->setPosition (0.0);
         previewTransport->setSource (nullptr);
-        previewReader.reset();
+        previous = std::move (previewReader);
         previewHalted.store (false);
     }
     else if (state == 1)

@@ -4,9 +4,17 @@
 // started by the host's MIDI notes, and one preview voice for the pad under edit or one of its
 // slices. In the plug-in build processBlock adds its output to the host's; in the standalone
 // build it plays through its own 48 kHz output on the processor's private device manager.
+//
+// Threads: the audio thread (MIDI routing, getNextAudioBlock) reads the pads' settings from the
+// project record's published values (pad_playback.h), never the record under its lock, and
+// renders under the render lock, which the message thread holds only to prepare the voices and to
+// swap readers (they are closed after it is let go). Loads, reloads, previews and notifications
+// run on the message thread.
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+
+#include "model/record/pad_playback.h"
 
 #include <array>
 #include <atomic>
@@ -108,12 +116,18 @@ private:
     void renderVoices (const juce::AudioSourceChannelInfo& info);
 
     struct Voice;
+    // Message thread: the pad's reader source (none: nullptr) in place of the old one, which is
+    // deleted after the render lock is let go.
+    void setPadReader (int pad, std::unique_ptr<juce::AudioFormatReaderSource> source, bool rateCorrected);
     void emptyPad (int pad);
     void stopFromRender (int pad);
     void recomputeBankGains (int bank);
     void updatePreviewGain();
     void finishPreviewStop();
+    // The current pad 0..159 of bank and pad (pad 16, the temporary pad, gives -1): the
+    // accessor's, for the message thread; the published one, for the audio thread.
     static int currentPadIndex();
+    static int currentPadIndex (const PadPlaybackTable& playback);
 
     LocalSourceContext& context;
     juce::CriticalSection renderLock, restartLock;
@@ -127,7 +141,9 @@ private:
     int previewSlice = -1;
     std::atomic<int> previewState { 0 };
 
+    // Replaced only under the render lock (setPadReader), so the audio thread may read them.
     std::array<std::unique_ptr<juce::AudioFormatReaderSource>, 160> padReaders;
+    std::array<bool, 160> padRateCorrected {}; // the pad's transport resamples its reader (render lock)
     std::array<std::unique_ptr<juce::AudioTransportSource>, 160> padTransports;
     std::array<std::atomic<bool>, 160> padLoaded {};
     std::array<std::atomic<int>, 160> padStates {};
@@ -153,6 +169,7 @@ private:
     } voiceMix { *this };
     juce::ResamplingAudioSource mixResampler { &voiceMix, false, 2 };
     double hostRate = voiceRate;
+    bool voicesPrepared = false; // the voices' transports were prepared at voiceRate
 
     // A preview that ended on the audio thread is stopped on the message thread (the transport's
     // stop waits for the audio thread's next block).

@@ -301,17 +301,23 @@ void LinkCheckConnection()
         const bool connecting = f.connected.load() != 1;
         if (connecting)
         {
-            resetPadData();
             // Until the device reports its pads, the record still holds the local project's: shown
             // as the device's they would be wrong (an empty device showed the local samples), so
-            // the pads start empty and the device's pad records fill them.
+            // the pads start empty and the device's pad records fill them. The emptied pads are
+            // never saved: under one hold of the record lock the pads' sample information and
+            // records are reset, a pending save of the local project is given up and the mode
+            // becomes the device's, and a save decides its copy and its side under that lock
+            // (before the reset: the local project, locally).
             {
                 auto& record = SmplPrm();
                 const ScopedRecordLock recordLock (record);
+                resetPadData();
                 for (int pad = 0; pad < 160; ++pad)
                     record.ResetPad (pad);
+                record.CancelPendingSave();
+                f.connected = 1;
+                f.remoteMode = 1;
             }
-            f.connected = 1;
             NotifyListeners (NOTIFY_PROJECT_CHANGED, 1, 0.0f);
         }
         f.remoteMode = 1;
@@ -403,6 +409,7 @@ void LinkApplyProjectState()
         const ScopedRecordLock recordLock (record);
         record.currentBank = DevStatusBank();
         record.currentPad = DevStatusPad();
+        record.PublishPlayback (-1); // the current bank and pad for local playback
     }
     NotifyListeners (NOTIFY_PARAM_CHANGED, 132, 0.0f);
     NotifyListeners (NOTIFY_PARAM_CHANGED, 0, 0.0f);

@@ -288,6 +288,7 @@ int PadSampleTruncate (int pad)
         record[PW_LoopTop] = ShiftedOffset (record[PW_LoopTop], recordCut, dataStart, newEnd);
         ShiftChopMarkers (SmplPrm().padTables[pad], recordCut / entry.channels / 2,
                           (int64_t) dataBytes / entry.channels / 2);
+        SmplPrm().PublishPlayback (pad); // the cut region and markers, for local playback
     }
 
     GiveBackStreamSlot (pad);

@@ -3,6 +3,8 @@
 #include "sample/jobs/command_handler.h"
 #include "sample/jobs/job_seams.h"
 
+#include "model/record/project_record.h"
+
 // The sample task's drain: each queued command goes to the link control or to its job
 // (SmplTaskHandleCommand), each parameter change to the project record. Apart from the rings and
 // posts (sample_task.cpp), which the jobs themselves use.
@@ -36,12 +38,15 @@ void record (const SmplTaskMsg& msg)
 void handleCommand (const SmplTaskMsg& msg)
 {
     if (Jobs().link->runLinkCommand (msg))
-    {
         SmplTaskFreeRecord (msg);
-        return;
+    else
+    {
+        record (msg);
+        SmplTaskHandleCommand (msg);
     }
-    record (msg);
-    SmplTaskHandleCommand (msg);
+    // A job or a change of the link may have probed, reset or rewritten pads' sample information
+    // (and some jobs write the record's fields directly): local playback reads every pad again.
+    SmplPrm().PublishPlaybackAll();
 }
 
 // The names of queued renames, per pad. A rename message carries only the pad; the name waits

@@ -4,6 +4,7 @@
 #include "model/files/pad_sample_data.h"
 #include "model/record/pad_sample_info.h"
 #include "model/record/param_accessor.h"
+#include "model/record/project_record.h"
 
 #include <algorithm>
 #include <cstring>
@@ -84,7 +85,7 @@ juce::AudioFormatReader* ORGAudioFormat::createReaderFor (juce::InputStream* sou
 ORGReader::ORGReader (juce::InputStream* stream) : juce::AudioFormatReader (stream, "SMP file")
 {
     auto* fileStream = dynamic_cast<juce::FileInputStream*> (stream);
-    if (fileStream == nullptr)
+    if (fileStream == nullptr || fileStream->failedToOpen())
         return;
     const juce::File file = fileStream->getFile();
 
@@ -93,29 +94,26 @@ ORGReader::ORGReader (juce::InputStream* stream) : juce::AudioFormatReader (stre
     const int index = PadIndexFromSampleFileName (file.getFileNameWithoutExtension());
     if (index < 0)
         return;
-
-    handle = FileOpen (file.getFullPathName().toStdString(), kFileOpenRead);
-    if (handle < 0)
-    {
-        handle = -1;
-        return;
-    }
     bank = index / 16;
     padNumber = index % 16;
     pad = index;
 
+    // The file is read through the reader's own stream (a local file of its own, opened by the
+    // format manager), not through the file facade: the reader runs on the audio thread, which
+    // must not wait for the facade's process-wide file lock that other threads hold across their
+    // I/O (a device file's request, a save's flush).
     uint8_t word[4] {};
-    if (FileSeek (handle, 12, 0) != 12 || FileRead (handle, word, 4) != 4)
+    if (! fileStream->setPosition (12) || fileStream->read (word, 4) != 4)
         return;
     const uint32_t count = BigEndian32 (word);
     if (count != 1 && count != 2)
         return;
     channels = (int32_t) count;
 
-    FileStatRecord stat;
-    if (FileStatHandle (handle, stat) == 0 && stat.size > (uint64_t) DeviceSampleHeader::kDataStart)
-        fileFrames = (int64_t) ((stat.size - DeviceSampleHeader::kDataStart) / (uint64_t) (channels * 2));
-    filePosition = FileSeek (handle, DeviceSampleHeader::kDataStart, 0) == DeviceSampleHeader::kDataStart ? 0 : -1;
+    const int64_t size = fileStream->getTotalLength();
+    if (size > (int64_t) DeviceSampleHeader::kDataStart)
+        fileFrames = (size - DeviceSampleHeader::kDataStart) / (channels * 2);
+    filePosition = fileStream->setPosition (DeviceSampleHeader::kDataStart) ? 0 : -1;
 
     lengthInSamples = (juce::int64) PrmPadSmpl().GetValue (PrmSampleAbsEnd, pad) + kSilentTailFrames;
     sampleRate = 48000.0;
@@ -127,11 +125,7 @@ ORGReader::ORGReader (juce::InputStream* stream) : juce::AudioFormatReader (stre
     opened = true;
 }
 
-ORGReader::~ORGReader()
-{
-    if (handle >= 0)
-        FileClose (handle);
-}
+ORGReader::~ORGReader() = default;
 
 bool ORGReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                              juce::int64 startSampleInFile, int numSamples)
@@ -140,16 +134,24 @@ bool ORGReader::readSamples (int* const* destChannels, int numDestChannels, int 
     float* right = numDestChannels > 1 ? reinterpret_cast<float*> (destChannels[1]) : nullptr;
     if (numSamples <= 0)
         return true;
-    if (left != nullptr)
-        std::fill_n (left + startOffsetInDestBuffer, numSamples, 0.0f);
-    if (right != nullptr)
-        std::fill_n (right + startOffsetInDestBuffer, numSamples, 0.0f);
+    // The run is silent from frame `from` on (what was not read).
+    auto silenceFrom = [&] (int64_t from)
+    {
+        for (float* channel : { left, right })
+            if (channel != nullptr && from < numSamples)
+                std::fill_n (channel + startOffsetInDestBuffer + from, numSamples - from, 0.0f);
+    };
     if (! opened)
+    {
+        silenceFrom (0);
         return true;
+    }
 
     position = startSampleInFile;
-    const int64_t end = PrmPadSmpl().GetValue (PrmSampleEnd, pad);
-    const int balance = PrmPadSmpl().GetValue (PrmSampleBalance, pad);
+    // The pad's End and balance as published for the audio thread (no lock).
+    const auto& playback = SmplPrm().Playback();
+    const int64_t end = playback.end (pad);
+    const int balance = playback.balance (pad);
     float leftGain = 1.0f, rightGain = 1.0f;
     BalanceGains (balance, leftGain, rightGain);
 
@@ -157,7 +159,10 @@ bool ORGReader::readSamples (int* const* destChannels, int numDestChannels, int 
     if (position + n > end)
         n = end - position;
     if (n < 0)
+    {
+        silenceFrom (0);
         return true;
+    }
 
     // Only frames the file holds are read; a short read leaves the rest of the run silent. The
     // frames come from a window read ahead of the position: a host block of 32 samples would
@@ -189,6 +194,7 @@ bool ORGReader::readSamples (int* const* destChannels, int numDestChannels, int 
         if (left != nullptr)
             left[startOffsetInDestBuffer + i] = l / 32767.0f * leftGain;
     }
+    silenceFrom (delivered);
     position += n;
     return true;
 }
@@ -201,14 +207,14 @@ void ORGReader::fillAhead (int64_t frames)
     if (filePosition != position)
     {
         const int64_t offset = DeviceSampleHeader::kDataStart + position * frameBytes;
-        filePosition = FileSeek (handle, offset, 0) == offset ? position : -1;
+        filePosition = input->setPosition (offset) ? position : -1;
     }
     if (filePosition != position)
         return;
     const size_t bytes = (size_t) (frames * frameBytes);
     if (ahead.size() < bytes)
         ahead.resize (bytes);
-    const int got = FileRead (handle, ahead.data(), (int) bytes);
+    const int got = input->read (ahead.data(), (int) bytes);
     aheadFrames = got > 0 ? got / frameBytes : 0;
     filePosition = got == (int) bytes ? position + aheadFrames : -1;
 }

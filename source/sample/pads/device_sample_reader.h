@@ -3,10 +3,12 @@
 // Two readers of pad sample files in the device sample format (device_sample_file.h):
 //  - ORGAudioFormat / ORGReader make the format one of the framework's audio formats, so that a
 //    format manager opens a pad's sample file like any audio file. The reader plays the pad's region
-//    up to its End with the pad's balance law, as 48 kHz stereo floats, plus 512 silent frames.
+//    up to its End with the pad's balance law, as 48 kHz stereo floats, plus 512 silent frames. It
+//    plays local files only (local playback), read through its own stream, and reads End and
+//    balance as published for the audio thread: it takes no lock that another thread holds.
 //  - The cached pad readers: raw random access to up to two pad files through four 48000-byte
-//    windows each, for the waveform overview.
-// Both read through the file facade, so device files and local files alike.
+//    windows each, for the waveform overview. They read through the file facade, so device files
+//    and local files alike.
 
 #include "link/files/file_facade.h"
 #include "sample/analysis/peak_cache.h"
@@ -35,10 +37,10 @@ public:
     bool isCompressed() override { return true; }
     juce::StringArray getQualityOptions() override { return {}; }
 
-    // The stream must be a file stream: the reader opens the stream's file through the file facade.
-    // None when the file does not open, its name is not a pad file name ("BANK<1..10>-<01..16>"),
-    // or its header has no channel count of 1 or 2. When deleteStreamIfOpeningFails is false the
-    // caller keeps the stream on failure.
+    // The stream must be a local file's stream, which the reader reads. None when the file did not
+    // open, its name is not a pad file name ("BANK<1..10>-<01..16>"), or its header has no channel
+    // count of 1 or 2. When deleteStreamIfOpeningFails is false the caller keeps the stream on
+    // failure.
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
                                               bool deleteStreamIfOpeningFails) override;
 
@@ -68,7 +70,6 @@ public:
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override;
 
-    FileHandle handle = -1;
     int32_t bank = -1;      // 0..9 from the file name
     int32_t padNumber = -1; // 0..15 from the file name
     int32_t pad = -1;       // bank x 16 + padNumber

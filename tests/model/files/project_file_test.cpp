@@ -10,6 +10,7 @@
 #include "model/files/project_file.h"
 #include "model/record/project_record.h"
 #include "support/fake_remote_files.h"
+#include "support/held_lock.h"
 #include "support/message_pump.h"
 #include "support/scoped_home.h"
 #include "support/temp_folder.h"
@@ -506,6 +507,55 @@ TEST_F (PadConf, FailedSavesAndTheirFlags)
     ASSERT_GE (fake.count ("open"), 1);
     EXPECT_EQ (fake.calls[0].path.rfind ("/MIRRAREMOTE///QUORIN\\MIRRA-VEX9\\PROJECT_03/", 0), 0u);
     GetLinkFlags().connected = 0;
+}
+
+// A save holds the record only while it copies it. Here the device holds back its answer to the
+// save's open: meanwhile a change of the record waits for nothing (a watchdog reports a wait as a
+// hang). The file holds the record as it was copied, and the change, not in it, stays unsaved with
+// its countdown running, so it is saved next.
+TEST_F (PadConf, AChangeMadeWhileASaveWritesWaitsForNothingAndStaysUnsaved)
+{
+    struct HeldBackDevice : testsupport::FakeRemoteFiles
+    {
+        juce::WaitableEvent opening, answer;
+        std::vector<uint8_t> written;
+        int open (const char* path, int flags) override
+        {
+            opening.signal();
+            answer.wait (60000);
+            return FakeRemoteFiles::open (path, flags);
+        }
+        int write (int h, const void* data, int count) override
+        {
+            written.insert (written.end(), (const uint8_t*) data, (const uint8_t*) data + count);
+            return FakeRemoteFiles::write (h, data, count);
+        }
+        int statHandle (int, FileStatRecord& r) override
+        {
+            r.size = written.size();
+            return 0;
+        }
+    } device;
+    GetLinkFlags().connected = 1;
+    GetLinkFlags().remoteMode = 1;
+    SmplPrm().SetParam (PrmProjectTempo, 11000, 0);
+    ASSERT_EQ (SmplPrm().unsaved, 1);
+
+    bool saved = false;
+    std::thread save ([&] { saved = aPrmSaveV2 (SmplPrm()); });
+    ASSERT_TRUE (device.opening.wait (10000)) << "the save did not open its file";
+    testsupport::WatchedRun change ([] { SmplPrm().SetParam (PrmProjectTempo, 13000, 0); });
+    const bool changedAtOnce = change.ended();
+    device.answer.signal();
+    save.join();
+    GetLinkFlags().connected = 0;
+    EXPECT_TRUE (changedAtOnce) << "the change waited for the save's file";
+    EXPECT_TRUE (saved);
+    ASSERT_EQ (device.written.size(), 52000u);
+    EXPECT_EQ (((device.written[18] << 8) | device.written[19]), 11000) << "the tempo as copied";
+    EXPECT_EQ (SmplPrm().GetParam (PrmProjectTempo, 0), 13000);
+    EXPECT_EQ (SmplPrm().unsaved, 1);
+    EXPECT_EQ (SmplPrm().saveCountdown, 5);
 }
 
 TEST_F (PadConf, CaseOfTheFileNameDoesNotMatter)

@@ -380,12 +380,14 @@ TEST_F (LocalSourceTest, NoCurrentPadGivesNoPreviewAndGainZero)
         // A preview of pad 0 sounds; then the current pad goes.
         SmplPrm().currentBank = 0;
         SmplPrm().currentPad = 0;
+        SmplPrm().PublishPlayback (-1); // the fields written directly: published for playback
         local().previewFile (juce::String (PadPath (0)), -1);
         ASSERT_EQ (local().getPreviewState(), 1);
         EXPECT_FLOAT_EQ (local().getPreviewGain(), 1.0f);
         EXPECT_GT (Render().getMagnitude (0, 512), 0.0f);
         SmplPrm().currentBank = r.bank;
         SmplPrm().currentPad = r.pad;
+        SmplPrm().PublishPlayback (-1);
         ASSERT_EQ (prm.GetValue (0, -1), r.bank);
         ASSERT_EQ (prm.GetValue (1, -1), r.pad);
         local().handleMessage (CustomMessage (NOTIFY_PARAM_CHANGED, 105, 0.0, {}, 0, nullptr));

@@ -107,6 +107,7 @@ TEST_F (OrgReaderTest, StereoRenderMatchesSoxScaledByTheBalanceGains)
     for (int balance : { 64, 39, 89, 13, 115 })
     {
         SmplPrm().padRecords[pad][PW_Balance] = balance;
+        SmplPrm().PublishPlayback (pad); // the reader plays by the published values
         auto reader = open (pad);
         ASSERT_NE (reader, nullptr);
         EXPECT_EQ (reader->lengthInSamples, frames + 512);
@@ -138,6 +139,7 @@ TEST_F (OrgReaderTest, MonoFileGivesTheSameSampleOnBothOutputs)
     const int pad = 159; // BANK10-16: the two-digit bank
     GivePad (pad, 1, Ramp (1, 2000, 13));
     SmplPrm().padRecords[pad][PW_Balance] = 39;
+    SmplPrm().PublishPlayback (pad);
     auto reader = open (pad);
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (dynamic_cast<ORGReader&> (*reader).pad, 159);
@@ -183,6 +185,7 @@ TEST_F (OrgReaderTest, PlaysUpToTheEndAndLeavesThePositionAtOrPastIt)
     const int pad = 5;
     GivePad (pad, 2, Ramp (2, 4000, 11));
     SmplPrm().padRecords[pad][PW_End] = 512 + 2500 * 4; // End at frame 2500
+    SmplPrm().PublishPlayback (pad);
     auto reader = open (pad);
     ASSERT_NE (reader, nullptr);
     auto& org = dynamic_cast<ORGReader&> (*reader);
