@@ -144,6 +144,7 @@ bool PadInfoProbe (int pad)
     info->fileSize = (int32_t) fileSize;
     const ScopedPadInfoLock locked;
     *PadSampleInfoEntry (pad) = probed;
+    SmplPrm().PublishPlayback (pad);
     return true;
 }
 
@@ -158,18 +159,26 @@ bool PadInfoIsUsable (int pad)
     return PadInfoGetType (pad) != -1;
 }
 
+// Local playback reads what the entries say through the record's published values: every change
+// of an entry publishes its pad again.
 void PadInfoReset (int pad)
 {
     const ScopedPadInfoLock locked;
     if (PadSampleInfo* info = PadSampleInfoEntry (pad))
+    {
         info->reset();
+        SmplPrm().PublishPlayback (pad);
+    }
 }
 
 void PadInfoSetRegion (int pad, int32_t start, int32_t end, int32_t loopTop)
 {
     const ScopedPadInfoLock locked;
     if (PadSampleInfo* info = PadSampleInfoEntry (pad))
+    {
         info->setRegion (start, end, loopTop);
+        SmplPrm().PublishPlayback (pad);
+    }
 }
 
 void PadRefresh (int pad)
@@ -187,6 +196,7 @@ void PadRefresh (int pad)
         const PadRecord& record = SmplPrm().padRecords[pad];
         info->start = std::clamp<int32_t> (record[1], info->dataStart, info->dataEnd);
         info->end = std::clamp<int32_t> (record[2], info->start, info->dataEnd);
+        SmplPrm().PublishPlayback (pad);
         if (! info->hasUsableRegion())
             return;
     }
@@ -326,8 +336,12 @@ void PadFilesCloseAll (int pad)
 void PadCacheCloseAll()
 {
     // Judged when asked: a mode change that follows the request must not undo it.
-    if (IsDeviceMode())
-        return;
+    if (! IsDeviceMode())
+        PadFilesReleaseAll();
+}
+
+void PadFilesReleaseAll()
+{
     Seams().sampleTask->postToTask (
         []
         {

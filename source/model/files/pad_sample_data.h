@@ -111,6 +111,8 @@ void PadFilesCloseAll (int pad);
 // Outside device mode (judged when called): frees every stream slot and closes every cached file,
 // on the sample task after its current job. Thread: any.
 void PadCacheCloseAll();
+// The same whatever the mode (a caller that judged the mode before changing it).
+void PadFilesReleaseAll();
 
 // ---- stream slots ----
 // The pad's slot, or nullptr when it holds none.

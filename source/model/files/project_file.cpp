@@ -122,7 +122,10 @@ void copyRecord (CSmplPrm& record, PadConfCopy& copy)
     copy.tables.assign ((size_t) kPadConfTableBytes, 0);
     for (int pad = 0; pad < kPadCount; ++pad)
     {
-        if (const PadSampleInfo* info = PadSampleInfoEntry (pad))
+        // While the link has reset the pads' information, a pad not probed since keeps the data
+        // end its record has.
+        if (const PadSampleInfo* info = PadSampleInfoEntry (pad);
+            info != nullptr && (info->dataEnd != 0 || ! record.sampleInfoResetByLink))
             record.padRecords[pad][PW_DataEnd] = info->dataEnd;
         uint8_t* out = copy.records.data() + pad * kPadRecordBytes;
         for (int w = 0; w < kSwappedRecordWords; ++w)
@@ -220,6 +223,10 @@ bool saveRecord (CSmplPrm& record, bool onlyWhenDue)
         if (onlyWhenDue && ! record.ClaimDueSave())
             return false;
         copyRecord (record, copy);
+        // The device's pads never go into a local project's file (after a disconnect the record
+        // holds them until the local project is read again).
+        if (! copy.remote && record.holdsDevicePads)
+            return false;
     }
     const WriteOutcome outcome = writeCopy (copy);
     if (outcome == WriteOutcome::notOpened)
@@ -291,6 +298,8 @@ bool CSmplPrm::LoadPadConf()
         table.clear();
 
     const int project = CurrentProjectNumber.load();
+    holdsDevicePads = IsRemotePath (settingsFilePath (project));
+    sampleInfoResetByLink = false;
     const FileHandle h = FileOpen (settingsFilePath (project), kFileOpenRead);
     int variant = -1;
     if (h < 0 || ! ProbePadConfVariant (h, variant))

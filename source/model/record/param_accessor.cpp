@@ -518,6 +518,13 @@ constexpr std::array<float, 128> makeLevelCurve()
 }
 // A constant, built by the compiler: the audio thread's gains read it with no first-use guard.
 constexpr std::array<float, 128> kLevelCurve = makeLevelCurve();
+
+// True while the record holds a change not yet saved.
+bool projectUnsaved()
+{
+    const ScopedRecordLock locked (SmplPrm());
+    return SmplPrm().unsaved == 1;
+}
 } // namespace
 
 const std::array<float, 128>& LevelCurve()
@@ -699,6 +706,11 @@ void CHMIPrmPadSmpl::setSpecial (int id, int32_t value, int index)
         {
             if (value == CurrentProjectNumber.load() && index != -2)
                 break;
+            // A change not saved yet goes into its own project's file before another project (or
+            // the same one again) is read over it: the save clock would otherwise lose it, or
+            // write it into the newly chosen project's file.
+            if (! IsDeviceMode() && projectUnsaved())
+                seams.projectFiles->saveProject (SmplPrm());
             CurrentProjectNumber = value;
             if (IsDeviceMode())
             {

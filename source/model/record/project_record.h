@@ -239,6 +239,15 @@ public:
     char textBuffer[1024];
     int32_t saveCountdown = -1;
     uint8_t protectionEnabled = 0;
+    // The pads are the device's (a connect emptied them for the device's, or the device's project
+    // file was read): a save never writes them into a local project file. Set and cleared with the
+    // pads (LoadPadConf, the connect's reset).
+    bool holdsDevicePads = false;
+    // The link reset the pads' sample information (a port opened, the link went) and the project
+    // was not read again since: a save then keeps the data end each unprobed pad's record has,
+    // rather than writing the reset information's 0 (which would make the next read forget every
+    // pad's region). Set by the link's reset, cleared by LoadPadConf.
+    bool sampleInfoResetByLink = false;
 
     // The 16-byte file header: "KXPD", 160, 03 00 00 00, 31360.
     static const uint8_t kHeader[16];

@@ -29,12 +29,21 @@ LinkFlags& flags()
     return GetLinkFlags();
 }
 
-// Resets the sample information of all 160 pads (at once, under the record's lock) and, outside
-// device mode, has the sample task close and forget every cached pad file after its current job.
-void resetPadData()
+// Resets the sample information of all 160 pads, under the record's lock (the caller may hold it).
+void resetPadInfo()
 {
+    auto& record = SmplPrm();
+    const ScopedRecordLock locked (record);
     for (int pad = 0; pad < 160; ++pad)
         PadInfoReset (pad);
+    record.sampleInfoResetByLink = true;
+}
+
+// Resets the sample information of all 160 pads and, outside device mode, has the sample task
+// close and forget every cached pad file after its current job.
+void resetPadData()
+{
+    resetPadInfo();
     PadCacheCloseAll();
 }
 
@@ -308,16 +317,22 @@ void LinkCheckConnection()
             // records are reset, a pending save of the local project is given up and the mode
             // becomes the device's, and a save decides its copy and its side under that lock
             // (before the reset: the local project, locally).
+            // The local pad files are closed (by the sample task, which owns them) once the lock is
+            // left: nothing is handed to another thread while the record is held.
+            const bool localFilesOpen = ! IsDeviceMode();
             {
                 auto& record = SmplPrm();
                 const ScopedRecordLock recordLock (record);
-                resetPadData();
+                resetPadInfo();
                 for (int pad = 0; pad < 160; ++pad)
                     record.ResetPad (pad);
                 record.CancelPendingSave();
+                record.holdsDevicePads = true;
                 f.connected = 1;
                 f.remoteMode = 1;
             }
+            if (localFilesOpen)
+                PadFilesReleaseAll();
             NotifyListeners (NOTIFY_PROJECT_CHANGED, 1, 0.0f);
         }
         f.remoteMode = 1;

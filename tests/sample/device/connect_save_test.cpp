@@ -152,3 +152,54 @@ TEST_F (ConnectAndSave, AConnectEndsAPendingCountdown)
     expectNoSaveOfTheEmptiedPads();
 }
 } // namespace
+
+namespace
+{
+// The pad records of a project file (after the header, the project words and the name).
+Bytes padRecordsOf (const Bytes& file)
+{
+    constexpr size_t kRecords = 16 + 28 * 4 + 32;
+    return file.size() < kRecords + kPadConfRecordBytes
+        ? Bytes {}
+        : Bytes (file.begin() + kRecords, file.begin() + kRecords + kPadConfRecordBytes);
+}
+} // namespace
+
+// The port's opening reset the pads' sample information; a save of a change made before the first
+// check is answered keeps every pad's record (its data end included), so the next read of the
+// project keeps each pad's region.
+TEST_F (ConnectAndSave, ASaveWhileThePortOpensKeepsEveryPadsRegion)
+{
+    changeAndTickToTheLastTick();
+    SmplPrm().timerCallback(); // local mode: the change is saved
+    const Bytes now = ReadBytes (localFile);
+    ASSERT_EQ (now.size(), saved.size());
+    EXPECT_FALSE (now == saved) << "the bank volume was saved";
+    EXPECT_TRUE (padRecordsOf (now) == padRecordsOf (saved)) << "a pad record changed";
+
+    LinkReconnect (0); // the connect is given up: the local project is read again
+    PadDataReloadFromDevice();
+    for (int pad = 0; pad < 4; ++pad)
+    {
+        SCOPED_TRACE (pad);
+        EXPECT_EQ (PrmPadSmpl().GetValue (PrmSampleStart, pad), 1000 + pad);
+        EXPECT_EQ (PrmPadSmpl().GetValue (PrmSampleLevel, pad), 90 + pad);
+    }
+}
+
+// After a disconnect the record holds the device's pads until the local project is read again:
+// no save writes them into the local project's file.
+TEST_F (ConnectAndSave, TheDevicesPadsNeverGoIntoTheLocalProjectFile)
+{
+    LinkCheckConnection();
+    ASSERT_TRUE (IsDeviceMode());
+    LinkReconnect (0);
+    ASSERT_FALSE (IsDeviceMode());
+    EXPECT_FALSE (aPrmSaveV2 (SmplPrm()));
+    EXPECT_TRUE (ReadBytes (localFile) == saved) << "the device's pads were saved locally";
+
+    PadDataReloadFromDevice(); // the local project again: its saves go to its file
+    EXPECT_EQ (PrmPadSmpl().GetValue (PrmSampleLevel, 3), 93);
+    EXPECT_TRUE (aPrmSaveV2 (SmplPrm()));
+    EXPECT_TRUE (padRecordsOf (ReadBytes (localFile)) == padRecordsOf (saved));
+}
