@@ -2,9 +2,10 @@
 # Sets up, builds and runs the whole test suite:
 #  1. a release build of everything (build/test, CMake's Release), all tests run under a virtual
 #     display (Xvfb), then the interface tests again without a display;
-#  2. the checked build (build/asan, clang, AddressSanitizer + UndefinedBehaviorSanitizer): the
-#     core, engine, waveform and processor tests;
-#  3. the core library's tests again under ThreadSanitizer (build/tsan);
+#  2. the checked build (build/asan, clang, AddressSanitizer + UndefinedBehaviorSanitizer): every
+#     test binary of the release build (core, engine, waveform, processor, interface, end to end,
+#     and the plug-in host's over the checked build's own bundles), under Xvfb;
+#  3. the same tests again under ThreadSanitizer (build/tsan), under Xvfb;
 #  4. every fuzz target once over its seeds and regression inputs, from the checked build
 #     (MIRRA_FUZZ_REGRESSION=0 skips it).
 #  0. before them, the style check: every C++ file of source/, tests/, bench/ and fuzz/ as
@@ -71,11 +72,6 @@ if [ "${MIRRA_FORMAT_CHECK:-1}" != "0" ]; then
     fi
 fi
 
-run_ctest() {
-    local name="$1" dir="$2"; shift 2
-    (cd "$dir" && ctest --output-on-failure --parallel "$jobs" "$@") || fail_step "$name" "$dir"
-}
-
 # ctest starts the tests it knows to be long first, from the times of the last run in that build;
 # a fresh build has none and would start the longest ones (a window test of a minute and more)
 # last, with the other processors idle behind them. The times of a run on two processors are kept
@@ -136,21 +132,26 @@ fi
 
 if [ "$sanitizers" != "0" ]; then
     background_build "$here/build/tsan_build.log" "$here/scripts/build.sh" "$here/build/tsan" \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRRA_CORE_ONLY=ON -DMIRRA_SANITIZE=thread
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRRA_SANITIZE=thread
     tsan_pid=$bg_pid
     if [ $checked_ok -eq 1 ]; then
-        # The processor's tests need a display for its editor: the whole run is under Xvfb.
-        step "core, engine, waveform and processor tests under AddressSanitizer + UndefinedBehaviorSanitizer (the ThreadSanitizer build compiles beside them)"
+        # The window tests and the processor's editor need a display: the whole run is under Xvfb.
+        # A freed block's first 4 KiB are overwritten: a stream used after fclose (its FILE freed
+        # inside the C library, which is not instrumented) then fails at once, where it stops.
+        step "all tests under AddressSanitizer + UndefinedBehaviorSanitizer (the ThreadSanitizer build compiles beside them)"
         seed_test_costs "$here/build/asan" asan
-        ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS="suppressions=$here/tests/lsan.supp" \
+        ASAN_OPTIONS=detect_leaks=1:max_free_fill_size=4096 UBSAN_OPTIONS=print_stacktrace=1 \
+            LSAN_OPTIONS="suppressions=$here/tests/lsan.supp" \
             xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "cd '$here/build/asan' && ctest --output-on-failure --parallel $jobs" \
             || fail_step "tests under AddressSanitizer" "$here/build/asan"
     fi
     step "rest of the ThreadSanitizer build"
     if wait_build "$tsan_pid" "$here/build/tsan_build.log" "ThreadSanitizer build"; then
-        step "core tests under ThreadSanitizer"
+        step "all tests under ThreadSanitizer"
         seed_test_costs "$here/build/tsan" tsan
-        TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$here/tests/tsan.supp" run_ctest "core tests under ThreadSanitizer" "$here/build/tsan"
+        TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$here/tests/tsan.supp" \
+            xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "cd '$here/build/tsan' && ctest --output-on-failure --parallel $jobs" \
+            || fail_step "tests under ThreadSanitizer" "$here/build/tsan"
     fi
 fi
 

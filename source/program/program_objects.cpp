@@ -5,10 +5,8 @@
 #include "sample/pads/device_sample_reader.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <mutex>
 #include <new>
-#include <utility>
 
 namespace mirra
 {
@@ -57,7 +55,6 @@ std::atomic<bool> ready { false };
 std::recursive_mutex buildLock;
 bool building = false;   // under buildLock
 bool destroying = false; // under buildLock
-bool destroyAtExitRegistered = false;
 
 void destroy()
 {
@@ -82,8 +79,14 @@ void build()
     building = false;
     ready = true;
     // Destroyed at exit like a function-local static built now: before the statics built earlier.
-    if (! std::exchange (destroyAtExitRegistered, true))
-        std::atexit ([] { destroy(); });
+    // It is one: its destructor is registered with this module's handle, so a plug-in's module
+    // destroys the instance when the host unloads it, and a process ends with no call left into an
+    // unloaded module. (A plain atexit loses the module's handle where a checker intercepts it.)
+    struct DestroyAtExit
+    {
+        ~DestroyAtExit() { destroy(); }
+    };
+    static DestroyAtExit destroyAtExit;
 }
 } // namespace
 

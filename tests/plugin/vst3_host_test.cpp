@@ -352,6 +352,7 @@ public:
         : instance (p), rate (hostRate), block (hostBlock), output (2, (int) (seconds * hostRate))
     {
         output.clear();
+        outputChannels = output.getArrayOfWritePointers();
         thread = std::thread ([this] { run(); });
     }
     ~HostAudioThread() { stop(); }
@@ -468,7 +469,7 @@ private:
             const int at = kept.load();
             const int n = std::min (block, output.getNumSamples() - at);
             for (int ch = 0; ch < 2 && n > 0; ++ch)
-                output.copyFrom (ch, at, buffer, ch, 0, n);
+                juce::FloatVectorOperations::copy (outputChannels[ch] + at, buffer.getReadPointer (ch), n);
             kept.store (at + std::max (n, 0));
         }
     }
@@ -476,7 +477,11 @@ private:
     juce::AudioPluginInstance& instance;
     const double rate;
     const int block;
+    // The kept output: the samples below `kept` are the readers', the rest the thread's. The thread
+    // writes through outputChannels, taken before it starts: the buffer's own copy would set its
+    // "cleared" flag on every block, a flag that the readers' calls read.
     juce::AudioBuffer<float> output;
+    float* const* outputChannels = nullptr;
     std::atomic<int> kept { 0 };
     std::atomic<bool> running { true };
     std::atomic<int> worstLateMs { 0 };

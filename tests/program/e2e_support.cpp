@@ -1,5 +1,7 @@
 #include "e2e_support.h"
 
+#include "model/app/notification_bus.h"
+#include "model/app/texts.h"
 #include "model/files/folders.h"
 #include "model/files/project_file.h"
 #include "program/services_lease.h"
@@ -117,6 +119,7 @@ void EditorEndToEnd::makeEditor()
     // The processor is made as the standalone application makes it.
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
     harness = std::make_unique<EditorHarness>();
+    resultsRead = 0;
 }
 
 void EditorEndToEnd::TearDown()
@@ -163,12 +166,32 @@ bool EditorEndToEnd::startServices()
 
 bool EditorEndToEnd::waitForSuccess()
 {
-    return waitForPopup<PopupTimeWin> ([] (PopupTimeWin& p) { return p.shownText() == "Success!"; }) != nullptr;
+    // The result notification that puts the pop-up up, read from the harness's listener: the
+    // pop-up itself shows for half a second only, and one pass of the framework's message queue
+    // runs every message posted meanwhile, so in a slow run (ThreadSanitizer) it can come and go
+    // between two looks.
+    const auto& received = harness->listener.received;
+    return pumpUntil (
+        [&]
+        {
+            while (resultsRead < received.size())
+            {
+                const auto& r = received[resultsRead++];
+                if (r.id == NOTIFY_RESULT && ResultText (r.intValue) == "Success!")
+                    return true;
+            }
+            return false;
+        },
+        kJobTimeoutMs);
 }
 
 bool EditorEndToEnd::idle()
 {
-    return pumpUntil ([this] { return editor().currentPopup() == nullptr; }, kJobTimeoutMs);
+    const bool quiet = pumpUntil ([this] { return editor().currentPopup() == nullptr; }, kJobTimeoutMs);
+    // The results so far belong to the jobs before: the next wait looks at later ones only.
+    if (quiet)
+        resultsRead = harness->listener.received.size();
+    return quiet;
 }
 
 void EditorEndToEnd::clickTab (int index)

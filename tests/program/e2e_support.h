@@ -73,7 +73,7 @@ protected:
         };
         return pumpUntil (matches, timeoutMs) ? found : nullptr;
     }
-    // The job's end: its result pop-up says "Success!".
+    // The job's end: its result, the one whose pop-up says "Success!", came after the last wait.
     bool waitForSuccess();
     // Waits until no pop-up is shown.
     bool idle();
@@ -81,6 +81,8 @@ protected:
     void clickTab (int index);
 
     std::unique_ptr<EditorHarness> harness;
+    // How many of the harness listener's notifications the result waits have looked at.
+    size_t resultsRead = 0;
 };
 
 // The simulated device's channel-5 command log, as payloads in hex (code byte first).

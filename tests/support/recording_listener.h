@@ -2,6 +2,7 @@
 
 #include "model/app/notification_bus.h"
 
+#include <limits>
 #include <vector>
 
 namespace mirra
@@ -36,6 +37,17 @@ public:
         for (auto& r : received)
             out.push_back (r.id);
         return out;
+    }
+
+    // The code of the last result (NOTIFY_RESULT) received; noResult before the first. A test waits
+    // for the result itself, not for its pop-up, which shows for half a second only.
+    static constexpr int noResult = std::numeric_limits<int>::min();
+    int lastResult() const
+    {
+        for (auto r = received.rbegin(); r != received.rend(); ++r)
+            if (r->id == NOTIFY_RESULT)
+                return r->intValue;
+        return noResult;
     }
 
     std::vector<Received> received;

@@ -4,6 +4,8 @@
 // component dump and pixel probes, pictures written for a look), and pad A1 dragged onto the FILES
 // list, confirmed, and exported as a WAV file that soxi reads. Skipped without a display.
 #include "link/files/file_facade.h"
+#include "model/app/notification_bus.h"
+#include "model/app/texts.h"
 #include "model/files/file_lists.h"
 #include "model/files/folders.h"
 #include "model/files/pad_sample_data.h"
@@ -16,6 +18,7 @@
 #include "sample/jobs/sample_task_codes.h"
 #include "support/message_pump.h"
 #include "support/model_fixture.h"
+#include "support/recording_listener.h"
 #include "support/ui/ui_harness.h"
 #include "support/ui/window_input.h"
 #include "ui/look/look_and_feel.h"
@@ -251,15 +254,15 @@ TEST_F (SampleEditWindow, FivePagesThenPadA1DraggedOntoTheFilesListIsExportedAsW
     const juce::String wavPath (ExportSampleFilePath (0));
     EXPECT_EQ (dialog->detailLabel.getText(), wavPath);
 
+    testsupport::RecordingListener results;
+    AddListener (&results);
     clickOn (dialog->okButton, window);
     SmplTaskDrain();
-    ASSERT_TRUE (testsupport::pumpUntil (
-        [&]
-        {
-            auto* popup = dynamic_cast<PopupTimeWin*> (h.editor->currentPopup());
-            return popup != nullptr && popup->shownText() == "Success!";
-        },
-        5000));
+    const bool resulted =
+        testsupport::pumpUntil ([&] { return results.lastResult() != testsupport::RecordingListener::noResult; }, 5000);
+    RemoveListener (&results);
+    ASSERT_TRUE (resulted);
+    EXPECT_EQ (ResultText (results.lastResult()), "Success!");
 
     const juce::File wav (wavPath);
     ASSERT_TRUE (wav.existsAsFile()) << wavPath;

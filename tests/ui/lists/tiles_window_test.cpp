@@ -3,7 +3,9 @@
 // delivers a drop from another program (the peer's handleDragMove and handleDragDrop). Skipped
 // without a display.
 #include "link/files/file_facade.h"
+#include "model/app/notification_bus.h"
 #include "model/app/progress_state.h"
+#include "model/app/texts.h"
 #include "model/files/file_lists.h"
 #include "model/files/folders.h"
 #include "model/files/pad_sample_data.h"
@@ -14,6 +16,7 @@
 #include "support/device_sample_reader.h"
 #include "support/message_pump.h"
 #include "support/model_fixture.h"
+#include "support/recording_listener.h"
 #include "support/ui/ui_harness.h"
 #include "ui/lists/pad_view_items.h"
 #include "ui/popups/progress_window.h"
@@ -232,6 +235,8 @@ TEST_F (TileWindows, RealFilesDroppedOnPadA1BecomeItsSample)
             ASSERT_TRUE (makeWithSox (recording, file, c.soxOptions)) << c.name;
         }
         SCOPED_TRACE (file.getFileName());
+        testsupport::RecordingListener results;
+        AddListener (&results);
         PrmPadSmpl().SetValue (PrmBank, 3, -1); // another pad is current, so A1 shows its fill
         juce::ComponentPeer::DragInfo info;
         info.files = juce::StringArray (file.getFullPathName());
@@ -244,13 +249,11 @@ TEST_F (TileWindows, RealFilesDroppedOnPadA1BecomeItsSample)
             << "the progress window shows";
         ASSERT_TRUE (testsupport::pumpUntil ([] { return ! GetImportThread().isThreadRunning(); }, 5000));
         SmplTaskDrain();
-        ASSERT_TRUE (testsupport::pumpUntil (
-            [&]
-            {
-                auto* popup = dynamic_cast<PopupTimeWin*> (h.editor->currentPopup());
-                return popup != nullptr && popup->shownText() == "Success!";
-            },
-            5000));
+        const bool resulted = testsupport::pumpUntil (
+            [&] { return results.lastResult() != testsupport::RecordingListener::noResult; }, 5000);
+        RemoveListener (&results);
+        ASSERT_TRUE (resulted);
+        EXPECT_EQ (ResultText (results.lastResult()), "Success!");
         EXPECT_EQ (PrmPadSmpl().GetValue (PrmPadStatus, 0), 1);
         h.editor->closeAllPopups();
         const auto image = h.editor->createComponentSnapshot (h.editor->getLocalBounds(), true, 1.0f);
