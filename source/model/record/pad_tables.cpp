@@ -19,10 +19,10 @@ constexpr int kMarkerSpacing = 1000;
 // the next bank's first pad.
 int currentIndex()
 {
-    const auto& record = SmplPrm();
-    if (record.currentPad == 16)
+    const auto current = SmplPrm().CurrentSelection();
+    if (current.pad == 16)
         return TemporaryPadMap (kPadCount);
-    return record.CurrentPadIndex();
+    return current.bank * 16 + current.pad;
 }
 
 bool validPad (int pad) noexcept
@@ -72,31 +72,33 @@ void TemporaryPadReset()
     auto& t = TemporaryPad();
     if (t.mode == 0 && t.realPad == -1)
         return;
-    t = TemporaryPadState {};
+    t.set (-1, 0);
     // Every pad reads through the mapping: local playback reads them again.
     SmplPrm().PublishPlaybackAll();
 }
 
 int TemporaryPadMap (int pad)
 {
-    const auto& t = TemporaryPad();
+    const int mode = TemporaryPad().mode.load();
+    const int realPad = TemporaryPad().realPad.load();
     if (pad == kPadCount)
-        return t.mode != 0 ? t.realPad : pad;
-    if (t.mode == 2 && pad == t.realPad)
+        return mode != 0 ? realPad : pad;
+    if (mode == 2 && pad == realPad)
         return kPadCount;
     return pad;
 }
 
 bool TemporaryPadMapWrite (int& pad)
 {
-    const auto& t = TemporaryPad();
+    const int mode = TemporaryPad().mode.load();
+    const int realPad = TemporaryPad().realPad.load();
     if (pad == kPadCount)
     {
-        if (t.mode != 0)
-            pad = t.realPad;
+        if (mode != 0)
+            pad = realPad;
         return true;
     }
-    return ! (t.mode == 2 && pad == t.realPad);
+    return ! (mode == 2 && pad == realPad);
 }
 
 int32_t PadSlotGet (int n)
@@ -220,7 +222,7 @@ bool PadResolveIndex (int pad)
 
 static int indexOfPosition (int position)
 {
-    return position == 16 ? kPadCount : SmplPrm().currentBank * 16 + position;
+    return position == 16 ? kPadCount : SmplPrm().CurrentSelection().bank * 16 + position;
 }
 
 bool PadStatusInBank (int position)

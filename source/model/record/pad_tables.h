@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <cstdint>
 
 namespace mirra
@@ -14,11 +15,18 @@ namespace mirra
 // reset it names no table: it reads -1 and writes nothing. In device mode every marker write is a device command (parameter 141 + n) and the local
 // table changes only when the device reports the value back.
 
-// The state behind pad index 160: the real pad (-1 none) and the mode (0, 1 or 2).
+// The state behind pad index 160: the real pad (-1 none) and the mode (0, 1 or 2). Thread: any:
+// the interface maps pads through it while it paints, the sample task's jobs reset it.
 struct TemporaryPadState
 {
-    int realPad = -1;
-    int mode = 0;
+    std::atomic<int> realPad { -1 };
+    std::atomic<int> mode { 0 };
+
+    void set (int pad, int newMode)
+    {
+        realPad = pad;
+        mode = newMode;
+    }
 };
 TemporaryPadState& TemporaryPad();
 void TemporaryPadReset();

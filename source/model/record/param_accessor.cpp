@@ -504,7 +504,7 @@ int32_t PrmBankVolume (int bank)
 
 int PrmPadIndexInBank (int pad)
 {
-    return pad + SmplPrm().currentBank * 16;
+    return pad + SmplPrm().CurrentSelection().bank * 16;
 }
 
 namespace
@@ -551,10 +551,10 @@ int32_t CHMIPrmPadSmpl::resolvePad (int index) const
 {
     if (index >= 0)
         return index;
-    const auto& record = SmplPrm();
-    if (record.currentPad == 16)
+    const auto current = SmplPrm().CurrentSelection();
+    if (current.pad == 16)
         return kPadCount;
-    return record.currentBank * 16 + record.currentPad;
+    return current.bank * 16 + current.pad;
 }
 
 int32_t CHMIPrmPadSmpl::GetValue (int id, int index)
@@ -580,12 +580,13 @@ int32_t CHMIPrmPadSmpl::GetValue (int id, int index)
 
     switch (id)
     {
-        case PrmSampleName: return index >= 0 ? index : record.currentPad;
+        case PrmSampleName: return index >= 0 ? index : record.CurrentSelection().pad;
         case PrmSampleRename: return resolvePad (index);
-        case PrmCurrentSample: return record.currentBank * 16 + record.currentPad;
+        case PrmCurrentSample: return record.CurrentPadIndex();
         case PrmPadStatus:
         case PrmStatusOfPad: return PrmGetParamMapped (PrmSampleStatus, resolvePad (index));
-        case PrmStatusInBank: return PrmGetParamInBank (PrmSampleStatus, index >= 0 ? index : record.currentPad);
+        case PrmStatusInBank:
+            return PrmGetParamInBank (PrmSampleStatus, index >= 0 ? index : record.CurrentSelection().pad);
         case PrmProject: return CurrentProjectNumber.load();
         case PrmZoomHorz: return ZoomHorizontal.load();
         case PrmZoomVert: return ZoomVertical.load();
@@ -884,15 +885,20 @@ juce::String CHMIPrmPadSmpl::GetValueText (int id, int32_t v, int pad)
         case Text::RatePlus8: return juce::String ((int64_t) v + 8);
         case Text::PadName:
         {
-            const int p = pad >= 0 ? pad : record.currentPad;
-            return PadNameOrEmpty (p == 16 ? kPadCount : record.currentBank * 16 + p);
+            const auto current = record.CurrentSelection();
+            const int p = pad >= 0 ? pad : current.pad;
+            return PadNameOrEmpty (p == 16 ? kPadCount : current.bank * 16 + p);
         }
         case Text::SampleName:
         {
             const int p = v >= 0 ? v : record.CurrentPadIndex();
             return juce::String (p / 16 + 1) + "-" + juce::String (p % 16 + 1) + ":" + PadNameOrEmpty (p);
         }
-        case Text::Selection: return juce::String (record.currentBank + 1) + "-" + juce::String (record.currentPad + 1);
+        case Text::Selection:
+        {
+            const auto current = record.CurrentSelection();
+            return juce::String (current.bank + 1) + "-" + juce::String (current.pad + 1);
+        }
         case Text::ProjectName:
             // Only projects 0..15 have names; any other number (-1 before a choice) shows nothing.
             if (v < 0 || v > 15)

@@ -105,6 +105,18 @@ juce::String CSmplPrm::SampleName (int pad) const
     return NameFieldText (sampleNames[pad], kSampleNameBytes);
 }
 
+CSmplPrm::Selection CSmplPrm::CurrentSelection() const
+{
+    const ScopedRecordLock recordLock (*this);
+    return { currentBank, currentPad };
+}
+
+int CSmplPrm::CurrentPadIndex() const
+{
+    const Selection s = CurrentSelection();
+    return s.bank * 16 + s.pad;
+}
+
 juce::String CSmplPrm::ProjectName() const
 {
     const ScopedRecordLock recordLock (*this);

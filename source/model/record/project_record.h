@@ -181,7 +181,13 @@ public:
     void RebaseRegion (int pad);
 
     // ---- helpers ----
-    int CurrentPadIndex() const noexcept { return currentBank * 16 + currentPad; }
+    // The current bank and pad, read together under the record lock.
+    struct Selection
+    {
+        int32_t bank, pad;
+    };
+    Selection CurrentSelection() const;
+    int CurrentPadIndex() const; // bank x 16 + pad, under the record lock
     bool IsBankProtected (int bank) const noexcept;
     juce::String SampleName (int pad) const; // the stored 24-byte name as text, "" for a bad index
     juce::String ProjectName() const;

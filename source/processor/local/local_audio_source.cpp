@@ -362,6 +362,9 @@ void LocalAudioSource::triggerPad (int pad)
 {
     if (pad < 0 || pad >= 160)
         return;
+    // The transport is moved under the render lock: the message thread prepares the voices under
+    // it, and a transport's position is not its own lock's.
+    const juce::ScopedLock sl (renderLock);
     auto& t = *padTransports[(size_t) pad];
     const auto& playback = Playback();
     const PadPlaybackValues v = playback.pad (pad);
@@ -395,6 +398,7 @@ void LocalAudioSource::retriggerPad (int pad)
 {
     if (pad < 0 || pad >= 160 || ! padLoaded[(size_t) pad].load())
         return;
+    const juce::ScopedLock sl (renderLock);
     auto& t = *padTransports[(size_t) pad];
     const auto& playback = Playback();
     const PadPlaybackValues v = playback.pad (pad);

@@ -155,7 +155,7 @@ TEST_F (PadDataReloadTest, ResetAllClearsEverything)
     EXPECT_FALSE (PadInfoIsUsable (3));
     EXPECT_EQ (PadStreamFind (3), nullptr);
     EXPECT_EQ (SmplPrm().padRecords[3][2], 0);
-    EXPECT_EQ (TemporaryPad().realPad, -1);
-    EXPECT_EQ (TemporaryPad().mode, 0);
+    EXPECT_EQ (TemporaryPad().realPad.load(), -1);
+    EXPECT_EQ (TemporaryPad().mode.load(), 0);
     EXPECT_EQ (readersClosed, 1);
 }

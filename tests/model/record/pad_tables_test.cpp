@@ -223,7 +223,7 @@ TEST_F (PadTables, TemporaryPadMapping)
     EXPECT_EQ (PadNameOrEmpty (7), "Real");
     EXPECT_TRUE (PadResolveIndex (7));
 
-    TemporaryPad() = { 7, 1 };
+    TemporaryPad().set (7, 1);
     EXPECT_EQ (PrmGetParamMapped (105, 160), 99);
     EXPECT_EQ (PadNameOrEmpty (160), "Real");
     EXPECT_EQ (PrmGetParamMapped (105, 7), 99);
@@ -231,7 +231,7 @@ TEST_F (PadTables, TemporaryPadMapping)
     EXPECT_TRUE (TemporaryPadMapWrite (pad));
     EXPECT_EQ (pad, 7);
 
-    TemporaryPad() = { 7, 2 };
+    TemporaryPad().set (7, 2);
     EXPECT_EQ (PadNameOrEmpty (7), "EMPTY");
     EXPECT_EQ (PrmGetParamMapped (105, 7), 0);
     pad = 7;

@@ -50,7 +50,7 @@ TEST_F (AccessorSpecial, PadTableIdsResolveThePad)
     record.currentBank = 2;
     record.currentPad = 16; // the temporary pad
     EXPECT_EQ (a.GetValue (177, -1), 0) << "the temporary pad in its reset state is empty";
-    TemporaryPad() = { 40, 1 };
+    TemporaryPad().set (40, 1);
     EXPECT_EQ (a.GetValue (177, -1), 9);
     EXPECT_EQ (a.GetValue (177, 160), 9);
     EXPECT_EQ (a.GetValue (177, 32), 4);

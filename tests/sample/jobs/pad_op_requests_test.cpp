@@ -418,7 +418,7 @@ TEST_F (PadOpTest, TemporaryPadQueries)
     int pad = -5;
     EXPECT_FALSE (TemporaryPadGetRealPad (pad));
     EXPECT_EQ (pad, -5);
-    TemporaryPad() = { 12, 1 };
+    TemporaryPad().set (12, 1);
     EXPECT_TRUE (TemporaryPadGetRealPad (pad));
     EXPECT_EQ (pad, 12);
     EXPECT_FALSE (TemporaryPadIsRealPad (12));
