@@ -126,7 +126,7 @@ constexpr TextList list (const char* const (&entries)[N], const char* otherwise 
 
 constexpr int32_t kMaxFrames = 2147483647;
 constexpr bool kCurrent = false; // default: the current value
-using Field = int32_t CHMIPrmPadSmpl::*;
+using Field = AccessorWord CHMIPrmPadSmpl::*;
 
 // One row per id, or per run of ids that differ only in a bank letter or number: in key and label,
 // "%L" stands for the bank letter of (id - first) and "%N" for (id - first + numberBase).
@@ -602,7 +602,7 @@ int32_t CHMIPrmPadSmpl::GetValue (int id, int index)
             const int32_t r = GetValue (PrmSampleTimeStretch, -1);
             if (r == 0)
                 return 0;
-            int32_t& cache = id == PrmDerivedSemitones ? semitonesCache : centsCache;
+            AccessorWord& cache = id == PrmDerivedSemitones ? semitonesCache : centsCache;
             cache = id == PrmDerivedSemitones ? PrmRatioToSemitones (r) : PrmRatioToCents (r);
             return cache;
         }

@@ -23,7 +23,30 @@ namespace mirra
 
 // Thread: any, for every member function (the message thread's widgets and the sample task's jobs
 // both read and set through it); each call takes the record lock around its reads and writes, so
-// it sees and leaves the record whole. Its own fields are plain words, read and written whole.
+// it sees and leaves the record whole. Its own fields are words of their own, each read and written
+// whole (atomically) by any thread: the device's status sets some of them on the receive task.
+
+// One of the accessor's own setting words.
+class AccessorWord
+{
+public:
+    constexpr AccessorWord (int32_t v = 0) noexcept : value (v) {}
+    AccessorWord (const AccessorWord& other) noexcept : value (other.value.load()) {}
+    AccessorWord& operator= (const AccessorWord& other) noexcept
+    {
+        value.store (other.value.load());
+        return *this;
+    }
+    AccessorWord& operator= (int32_t v) noexcept
+    {
+        value.store (v);
+        return *this;
+    }
+    operator int32_t() const noexcept { return value.load(); }
+
+private:
+    std::atomic<int32_t> value;
+};
 
 class CHMIPrmPadSmpl
 {
@@ -42,31 +65,31 @@ public:
     void ResetState();
 
     // ---- own fields (ids in brackets) ----
-    int32_t infoSide = 0;       // 135
-    int32_t flag140 = 1;        // 140
-    int32_t previewFlag = 0;    // 141, 142
-    int32_t tsRatio = 1000;     // 149, per mille
-    int32_t bpmDetectRange = 0; // 150
-    int32_t autoDetectBpm = 0;  // 168
-    int32_t midiMapMode = 0;    // 172
-    int32_t midiMapBase = 0;    // 173
-    int32_t midiMapNote = 0;    // 174
-    int32_t centsCache = 0;     // 166
-    int32_t semitonesCache = 0; // 165
-    int32_t value153 = 0;       // 153 (selected chop point)
-    int32_t value143 = 0;       // 143
-    int32_t patternBank = 0;    // 155
-    int32_t patternNumber = 0;  // 156
-    int32_t bpmMin = 50;        // 151
-    int32_t bpmMax = 100;       // 152
-    int32_t value157 = 1;       // 157 "From [S]"
-    int32_t value158 = 0;       // 158 "Link [S][E]"
-    int32_t initBank = 0;       // 160
-    int32_t initOption = 0;     // 161
-    int32_t value164 = 0;       // 164
-    int32_t emphasisType = 0;   // 162
-    int32_t overwrite = 0;      // 163
-    int32_t chopEdit = 0;       // 176
+    AccessorWord infoSide = 0;       // 135
+    AccessorWord flag140 = 1;        // 140
+    AccessorWord previewFlag = 0;    // 141, 142
+    AccessorWord tsRatio = 1000;     // 149, per mille
+    AccessorWord bpmDetectRange = 0; // 150
+    AccessorWord autoDetectBpm = 0;  // 168
+    AccessorWord midiMapMode = 0;    // 172
+    AccessorWord midiMapBase = 0;    // 173
+    AccessorWord midiMapNote = 0;    // 174
+    AccessorWord centsCache = 0;     // 166
+    AccessorWord semitonesCache = 0; // 165
+    AccessorWord value153 = 0;       // 153 (selected chop point)
+    AccessorWord value143 = 0;       // 143
+    AccessorWord patternBank = 0;    // 155
+    AccessorWord patternNumber = 0;  // 156
+    AccessorWord bpmMin = 50;        // 151
+    AccessorWord bpmMax = 100;       // 152
+    AccessorWord value157 = 1;       // 157 "From [S]"
+    AccessorWord value158 = 0;       // 158 "Link [S][E]"
+    AccessorWord initBank = 0;       // 160
+    AccessorWord initOption = 0;     // 161
+    AccessorWord value164 = 0;       // 164
+    AccessorWord emphasisType = 0;   // 162
+    AccessorWord overwrite = 0;      // 163
+    AccessorWord chopEdit = 0;       // 176
 
 private:
     int32_t resolvePad (int index) const;

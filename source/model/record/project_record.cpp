@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace mirra
 {
@@ -917,16 +918,34 @@ void CSmplPrm::CopyPad (int from, int to)
 
 void CSmplPrm::CopySettingsFrom (const CSmplPrm& other)
 {
+    // Taken from the other record under its lock alone, then stored under this one's: the two
+    // locks are never held together (a scratch record's own operations take the program record's
+    // lock, the pads' sample information's).
+    struct Settings
+    {
+        PadRecord pads[160];
+        char names[160][kSampleNameBytes];
+        ProjectWords words;
+        char name[kProjectNameBytes];
+    };
+    auto taken = std::make_unique<Settings>();
+    if (&other != this)
+    {
+        const ScopedRecordLock otherLock (other);
+        std::memcpy (taken->pads, other.padRecords, sizeof (padRecords));
+        std::memcpy (taken->names, other.sampleNames, sizeof (sampleNames));
+        taken->words = other.projectWords;
+        std::memcpy (taken->name, other.projectName, sizeof (projectName));
+    }
     const ScopedRecordLock recordLock (*this);
-    const ScopedRecordLock otherLock (other);
     const PublishScope publish (*this);
     touchAllPads();
     if (&other == this)
         return;
-    std::memcpy (padRecords, other.padRecords, sizeof (padRecords));
-    std::memcpy (sampleNames, other.sampleNames, sizeof (sampleNames));
-    projectWords = other.projectWords;
-    std::memcpy (projectName, other.projectName, sizeof (projectName));
+    std::memcpy (padRecords, taken->pads, sizeof (padRecords));
+    std::memcpy (sampleNames, taken->names, sizeof (sampleNames));
+    projectWords = taken->words;
+    std::memcpy (projectName, taken->name, sizeof (projectName));
 }
 
 void CSmplPrm::RebaseRegion (int pad)
