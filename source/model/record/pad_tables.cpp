@@ -77,30 +77,6 @@ void TemporaryPadReset()
     SmplPrm().PublishPlaybackAll();
 }
 
-int TemporaryPadMap (int pad)
-{
-    const int mode = TemporaryPad().mode.load();
-    const int realPad = TemporaryPad().realPad.load();
-    if (pad == kPadCount)
-        return mode != 0 ? realPad : pad;
-    if (mode == 2 && pad == realPad)
-        return kPadCount;
-    return pad;
-}
-
-bool TemporaryPadMapWrite (int& pad)
-{
-    const int mode = TemporaryPad().mode.load();
-    const int realPad = TemporaryPad().realPad.load();
-    if (pad == kPadCount)
-    {
-        if (mode != 0)
-            pad = realPad;
-        return true;
-    }
-    return ! (mode == 2 && pad == realPad);
-}
-
 int32_t PadSlotGet (int n)
 {
     const int pad = currentIndex();

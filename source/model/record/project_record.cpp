@@ -7,6 +7,8 @@
 #include "model/record/pad_sample_info.h"
 #include "model/record/accessor_values.h"
 #include "model/record/derived_pitch.h"
+#include "model/record/param_ids.h"
+#include "model/record/temporary_pad.h"
 
 #include <algorithm>
 #include <cstring>
@@ -968,6 +970,41 @@ juce::String PrmSampleNameOrEmpty (int pad)
     if (PadSampleInfoCopy (pad).dataEnd < 1)
         return "EMPTY";
     return SmplPrm().SampleName (pad);
+}
+
+//==============================================================================
+// What local playback reads, published from the record (under its lock, by the operations above).
+void PadPlaybackTable::publishPad (const CSmplPrm& record, int index) noexcept
+{
+    if (index < 0 || index >= PadPlaybackTable::kPads)
+        return;
+    // As the accessor reads an absolute pad: through the temporary pad's mapping.
+    const int mapped = TemporaryPadMap (index);
+    auto& p = pads[index];
+    store (p.values[fStart], record.GetParam (PrmSampleStart, mapped));
+    store (p.values[fEnd], record.GetParam (PrmSampleEnd, mapped));
+    store (p.values[fLoopTop], record.GetParam (PrmSampleLoopTop, mapped));
+    store (p.values[fLevel], record.GetParam (PrmSampleLevel, mapped));
+    store (p.values[fGate], record.GetParam (PrmSampleGate, mapped));
+    store (p.values[fLoop], record.GetParam (PrmSampleLoop, mapped));
+    store (p.values[fLoopTopUse], record.GetParam (PrmSampleLoopTopUse, mapped));
+    store (p.values[fBalance], record.GetParam (PrmSampleBalance, mapped));
+    store (p.values[fPolyphonic], record.GetParam (PrmSamplePolyphonic, mapped));
+    // The markers as the marker operations read them for a current pad 0..15 of a bank: the
+    // table of bank x 16 + pad itself.
+    for (int n = 0; n < 16; ++n)
+        store (p.markers[n], record.padTables[index][n]);
+}
+
+void PadPlaybackTable::publishProject (const CSmplPrm& record) noexcept
+{
+    for (int b = 0; b < 10; ++b)
+        store (storedVolumes[b], record.GetParam (PrmBankVolumeA + b, 0));
+    store (bank, record.currentBank);
+    store (padInBank, record.currentPad);
+    // The one-shot bit reads the current pad: the temporary pad at position 16.
+    const int current = record.currentPad == 16 ? PadPlaybackTable::kPads : record.CurrentPadIndex();
+    store (oneShot, (record.GetParam (PrmSamplePolyphonic, TemporaryPadMap (current)) >> 5) & 1);
 }
 
 } // namespace mirra
