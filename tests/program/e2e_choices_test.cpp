@@ -125,6 +125,9 @@ protected:
             if (HasFatalFailure())
                 return;
             EXPECT_TRUE (pumpUntil (row.written, kJobTimeoutMs)) << row.found();
+            // A job ends after it wrote what the row checks: its last notifications (a result
+            // pop-up, a close of the pop-ups) would take the next row's dialog away.
+            ASSERT_TRUE (jobsDone());
             ASSERT_TRUE (idle());
         }
     }
@@ -547,10 +550,11 @@ protected:
         ASSERT_TRUE (sim->started());
         commands = std::make_unique<DeviceCommandLog> (*sim);
         ::setenv (kSerialPortOverrideVariable, sim->path().c_str(), 1);
-        makeEditor();
         // As after a "Disconnect": the editor makes no connection of its own at its first timer
-        // tick with a port listed, so the device is connected when the test clicks "Connect".
+        // tick with a port listed, so the device is connected when the test clicks "Connect". Set
+        // before the editor is made: making it runs the message loop, and its timer may tick then.
         GetLinkFlags().userDisconnect = 1;
+        makeEditor();
     }
     void TearDown() override
     {

@@ -41,6 +41,10 @@ protected:
         ASSERT_TRUE (sim->started());
         commands = std::make_unique<DeviceCommandLog> (*sim);
         ::setenv (kSerialPortOverrideVariable, sim->path().c_str(), 1);
+        // Set before the editor is made: making it runs the message loop, and the editor's first
+        // timer tick connects by itself unless the user disconnected before.
+        if (startsDisconnected)
+            GetLinkFlags().userDisconnect = 1;
         // The processor is made as the standalone application makes it.
         juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
         harness = std::make_unique<EditorHarness>();
@@ -60,6 +64,8 @@ protected:
     }
 
     ProjectBankComponent& panel() { return *harness->editor->projectBank; }
+
+    bool startsDisconnected = false;
     bool showing (juce::Component& c, const juce::String& text)
     {
         auto* b = dynamic_cast<juce::Button*> (&c);
@@ -162,12 +168,22 @@ TEST_F (DeviceEndToEnd, ConnectCoverOperationDisconnectAndALostLink)
         << dumpComponentTree (e);
 }
 
+// No connection at start-up (as after an earlier "Disconnect").
+class DeviceEndToEndAfterDisconnect : public DeviceEndToEnd
+{
+protected:
+    void SetUp() override
+    {
+        startsDisconnected = true;
+        DeviceEndToEnd::SetUp();
+    }
+};
+
 // The pad tiles after a connect show the device's pads: locally pads A1 to A5 hold samples, the
 // device's project is empty. What the tiles last painted is what the window shows.
-TEST_F (DeviceEndToEnd, AfterAConnectTheTilesShowTheDevicesEmptyProjectNotTheLocalOne)
+TEST_F (DeviceEndToEndAfterDisconnect, AfterAConnectTheTilesShowTheDevicesEmptyProjectNotTheLocalOne)
 {
-    // No connection at start-up (as after an earlier "Disconnect"): the local project shows first.
-    GetLinkFlags().userDisconnect = 1;
+    // The local project shows first.
     harness->processor->prepareToPlay (48000.0, 512);
     ASSERT_TRUE (pumpUntil ([] { return ServicesLease::held() > 0 && SmplTaskIsRunning(); }, kLinkTimeoutMs));
     ASSERT_TRUE (harness->showOnDesktop());

@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <typeinfo>
+
 namespace mirra
 {
 namespace testsupport
@@ -185,13 +190,54 @@ bool EditorEndToEnd::waitForSuccess()
         kJobTimeoutMs);
 }
 
+namespace
+{
+// The pop-up's type and the texts of its labels and buttons, for a failure's message.
+std::string describePopup (juce::Component& popup)
+{
+    std::string text = typeid (popup).name();
+    std::function<void (juce::Component&)> walk = [&] (juce::Component& c)
+    {
+        if (auto* label = dynamic_cast<juce::Label*> (&c))
+            text += " \"" + label->getText().toStdString() + "\"";
+        else if (auto* button = dynamic_cast<juce::Button*> (&c))
+            text += " [" + button->getButtonText().toStdString() + "]";
+        for (auto* child : c.getChildren())
+            walk (*child);
+    };
+    walk (popup);
+    return text;
+}
+} // namespace
+
 bool EditorEndToEnd::idle()
 {
     const bool quiet = pumpUntil ([this] { return editor().currentPopup() == nullptr; }, kJobTimeoutMs);
     // The results so far belong to the jobs before: the next wait looks at later ones only.
     if (quiet)
         resultsRead = harness->listener.received.size();
+    else
+        ADD_FAILURE() << "a pop-up stays up: " << describePopup (*editor().currentPopup());
     return quiet;
+}
+
+bool EditorEndToEnd::jobsDone()
+{
+    // Work posted to the task runs after the command it is running and ahead of the queued ones:
+    // posted again until it finds none queued, it has run after the last of them.
+    for (;;)
+    {
+        auto found = std::make_shared<std::atomic<int>> (-1); // the commands queued when it ran
+        SmplTaskPostWork ([found] { *found = SmplTaskQueued (SmplTaskCommandRing()); });
+        if (! pumpUntil ([&] { return found->load() >= 0; }, kJobTimeoutMs))
+            return false;
+        if (found->load() == 0)
+            break;
+    }
+    // What the commands posted for the message thread: delivered before a message posted now.
+    auto delivered = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([delivered] { *delivered = true; });
+    return pumpUntil ([&] { return delivered->load(); }, kJobTimeoutMs);
 }
 
 void EditorEndToEnd::clickTab (int index)

@@ -77,6 +77,9 @@ protected:
     bool waitForSuccess();
     // Waits until no pop-up is shown.
     bool idle();
+    // Waits until the sample task has run every command queued now and the one it is running, and
+    // until the messages they posted have been delivered.
+    bool jobsDone();
     // Clicks a tab of the project panel once the last result pop-up has gone.
     void clickTab (int index);
 

@@ -17,8 +17,14 @@
 #include "sample/device/connection_manager.h"
 #include "sample/device/device_client.h"
 #include "sample/device/reply_handlers.h"
+#include "model/files/folders.h"
+#include "model/record/accessor_values.h"
+#include "program/core_wiring.h"
 #include "support/model_fixture.h"
+#include "support/pad_data_fixture.h"
+#include "support/scoped_home.h"
 #include "support/sim_device_process.h"
+#include "support/temp_folder.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -95,6 +101,31 @@ protected:
     }
 
     SimDeviceProcess sim;
+};
+
+// The device's file system in a temporary folder, HOME in a fresh one: a base of the fixture
+// below, so that both are made before the simulator that serves the folder.
+struct DeviceStorage
+{
+    TempFolder storage;
+    ScopedHome home;
+};
+
+// The device bench with the device's files in DeviceStorage: the local folders made, the core
+// parts wired, project 0 current with its samples folder, the port not yet opened.
+class StoredDeviceBench : protected DeviceStorage, public DeviceBench
+{
+protected:
+    StoredDeviceBench() : DeviceBench ({ "--rfs-root", storage.path() }) {}
+
+    void SetUp() override
+    {
+        DeviceBench::SetUp();
+        ASSERT_TRUE (SetupLocalFolders());
+        WireCoreParts();
+        CurrentProjectNumber = 0;
+        ASSERT_TRUE (juce::File (fixtures::LocalPath (SamplesFolderPath (0))).createDirectory());
+    }
 };
 
 } // namespace testsupport

@@ -232,24 +232,14 @@ TEST_F (AudioThreadWaits, ProcessBlockRendersSixteenPadsWhileOthersHoldTheirLock
 // A save of the project file to the device, stuck in its first request (the simulated device
 // answers nothing), while 16 local pads sound. The pads were played before device mode began.
 
-struct DeviceSaveStorage
-{
-    TempFolder storage;
-    ScopedHome home;
-};
-
-class AudioThreadDuringDeviceSave : protected DeviceSaveStorage, public DeviceBench
+class AudioThreadDuringDeviceSave : public StoredDeviceBench
 {
 protected:
-    AudioThreadDuringDeviceSave() : DeviceBench ({ "--rfs-root", storage.path() }) {}
-
     void SetUp() override
     {
-        DeviceBench::SetUp();
-        ASSERT_TRUE (SetupLocalFolders());
-        WireCoreParts();
-        CurrentProjectNumber = 0;
-        ASSERT_TRUE (juce::File (LocalPath (SamplesFolderPath (0))).createDirectory());
+        StoredDeviceBench::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE (openLink());
         ASSERT_FALSE (IsDeviceMode());
         GiveSixteenPads ([] (int pad, const Bytes& bytes) { WriteBytes (PadPath (pad), bytes); });

@@ -28,24 +28,14 @@ using namespace mirra::testsupport;
 
 namespace
 {
-struct ConnectSaveStorage
-{
-    TempFolder storage;
-    ScopedHome home;
-};
-
-class ConnectAndSave : protected ConnectSaveStorage, public DeviceBench
+class ConnectAndSave : public StoredDeviceBench
 {
 protected:
-    ConnectAndSave() : DeviceBench ({ "--rfs-root", storage.path() }) {}
-
     void SetUp() override
     {
-        DeviceBench::SetUp();
-        ASSERT_TRUE (SetupLocalFolders());
-        WireCoreParts();
-        CurrentProjectNumber = 0;
-        ASSERT_TRUE (juce::File (LocalPath (SamplesFolderPath (0))).createDirectory());
+        StoredDeviceBench::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE (juce::File (storage / "QUORIN/MIRRA-VEX9/PROJECT_01").createDirectory());
         // Four local pads with their own settings, saved: the local project file as it stands.
         auto& prm = PrmPadSmpl();
