@@ -287,7 +287,10 @@ bool chooseFolderInDialog (const juce::File& folder)
     }
     auto* browser = findChild<juce::FileBrowserComponent> (*box);
     if (browser == nullptr)
+    {
+        ADD_FAILURE() << "no file browser in the chooser";
         return false;
+    }
     // The file name box: the browser's own text editor (not one inside its path chooser).
     juce::TextEditor* nameBox = nullptr;
     for (auto* child : browser->getChildren())
@@ -319,9 +322,24 @@ bool chooseFolderInDialog (const juce::File& folder)
     }
     auto* open = findButton (*box, "Open");
     if (open == nullptr)
+    {
+        ADD_FAILURE() << "no \"Open\" button";
         return false;
+    }
+    // "Open" is enabled once the browser, whose listing thread may still be reading the folder,
+    // takes the folder as a valid choice; a click before that does nothing.
+    if (! pumpUntil ([&] { return open->isEnabled(); }, kJobTimeoutMs))
+    {
+        ADD_FAILURE() << "\"Open\" stays disabled in " << browser->getRoot().getFullPathName();
+        return false;
+    }
     clickOn (*open);
-    return pumpUntil ([] { return findDesktopWindow<juce::FileChooserDialogBox>() == nullptr; });
+    if (! pumpUntil ([] { return findDesktopWindow<juce::FileChooserDialogBox>() == nullptr; }, kJobTimeoutMs))
+    {
+        ADD_FAILURE() << "the chooser stays open after \"Open\"";
+        return false;
+    }
+    return true;
 }
 
 // diff -r of two trees (the exit code and what it printed).
