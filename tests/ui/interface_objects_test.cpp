@@ -75,10 +75,12 @@ TEST (InterfaceObjects, ARebuiltProgramStartsEachAfresh)
               const auto& s = OfflineLookSettingsInstance();
               return fields (s.settings.color, s.seconds, s.index);
           } },
+        // Each program has a default of its own (at an address of its own): the state is whether
+        // the installed one is the one the changed program installed.
         { "the installed look settings source", [] (juce::Component&) { SetLookSettingsSource (&otherSource); },
-          [] { return fields (&LookSettings()); } },
+          [] { return fields (&LookSettings() == &otherSource); } },
         { "the installed editor services", [] (juce::Component&) { SetEditorServices (&otherServices); },
-          [] { return fields (&GetEditorServices()); } },
+          [] { return fields (&GetEditorServices() == &otherServices); } },
         { "the pop-up identities", [] (juce::Component& c) { NewestProgressWindow() = AssignPopupIdentity (c); },
           [] { return fields (NextPopupIdentity().load(), NewestProgressWindow().load()); } },
         { "the bank views' items", [] (juce::Component& c) { RegisterPadViewItem (&c); },

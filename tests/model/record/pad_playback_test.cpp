@@ -163,7 +163,7 @@ TEST_F (PublishedPlayback, FollowsEveryPathThatChangesThem)
         { "a device project record applied by the sample task",
           [&]
           {
-              std::vector<uint8_t> block (112, 0);
+              std::vector<uint8_t> block (smplProjectBlockBytes, 0);
               for (int w = 0; w < 28; ++w)
                   block[(size_t) (4 * w)] = (uint8_t) (w < 12 ? 1 : 0);
               block[4 * 23] = 100;    // bank A's volume
