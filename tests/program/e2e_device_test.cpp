@@ -41,10 +41,10 @@ protected:
         ASSERT_TRUE (sim->started());
         commands = std::make_unique<DeviceCommandLog> (*sim);
         ::setenv (kSerialPortOverrideVariable, sim->path().c_str(), 1);
-        // Set before the editor is made: making it runs the message loop, and the editor's first
-        // timer tick connects by itself unless the user disconnected before.
-        if (startsDisconnected)
-            GetLinkFlags().userDisconnect = 1;
+        // The tests click "Connect" themselves: as after an earlier "Disconnect", the editor makes
+        // no connection of its own once the port is listed (its timer would race the test's
+        // click). Set before the editor is made: making it runs the message loop.
+        GetLinkFlags().userDisconnect = 1;
         // The processor is made as the standalone application makes it.
         juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
         harness = std::make_unique<EditorHarness>();
@@ -65,7 +65,6 @@ protected:
 
     ProjectBankComponent& panel() { return *harness->editor->projectBank; }
 
-    bool startsDisconnected = false;
     bool showing (juce::Component& c, const juce::String& text)
     {
         auto* b = dynamic_cast<juce::Button*> (&c);
@@ -85,9 +84,11 @@ TEST_F (DeviceEndToEnd, ConnectCoverOperationDisconnectAndALostLink)
     auto& e = *harness->editor;
     auto& p = panel();
 
-    // One port: the strip offers "Connect" alone.
-    ASSERT_TRUE (pumpUntil ([&] { return showing (*p.connectButton, "Connect"); }, kLinkTimeoutMs))
-        << dumpComponentTree (p);
+    // One port: the strip offers "Connect" alone (clicked once the start-up's result pop-up, which
+    // takes the clicks, has gone).
+    ASSERT_TRUE (pumpUntil ([&] { return showing (*p.connectButton, "Connect") && e.currentPopup() == nullptr; },
+                            kLinkTimeoutMs))
+        << dumpComponentTree (e);
     EXPECT_FALSE (p.deviceCombo->isVisible());
     EXPECT_FALSE (p.disconnectButton->isVisible());
     EXPECT_FALSE (p.connectionView->isVisible());
@@ -168,20 +169,9 @@ TEST_F (DeviceEndToEnd, ConnectCoverOperationDisconnectAndALostLink)
         << dumpComponentTree (e);
 }
 
-// No connection at start-up (as after an earlier "Disconnect").
-class DeviceEndToEndAfterDisconnect : public DeviceEndToEnd
-{
-protected:
-    void SetUp() override
-    {
-        startsDisconnected = true;
-        DeviceEndToEnd::SetUp();
-    }
-};
-
 // The pad tiles after a connect show the device's pads: locally pads A1 to A5 hold samples, the
 // device's project is empty. What the tiles last painted is what the window shows.
-TEST_F (DeviceEndToEndAfterDisconnect, AfterAConnectTheTilesShowTheDevicesEmptyProjectNotTheLocalOne)
+TEST_F (DeviceEndToEnd, AfterAConnectTheTilesShowTheDevicesEmptyProjectNotTheLocalOne)
 {
     // The local project shows first.
     harness->processor->prepareToPlay (48000.0, 512);
