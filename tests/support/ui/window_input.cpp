@@ -3,6 +3,8 @@
 #include "support/message_pump.h"
 #include "support/ui/xtest_keyboard.h"
 
+#include <iostream>
+
 namespace mirra
 {
 namespace testsupport
@@ -31,7 +33,10 @@ juce::Point<float> centreInWindow (juce::Component& c)
     return window->getLocalPoint (&c, c.getLocalBounds().getCentre()).toFloat();
 }
 
-void mouseEventAt (juce::Component& window, juce::Point<float> at, juce::ModifierKeys mods)
+namespace
+{
+// One mouse event through the window's peer, with no pumping after it.
+void sendMouseEvent (juce::Component& window, juce::Point<float> at, juce::ModifierKeys mods)
 {
     auto* peer = window.getTopLevelComponent()->getPeer();
     jassert (peer != nullptr);
@@ -43,6 +48,31 @@ void mouseEventAt (juce::Component& window, juce::Point<float> at, juce::Modifie
     const auto scale = window.getTopLevelComponent()->getDesktopScaleFactor();
     peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at * scale, mods, 1.0f, 0.0f,
                             nextEventTime (press));
+}
+
+// A click that opens a menu, the pointer then moved off to the window's corner farthest from the
+// click before the message loop runs. A menu highlights the item under a still pointer at its first
+// timer tick, even after arrow keys, so with the pointer left over it the item taken would depend on
+// how soon the keys came; the menus open only from the message loop, or within the click itself
+// before any timer tick, so none of them sees the pointer over it.
+void clickAndMoveAway (juce::Component& window, juce::Point<float> at, juce::ModifierKeys button)
+{
+    auto& top = *window.getTopLevelComponent();
+    const auto area = top.getLocalBounds().reduced (2).toFloat();
+    const juce::Point<float> away (at.x < area.getCentreX() ? area.getRight() : area.getX(),
+                                   at.y < area.getCentreY() ? area.getBottom() : area.getY());
+    mouseEventAt (window, at, {});
+    sendMouseEvent (window, at, button);
+    sendMouseEvent (window, at, {});
+    sendMouseEvent (window, away, {});
+    juce::ModifierKeys::currentModifiers = {};
+    pumpMessages (20);
+}
+} // namespace
+
+void mouseEventAt (juce::Component& window, juce::Point<float> at, juce::ModifierKeys mods)
+{
+    sendMouseEvent (window, at, mods);
     pumpMessages (5);
 }
 
@@ -111,6 +141,13 @@ bool chooseInOpenMenu (juce::Component& window, int steps)
                 return menu != nullptr && menu->isShowing() && menu->getTopLevelComponent() != &window;
             }))
         return false;
+    const auto pointer = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt();
+    if (menu->getScreenBounds().contains (pointer))
+    {
+        std::cerr << "the pointer " << pointer.toString() << " lies over the menu at "
+                  << menu->getScreenBounds().toString() << ": the keys would race its highlight\n";
+        return false;
+    }
     const int key = steps >= 0 ? juce::KeyPress::downKey : juce::KeyPress::upKey;
     for (int i = 0; i < std::abs (steps); ++i)
         pressKey (*menu, juce::KeyPress (key));
@@ -127,7 +164,7 @@ bool chooseInOpenMenu (juce::Component& window, int steps)
 bool chooseInMenu (juce::ComboBox& combo, int steps)
 {
     auto* window = combo.getTopLevelComponent();
-    clickOn (combo);
+    clickAndMoveAway (*window, centreInWindow (combo), juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
     return chooseInOpenMenu (*window, steps);
 }
 
@@ -146,12 +183,7 @@ bool chooseInMenu (juce::ComboBox& combo, const juce::String& text)
 bool chooseInContextMenu (juce::Component& c, int steps)
 {
     auto& window = *c.getTopLevelComponent();
-    const auto at = centreInWindow (c);
-    const auto right = juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
-    mouseEventAt (window, at, {});
-    mouseEventAt (window, at, right);
-    mouseEventAt (window, at, {});
-    juce::ModifierKeys::currentModifiers = {};
+    clickAndMoveAway (window, centreInWindow (c), juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
     return chooseInOpenMenu (window, steps);
 }
 

@@ -65,13 +65,15 @@ private:
 };
 
 // Opens the combo box's menu with a click, moves through its items with the arrow keys (down for
-// a positive count) and takes the item with Return. False when the menu did not open or close.
+// a positive count) and takes the item with Return. The pointer leaves for a corner of the window
+// before the menu opens, so only the keys move the highlight. False when the menu did not open or
+// close, or opened under that corner.
 bool chooseInMenu (juce::ComboBox& combo, int steps);
 // The same for the item with the given text, counted from the selected item; false when there is
 // no such item, the combo box is not showing and enabled, or the choice did not take.
 bool chooseInMenu (juce::ComboBox& combo, const juce::String& text);
-// Right-clicks the component's centre and takes an item of the context menu that opens: steps
-// arrow-key presses from no highlighted item (down from the top for a positive count, up from the
+// Right-clicks the component's centre and takes an item of the context menu that opens (the pointer
+// moved off as for a combo box's menu): steps arrow-key presses from no highlighted item (down from the top for a positive count, up from the
 // bottom for a negative one), then Return.
 bool chooseInContextMenu (juce::Component& c, int steps);
 
