@@ -73,8 +73,8 @@ bool chooseInMenu (juce::ComboBox& combo, int steps);
 // no such item, the combo box is not showing and enabled, or the choice did not take.
 bool chooseInMenu (juce::ComboBox& combo, const juce::String& text);
 // Right-clicks the component's centre and takes an item of the context menu that opens (the pointer
-// moved off as for a combo box's menu): steps arrow-key presses from no highlighted item (down from the top for a positive count, up from the
-// bottom for a negative one), then Return.
+// moved off as for a combo box's menu): steps arrow-key presses from no highlighted item (down from
+// the top for a positive count, up from the bottom for a negative one), then Return.
 bool chooseInContextMenu (juce::Component& c, int steps);
 
 // The first component on the desktop (a window of its own) of the given class.
