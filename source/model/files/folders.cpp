@@ -122,8 +122,13 @@ int ProjectFolderNumber (int project)
 
 std::string ProjectFolderPathNoSlash (int project)
 {
-    return RemoteOrLocalRoot() + kMakerFolder + ProductFolderName()
-        + format ("PROJECT_%02d", ProjectFolderNumber (project));
+    return ProjectFolderPathOnSide (project, IsDeviceMode());
+}
+
+std::string ProjectFolderPathOnSide (int project, bool remote)
+{
+    return (remote ? std::string (kRemotePrefix) : LocalRoot()) + kMakerFolder
+        + (remote ? "MIRRA-VEX9\\" : "MIRRA-VEX9_LOCAL\\") + format ("PROJECT_%02d", ProjectFolderNumber (project));
 }
 
 std::string ProjectFolderPath (int project)

@@ -47,8 +47,11 @@ const char* ProductFolderName();
 int ProjectFolderNumber (int project);
 std::string ProjectFolderPath (int project);        // root + "/QUORIN\" + product + "PROJECT_nn/"
 std::string ProjectFolderPathNoSlash (int project); // the same without the final '/'
-std::string SamplesFolderPath (int project);        // + "SMPL\"
-std::string PatternsFolderPath (int project);       // + "PTN\"
+// The project's folder (without the final '/') on the side given, whatever the mode of the moment:
+// the device's (remote) or the local folders.
+std::string ProjectFolderPathOnSide (int project, bool remote);
+std::string SamplesFolderPath (int project);  // + "SMPL\"
+std::string PatternsFolderPath (int project); // + "PTN\"
 std::string PatternFilePath (int pattern, int project);
 std::string ProjectSettingsFilePath (int project); // + "PADCONF.BIN"
 std::string PatternFileName (int pattern);         // "PTN%05d.BIN" of pattern + 1

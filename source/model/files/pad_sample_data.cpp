@@ -15,6 +15,7 @@
 #include "sample/format/device_sample_file.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 namespace mirra
@@ -143,7 +144,10 @@ bool PadInfoProbe (int pad)
     info->type = 0;
     info->fileSize = (int32_t) fileSize;
     const ScopedPadInfoLock locked;
-    *PadSampleInfoEntry (pad) = probed;
+    PadSampleInfo* const entry = PadSampleInfoEntry (pad);
+    if (entry->resets != probed.resets)
+        return false; // reset while the file was read (a connect, a reload): the reset stands
+    *entry = probed;
     SmplPrm().PublishPlayback (pad);
     return true;
 }
@@ -432,17 +436,35 @@ void PadStreamFree (int pad)
 
 //==============================================================================
 
+namespace
+{
+// Runs a pad operation's change of the record when the record still holds the content the
+// operation started on (its files were changed meanwhile, without the lock). A connect or a
+// reload that replaced the content keeps the new content as it is: the files changed on the side
+// they were on, and the record of that side is read from its file again. False then.
+bool changeRecordIfStill (uint64_t contentEpoch, const std::function<void()>& change)
+{
+    const ScopedRecordLock locked (SmplPrm());
+    if (! SmplPrm().HoldsContentOf (contentEpoch))
+        return false;
+    change();
+    return true;
+}
+} // namespace
+
 void PadExchange (int a, int b)
 {
     if (a == b || ! PadOrTemporary (a) || ! PadOrTemporary (b))
         return;
+    const uint64_t contentEpoch = SmplPrm().Owner().epoch;
     for (int pad : { a, b })
     {
         ReleasePadLocally (pad);
         PadInfoReset (pad);
     }
     PadFilesExchange (a, b);
-    SmplPrm().ExchangePads (a, b);
+    if (! changeRecordIfStill (contentEpoch, [a, b] { SmplPrm().ExchangePads (a, b); }))
+        return;
     PadRefresh (a);
     PadRefresh (b);
     aPrmSaveV2 (SmplPrm());
@@ -452,6 +474,7 @@ void PadMove (int a, int b)
 {
     if (a == b || ! PadOrTemporary (a) || ! PadOrTemporary (b))
         return;
+    const uint64_t contentEpoch = SmplPrm().Owner().epoch;
     for (int pad : { a, b })
     {
         ReleasePadLocally (pad);
@@ -461,7 +484,8 @@ void PadMove (int a, int b)
     if (a < kPadCount && b < kPadCount)
     {
         // b takes a's record, name and table; a is left as an empty pad.
-        SmplPrm().MovePad (a, b);
+        if (! changeRecordIfStill (contentEpoch, [a, b] { SmplPrm().MovePad (a, b); }))
+            return;
         PadSlotsReset (a);
     }
     PadRefresh (a);
@@ -475,6 +499,7 @@ bool PadCopy (int a, int b)
         return true;
     if (! PadOrTemporary (a) || ! PadOrTemporary (b))
         return false;
+    const uint64_t contentEpoch = SmplPrm().Owner().epoch;
     const bool wasUsable = PadInfoIsUsable (b);
     ReleasePadLocally (b);
     PadInfoReset (b);
@@ -505,8 +530,9 @@ bool PadCopy (int a, int b)
             PadRefresh (b);
         return false;
     }
-    if (a < kPadCount && b < kPadCount)
-        SmplPrm().CopyPad (a, b); // copies record, name and table, then notifies 3 (1) and 2
+    // Copies record, name and table, then notifies 3 (1) and 2.
+    if (a < kPadCount && b < kPadCount && ! changeRecordIfStill (contentEpoch, [a, b] { SmplPrm().CopyPad (a, b); }))
+        return false;
     PadRefresh (b);
     aPrmSaveV2 (SmplPrm());
     return true;
@@ -518,17 +544,27 @@ namespace
 {
 void reloadPadData()
 {
+    // From here until the project is read again the record's content is on its way out: a local
+    // change not saved yet goes to its own project's file first, and no save writes the content
+    // meanwhile (a pad's facts are reset below before they are read again).
+    ReplaceRecordContent (SmplPrm(), nullptr);
     if (IsDeviceMode())
     {
-        Seams().device->refreshProject (CurrentProjectNumber.load());
+        const int project = CurrentProjectNumber.load();
+        Seams().device->refreshProject (project);
         for (int pad = 0; pad < kPadCount; ++pad)
         {
             PadInfoReset (pad);
             CloseRow (pad);
         }
-        for (int pad = 0; pad < kPadCount; ++pad)
-            if (! Seams().device->refreshPad (pad))
-                break;
+        bool everyPadAsked = true;
+        for (int pad = 0; pad < kPadCount && everyPadAsked; ++pad)
+            everyPadAsked = Seams().device->refreshPad (pad);
+        // The device answers each refresh with the pad's record, which the task stores after this
+        // job: the content is the device project's from now on. A refresh the device did not take
+        // leaves the content to no file, so no save writes a project of which pads are missing.
+        if (everyPadAsked)
+            SmplPrm().AdoptContent (project, true);
         return;
     }
 

@@ -130,6 +130,9 @@ void PadExchange (int a, int b);
 void PadMove (int a, int b);
 // Copies through the destination's name + "~"; a failed copy leaves b's file and record as they were
 // and answers false. The same pad on both sides does nothing and answers true.
+// Each operation changes the record only while it still holds the content the operation started on:
+// when a connect or a reload replaced it meanwhile, the files stay as changed on their side, the new
+// content is left alone and nothing is saved (PadCopy answers false).
 bool PadCopy (int a, int b);
 
 // Device mode: the device refreshes the project and each pad; otherwise every pad is probed again

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -63,13 +64,22 @@ std::string settingsFilePath (int project)
     return FindNameIgnoringCase (ProjectFolderPath (project), kProjectSettingsFileName);
 }
 
+// Whether a file's first 16 bytes are the expected header: magic, pad count and block length;
+// the version as read (the little-endian value of bytes 8..11 up to the first zero byte).
+bool headerMatches (const uint8_t expected[16], const uint8_t bytes[16], int& version)
+{
+    version = 0;
+    for (int i = 0; i < 4 && bytes[8 + i] != 0; ++i)
+        version |= (int) bytes[8 + i] << (8 * i);
+    return std::memcmp (bytes, expected, 8) == 0 && std::memcmp (bytes + 12, expected + 12, 4) == 0;
+}
+
 // Reads the header, the project words and (variant 3) the name of an open file. False on a short
 // read or a header that is not the record's.
-bool readHead (const CSmplPrm& record, FileHandle h, int variant, int& version, uint32_t words[28],
-               ProjectNameField* name)
+bool readHead (FileHandle h, int variant, int& version, uint32_t words[28], ProjectNameField* name)
 {
     uint8_t header[16];
-    bool good = readAll (h, header, 16) && PadConfHeaderMatches (record, header, version);
+    bool good = readAll (h, header, 16) && headerMatches (CSmplPrm::kHeader, header, version);
     for (int w = 0; w < 28; ++w)
     {
         uint8_t b[4];
@@ -110,13 +120,17 @@ struct PadConfCopy
     std::string nominalPath; // its project file there
     bool remote = false;
     uint64_t generation = 0;
+    uint64_t epoch = 0; // the content's owner epoch the copy was taken from
 };
 
 // Under the record lock: the record's word 0 of each pad becomes its sample's data end, then
-// everything the file holds is copied; the project and the side (device or local) are decided
-// from the same moment.
-void copyRecord (CSmplPrm& record, PadConfCopy& copy)
+// everything the file holds is copied, with the project and the side (device or local) that the
+// content belongs to. False, and nothing copied, while the content belongs to no file.
+bool copyRecord (CSmplPrm& record, PadConfCopy& copy)
 {
+    const CSmplPrm::ContentOwner owner = record.Owner();
+    if (! owner.owned)
+        return false;
     copy.records.assign ((size_t) kPadConfRecordBytes, 0);
     copy.names.assign ((size_t) kPadConfNameBytes, 0);
     copy.tables.assign ((size_t) kPadConfTableBytes, 0);
@@ -139,13 +153,17 @@ void copyRecord (CSmplPrm& record, PadConfCopy& copy)
     for (int w = 0; w < 28; ++w)
         putBE32 (copy.projectWords + 4 * w, record.projectWords[w]);
     std::memcpy (copy.projectName, record.projectName, sizeof (copy.projectName));
-    // A number outside 0..127 (-1 before a project is chosen) names PROJECT_01, for the save as for
-    // the load, so the record is always written back to the file it was read from.
-    const int project = CurrentProjectNumber.load();
-    copy.folder = ProjectFolderPath (project);
-    copy.nominalPath = ProjectSettingsFilePath (project);
-    copy.remote = IsRemotePath (copy.nominalPath);
+    // The file the content was read from: the project chosen since, or the mode, do not matter.
+    // A number outside 0..127 names PROJECT_01, for the save as for the load.
+    const bool follows = owner.project == CSmplPrm::kFollowsCurrent;
+    const int project = follows ? CurrentProjectNumber.load() : owner.project;
+    const bool remote = follows ? IsDeviceMode() : owner.remote;
+    copy.folder = ProjectFolderPathOnSide (project, remote) + "/";
+    copy.nominalPath = copy.folder + kProjectSettingsFileName;
+    copy.remote = remote;
     copy.generation = record.ChangeGeneration();
+    copy.epoch = owner.epoch;
+    return true;
 }
 
 // The 28 project words (one 4-byte write each) and the 32 name bytes (one write each).
@@ -222,17 +240,24 @@ bool saveRecord (CSmplPrm& record, bool onlyWhenDue)
         const ScopedRecordLock recordLock (record); // after the save lock, as the record's rule says
         if (onlyWhenDue && ! record.ClaimDueSave())
             return false;
-        copyRecord (record, copy);
-        // The device's pads never go into a local project's file (after a disconnect the record
-        // holds them until the local project is read again).
-        if (! copy.remote && record.holdsDevicePads)
+        // Content that belongs to no file (a connect's reset, a reload under way) is written nowhere.
+        if (! copyRecord (record, copy))
+            return false;
+        // The device's project file is written only while the device is there (after a disconnect
+        // the record holds the device's pads until the local project is read again).
+        if (copy.remote && ! IsDeviceMode())
             return false;
     }
     const WriteOutcome outcome = writeCopy (copy);
     if (outcome == WriteOutcome::notOpened)
         return false;
     const bool ok = outcome == WriteOutcome::written;
-    record.FinishSave (copy.generation, ok);
+    {
+        // The outcome says nothing of content that replaced the copied one meanwhile.
+        const ScopedRecordLock recordLock (record);
+        if (record.HoldsContentOf (copy.epoch))
+            record.FinishSave (copy.generation, ok);
+    }
     NotifyListeners (NOTIFY_PARAM_CHANGED, 1, 0.0f);
     NotifyListeners (NOTIFY_LOOK_CHANGED, 0, 0.0f);
     return ok;
@@ -255,6 +280,24 @@ bool WritePrjParams (CSmplPrm& record, FileHandle h)
 bool aPrmSaveV2 (CSmplPrm& record)
 {
     return saveRecord (record, false);
+}
+
+void ReplaceRecordContent (CSmplPrm& record, const std::function<void()>& replace)
+{
+    std::lock_guard<std::mutex> oneSave (ProjectFilesObjects().saveLock);
+    PadConfCopy pending;
+    bool keepPending = false;
+    {
+        const ScopedRecordLock recordLock (record);
+        const CSmplPrm::ContentOwner owner = record.Owner();
+        keepPending = owner.owned && record.unsaved != 0 && copyRecord (record, pending) && ! pending.remote;
+        record.DisownContent();
+        if (replace)
+            replace();
+    }
+    // The local change goes to its own project's file, written as any save is, without the lock.
+    if (keepPending && writeCopy (pending) != WriteOutcome::written)
+        std::printf ("\nReplaceRecordContent: the pending change of %s was not saved", pending.nominalPath.c_str());
 }
 
 bool aPrmSaveDue (CSmplPrm& record)
@@ -282,43 +325,85 @@ bool ProbePadConfVariant (FileHandle h, int& variant)
 
 bool PadConfHeaderMatches (const CSmplPrm& record, const uint8_t bytes[16], int& version)
 {
-    version = 0;
-    for (int i = 0; i < 4 && bytes[8 + i] != 0; ++i)
-        version |= (int) bytes[8 + i] << (8 * i);
-    return std::memcmp (bytes, record.header, 8) == 0 && std::memcmp (bytes + 12, record.header + 12, 4) == 0;
+    uint8_t expected[16];
+    {
+        const ScopedRecordLock recordLock (record);
+        std::memcpy (expected, record.header, sizeof (expected));
+    }
+    return headerMatches (expected, bytes, version);
 }
+
+namespace
+{
+// What a project file held, read without the record lock.
+struct PadConfRead
+{
+    bool opened = false; // opened, with one of the accepted sizes
+    bool good = false;   // header, project words, records and names read whole
+    int variant = -1;
+    int version = 0;
+    uint32_t words[28] {};
+    ProjectNameField name {};
+    std::vector<uint8_t> records, names, tables;
+    bool tablesRead = false;
+};
+
+PadConfRead readPadConf (const std::string& path)
+{
+    PadConfRead read;
+    const FileHandle h = FileOpen (path, kFileOpenRead);
+    if (h < 0 || ! ProbePadConfVariant (h, read.variant))
+    {
+        FileClose (h);
+        return read;
+    }
+    read.opened = true;
+    read.good = readHead (h, read.variant, read.version, read.words, &read.name);
+    if (read.good)
+    {
+        read.records.resize ((size_t) kPadConfRecordBytes);
+        read.names.resize ((size_t) kPadConfNameBytes);
+        read.good =
+            readAll (h, read.records.data(), kPadConfRecordBytes) && readAll (h, read.names.data(), kPadConfNameBytes);
+    }
+    if (read.good && read.variant == 3)
+    {
+        read.tables.resize ((size_t) kPadConfTableBytes);
+        read.tablesRead = readAll (h, read.tables.data(), kPadConfTableBytes);
+    }
+    FileClose (h);
+    return read;
+}
+} // namespace
 
 bool CSmplPrm::LoadPadConf()
 {
+    // The file is read first, without the record lock (a device's file comes over the link); what
+    // it held replaces the record, and the project on its side becomes the content's owner, under
+    // one hold of the lock.
+    const int project = CurrentProjectNumber.load();
+    const std::string path = settingsFilePath (project);
+    const PadConfRead read = readPadConf (path);
+
     const ScopedRecordLock recordLock (*this);
     const PublishScope publish (*this);
     touchAllPads();
     protectionEnabled = 0;
     for (auto& table : padTables)
         table.clear();
-
-    const int project = CurrentProjectNumber.load();
-    holdsDevicePads = IsRemotePath (settingsFilePath (project));
+    AdoptContent (project, IsRemotePath (path));
     sampleInfoResetByLink = false;
-    const FileHandle h = FileOpen (settingsFilePath (project), kFileOpenRead);
-    int variant = -1;
-    if (h < 0 || ! ProbePadConfVariant (h, variant))
+    if (! read.opened)
     {
-        FileClose (h);
         ResetProject();
         protectionEnabled = 1;
         return false;
     }
 
-    bool good = true;
-    int version = 0;
-    uint32_t words[28] {};
-    ProjectNameField name {};
-    good = readHead (*this, h, variant, version, words, &name);
-    std::memcpy (projectWords.words, words, sizeof (words));
-    if (variant == 3)
+    std::memcpy (projectWords.words, read.words, sizeof (read.words));
+    if (read.variant == 3)
     {
-        std::memcpy (projectName, name.data(), kProjectNameBytes);
+        std::memcpy (projectName, read.name.data(), kProjectNameBytes);
     }
     else
     {
@@ -329,22 +414,16 @@ bool CSmplPrm::LoadPadConf()
         if (GetParam (id, 0) == 0)
             SetParam (id, 9000, 0);
 
-    if (good)
+    if (! read.good)
     {
-        std::vector<uint8_t> records ((size_t) kPadConfRecordBytes);
-        good = readAll (h, records.data(), kPadConfRecordBytes) && readAll (h, sampleNames, kPadConfNameBytes);
-        if (good)
-            std::memcpy (padRecords, records.data(), (size_t) kPadConfRecordBytes);
-    }
-    if (! good)
-    {
-        FileClose (h);
         // The file stays as it is: the defaults are not marked unsaved, so no automatic save
         // replaces a file that a later read may still load.
         ResetProject();
         protectionEnabled = 1;
         return false;
     }
+    std::memcpy (padRecords, read.records.data(), (size_t) kPadConfRecordBytes);
+    std::memcpy (sampleNames, read.names.data(), (size_t) kPadConfNameBytes);
 
     for (int pad = 0; pad < kPadCount; ++pad)
     {
@@ -356,7 +435,7 @@ bool CSmplPrm::LoadPadConf()
         std::memcpy (r.words, swapped, sizeof (swapped));
         // Version 1 stored the time stretch in tenths of what it is now. A stored value may be
         // anything: scale it in 64 bits and keep it inside the parameter's range.
-        if (version == 1)
+        if (read.version == 1)
             r[PW_TimeStretch] = ClampParamValue (PrmSampleTimeStretch, (int64_t) r[PW_TimeStretch] * 10, pad);
 
         PadSampleInfo* info = PadSampleInfoEntry (pad);
@@ -383,15 +462,15 @@ bool CSmplPrm::LoadPadConf()
         }
     }
 
-    if (variant == 3)
+    bool good = true;
+    if (read.variant == 3)
     {
-        std::vector<uint8_t> tables ((size_t) kPadConfTableBytes);
-        if (readAll (h, tables.data(), kPadConfTableBytes))
+        if (read.tablesRead)
         {
             for (int pad = 0; pad < kPadCount; ++pad)
             {
                 for (int w = 0; w < 32; ++w)
-                    padTables[pad][w] = (int32_t) getBE32 (tables.data() + pad * 128 + 4 * w);
+                    padTables[pad][w] = (int32_t) getBE32 (read.tables.data() + pad * 128 + 4 * w);
                 padTables[pad][0] = 0;
             }
         }
@@ -401,7 +480,6 @@ bool CSmplPrm::LoadPadConf()
         }
     }
 
-    FileClose (h);
     SetUnsaved (0);
     protectionEnabled = 1;
     return good;
@@ -441,7 +519,7 @@ ProjectNameField PrmGetProjectName (int n)
         int variant = -1, version = 0;
         uint32_t words[28];
         ProjectNameField read {};
-        if (ProbePadConfVariant (h, variant) && variant == 3 && readHead (SmplPrm(), h, variant, version, words, &read))
+        if (ProbePadConfVariant (h, variant) && variant == 3 && readHead (h, variant, version, words, &read))
             name = read;
         FileClose (h);
     }

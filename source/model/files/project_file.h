@@ -15,6 +15,7 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -35,12 +36,20 @@ constexpr const char* kPadConfTempName = ".PADCONF.BIN.tmp";
 
 using ProjectNameField = std::array<char, 32>;
 
-// Writes the current project's file. True when every part was written and the file has one of the
-// three accepted sizes. Sets the unsaved flag and the save countdown from the outcome, except when
-// the file did not open, and except when the record changed while the file was written (the change
-// stays unsaved). The record is copied, and the file's side (device or local) decided, under one
-// hold of the record lock; the file is written without it.
+// Writes the record's content to the project file it belongs to (CSmplPrm::Owner: the project and
+// side it was read from, whatever project is chosen or whichever mode is on by now). True when
+// every part was written and the file has one of the three accepted sizes. Sets the unsaved flag
+// and the save countdown from the outcome, except when the file did not open, and except when the
+// record changed while the file was written (the change stays unsaved) or its content was replaced.
+// The record and its owner are copied under one hold of the record lock; the file is written
+// without it. Writes nothing, and answers false, while the content belongs to no file, and for the
+// device's file while the device is not connected.
 bool aPrmSaveV2 (CSmplPrm& record);
+// Replaces the record's content (a connect's reset of the pads, the start of a reload): under one
+// hold of the record lock a pending change of a local project is copied, the content is disowned
+// (no save writes it until a read is stored) and `replace` runs; the copy is then written to its
+// project's file without the lock. Takes the save lock first, so the caller holds neither lock.
+void ReplaceRecordContent (CSmplPrm& record, const std::function<void()>& replace);
 // The save clock's save: as aPrmSaveV2, but only when the record's save is still due when it is
 // copied (CSmplPrm::ClaimDueSave, in the same hold of the record lock); false otherwise.
 bool aPrmSaveDue (CSmplPrm& record);
@@ -48,7 +57,7 @@ bool aPrmSaveDue (CSmplPrm& record);
 bool WritePrjParams (CSmplPrm& record, FileHandle h);
 // True with variant 1, 2 or 3 for a file of 31488, 51968 or 52000 bytes; else false and -1.
 bool ProbePadConfVariant (FileHandle h, int& variant);
-// True when magic, pad count and block length equal the record's header; version as read (the
+// True when magic, pad count and block length equal the record's header (copied under its lock); version as read (the
 // little-endian value of bytes 8..11 up to the first zero byte).
 bool PadConfHeaderMatches (const CSmplPrm& record, const uint8_t bytes[16], int& version);
 

@@ -34,9 +34,18 @@ struct PadSampleInfo
     int32_t start = 0;     // playback region start, byte offset in the file
     int32_t end = 0;       // playback region end, byte offset in the file
     int32_t loopTop = 0;   // loop top, byte offset in the file
+    // How often the entry was reset. A probe reads the file into a copy without the lock and
+    // stores it only while this is unchanged, so it never undoes a reset made meanwhile (a
+    // connect's: the pad's file is then another).
+    uint32_t resets = 0;
 
-    // The reset state: type 1, everything else 0.
-    void reset() noexcept { *this = PadSampleInfo {}; }
+    // The reset state: type 1, everything else 0 (the count of resets goes on).
+    void reset() noexcept
+    {
+        const uint32_t count = resets + 1;
+        *this = PadSampleInfo {};
+        resets = count;
+    }
 
     // Stores the playback region; marks the entry changed when any of the three values differs.
     void setRegion (int32_t newStart, int32_t newEnd, int32_t newLoopTop) noexcept

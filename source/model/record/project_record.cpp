@@ -681,6 +681,35 @@ void CSmplPrm::CancelPendingSave()
     saveDue = false;
 }
 
+CSmplPrm::ContentOwner CSmplPrm::Owner() const
+{
+    const ScopedRecordLock recordLock (*this);
+    return owner;
+}
+
+void CSmplPrm::AdoptContent (int project, bool remote)
+{
+    const ScopedRecordLock recordLock (*this);
+    owner.project = project;
+    owner.remote = remote;
+    owner.owned = true;
+    ++owner.epoch;
+}
+
+void CSmplPrm::DisownContent()
+{
+    const ScopedRecordLock recordLock (*this);
+    owner.owned = false;
+    ++owner.epoch;
+    CancelPendingSave();
+}
+
+bool CSmplPrm::HoldsContentOf (uint64_t epoch) const
+{
+    const ScopedRecordLock recordLock (*this);
+    return owner.epoch == epoch;
+}
+
 uint64_t CSmplPrm::ChangeGeneration() const
 {
     const ScopedRecordLock recordLock (*this);
@@ -816,14 +845,18 @@ void CSmplPrm::ApplyPadRecordShort (const uint8_t* record, int pad)
 
 void CSmplPrm::applyPadRecord (const uint8_t* record, int pad, bool withTable)
 {
-    const ScopedRecordLock recordLock (*this);
-    const PublishScope publish (*this);
-    touchPad (pad);
     if (record == nullptr || ! validPad (pad))
         return;
     auto word = [record] (int i) { return readLE32 (record + 4 * i); };
 
+    // The probe reads the pad's file (on the device: over the link, whose replies the event
+    // thread delivers, and that thread takes the record lock for the device's own changes), so
+    // it runs before the lock is taken; the probe stores what it found under the lock itself.
     const bool probed = Seams().padInfo->reprobe (pad);
+
+    const ScopedRecordLock recordLock (*this);
+    const PublishScope publish (*this);
+    touchPad (pad);
     InitPad (pad, word (PW_Start), word (PW_End));
     if (! probed)
         return;

@@ -23,11 +23,14 @@ namespace mirra
 // reader of names or whole pad records sees either all of a job's change or none of it.
 // Lock order: a caller may hold the save lock (project parameter file) when it takes the record
 // lock, never the reverse; notifications are posted under the record lock (the bus takes only
-// its own short lock). The record lock may be held across a file's I/O (a project file's read),
-// so the audio thread never takes it: what local playback needs is published for it in the
-// record's PadPlaybackTable (pad_playback.h) by every operation below that changes it, as that
-// operation ends (under the lock); code that writes the public fields or a pad's sample
-// information directly publishes with PublishPlayback afterwards.
+// its own short lock). Nobody holds the record lock across a file's I/O or a wait on the device
+// (the device's event thread, which delivers the device's file replies, takes it for the events
+// that change the record): a project file or a pad's sample file is read first and what was read
+// is stored under the lock (LoadPadConf, ApplyPadRecord), and a save copies under the lock and
+// writes without it. Still, the audio thread never takes it: what local playback needs is
+// published for it in the record's PadPlaybackTable (pad_playback.h) by every operation below
+// that changes it, as that operation ends (under the lock); code that writes the public fields or
+// a pad's sample information directly publishes with PublishPlayback afterwards.
 
 // The one in-memory copy of the current project: the project parameter file's header, the current
 // bank and pad, 160 pad records with their sample names, the project words, the project name, the 160
@@ -160,15 +163,19 @@ public:
     void ResetPad (int pad);
     void ResetProject();
 
-    // Reads the current project's parameter file (model/project_file.cpp). False when the file is
-    // missing, has another size, a bad header or a short read: the record then holds the project
-    // defaults, not marked unsaved, so the file stays as it is until the user changes something.
+    // Reads the current project's parameter file (model/project_file.cpp) without the record lock,
+    // then stores what it read, and makes that project on that side the content's owner, under
+    // one hold of it. False when the file is missing, has another size, a bad header or a short
+    // read: the record then holds the project defaults, not marked unsaved, so the file stays as
+    // it is until the user changes something.
     bool LoadPadConf();
 
     // Device pad record: 172 bytes of little-endian record words, the 24-byte sample name at offset
     // 172 and, in the long form, the 128-byte pad table at offset 196 (324 bytes in all).
     static constexpr int kDevicePadRecordShortBytes = 196;
     static constexpr int kDevicePadRecordLongBytes = 324;
+    // The pad's sample file is probed again first, without the record lock (on the device that is
+    // a read over the link, answered through the event thread); the record is then stored under it.
     void ApplyPadRecord (const uint8_t* record, int pad);
     void ApplyPadRecordShort (const uint8_t* record, int pad);
     // Device project block: the 28 little-endian project words (112 bytes at least).
@@ -179,6 +186,33 @@ public:
     void CopyPad (int from, int to);
     void CopySettingsFrom (const CSmplPrm& other);
     void RebaseRegion (int pad);
+
+    // ---- whose content the record holds ----
+    // The project and the side (the device's or the local folders) that the record's content was
+    // read from, and so the one file a save may write it to. It changes together with the content,
+    // under the record lock: a read of a project (AdoptContent, as the read's result is stored), a
+    // connect's reset and the start of a reload (DisownContent). While the content belongs to no
+    // file (owned false: after a reset until the next read is stored) no save writes it anywhere.
+    // Every change of owner moves the epoch on, so a job that took the epoch at its start can ask,
+    // under the record lock, whether the content is still the one it started on (HoldsContentOf).
+    // A record that was never read nor reset (a program before its start-up read, a record set up
+    // by hand) follows the project chosen and the mode at each save: project kFollowsCurrent.
+    static constexpr int kFollowsCurrent = -2;
+    struct ContentOwner
+    {
+        int project = kFollowsCurrent;
+        bool remote = false;
+        bool owned = true;
+        uint64_t epoch = 0;
+    };
+    ContentOwner Owner() const;
+    // The content now is project's on the given side (a read of its file was stored).
+    void AdoptContent (int project, bool remote);
+    // The content is about to be replaced, or was reset: it belongs to no file. A pending save of
+    // it is given up (a caller that must keep a pending change saves it first: ReplaceRecordContent
+    // in model/files/project_file.h). The unsaved flag stays as it is.
+    void DisownContent();
+    bool HoldsContentOf (uint64_t epoch) const;
 
     // ---- helpers ----
     // The current bank and pad, read together under the record lock.
@@ -245,10 +279,6 @@ public:
     char textBuffer[1024];
     int32_t saveCountdown = -1;
     uint8_t protectionEnabled = 0;
-    // The pads are the device's (a connect emptied them for the device's, or the device's project
-    // file was read): a save never writes them into a local project file. Set and cleared with the
-    // pads (LoadPadConf, the connect's reset).
-    bool holdsDevicePads = false;
     // The link reset the pads' sample information (a port opened, the link went) and the project
     // was not read again since: a save then keeps the data end each unprobed pad's record has,
     // rather than writing the reset information's 0 (which would make the next read forget every
@@ -265,6 +295,7 @@ private:
     // The countdown ran out and the save is still to be taken up (under the record lock).
     bool saveDue = false;
     uint64_t changeGeneration = 0;
+    ContentOwner owner; // under the record lock
     void wakeSaveClock();
 
     // Playback publication (under the record lock): the operations mark what they change, and the

@@ -11,6 +11,7 @@
 #include "model/app/server_app.h"
 #include "model/files/pad_sample_data.h"
 #include "model/files/pattern_names.h"
+#include "model/files/project_file.h"
 #include "model/record/param_accessor.h"
 #include "model/record/project_record.h"
 #include "sample/device/device_client.h"
@@ -312,25 +313,24 @@ void LinkCheckConnection()
         {
             // Until the device reports its pads, the record still holds the local project's: shown
             // as the device's they would be wrong (an empty device showed the local samples), so
-            // the pads start empty and the device's pad records fill them. The emptied pads are
-            // never saved: under one hold of the record lock the pads' sample information and
-            // records are reset, a pending save of the local project is given up and the mode
-            // becomes the device's, and a save decides its copy and its side under that lock
-            // (before the reset: the local project, locally).
+            // the pads start empty and the device's pad records fill them. Under one hold of the
+            // record lock a change of the local project not saved yet is copied, the pads' sample
+            // information and records are reset, the content belongs to no file until the device's
+            // project is read, and the mode becomes the device's; the local change is then written
+            // to the local project's file. So the emptied pads are never saved anywhere, and no
+            // local change is lost.
             // The local pad files are closed (by the sample task, which owns them) once the lock is
             // left: nothing is handed to another thread while the record is held.
             const bool localFilesOpen = ! IsDeviceMode();
-            {
-                auto& record = SmplPrm();
-                const ScopedRecordLock recordLock (record);
-                resetPadInfo();
-                for (int pad = 0; pad < 160; ++pad)
-                    record.ResetPad (pad);
-                record.CancelPendingSave();
-                record.holdsDevicePads = true;
-                f.connected = 1;
-                f.remoteMode = 1;
-            }
+            ReplaceRecordContent (SmplPrm(),
+                                  [&f]
+                                  {
+                                      resetPadInfo();
+                                      for (int pad = 0; pad < 160; ++pad)
+                                          SmplPrm().ResetPad (pad);
+                                      f.connected = 1;
+                                      f.remoteMode = 1;
+                                  });
             if (localFilesOpen)
                 PadFilesReleaseAll();
             NotifyListeners (NOTIFY_PROJECT_CHANGED, 1, 0.0f);

@@ -217,22 +217,42 @@ int TruncateCopy (FileHandle src, int64_t start, int64_t end, FileHandle dst)
     return 0;
 }
 
+TruncateStart TruncateBegin (int pad)
+{
+    TruncateStart start;
+    start.pad = pad;
+    start.rewritable = PadRewritable (pad);
+    start.contentEpoch = SmplPrm().Owner().epoch;
+    start.facts = PadSampleInfoCopy (pad);
+    start.padPath = PadSamplePath (pad);
+    start.temporary = RemoteOrLocalRoot() + "/_trunc.bin";
+    return start;
+}
+
 int PadSampleTruncate (int pad)
 {
-    const std::string temporary = RemoteOrLocalRoot() + "/_trunc.bin";
+    return PadSampleTruncate (TruncateBegin (pad));
+}
+
+int PadSampleTruncate (const TruncateStart& start)
+{
+    // The job works from what it took as it started: a connect or a reload may reset the pad's
+    // facts, or change the side the paths would name, while the file is copied.
+    const int pad = start.pad;
+    const std::string& temporary = start.temporary;
+    const std::string& padPath = start.padPath;
+    const PadSampleInfo& info = start.facts;
     FileRemove (temporary);
-    if (! PadRewritable (pad))
+    if (! start.rewritable)
         return -118;
 
-    const PadSampleInfo info = PadSampleInfoCopy (pad);
     const int32_t regionStart = info.start;
     const int32_t regionEnd = info.end;
     if (regionStart == info.dataStart && regionEnd == info.dataEnd)
         return 0;
-    if (regionStart < 0 || regionEnd <= regionStart)
+    if (regionStart < 0 || regionEnd <= regionStart || (info.channels != 1 && info.channels != 2))
         return -118;
 
-    const std::string padPath = PadSamplePath (pad);
     const FileHandle source = FileOpen (padPath, kFileOpenRead);
     if (source < 0)
         return -118;
@@ -269,9 +289,19 @@ int PadSampleTruncate (int pad)
 
     {
         // The new file starts with the region: every byte offset moves back by the cut. The entry
-        // and the record change together under the record's lock (the entry's too).
+        // and the record change together under the record's lock (the entry's too), and only when
+        // both are still the ones the job started from: a connect or a reload that replaced them
+        // meanwhile leaves the new file to be read with the project it belongs to (its record's
+        // region no longer fits the file, so the next read plays the whole file: the region the
+        // user kept).
         const ScopedRecordLock locked (SmplPrm());
         PadSampleInfo& entry = *PadSampleInfoEntry (pad);
+        if (! SmplPrm().HoldsContentOf (start.contentEpoch) || entry.dataStart != info.dataStart
+            || entry.dataEnd != info.dataEnd || entry.channels != info.channels)
+        {
+            GiveBackStreamSlot (pad);
+            return kTruncateRecordReplaced;
+        }
         const int32_t dataStart = entry.dataStart;
         const int32_t newEnd = (int32_t) (dataStart + dataBytes);
         const int64_t cutBytes = (int64_t) regionStart - dataStart;
@@ -286,8 +316,8 @@ int PadSampleTruncate (int pad)
         record[PW_Start] = dataStart;
         record[PW_DataEnd] = record[PW_End];
         record[PW_LoopTop] = ShiftedOffset (record[PW_LoopTop], recordCut, dataStart, newEnd);
-        ShiftChopMarkers (SmplPrm().padTables[pad], recordCut / entry.channels / 2,
-                          (int64_t) dataBytes / entry.channels / 2);
+        ShiftChopMarkers (SmplPrm().padTables[pad], recordCut / info.channels / 2,
+                          (int64_t) dataBytes / info.channels / 2);
         SmplPrm().PublishPlayback (pad); // the cut region and markers, for local playback
     }
 

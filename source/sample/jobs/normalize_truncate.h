@@ -8,6 +8,10 @@
 //    pad's points, loop top and chop markers with the new start.
 
 #include "link/files/file_facade.h"
+#include "model/record/pad_sample_info.h"
+
+#include <cstdint>
+#include <string>
 
 namespace mirra
 {
@@ -30,8 +34,25 @@ int NormalizeGainPercent (int peak);
 // 0 done (also when the region is already the whole sample); -118 pad not usable, region empty or
 // file not readable; -127 temporary file not creatable or the header not written; the negative code
 // of TruncateCopy when the copy failed; -128 the pad's file could not be replaced. On every failure
-// the pad keeps its file, record and information.
+// the pad keeps its file, record and information. kTruncateRecordReplaced: the file was cut, but the
+// record's content or the pad's facts were replaced meanwhile (a connect, a reload), so neither took
+// the cut; the file keeps it, and the next read of its project plays the whole (cut) file.
+constexpr int kTruncateRecordReplaced = -108;
 int PadSampleTruncate (int pad);
+
+// What a truncate works from, taken as it starts (TruncateBegin): whether the pad could be cut,
+// its facts, the record's content epoch, and the paths of its file and of the temporary file on the
+// side of that moment. PadSampleTruncate (pad) is PadSampleTruncate (TruncateBegin (pad)).
+struct TruncateStart
+{
+    int pad = -1;
+    bool rewritable = false;
+    PadSampleInfo facts;
+    uint64_t contentEpoch = 0;
+    std::string padPath, temporary;
+};
+TruncateStart TruncateBegin (int pad);
+int PadSampleTruncate (const TruncateStart& start);
 
 // Copies the 512-byte header of src and then its bytes [start, end) to dst. 0 on success; -116 no
 // buffer; -115 a negative handle, start or end, start below 512 or not below end; -118 the header

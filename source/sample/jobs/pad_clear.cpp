@@ -156,6 +156,7 @@ int PadSampleErrorToUiCode (int code)
         case -119:
         case -118: return -119;
         case -113: return -95;
+        case -108: return -108; // the file changed but the pad's record was replaced meanwhile
         case -110: return -94;
         default: return -126;
     }
