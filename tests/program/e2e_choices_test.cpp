@@ -252,7 +252,7 @@ TEST_F (Choices, EveryLocalChoiceReachesWhatItsJobWrites)
     const std::pair<const char*, int> imports[] = { { "bursts.wav", 0 }, { "high.wav", 1 },    { "second.wav", 2 },
                                                     { "quiet.wav", 3 },  { "second.wav", 16 }, { "quiet.wav", 17 } };
     for (const auto& [name, pad] : imports)
-        ASSERT_EQ (ImportFileToPad (wav (name).getFullPathName(), pad, [] { return false; }), 0) << name;
+        ASSERT_EQ (importOnTask (wav (name), pad), 0) << name;
     // Pattern A1 with its entry in pattern.xml.
     ASSERT_TRUE (localFile (PatternsFolderPath (0)).createDirectory());
     ASSERT_TRUE (localFile (PatternFilePath (0, 0)).replaceWithData (patternBytes().getData(), 32));

@@ -188,7 +188,7 @@ TEST_F (EndToEnd, TilesDroppedOnTheBinAreDeletedOnDisk)
         GTEST_SKIP() << "sox is not installed";
     // Samples on A1..A4, patterns on A1 and A2.
     for (int pad = 0; pad < 4; ++pad)
-        ASSERT_EQ (ImportFileToPad (tone.getFullPathName(), pad, [] { return false; }), 0);
+        ASSERT_EQ (importOnTask (tone, pad), 0);
     ASSERT_TRUE (localFile (PatternsFolderPath (0)).createDirectory());
     for (int pattern = 0; pattern < 2; ++pattern)
     {
@@ -365,8 +365,8 @@ TEST_F (EndToEnd, AProjectExportedAndImportedThroughTheToolDialogComesBackAsItWa
     if (! makeTone (tone, "0.4", "330"))
         GTEST_SKIP() << "sox is not installed";
     // Project 1: samples on A1 and B16, a pattern on A1 (named as its slot, as an export names it).
-    ASSERT_EQ (ImportFileToPad (tone.getFullPathName(), 0, [] { return false; }), 0);
-    ASSERT_EQ (ImportFileToPad (tone.getFullPathName(), 31, [] { return false; }), 0);
+    ASSERT_EQ (importOnTask (tone, 0), 0);
+    ASSERT_EQ (importOnTask (tone, 31), 0);
     ASSERT_TRUE (localFile (PatternsFolderPath (0)).createDirectory());
     ASSERT_TRUE (localFile (PatternFilePath (0, 0)).replaceWithData (patternBytes().getData(), 32));
     ASSERT_EQ (SetPatternName ("PTN00001.BIN", 0), 0);
@@ -490,8 +490,8 @@ TEST_F (EndToEnd, PadsMovedCopiedExchangedAndOverwrittenOnDisk)
     const auto toneB = harness->home.dir().getChildFile ("b.wav");
     if (! makeTone (toneA, "0.3", "440") || ! makeTone (toneB, "0.5", "330"))
         GTEST_SKIP() << "sox is not installed";
-    ASSERT_EQ (ImportFileToPad (toneA.getFullPathName(), 0, [] { return false; }), 0);
-    ASSERT_EQ (ImportFileToPad (toneB.getFullPathName(), 2, [] { return false; }), 0);
+    ASSERT_EQ (importOnTask (toneA, 0), 0);
+    ASSERT_EQ (importOnTask (toneB, 2), 0);
     const auto padconf = localFile (ProjectSettingsFilePath (0));
     const auto padFile = [] (int pad) { return localFile (PadSampleFilePath (pad, 0, 0)); };
     const auto bytes = [] (const juce::File& f)
@@ -586,7 +586,7 @@ TEST_F (EndToEnd, ASampleRowOfTheFilesListDraggedOntoAPadIsImportedThere)
     const auto tone = harness->home.dir().getChildFile ("tone.wav");
     if (! makeTone (tone, "0.3", "440"))
         GTEST_SKIP() << "sox is not installed";
-    ASSERT_EQ (ImportFileToPad (tone.getFullPathName(), 0, [] { return false; }), 0);
+    ASSERT_EQ (importOnTask (tone, 0), 0);
     const auto padFile = [] (int pad) { return localFile (PadSampleFilePath (pad, 0, 0)); };
     ASSERT_TRUE (padFile (0).existsAsFile());
     ASSERT_FALSE (padFile (16).exists());

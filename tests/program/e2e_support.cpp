@@ -5,6 +5,7 @@
 #include "model/files/folders.h"
 #include "model/files/project_file.h"
 #include "program/services_lease.h"
+#include "sample/jobs/import_pipeline.h"
 #include "sample/jobs/sample_task.h"
 #include "support/ui/window_input.h"
 
@@ -137,6 +138,13 @@ void EditorEndToEnd::TearDown()
     // A drag's picture fades out in a window of its own: gone before the display closes.
     pumpUntil ([] { return ! juce::Desktop::getInstance().getAnimator().isAnimating(); }, 10000);
     ModelFixture::TearDown();
+}
+
+int importOnTask (const juce::File& file, int pad)
+{
+    int result = 0;
+    SmplTaskCall ([&] { result = ImportFileToPad (file.getFullPathName(), pad, [] { return false; }); });
+    return result;
 }
 
 bool EditorEndToEnd::startServices()

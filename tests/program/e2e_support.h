@@ -44,6 +44,9 @@ juce::String xpath (const juce::File& file, const juce::String& expression);
 juce::StringArray midiLines (const juce::File& file);
 // A pattern file of two notes: pad 1 of bank A (note 48, velocity 100, gate 320) and note 39.
 juce::MemoryBlock patternBytes();
+// Imports a file into a pad as an import job does, on the sample task (the owner of the pads' stream
+// slots and file cache while the services run), and returns ImportFileToPad's answer.
+int importOnTask (const juce::File& file, int pad);
 
 // The real editor of a standalone-type processor in its own window, over the program's services.
 class EditorEndToEnd : public ModelFixture

@@ -165,8 +165,19 @@ int FileClose (FileHandle h)
     // next FileOpen (which never takes an entry in use, and stores the isRemote byte before the
     // handle, so a stale byte is never seen with a used entry).
     auto& entry = OpenFileTable[FileHandleIndex (h)];
-    entry.generation.store ((entry.generation.load() + 1) % kFileHandleGenerations);
-    entry.handle.store (0);
+    const uint32_t next = entry.generation.load() + 1;
+    if (next < kFileHandleGenerations)
+    {
+        entry.generation.store (next);
+        entry.handle.store (0);
+    }
+    else
+    {
+        // The entry's generations are used up: it is retired, so no later opening reuses a
+        // handle of an earlier one.
+        entry.generation.store (kRetiredFileGeneration);
+        entry.handle.store (kRetiredFileEntry);
+    }
     if (r.remote)
         GetRemoteFiles().close (r.deviceHandle);
     else

@@ -27,10 +27,10 @@ constexpr int kOpenFileTableSize = 3000;
 const char* LocalStreamModeForFlags (int flags);
 
 // One entry of the open-file table. handle: 0 when free; a local stream (FILE*) or the device's
-// handle + 1. generation: how often the entry was closed, so that a handle of an earlier opening
-// never names the file that the entry holds now. Taken by FileOpen under the table lock; used and
-// freed (FileClose) only under FileLock, so a handle is resolved and used under the same lock and
-// no operation ever reaches a stream that a close has freed.
+// handle + 1; kRetiredFileEntry once retired. generation: how often the entry was closed, so that
+// a handle of an earlier opening never names the file that the entry holds now. Taken by FileOpen
+// under the table lock; used and freed (FileClose) only under FileLock, so a handle is resolved
+// and used under the same lock and no operation ever reaches a stream that a close has freed.
 struct OpenFileEntry
 {
     std::atomic<uint64_t> handle { 0 };
@@ -39,10 +39,18 @@ struct OpenFileEntry
 };
 
 // A FileHandle: the entry's index in the low bits, the entry's generation above them. The first
-// opening of an entry is its index itself.
+// opening of an entry is its index itself. A handle has room for kFileHandleGenerations
+// generations; the close of an entry's last one retires the entry instead of wrapping its
+// generation round to 0 (where a handle kept from the entry's first opening would name the next
+// file): a retired entry is never taken again and no handle names it. The table thus loses an
+// entry per 2^19 openings of it, which leaves room for more than 1.5e9 openings in all.
 constexpr int kFileHandleIndexBits = 12;
 constexpr uint32_t kFileHandleGenerations = 1u << (31 - kFileHandleIndexBits);
 static_assert (kOpenFileTableSize <= (1 << kFileHandleIndexBits), "every index fits its bits");
+// The handle word of a retired entry (never free, no stream) and its generation, which no handle
+// carries.
+constexpr uint64_t kRetiredFileEntry = ~uint64_t { 0 };
+constexpr uint32_t kRetiredFileGeneration = kFileHandleGenerations;
 
 // The open-file table and its lock.
 struct OpenFileTableState

@@ -2,6 +2,9 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace mirra
 {
 
@@ -9,6 +12,13 @@ bool OnMessageThreadOrNone() noexcept
 {
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
     return mm == nullptr || mm->isThisTheMessageThread();
+}
+
+void ThreadRuleBroken (const char* rule, const char* file, int line) noexcept
+{
+    std::fprintf (stderr, "thread rule broken: %s (%s:%d)\n", rule, file, line);
+    std::fflush (stderr);
+    std::abort();
 }
 
 } // namespace mirra

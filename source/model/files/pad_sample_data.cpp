@@ -2,6 +2,7 @@
 
 #include "link/files/file_tree.h"
 #include "link/device/link_flags.h"
+#include "link/kernel/thread_rules.h"
 #include "model/files/folders.h"
 #include "model/record/model_seams.h"
 #include "model/app/notification_bus.h"
@@ -21,6 +22,12 @@
 namespace mirra
 {
 
+// The stream slots and the file cache belong to the sample task (with no task running, to the
+// caller): every function that touches them checks it.
+#define MIRRA_ASSERT_PAD_TABLES_OWNER()                                                                                \
+    MIRRA_CHECK_THREAD_RULE (Seams().sampleTask->ownsTaskData(),                                                       \
+                             "the pad stream slots and file cache are touched only on the sample task")
+
 namespace
 {
 bool ValidPad (int pad)
@@ -35,6 +42,7 @@ std::string PadFilePath (int pad)
 
 void FreeSlotOf (int pad)
 {
+    MIRRA_ASSERT_PAD_TABLES_OWNER();
     for (auto& slot : PadStreamSlots().slots)
         if (slot.inUse && slot.pad == pad)
         {
@@ -46,6 +54,7 @@ void FreeSlotOf (int pad)
 
 void CloseRow (int pad)
 {
+    MIRRA_ASSERT_PAD_TABLES_OWNER();
     for (auto& entry : PadFileCacheObject().rows[pad])
     {
         if (entry.handle >= 0)
@@ -57,6 +66,7 @@ void CloseRow (int pad)
 // Outside device mode: the pad's slot freed and its cached files closed.
 void ReleasePadLocally (int pad)
 {
+    MIRRA_ASSERT_PAD_TABLES_OWNER();
     if (IsDeviceMode() || ! ValidPad (pad))
         return;
     FreeSlotOf (pad);
@@ -187,6 +197,7 @@ void PadInfoSetRegion (int pad, int32_t start, int32_t end, int32_t loopTop)
 
 void PadRefresh (int pad)
 {
+    MIRRA_ASSERT_PAD_TABLES_OWNER();
     if (! PadInfoProbe (pad))
     {
         PadInfoReset (pad);
@@ -279,6 +290,7 @@ PadFileCache::~PadFileCache()
 
 FileHandle PadFileOpenCached (int pad)
 {
+    MIRRA_ASSERT_PAD_TABLES_OWNER();
     if (! ValidPad (pad))
         return -1;
     auto& row = PadFileCacheObject().rows[pad];
@@ -321,6 +333,7 @@ FileHandle PadFileOpenCached (int pad)
 
 void PadFileRelease (int pad, FileHandle handle)
 {
+    MIRRA_ASSERT_PAD_TABLES_OWNER();
     if (! ValidPad (pad))
         return;
     for (auto& entry : PadFileCacheObject().rows[pad])
@@ -333,6 +346,7 @@ void PadFileRelease (int pad, FileHandle handle)
 
 void PadFilesCloseAll (int pad)
 {
+    MIRRA_ASSERT_PAD_TABLES_OWNER();
     if (ValidPad (pad))
         CloseRow (pad);
 }
@@ -361,6 +375,7 @@ void PadFilesReleaseAll()
 
 PadStreamSlot* PadStreamFind (int pad)
 {
+    MIRRA_ASSERT_PAD_TABLES_OWNER();
     if (! ValidPad (pad))
         return nullptr;
     for (auto& slot : PadStreamSlots().slots)
@@ -371,6 +386,7 @@ PadStreamSlot* PadStreamFind (int pad)
 
 PadStreamSlot* PadStreamFindOrAlloc (int pad)
 {
+    MIRRA_ASSERT_PAD_TABLES_OWNER();
     if (! ValidPad (pad))
         return nullptr;
     if (PadStreamSlot* own = PadStreamFind (pad))
@@ -393,6 +409,7 @@ PadStreamSlot* PadStreamFindOrAlloc (int pad)
 
 void PadStreamPrime (PadStreamSlot* slot)
 {
+    MIRRA_ASSERT_PAD_TABLES_OWNER();
     if (slot == nullptr || slot->primed)
         return;
     slot->filled = 0;
@@ -431,6 +448,7 @@ void PadStreamPrime (PadStreamSlot* slot)
 
 void PadStreamFree (int pad)
 {
+    MIRRA_ASSERT_PAD_TABLES_OWNER();
     ReleasePadLocally (pad);
 }
 
@@ -454,6 +472,7 @@ bool changeRecordIfStill (uint64_t contentEpoch, const std::function<void()>& ch
 
 void PadExchange (int a, int b)
 {
+    MIRRA_ASSERT_PAD_TABLES_OWNER();
     if (a == b || ! PadOrTemporary (a) || ! PadOrTemporary (b))
         return;
     const uint64_t contentEpoch = SmplPrm().Owner().epoch;
@@ -472,6 +491,7 @@ void PadExchange (int a, int b)
 
 void PadMove (int a, int b)
 {
+    MIRRA_ASSERT_PAD_TABLES_OWNER();
     if (a == b || ! PadOrTemporary (a) || ! PadOrTemporary (b))
         return;
     const uint64_t contentEpoch = SmplPrm().Owner().epoch;
@@ -495,6 +515,7 @@ void PadMove (int a, int b)
 
 bool PadCopy (int a, int b)
 {
+    MIRRA_ASSERT_PAD_TABLES_OWNER();
     if (a == b)
         return true;
     if (! PadOrTemporary (a) || ! PadOrTemporary (b))
@@ -544,6 +565,7 @@ namespace
 {
 void reloadPadData()
 {
+    MIRRA_ASSERT_PAD_TABLES_OWNER();
     // From here until the project is read again the record's content is on its way out: a local
     // change not saved yet goes to its own project's file first, and no save writes the content
     // meanwhile (a pad's facts are reset below before they are read again).

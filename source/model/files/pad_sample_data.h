@@ -10,8 +10,11 @@
 // Threads: the stream slots and the file cache belong to the sample task; the operations below run
 // there (the jobs). The entry points that other threads call hand their work to the task
 // (SmplTaskCall, sample/jobs/sample_task.h, through the model's sample-task seam):
-// PadDataReloadFromDevice and PadDataResetAll wait for it, PadCacheCloseAll does not; while no task
-// runs, the caller runs the work itself. PadSampleInfo entries are under the record's lock
+// PadDataReloadFromDevice and PadDataResetAll wait for it, PadCacheCloseAll and PadFilesReleaseAll
+// do not; while no task runs, the caller runs the work itself. Every function that touches the
+// slots or the cache checks that its thread owns them (the task's, or any while no task owns them:
+// SampleTaskClient::ownsTaskData), in the checked builds too (MIRRA_CHECK_THREAD_RULE,
+// link/kernel/thread_rules.h). PadSampleInfo entries are under the record's lock
 // (model/record/pad_sample_info.h): PadInfoReset, PadInfoSetRegion, PadInfoGetType and
 // PadInfoIsUsable may be called on any thread.
 

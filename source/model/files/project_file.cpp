@@ -505,6 +505,7 @@ ProjectNameField PrmGetProjectName (int n)
     if (n == current)
     {
         ProjectNameField name;
+        const ScopedRecordLock recordLock (SmplPrm());
         std::memcpy (name.data(), SmplPrm().projectName, 32);
         return name;
     }
@@ -535,7 +536,12 @@ namespace
 void setRecordName (const juce::String& text)
 {
     CSmplPrm& record = SmplPrm();
-    CopyNameField (record.projectName, kProjectNameBytes, text, kProjectNameBytes - 1, 0);
+    {
+        // Readers on other threads (a job's file name) copy the name under the same lock; the
+        // save below takes it again for its own copy and writes without it.
+        const ScopedRecordLock recordLock (record);
+        CopyNameField (record.projectName, kProjectNameBytes, text, kProjectNameBytes - 1, 0);
+    }
     aPrmSaveV2 (record);
 }
 } // namespace

@@ -62,10 +62,12 @@ bool ProbePadConfVariant (FileHandle h, int& variant);
 bool PadConfHeaderMatches (const CSmplPrm& record, const uint8_t bytes[16], int& version);
 
 // The 32-byte name of project n (-1 = current): the device's reported names in device mode, the
-// record's for the current project, else read from the project's file (31 blanks and a 0 without one).
+// record's for the current project (copied under the record lock), else read from the project's
+// file (31 blanks and a 0 without one; no lock is held while it reads). Thread: any.
 ProjectNameField PrmGetProjectName (int n);
 // Device mode: the device command naming project n (the model's device command client). Otherwise
-// the record's project name (n must be the current project or -1), then a save. Raises 227.
+// the record's project name (n must be the current project or -1, written under the record lock),
+// then a save. Raises 227.
 void PrmSetProjectName (int n, const juce::String& text);
 // The device's name report: device mode stores cache entry n (0..15); otherwise as PrmSetProjectName.
 void PrmStoreProjectName (int n, const juce::String& text);

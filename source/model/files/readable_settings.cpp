@@ -337,8 +337,18 @@ bool LoadProjectSettingsTxt (const std::string& path)
             }
         });
     auto& record = SmplPrm();
-    // The text form holds no project name: the project keeps its own.
-    std::memcpy (scratch->projectName, record.projectName, sizeof (record.projectName));
+    {
+        // The text form holds no project name: the project keeps its own (read under the record
+        // lock, which is released before the copy takes the scratch record's lock: the two are
+        // never held together).
+        char name[kProjectNameBytes];
+        {
+            const ScopedRecordLock recordLock (record);
+            std::memcpy (name, record.projectName, sizeof (name));
+        }
+        const ScopedRecordLock scratchLock (*scratch);
+        std::memcpy (scratch->projectName, name, sizeof (name));
+    }
     record.CopySettingsFrom (*scratch);
     record.SetUnsaved (1);
     NotifyListeners (NOTIFY_PARAM_CHANGED, 1, 0.0f);

@@ -132,6 +132,9 @@ public:
     // work ran; postToTask does not wait.
     virtual void callOnTask (std::function<void()> work) = 0;
     virtual void postToTask (std::function<void()> work) = 0;
+    // True when the calling thread may touch what the sample task owns: the task's own thread,
+    // or any thread while no task owns it (the thread rule that the pad tables check).
+    virtual bool ownsTaskData() = 0;
 };
 
 // What the offline sample-task client recorded.
@@ -152,6 +155,7 @@ public:
     void requestResync() override;
     void callOnTask (std::function<void()> work) override { work(); }
     void postToTask (std::function<void()> work) override { work(); }
+    bool ownsTaskData() override { return true; }
 
     std::vector<RecordedSampleTaskPost> take();
 

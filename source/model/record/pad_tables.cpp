@@ -51,11 +51,18 @@ void slotWrite (int pad, int n, int32_t value)
     record.PublishPlayback (pad);
 }
 
+// The current pad's 16 markers, read in one hold of the record lock (-1 each while the current
+// pad names no table).
 std::array<int32_t, 16> currentMarkers()
 {
     std::array<int32_t, 16> m;
-    for (int i = 0; i < 16; ++i)
-        m[(size_t) i] = PadSlotGet (i);
+    m.fill (-1);
+    auto& record = SmplPrm();
+    const ScopedRecordLock recordLock (record);
+    const int pad = currentIndex();
+    if (validPad (pad))
+        for (int i = 0; i < 16; ++i)
+            m[(size_t) i] = record.padTables[pad][i];
     return m;
 }
 
@@ -79,10 +86,12 @@ void TemporaryPadReset()
 
 int32_t PadSlotGet (int n)
 {
+    auto& record = SmplPrm();
+    const ScopedRecordLock recordLock (record);
     const int pad = currentIndex();
     if (n < 0 || n > 15 || ! validPad (pad))
         return -1;
-    return SmplPrm().padTables[pad][n];
+    return record.padTables[pad][n];
 }
 
 void PadSlotSet (int n, int32_t value)
@@ -114,12 +123,9 @@ void PadSlotsClearCurrent()
 
 int PadSlotsCount()
 {
-    const int pad = currentIndex();
-    if (! validPad (pad))
-        return 0;
     int count = 0;
-    for (int n = 0; n < 16; ++n)
-        if (SmplPrm().padTables[pad][n] != -1)
+    for (const int32_t marker : currentMarkers())
+        if (marker != -1)
             ++count;
     return count;
 }
@@ -193,7 +199,10 @@ int PadSlotRemove (int n)
 bool PadResolveIndex (int pad)
 {
     const int mapped = TemporaryPadMap (pad);
-    return validPad (mapped) && SmplPrm().padRecords[mapped][PW_DataEnd] != 0;
+    if (! validPad (mapped))
+        return false;
+    const ScopedRecordLock recordLock (SmplPrm());
+    return SmplPrm().padRecords[mapped][PW_DataEnd] != 0;
 }
 
 static int indexOfPosition (int position)

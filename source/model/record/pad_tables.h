@@ -14,8 +14,13 @@ namespace mirra
 // non-empty list starts at 0, neighbours at least 1000 frames apart) and the temporary pad that
 // stands behind pad index 160. The marker operations act on current bank x 16 + current pad; the
 // current pad 16 (the temporary pad) goes through the temporary-pad mapping, so while that state is
-// reset it names no table: it reads -1 and writes nothing. In device mode every marker write is a device command (parameter 141 + n) and the local
-// table changes only when the device reports the value back.
+// reset it names no table: it reads -1 and writes nothing. In device mode every marker write is a
+// device command (parameter 141 + n) and the local table changes only when the device reports the
+// value back.
+//
+// Thread: any. The tables and pad records are read and written under the record lock: a read
+// takes the current pad and its words in one hold (PadSlotInsert and PadSlotRemove read all 16
+// markers so), a local write takes it for the word, and a device command is sent without it.
 
 // Resets the temporary pad's state (temporary_pad.h); local playback then reads every pad again.
 void TemporaryPadReset();

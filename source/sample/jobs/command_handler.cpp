@@ -246,6 +246,9 @@ void storeChopPoint (int pad, int n, int32_t value, int64_t length)
 {
     if (n < 1 || n > 15)
         return;
+    // The neighbours are read and the marker written in one hold of the record lock (a local
+    // write only: the chop runs outside device mode).
+    const ScopedRecordLock recordLock (SmplPrm());
     const auto& table = SmplPrm().padTables[pad];
     const int64_t previous = table[n - 1];
     const int64_t next = n < 15 ? table[n + 1] : -1;

@@ -170,6 +170,14 @@ void SmplTaskRunPostedWork()
     runWork (false);
 }
 
+bool SmplTaskOwnsDataHere()
+{
+    if (runsTaskWork)
+        return true;
+    const std::lock_guard<std::mutex> guard (state().workLock);
+    return ! state().owned;
+}
+
 //==============================================================================
 SmplTaskMsg AppEvent (uint16_t code, int64_t argument, int64_t value)
 {
@@ -258,6 +266,7 @@ void SmplTaskInstallModelSeams()
         void requestResync() override { SmplTaskRequestResync(); }
         void callOnTask (std::function<void()> work) override { SmplTaskCall (std::move (work)); }
         void postToTask (std::function<void()> work) override { SmplTaskPostWork (std::move (work)); }
+        bool ownsTaskData() override { return SmplTaskOwnsDataHere(); }
     };
     static SampleTaskSeam seam; // stateless
     InstallModelSeam (&seam);

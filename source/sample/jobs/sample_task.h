@@ -198,6 +198,10 @@ void SmplTaskCall (std::function<void()> work);
 void SmplTaskPostWork (std::function<void()> work);
 // Runs the work posted for the task (on the task; a test's drain of a stopped task runs none).
 void SmplTaskRunPostedWork();
+// True on a thread that may touch what the task owns: the task's working thread, a thread that
+// runs the task's work while no task owns it, and any thread while no task owns it (never
+// started, or stopped and done with its last work). Thread: any.
+bool SmplTaskOwnsDataHere();
 
 // Post a job (after SMPLTASK_NOP and a progress reset where the job reports progress). Thread: any.
 void SmplTaskRequestResync();

@@ -1,5 +1,6 @@
 // The open-file table: 3000 entries, lowest free index first, invalid handles harmless.
 #include "link/files/file_facade.h"
+#include "program/program_objects.h"
 #include "support/fake_remote_files.h"
 #include "support/temp_folder.h"
 
@@ -120,6 +121,69 @@ TEST (FileTable, AClosedHandleNeverReachesTheFileThatReusesItsEntry)
     EXPECT_EQ (std::string (buffer, 6), "SECOND");
     FileClose (reopened);
     EXPECT_EQ (testsupport::readFile (tmp / "second"), "SECOND");
+}
+
+// However often an entry is reopened, a handle kept from one of its openings never names the file
+// that a later opening puts in the entry: the generations a handle can carry run out before they
+// would come round again, and the entry whose last one closes is retired. The tests set an entry's
+// generation while it is free, as that many closes would have.
+TEST (FileTable, AKeptHandleNeverNamesALaterFileHoweverOftenItsEntryWasReopened)
+{
+    constexpr uint32_t last = kFileHandleGenerations - 1;
+    struct Case
+    {
+        const char* what;
+        uint32_t keptGeneration; // the entry's generation when the kept handle was opened
+        int64_t reopenedFrom;    // then the entry is opened and closed once more from this one (-1: not)
+        int reopenedEntry;       // where the next file lands
+    };
+    const Case cases[] = {
+        { "the first opening kept, the entry reopened up to its last generation", 0, last, 1 },
+        { "a middle opening kept, the entry reopened up to its last generation", 12345, last, 1 },
+        { "the opening of the last generation kept", last, -1, 1 },
+        { "the opening before the last generation kept", last - 1, -1, 0 },
+        { "the first opening kept, the entry reopened short of its last generation", 0, last - 2, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const ScopedProgram program; // a fresh table, so no retired entry outlives the case
+        TempFolder tmp;
+        testsupport::writeFile (tmp / "first", "first");
+        testsupport::writeFile (tmp / "second", "SECOND");
+
+        OpenFileTable[0].generation = c.keptGeneration;
+        const FileHandle kept = FileOpen ((tmp / "first").c_str(), kFileOpenRead);
+        ASSERT_EQ (FileHandleIndex (kept), 0);
+        FileClose (kept);
+        if (c.reopenedFrom >= 0)
+        {
+            OpenFileTable[0].generation = (uint32_t) c.reopenedFrom;
+            const FileHandle between = FileOpen ((tmp / "first").c_str(), kFileOpenRead);
+            ASSERT_EQ (FileHandleIndex (between), 0);
+            FileClose (between);
+        }
+
+        const FileHandle reopened = FileOpen ((tmp / "second").c_str(), kFileOpenRead);
+        ASSERT_GE (reopened, 0);
+        EXPECT_EQ (FileHandleIndex (reopened), c.reopenedEntry);
+        EXPECT_NE (reopened, kept);
+        char buffer[8] = {};
+        EXPECT_EQ (FileHandleIndex (kept), -1);
+        EXPECT_EQ (FileRead (kept, buffer, 6), 0);
+        EXPECT_EQ (FileSeek (kept, 1, 0), -1);
+        EXPECT_EQ (FileClose (kept), 0);
+        EXPECT_EQ (FileRead (reopened, buffer, 6), 6) << "the kept handle's close left the new file open";
+        EXPECT_EQ (std::string (buffer, 6), "SECOND");
+        FileClose (reopened);
+        if (c.reopenedEntry != 0)
+        {
+            // The retired entry stays out of use: the next file too goes past it.
+            const FileHandle next = FileOpen ((tmp / "first").c_str(), kFileOpenRead);
+            EXPECT_EQ (FileHandleIndex (next), 1);
+            FileClose (next);
+        }
+    }
 }
 
 // A reader that is waiting for the file lock while another thread closes its handle (and opens

@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <random>
+#include <string>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,22 +122,37 @@ constexpr const char* kChildSourceVar = "MIRRA_KILLED_IMPORT_SOURCE";
 constexpr const char* kChildReadyVar = "MIRRA_KILLED_IMPORT_READY_FD";
 constexpr int kKilledPad = 90;
 
-// Runs the child: this test binary again, running only the child test below.
+// Runs the child: this test binary again, running only the child test below. The child's
+// environment is this one's without GoogleTest's shard variables: where the tests run as shards
+// (the sanitizer builds), a child that kept them would run its one test only in the first shard
+// and nothing in the others, so no import of its would ever finish.
 pid_t StartChild (const juce::String& sourcePath, int readyFd)
 {
-    ::setenv (kChildSourceVar, sourcePath.toRawUTF8(), 1);
-    ::setenv (kChildReadyVar, std::to_string (readyFd).c_str(), 1);
+    const std::string source = std::string (kChildSourceVar) + "=" + sourcePath.toStdString();
+    const std::string ready = std::string (kChildReadyVar) + "=" + std::to_string (readyFd);
+    std::vector<std::string> variables { source, ready };
+    for (char** variable = environ; *variable != nullptr; ++variable)
+    {
+        const std::string text (*variable);
+        if (text.rfind ("GTEST_SHARD_", 0) != 0 && text.rfind ("GTEST_TOTAL_SHARDS=", 0) != 0
+            && text.rfind (std::string (kChildSourceVar) + "=", 0) != 0
+            && text.rfind (std::string (kChildReadyVar) + "=", 0) != 0)
+            variables.push_back (text);
+    }
+    std::vector<char*> environment;
+    for (auto& variable : variables)
+        environment.push_back (variable.data());
+    environment.push_back (nullptr);
+
+    char exe[] = "/proc/self/exe";
+    char filter[] = "--gtest_filter=KilledImportChild.Run";
+    char* argv[] = { exe, filter, nullptr };
     const pid_t pid = fork();
     if (pid == 0)
     {
-        char exe[] = "/proc/self/exe";
-        char filter[] = "--gtest_filter=KilledImportChild.Run";
-        char* argv[] = { exe, filter, nullptr };
-        execv (exe, argv);
+        execve (exe, argv, environment.data());
         _exit (127);
     }
-    ::unsetenv (kChildSourceVar);
-    ::unsetenv (kChildReadyVar);
     return pid;
 }
 

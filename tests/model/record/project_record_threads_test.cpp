@@ -5,6 +5,8 @@
 #include "link/files/file_facade.h"
 #include "model/files/folders.h"
 #include "model/files/pad_sample_data.h"
+#include "model/files/project_file.h"
+#include "model/record/pad_tables.h"
 #include "model/record/param_accessor.h"
 #include "model/record/project_record.h"
 #include "program/program_objects.h"
@@ -17,9 +19,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <string>
+#include <thread>
 
 using namespace mirra;
 
@@ -100,4 +105,60 @@ TEST (ProjectRecordThreads, ANameAndItsPadChangeTogetherForAReaderOnAnotherThrea
         EXPECT_EQ (SmplPrm().SampleName (pad), NameFieldText (expectedName, 24)) << pad;
 
     PadDataResetAll();
+}
+
+// The interface reads the current pad's markers and the current project's name while another
+// thread (a job, a rename) writes them. Every read goes through the record lock: under
+// ThreadSanitizer no read is unguarded, and everywhere a reader sees each marker and the whole
+// name as one write left them, never part of one and part of the next.
+TEST (ProjectRecordThreads, MarkersAndTheProjectNameReadOnAnotherThreadAreWholeWrites)
+{
+    testsupport::ScopedHome home;
+    ScopedProgram program;
+    ASSERT_TRUE (SetupLocalFolders());
+    CurrentProjectNumber = 0;
+    testsupport::InstallPlentyOfFreeSpace();
+    SmplPrm().ResetProject();
+
+    // Two marker lists and two names, written in turn.
+    const auto marker = [] (int round, int n) { return n == 0 ? 0 : n * (round % 2 == 0 ? 2000 : 3000); };
+    const juce::String names[] = { juce::String::repeatedString ("A", 31), juce::String::repeatedString ("B", 31) };
+    const std::string before (PrmGetProjectName (-1).data(), 31);
+    std::array<int32_t, 16> markersBefore;
+    for (int n = 0; n < 16; ++n)
+        markersBefore[(size_t) n] = PadSlotGet (n);
+    constexpr int kRounds = 200;
+    std::atomic<bool> writing { true };
+    std::thread writer (
+        [&]
+        {
+            for (int round = 0; round < kRounds; ++round)
+            {
+                for (int n = 0; n < 16; ++n)
+                    PadSlotSetAt (0, 0, n, marker (round, n));
+                PrmSetProjectName (-1, names[round % 2]);
+            }
+            writing = false;
+        });
+
+    int badMarkers = 0, tornNames = 0, reads = 0;
+    do
+    {
+        for (int n = 0; n < 16; ++n)
+        {
+            const int32_t v = PadSlotGet (n);
+            badMarkers += v == markersBefore[(size_t) n] || v == marker (0, n) || v == marker (1, n) ? 0 : 1;
+        }
+        const auto name = PrmGetProjectName (-1);
+        const std::string text (name.data(), 31);
+        tornNames += text == before || text == std::string (31, 'A') || text == std::string (31, 'B') ? 0 : 1;
+        ++reads;
+    } while (writing.load());
+    writer.join();
+
+    EXPECT_GT (reads, 0);
+    EXPECT_EQ (badMarkers, 0);
+    EXPECT_EQ (tornNames, 0);
+    EXPECT_EQ (PadSlotGet (15), marker (kRounds - 1, 15));
+    EXPECT_EQ (std::string (PrmGetProjectName (-1).data(), 31), std::string (31, 'B'));
 }

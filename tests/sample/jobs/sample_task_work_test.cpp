@@ -2,6 +2,9 @@
 // pad file cache): it runs on the task, after the job it is running and ahead of the commands
 // queued; on the caller while no task runs; and before a stopping task lets go of its data, so no
 // caller waits for ever and no work runs beside the task.
+#include "link/kernel/thread_rules.h"
+#include "model/files/pad_sample_data.h"
+#include "model/record/model_seams.h"
 #include "support/sample_task_fixture.h"
 
 #include <mutex>
@@ -88,4 +91,50 @@ TEST_F (SmplTaskWork, AStoppingTaskRunsWhatWasHandedToItBeforeItLetsGo)
     EXPECT_EQ (trace.taken(), (std::vector<std::string> { "on the way out", "after" }));
     EXPECT_NE (trace.threads[0], trace.threads[1]);
     EXPECT_EQ (trace.threads[1], std::this_thread::get_id());
+}
+
+// Who may touch what the task owns (the thread rule the pad tables check, through the model's
+// seam): any thread while no task owns it; once a task runs, only the task, and the work handed
+// to it; once the task has stopped and let go, the caller again.
+TEST_F (SmplTaskWork, OnlyTheTaskMayTouchItsDataWhileItRuns)
+{
+    SmplTaskInstallModelSeams();
+    const auto ownsHere = [] { return SmplTaskOwnsDataHere() && Seams().sampleTask->ownsTaskData(); };
+    // Whether the caller, the work handed to the task and a thread of its own may touch the data.
+    const auto check = [&] (const char* state, bool othersOwn)
+    {
+        bool onTask = false, onOtherThread = false;
+        SmplTaskCall ([&] { onTask = ownsHere(); });
+        std::thread ([&] { onOtherThread = ownsHere(); }).join();
+        EXPECT_EQ (ownsHere(), othersOwn) << state;
+        EXPECT_TRUE (onTask) << state;
+        EXPECT_EQ (onOtherThread, othersOwn) << state;
+    };
+    check ("no task", true);
+    ASSERT_EQ (SmplTaskStart(), 0);
+    check ("running", false);
+    SmplTaskSetFlag (smplFlagStop);
+    TaskKillAll();
+    check ("stopped", true);
+}
+
+// The pad tables check their owner: called on another thread while the task runs, a function that
+// touches the stream slots stops the program with the rule it broke (in the checked builds, which
+// keep the check); on the task it runs.
+TEST_F (SmplTaskWork, ThePadTablesStopAThreadThatIsNotTheirOwner)
+{
+#if ! MIRRA_CHECKED_BUILD
+    GTEST_SKIP() << "the check is kept in the checked builds only";
+#else
+    // The child that is to die runs the test again from its start, alone: no forked copy of the
+    // task's thread.
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    SmplTaskInstallModelSeams();
+    EXPECT_EQ (PadStreamFind (0), nullptr) << "no task: the caller owns the tables";
+    ASSERT_EQ (SmplTaskStart(), 0);
+    SmplTaskCall ([] { EXPECT_EQ (PadStreamFind (0), nullptr); });
+    EXPECT_DEATH (PadStreamFind (0), "thread rule broken: the pad stream slots and file cache");
+    SmplTaskSetFlag (smplFlagStop);
+    TaskKillAll();
+#endif
 }
