@@ -4,13 +4,13 @@
 # shut-down: exit status 0, the services stopped and settings.xml written (checked with xmllint).
 #
 # CLOSE runs on a display of its own (Xvfb) with a window manager (openbox), on a project with eight
-# pad files. Before the click, focus is given to another program's window (xmessage) and the script
-# waits until the standalone draws its title bar as inactive (its logo dimmed), so the click always
-# meets a window that the framework takes for inactive (whose title-bar buttons it disables). One
-# click on the close button must end the program. The start-up race in which the framework kept an
-# active window for inactive (tests/plugin/standalone_close.sh repeats that first click 40 times)
-# cannot be forced from outside the process; this case holds the window in the framework's inactive
-# state, the state that race left it in, for certain.
+# pad files, and forces the order of events in which the framework took its focused window for
+# inactive and disabled the title bar's buttons (at start-up the program was busy while the window
+# manager focused its new window): another program's window (xmessage) takes the focus, and once
+# the standalone shows its title bar as inactive (its logo dimmed), the program is held while a
+# click on its title bar, the focus and a click on its close button are queued (below). That one
+# click on the close button must end the program (with the buttons disabled it was dropped, 3 runs
+# of 3). tests/plugin/standalone_close.sh repeats the first click after start-up 40 times, unforced.
 # Usage: standalone_shutdown.sh APP TERM|INT|CLOSE
 set -u
 app="$1"
@@ -93,8 +93,26 @@ if [ "$sig" = CLOSE ]; then
     done
     [ -n "$peak" ] && [ "$peak" -lt 85 ] ||
         { echo "$name: the title bar never showed the window as inactive (logo peak ${peak:-?}%)" >&2; exit 1; }
-    echo "$name: start-up ran; the window is inactive (title logo at $peak%); one click on its close button"
+    # The order of events that left the window's buttons disabled, forced: the program is held
+    # (SIGSTOP) while a click on its title bar (away from its buttons) is sent to its window and
+    # then its window is given the X focus, so the program handles that click, and the keyboard
+    # focus it takes on it, while the X server already names its window as focused but before the
+    # focus event; the framework then keeps the window for inactive until its tracker looks again
+    # (up to 1.7 s later), as after the busy start-up. The click on the close button is queued
+    # behind them, and the program handles the five events at once when it goes on.
+    echo "$name: start-up ran; the window is inactive (title logo at $peak%)"
+    kill -STOP "$pid"
+    xdotool mousemove $((X + 150)) $((Y + 13))
+    xdotool click --window "$wid" 1
+    xdotool windowfocus --sync "$wid"
+    if [ "$(xdotool getwindowfocus 2>/dev/null)" != "$wid" ]; then
+        kill -CONT "$pid"
+        echo "$name: the held program's window did not take the X focus" >&2
+        exit 1
+    fi
     click_close_button
+    echo "$name: a click on the title bar and one on the close button queued while the program was held"
+    kill -CONT "$pid"
 else
     echo "$name: start-up ran; sending SIG$sig"
     kill -"$sig" "$pid"
