@@ -2,7 +2,8 @@
 # The interface scale kept in settings.xml across restarts of the standalone application, each on a
 # virtual display of its own size: a stored choice holds when the scaled 830-pixel interface fits the
 # display's height (1.5 on a 1200-pixel display: 1.2247 x 830 = 1016), and gives way to the
-# automatic choice when it does not (2.0 on 1080 pixels: 1.4142 x 830 = 1174). Each run's window is
+# automatic choice when it does not (2.0 on 1080 pixels: 1.4142 x 830 = 1174); the automatic
+# choice itself on a 768-pixel display is 0.75. Each run's window is
 # measured (700 pixels wide at scale 1.0) and must lie wholly on the display (its top at or below the
 # display's top, its bottom at or above the display's bottom: 2.0 on 1200 pixels is 1171 tall with
 # its title bar, nothing above the editor), and its settings.xml is read back with xmllint after the
@@ -111,4 +112,5 @@ check 1600x1200 5 5 993 # 2.0: 700 x 1.4142 and the scaled border; 1171 tall
 check 1600x1200 4 4 859 # 1.5: 700 x 1.2247 and the scaled border
 check 1600x1200 2 2 607 # 0.75: 700 x 0.8660 and the scaled border
 check 1920x1080 5 3 702 # 2.0 does not fit 1080 pixels: the automatic 1.0
+check 1024x768 0 2 608  # automatic: 1.0 does not fit 768 pixels, 0.75 does (717 tall)
 exit $failed
