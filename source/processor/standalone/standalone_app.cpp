@@ -4,14 +4,17 @@
 //
 // - The holder opens no audio input. The standalone plays the local pads on the computer's output
 //   and reads no input, so there is no feedback loop to guard against; with an input the framework
-//   shows its "Audio input is muted to avoid feedback loop" bar above the editor, which made the
-//   window 28 pixels taller than the editor and its title bar (the scale rule fits exactly that).
+//   shows its "Audio input is muted to avoid feedback loop" bar (30 pixels at scale 1.0) above the
+//   editor. Without it the window is the editor and its title bar, 828 pixels tall at scale 1.0,
+//   within the 830 that the scale rule fits to the display (kReferenceHeight). A saved audio set-up
+//   (the framework's settings file) still opens what it names.
 //
 // - The title bar's buttons act whatever the framework believes about the window's activation. The
-//   framework disables them while it takes the window for inactive, and it can learn late that the
-//   window is active: when the window already holds the keyboard focus as the X server's focus
-//   event arrives (the message thread was busy with the start-up when the window appeared), nothing
-//   tells its window tracker, which polls again only after up to 1.7 s. A click on the close button
+//   framework disables them while it takes the window for inactive, and it can be late to learn
+//   that the window is active: when the window takes the keyboard focus (a click, a focus request)
+//   after the X server has focused it but before the program has handled that focus event (the
+//   message thread busy with the start-up while the window manager focuses the new window), its
+//   window tracker is not told and looks again only after up to 1.7 s. A click on the close button
 //   in that time was dropped. The window manager's focus decides what is active; a click on the
 //   close button closes.
 //
