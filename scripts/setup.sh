@@ -24,6 +24,9 @@ packages=(
     locales
     # tests: the stacks of a standalone that a script finds stuck
     gdb
+    # tests: the standalone's close button under a window manager, with another program's window
+    # (xmessage) holding the focus
+    openbox x11-utils
 )
 
 missing=()

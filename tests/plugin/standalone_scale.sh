@@ -2,8 +2,11 @@
 # The interface scale kept in settings.xml across restarts of the standalone application, each on a
 # virtual display of its own size: a stored choice holds when the scaled 830-pixel interface fits the
 # display's height (1.5 on a 1200-pixel display: 1.2247 x 830 = 1016), and gives way to the
-# automatic choice when it does not (2.0 on 1080 pixels: 1.4142 x 830 = 1174). Each run's window is
-# measured (700 pixels wide at scale 1.0) and its settings.xml read back with xmllint after the
+# automatic choice when it does not (2.0 on 1080 pixels: 1.4142 x 830 = 1174); the automatic
+# choice itself on a 768-pixel display is 0.75. Each run's window is
+# measured (700 pixels wide at scale 1.0) and must lie wholly on the display (its top at or below the
+# display's top, its bottom at or above the display's bottom: 2.0 on 1200 pixels is 1171 tall with
+# its title bar, nothing above the editor), and its settings.xml is read back with xmllint after the
 # ordinary shut-down on SIGTERM.
 # Usage: standalone_scale.sh APP
 set -u
@@ -11,7 +14,7 @@ app="$1"
 name=standalone_scale
 
 if [ "${2:-}" = "--run" ]; then
-    # One run on the display that xvfb-run made: prints the window's width.
+    # One run on the display that xvfb-run made: prints the window's width, top and height.
     home="$3"
     HOME="$home" "$app" > "$home/out.log" 2>&1 &
     pid=$!
@@ -48,6 +51,8 @@ if [ "${2:-}" = "--run" ]; then
         last="$geometry"
     done
     echo "width ${WIDTH:-0}"
+    echo "top ${Y:-0}"
+    echo "height ${HEIGHT:-0}"
     kill -TERM "$pid"
     for _ in $(seq 1 300); do
         if ! kill -0 "$pid" 2>/dev/null; then
@@ -80,8 +85,10 @@ check() {
         out=$(xvfb-run -a -s "-screen 0 ${screen}x24" "$0" "$app" --run "$home" 2>&1)
         rc=$?
         measured=$(echo "$out" | sed -n 's/^width //p')
+        top=$(echo "$out" | sed -n 's/^top //p')
+        height=$(echo "$out" | sed -n 's/^height //p')
         saved=$(xmllint --xpath 'string(/scheme/scale_factor/@user)' "$home/MIRRA User/settings.xml" 2>/dev/null)
-        echo "$name: $screen, stored $stored, run $run: window $measured wide, settings.xml scale_factor $saved"
+        echo "$name: $screen, stored $stored, run $run: window $measured x ${height:-?} at top ${top:-?}, settings.xml scale_factor $saved"
         if [ "$rc" -ne 0 ]; then
             echo "$name: the run ended with status $rc: $out" >&2
             failed=1
@@ -94,10 +101,16 @@ check() {
             echo "$name: $screen, stored $stored: window ${measured:-?} wide in run $run, expected $width" >&2
             failed=1
         fi
+        if [ -z "$top" ] || [ -z "$height" ] || [ "$top" -lt 0 ] || [ $((top + height)) -gt "${screen#*x}" ]; then
+            echo "$name: $screen, stored $stored: window rows ${top:-?} to $((${top:-0} + ${height:-0})) in run $run, off the display's ${screen#*x}" >&2
+            failed=1
+        fi
     done
 }
 
+check 1600x1200 5 5 993 # 2.0: 700 x 1.4142 and the scaled border; 1171 tall
 check 1600x1200 4 4 859 # 1.5: 700 x 1.2247 and the scaled border
 check 1600x1200 2 2 607 # 0.75: 700 x 0.8660 and the scaled border
 check 1920x1080 5 3 702 # 2.0 does not fit 1080 pixels: the automatic 1.0
+check 1024x768 0 2 608  # automatic: 1.0 does not fit 768 pixels, 0.75 does (717 tall)
 exit $failed

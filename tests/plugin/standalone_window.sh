@@ -64,3 +64,38 @@ drag_file_from_source() {
     xdotool mouseup 1
     wait_for_line "$home/source.log" "drag ended" 50
 }
+
+# Writes eight pad files (A1..A8) into project 1 under the home folder $1: device sample files
+# (the 512-byte header with its MD5, then big-endian 16-bit mono at 48000 Hz) of half a second of
+# a tone each.
+make_eight_pad_project() {
+    python3 - "$1/MIRRA User/QUORIN/MIRRA-VEX9_LOCAL/PROJECT_01/SMPL" <<'PY'
+import hashlib, math, os, struct, sys
+folder = sys.argv[1]
+os.makedirs(folder, exist_ok=True)
+for pad in range(1, 9):
+    data = b"".join(struct.pack(">h", int(8000 * math.sin(2 * math.pi * 110 * pad * i / 48000))) for i in range(24000))
+    fields = struct.pack(">IIII", len(data) + 504, 48000, 1, 16)
+    header = b"KXWV" + fields + bytes(12) + hashlib.md5(fields).digest() + bytes(464)
+    with open(os.path.join(folder, "BANK1-%02d.SMP" % pad), "wb") as f:
+        f.write(header + data)
+PY
+}
+
+# Starts openbox on the current display and waits until it manages the screen; sets wm (its pid).
+start_window_manager() {
+    openbox > "$1/openbox.log" 2>&1 &
+    wm=$!
+    for _ in $(seq 1 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# Clicks once on the close button of the window whose geometry X, Y, WIDTH are set (at scale 1.0):
+# the framework's title bar (26 pixels, inside a 1-pixel border) ends in the close button, a square
+# of 23 pixels whose right edge is 5 pixels from the title bar's.
+click_close_button() {
+    xdotool mousemove $((X + WIDTH - 1 - 5 - 11)) $((Y + 1 + 13)) click 1
+}

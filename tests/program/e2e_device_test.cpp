@@ -40,7 +40,7 @@ protected:
         sim = std::make_unique<SimDeviceProcess>();
         ASSERT_TRUE (sim->started());
         commands = std::make_unique<DeviceCommandLog> (*sim);
-        ::setenv (kSerialPortOverrideVariable, sim->path().c_str(), 1);
+        ::setenv (kSerialPortOverrideVariable, portList().c_str(), 1);
         // The tests click "Connect" themselves: as after an earlier "Disconnect", the editor makes
         // no connection of its own once the port is listed (its timer would race the test's
         // click). Set before the editor is made: making it runs the message loop.
@@ -63,6 +63,18 @@ protected:
         ModelFixture::TearDown();
     }
 
+    // The processor prepared as the standalone's shell prepares it, its services running, and the
+    // editor in a window of its own.
+    bool startServicesAndShow()
+    {
+        harness->processor->prepareToPlay (48000.0, 512);
+        return pumpUntil ([] { return ServicesLease::held() > 0 && SmplTaskIsRunning(); }, kLinkTimeoutMs)
+            && harness->showOnDesktop();
+    }
+
+    // The ports offered as the device's: the simulator's.
+    virtual std::string portList() { return sim->path(); }
+
     ProjectBankComponent& panel() { return *harness->editor->projectBank; }
 
     bool showing (juce::Component& c, const juce::String& text)
@@ -74,13 +86,34 @@ protected:
     std::unique_ptr<DeviceCommandLog> commands;
     std::unique_ptr<EditorHarness> harness;
 };
+
+// Two simulated devices, both offered as the device's ports: the strip shows the device list.
+class TwoDevicesEndToEnd : public DeviceEndToEnd
+{
+protected:
+    void SetUp() override
+    {
+        second = std::make_unique<SimDeviceProcess>();
+        ASSERT_TRUE (second->started());
+        secondCommands = std::make_unique<DeviceCommandLog> (*second);
+        DeviceEndToEnd::SetUp();
+    }
+    void TearDown() override
+    {
+        DeviceEndToEnd::TearDown(); // the program leaves both ports first
+        secondCommands.reset();
+        second.reset();
+    }
+    std::string portList() override { return sim->path() + ":" + second->path(); }
+
+    std::unique_ptr<SimDeviceProcess> second;
+    std::unique_ptr<DeviceCommandLog> secondCommands;
+};
 } // namespace
 
 TEST_F (DeviceEndToEnd, ConnectCoverOperationDisconnectAndALostLink)
 {
-    harness->processor->prepareToPlay (48000.0, 512);
-    ASSERT_TRUE (pumpUntil ([] { return ServicesLease::held() > 0 && SmplTaskIsRunning(); }, kLinkTimeoutMs));
-    ASSERT_TRUE (harness->showOnDesktop());
+    ASSERT_TRUE (startServicesAndShow());
     auto& e = *harness->editor;
     auto& p = panel();
 
@@ -174,9 +207,7 @@ TEST_F (DeviceEndToEnd, ConnectCoverOperationDisconnectAndALostLink)
 TEST_F (DeviceEndToEnd, AfterAConnectTheTilesShowTheDevicesEmptyProjectNotTheLocalOne)
 {
     // The local project shows first.
-    harness->processor->prepareToPlay (48000.0, 512);
-    ASSERT_TRUE (pumpUntil ([] { return ServicesLease::held() > 0 && SmplTaskIsRunning(); }, kLinkTimeoutMs));
-    ASSERT_TRUE (harness->showOnDesktop());
+    ASSERT_TRUE (startServicesAndShow());
     auto& e = *harness->editor;
     auto& p = panel();
     ASSERT_TRUE (pumpUntil ([&] { return showing (*p.connectButton, "Connect") && e.currentPopup() == nullptr; },
@@ -219,4 +250,36 @@ TEST_F (DeviceEndToEnd, AfterAConnectTheTilesShowTheDevicesEmptyProjectNotTheLoc
     // The device's project is empty: every tile shows an empty pad, and so does the sample editor.
     EXPECT_TRUE (pumpUntil ([&] { return tilesShow ([] (int) { return 0; }); }, 10000)) << painted();
     EXPECT_EQ (PrmPadSmpl().GetValue (PrmPadStatus, 0), 0);
+}
+
+// The device list with two devices: choosing the second entry in the real chooser connects the
+// second device (its link checks, 254, reach the second simulator and nothing reaches the first),
+// and the closed chooser names the chosen port.
+TEST_F (TwoDevicesEndToEnd, TheDeviceChosenInTheListIsTheOneConnected)
+{
+    ASSERT_TRUE (startServicesAndShow());
+    auto& e = *harness->editor;
+    auto& p = panel();
+    ASSERT_TRUE (pumpUntil (
+        [&] { return p.deviceCombo->isShowing() && p.deviceCombo->getNumItems() == 3 && e.currentPopup() == nullptr; },
+        kLinkTimeoutMs))
+        << dumpComponentTree (e);
+    EXPECT_FALSE (p.connectButton->isVisible());
+    EXPECT_EQ (p.deviceCombo->getText(), "None");
+    // Entries name their ports as the port list does (the path without "/dev/").
+    const auto entry = [] (int k, const std::string& path)
+    { return juce::String (k) + ": " + juce::String (path).fromFirstOccurrenceOf ("/dev/", false, false); };
+    EXPECT_EQ (p.deviceCombo->getItemText (1), entry (1, sim->path()));
+    commands->clear();
+    secondCommands->clear();
+
+    ASSERT_TRUE (chooseInMenu (*p.deviceCombo, entry (2, second->path()))) << dumpComponentTree (p);
+    ASSERT_TRUE (pumpUntil ([] { return IsDeviceMode(); }, kLinkTimeoutMs));
+    EXPECT_TRUE (secondCommands->received ("fe")) << secondCommands->all().joinIntoString (" ");
+    ASSERT_TRUE (secondCommands->answerResync()) << secondCommands->all().joinIntoString (" ");
+    ASSERT_TRUE (pumpUntil ([&] { return e.currentPopup() == nullptr && p.deviceCombo->isShowing(); }, kLinkTimeoutMs))
+        << dumpComponentTree (e);
+    EXPECT_EQ (p.deviceCombo->getText(), entry (2, second->path()));
+    commands->take();
+    EXPECT_TRUE (commands->all().isEmpty()) << "the first device received " << commands->all().joinIntoString (" ");
 }

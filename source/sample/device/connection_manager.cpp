@@ -59,6 +59,16 @@ void createStreams (DeviceLink& link)
     SetSystemSerialOutput (link.output.get());
 }
 
+// Whether the port object is the one listed at position `selection` (1 the first).
+bool openPortIsSelected (int selection)
+{
+    auto& link = GetDeviceLink();
+    const std::lock_guard<std::recursive_mutex> guard (link.portLock);
+    const std::lock_guard<std::mutex> listGuard (link.portListLock);
+    return link.port != nullptr && selection <= link.devicePortPaths.size()
+        && link.port->getPath() == link.devicePortPaths[selection - 1];
+}
+
 // LinkSetMode with the knowledge whether a port was selected before the caller changed it.
 int setMode (int c, int r, bool portWasSelected)
 {
@@ -257,13 +267,18 @@ bool OpenDevicePort()
             createStreams (link);
         return true;
     }
-    flags().portSelection = 1;
+    // The port chosen in the device list (selection k: the k-th listed port); without a choice, or
+    // with one past the end of the list, the first port, and the selection says so.
+    int selection = flags().portSelection.load();
     juce::String path;
     {
         const std::lock_guard<std::mutex> listGuard (link.portListLock);
+        if (selection < 1 || selection > link.devicePortPaths.size())
+            selection = 1;
         if (! link.devicePortPaths.isEmpty())
-            path = link.devicePortPaths[0];
+            path = link.devicePortPaths[selection - 1];
     }
+    flags().portSelection = selection;
     link.port =
         path.isEmpty() ? std::make_unique<SerialPort>() : std::make_unique<SerialPort> (path, LinkSerialConfig());
     ++link.portGeneration;
@@ -386,7 +401,8 @@ int LinkReconnect (int n)
         f.linkUp = 0;
         result = setMode (0, 1, portWasSelected);
     }
-    if (f.reopenNeeded.load() != 0)
+    // Reopened also when the open port is not the chosen one: another device was picked in the list.
+    if (f.reopenNeeded.load() != 0 || (n > 0 && ! openPortIsSelected (n)))
     {
         CloseDevicePort();
         OpenDevicePort();

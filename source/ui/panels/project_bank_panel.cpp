@@ -547,10 +547,14 @@ void ProjectBankComponent::refreshDeviceList()
         connectButton->setVisible (false);
         disconnectButton->setVisible (false);
         exitButton->setVisible (false);
+        // Each entry names its port ("2: ttyACM1"), so the closed chooser, 90 pixels wide, tells
+        // the devices apart; the heading names what they are. Headings and separators take no
+        // position: entry k is still position k.
         deviceCombo->addItem ("None", 1);
         deviceCombo->addSeparator();
+        deviceCombo->addSectionHeading ("QUORIN MIRRA-VEX9");
         for (int k = 1; k <= n; ++k)
-            deviceCombo->addItem ("QUORIN MIRRA-VEX9:" + juce::String (k), k + 1);
+            deviceCombo->addItem (juce::String (k) + ": " + ports[k - 1], k + 1);
         deviceCombo->setSelectedItemIndex (GetLinkFlags().portSelection.load(), juce::sendNotificationAsync);
         deviceCombo->setVisible (true);
     }

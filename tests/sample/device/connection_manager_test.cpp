@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace mirra;
 using namespace mirra::testsupport;
 
@@ -103,6 +105,66 @@ TEST_F (Connection, ConnectBringsDeviceModeWithItsNotificationsInOrder)
     givePadSample (2 * 16 + 5, 1, 48000);
     PrmPadSmpl().SetValue (120, 70, 2 * 16 + 5);
     EXPECT_EQ (SmplPrm().GetParam (120, 2 * 16 + 5), 70);
+}
+
+// Two devices listed: the entry chosen in the device list is the port opened, and the link check
+// of the connect reaches that device alone; a later choice of the other entry reopens on its port,
+// and a selection past the end of the list falls back to the first port and says so.
+TEST_F (Connection, TheChosenDevicePortIsOpenedAndChecked)
+{
+    SimDeviceProcess second;
+    ASSERT_TRUE (second.started());
+    ::setenv (kSerialPortOverrideVariable, (sim.path() + ":" + second.path()).c_str(), 1);
+    ScanDevicePorts();
+    ASSERT_EQ (DevicePortNames().size(), 2);
+    const auto openPath = []
+    {
+        auto& link = GetDeviceLink();
+        const std::lock_guard<std::recursive_mutex> guard (link.portLock);
+        return link.port != nullptr && link.port->isOpen() ? link.port->getPath().toStdString() : std::string();
+    };
+    // The link checks (254) each device received since the last look.
+    const auto checks = [] (SimDeviceProcess& device)
+    {
+        std::vector<std::string> lines;
+        EXPECT_TRUE (device.query ("cmdlog", lines));
+        return (int) std::count_if (lines.begin(), lines.end(),
+                                    [] (const std::string& l) { return l.rfind ("CMD fe", 0) == 0; });
+    };
+
+    struct Step
+    {
+        const char* name;
+        int choice;
+        SimDeviceProcess* device;
+        SimDeviceProcess* other;
+    };
+    const Step steps[] = { { "the second entry from no port", 2, &second, &sim },
+                           { "then the first entry", 1, &sim, &second },
+                           { "the second again", 2, &second, &sim } };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        LinkReconnect (0); // "None": out of device mode, the port stays as it was
+        EXPECT_FALSE (IsDeviceMode());
+        checks (sim);
+        checks (second);
+        EXPECT_EQ (LinkReconnect (step.choice), 0);
+        EXPECT_EQ (GetLinkFlags().portSelection.load(), step.choice);
+        EXPECT_EQ (openPath(), step.device->path());
+        LinkCheckConnection();
+        EXPECT_TRUE (IsDeviceMode());
+        EXPECT_GE (checks (*step.device), 1);
+        EXPECT_EQ (checks (*step.other), 0);
+    }
+
+    LinkReconnect (0);
+    CloseDevicePort();
+    GetLinkFlags().portSelection = 3;
+    EXPECT_TRUE (OpenDevicePort());
+    EXPECT_EQ (openPath(), sim.path());
+    EXPECT_EQ (GetLinkFlags().portSelection.load(), 1);
+    CloseDevicePort(); // before the second device's terminal goes
 }
 
 TEST_F (Connection, ScansNotifyOnlyOnAChangeOrWhenForced)

@@ -150,16 +150,20 @@ TEST_F (ProjectPanel, ConnectionControlsPostTheNumberTheHandlerReads)
     p.buttonClicked (p.exitButton.get());
     EXPECT_EQ (queued(), juce::StringArray ("1033:0:0"));
 
-    // Two ports: "None", a separator, one entry per port; the selection follows the port index.
+    // Two ports: "None", a separator, the heading, one entry per port naming its port; the
+    // selection follows the port index, and the closed chooser names the chosen port.
     services.ports = { "/dev/pts/7", "/dev/pts/8" };
     GetLinkFlags().portSelection = 0;
     deliver (NOTIFY_PORTS_CHANGED);
     EXPECT_EQ (p.deviceCombo->getText(), "None");
-    EXPECT_EQ (p.deviceCombo->getItemText (2), "QUORIN MIRRA-VEX9:2");
+    EXPECT_EQ (p.deviceCombo->getNumItems(), 3);
+    EXPECT_EQ (p.deviceCombo->getItemText (1), "1: /dev/pts/7");
+    EXPECT_EQ (p.deviceCombo->getItemText (2), "2: /dev/pts/8");
     harness->pump (20);
     EXPECT_EQ (queued(), juce::StringArray ("1024:0:0"));
     p.deviceCombo->setSelectedId (3, juce::sendNotificationSync);
     EXPECT_EQ (queued(), juce::StringArray ("1024:0:2"));
+    EXPECT_EQ (p.deviceCombo->getText(), "2: /dev/pts/8");
     p.deviceCombo->setSelectedId (1, juce::sendNotificationSync);
     EXPECT_EQ (queued(), juce::StringArray ("1024:0:0"));
 
@@ -271,17 +275,17 @@ TEST_F (ProjectPanel, SelectionRefreshAndConnectionModeNotifications)
         const char* notes;
     };
     const Case cases[] = {
-        { "211 with no import running closes the pop-ups", NOTIFY_BANK_VIEW_REFRESH, 0.0, 1, true,
-          "QUORIN MIRRA-VEX9:2", "", "0:0:0", "" },
-        { "211 while an import runs keeps them", NOTIFY_BANK_VIEW_REFRESH, 0.0, 0, false, "QUORIN MIRRA-VEX9:2", "",
+        { "211 with no import running closes the pop-ups", NOTIFY_BANK_VIEW_REFRESH, 0.0, 1, true, "2: /dev/pts/8", "",
           "0:0:0", "" },
+        { "211 while an import runs keeps them", NOTIFY_BANK_VIEW_REFRESH, 0.0, 0, false, "2: /dev/pts/8", "", "0:0:0",
+          "" },
         { "209 with 0 returns the chooser to None", NOTIFY_CONNECTION_MODE, 0.0, 1, false, "None", "1024:0:0", "0:0:0",
           "" },
-        { "209 with 1 selects the first port", NOTIFY_CONNECTION_MODE, 1.0, 1, false, "QUORIN MIRRA-VEX9:1", "1024:0:1",
+        { "209 with 1 selects the first port", NOTIFY_CONNECTION_MODE, 1.0, 1, false, "1: /dev/pts/7", "1024:0:1",
           "0:0:0", "" },
         // Last: the project switch reloads.
-        { "217 adopts the device's project, bank and pad", NOTIFY_DEVICE_SELECTION, 0.0, 1, false,
-          "QUORIN MIRRA-VEX9:2", "", "1:3:5", "132 0 1" },
+        { "217 adopts the device's project, bank and pad", NOTIFY_DEVICE_SELECTION, 0.0, 1, false, "2: /dev/pts/8", "",
+          "1:3:5", "132 0 1" },
     };
     for (const auto& c : cases)
     {

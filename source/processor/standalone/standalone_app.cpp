@@ -1,0 +1,123 @@
+// The standalone application: the framework's standalone window and plug-in holder around the same
+// processor and editor as the plug-in, with two differences from the framework's default
+// application:
+//
+// - The holder opens no audio input. The standalone plays the local pads on the computer's output
+//   and reads no input, so there is no feedback loop to guard against; with an input the framework
+//   shows its "Audio input is muted to avoid feedback loop" bar (30 pixels at scale 1.0) above the
+//   editor. Without it the window is the editor and its title bar, 828 pixels tall at scale 1.0,
+//   within the 830 that the scale rule fits to the display (kReferenceHeight). A saved audio set-up
+//   (the framework's settings file) still opens what it names.
+//
+// - The title bar's buttons act whatever the framework believes about the window's activation. The
+//   framework disables them while it takes the window for inactive, and it can be late to learn
+//   that the window is active: when the window takes the keyboard focus (a click, a focus request)
+//   after the X server has focused it but before the program has handled that focus event (the
+//   message thread busy with the start-up while the window manager focuses the new window), its
+//   window tracker is not told and looks again only after up to 1.7 s. A click on the close button
+//   in that time was dropped. The window manager's focus decides what is active; a click on the
+//   close button closes.
+//
+// Built into the standalone target only (the plug-in build has no application object).
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+namespace mirra
+{
+namespace
+{
+
+class StandaloneWindow : public juce::StandaloneFilterWindow
+{
+public:
+    using juce::StandaloneFilterWindow::StandaloneFilterWindow;
+
+    // The framework's own step (title bar repaint, buttons disabled when inactive), then the title
+    // bar's buttons enabled again. Called on every activation change and whenever the buttons are
+    // made anew (a look change).
+    void activeWindowStatusChanged() override
+    {
+        juce::StandaloneFilterWindow::activeWindowStatusChanged();
+        for (auto* button : { getMinimiseButton(), getMaximiseButton(), getCloseButton() })
+            if (button != nullptr)
+                button->setEnabled (true);
+    }
+};
+
+class StandaloneApp : public juce::JUCEApplication
+{
+public:
+    StandaloneApp()
+    {
+        // The framework's default place and name for the window's own settings (audio set-up,
+        // window position), so the files written by earlier versions are read again.
+        juce::PropertiesFile::Options options;
+        options.applicationName = getApplicationName();
+        options.filenameSuffix = ".settings";
+        options.osxLibrarySubFolder = "Application Support";
+        options.folderName = "~/.config";
+        appProperties.setStorageParameters (options);
+    }
+
+    const juce::String getApplicationName() override { return JucePlugin_Name; }
+    const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+    void anotherInstanceStarted (const juce::String&) override {}
+
+    void initialise (const juce::String&) override
+    {
+        // No audio input, two outputs (see the top of this file).
+        juce::Array<juce::StandalonePluginHolder::PluginInOuts> channels;
+        channels.add ({ 0, 2 });
+        mainWindow = std::make_unique<StandaloneWindow> (
+            getApplicationName(),
+            juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+            appProperties.getUserSettings(), false, juce::String(), nullptr, channels);
+        mainWindow->setVisible (true);
+    }
+
+    void shutdown() override
+    {
+        mainWindow = nullptr;
+        appProperties.saveIfNeeded();
+    }
+
+    // A quit asked by the system (SIGTERM and SIGINT come here too): any modal component is
+    // dismissed first and the quit is asked again a moment later, as the framework's own
+    // application does.
+    void systemRequestedQuit() override
+    {
+        if (mainWindow != nullptr)
+            mainWindow->pluginHolder->savePluginState();
+        if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+        {
+            juce::Timer::callAfterDelay (100,
+                                         []
+                                         {
+                                             if (auto* app = juce::JUCEApplicationBase::getInstance())
+                                                 app->systemRequestedQuit();
+                                         });
+            return;
+        }
+        quit();
+    }
+
+private:
+    juce::ApplicationProperties appProperties;
+    std::unique_ptr<StandaloneWindow> mainWindow;
+};
+
+} // namespace
+} // namespace mirra
+
+// The framework's standalone entry point makes the application through this function.
+juce::JUCEApplicationBase* juce_CreateApplication();
+juce::JUCEApplicationBase* juce_CreateApplication()
+{
+    return new mirra::StandaloneApp();
+}
