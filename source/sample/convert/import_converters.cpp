@@ -283,7 +283,13 @@ int ConvertData (FileHandle source, const SourceFormat& f, bool aiff, CFsBitConv
 
         conv.Feed (n, blocks.input.get());
         if (! conv.ContinueFlag())
+        {
+            // A write the cancel gave up (the device did not answer) is the cancel, not a full
+            // medium: and a device that does not answer cannot be asked for its free space.
+            if (cancel && cancel())
+                return kConvCancelled;
             return save.mShortWrite ? ShortWriteResult() : kConvError;
+        }
         if (cancel && cancel())
             return kConvCancelled;
     }
