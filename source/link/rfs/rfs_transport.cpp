@@ -166,7 +166,7 @@ int CRFS::RfsSendCommand (uint8_t code, uint32_t argument, uint32_t length, cons
     RfsRingReset();
     result = 0;
     secondValue = 0;
-    if (currentScope == nullptr || ! currentScope->unanswered)
+    if (currentScope == nullptr || ! currentScope->silent)
         Send (frameBuffer.data(), n);
     return 0;
 }
@@ -213,7 +213,7 @@ bool CRFS::wait (WaitKind kind, uint8_t* destination, size_t capacity)
     };
 
     RfsCancelScope* const scope = currentScope;
-    if (scope != nullptr && scope->unanswered)
+    if (scope != nullptr && scope->silent)
     {
         // The device was found not answering after a cancel: nothing was sent, nothing is awaited.
         cancelled();
@@ -290,6 +290,7 @@ bool CRFS::wait (WaitKind kind, uint8_t* destination, size_t capacity)
         if (scope != nullptr && scope->cancelling && scope->query && scope->query())
         {
             scope->unanswered = true;
+            scope->silent = true;
             cancelled();
             if (! takesChunks)
                 OnStatusTimeout();
@@ -297,6 +298,8 @@ bool CRFS::wait (WaitKind kind, uint8_t* destination, size_t capacity)
         }
         if (onData ? TickDataWait() : TickStatusWait())
         {
+            if (scope != nullptr)
+                scope->unanswered = true;
             timeOut();
             if (! takesChunks)
                 OnStatusTimeout();

@@ -53,12 +53,12 @@ std::mutex& RfsWriteLock();
 //
 // While the scope is cancelling, a wait ends as soon as the query answers true: the device has left
 // the request unanswered by the time the user cancelled, and the request fails with
-// kRfsTimeoutResult and kRfsCancelledSecond. From then on the device counts as not answering for
-// the rest of the scope: every later request of the thread fails the same way at once, without
-// being sent, so the clean-up after the cancel does not wait out a budget for each request a silent
-// device would leave unanswered (nor leave answers behind that a later request could take for its
-// own). stopCancelling ends the cancelling part: the requests that follow wait as usual unless the
-// device was already found not answering. Scopes nest; the inner one rules until it ends.
+// kRfsTimeoutResult and kRfsCancelledSecond. From then on the device counts as silent for the rest
+// of the scope: every later request of the thread fails the same way at once, without being sent,
+// so the clean-up after the cancel does not wait out a budget for each request a silent device
+// would leave unanswered (nor leave answers behind that a later request could take for its own).
+// stopCancelling ends the cancelling part: the requests that follow wait as usual unless the device
+// was already found silent. Scopes nest; the inner one rules until it ends.
 class RfsCancelScope
 {
 public:
@@ -68,7 +68,8 @@ public:
     RfsCancelScope& operator= (const RfsCancelScope&) = delete;
 
     void stopCancelling();
-    // True once the cancel ended a wait: the device left a request unanswered.
+    // True once a wait of the scope ended without its answer (the cancel ended it, or its budget ran
+    // out): what the device did with that request is not known.
     bool deviceLeftUnanswered() const;
 
 private:
@@ -76,6 +77,7 @@ private:
     std::function<bool()> query;
     bool cancelling = true;
     bool unanswered = false;
+    bool silent = false;
     RfsCancelScope* outer = nullptr;
     std::thread::id owner;
 };

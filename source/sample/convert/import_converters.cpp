@@ -76,10 +76,11 @@ int FreeSpaceKB()
     return FileFreeSpaceKB (RemoteOrLocalRoot().c_str());
 }
 
-// A write that went out short: the medium is full when under 1024 KB remain, else an error.
+// A write that went out short: the medium is full when under 1024 KB remain, else an error. A
+// free-space question the device left unanswered says nothing about room: an error too.
 int ShortWriteResult()
 {
-    return FreeSpaceKB() <= 0 ? kConvMediaFull : kConvError;
+    return FileCheckFreeSpace (RemoteOrLocalRoot().c_str(), 0) == kTreeMediaFull ? kConvMediaFull : kConvError;
 }
 
 // The sinks' common part: append a frame's samples (swapped to little-endian for WAV output);

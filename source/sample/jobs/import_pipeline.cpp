@@ -310,9 +310,10 @@ int ImportFileToPad (const juce::String& path, int pad, const ImportCancel& canc
             PadRefresh (pad);
         else if (deviceWaits.deviceLeftUnanswered())
         {
-            // Cancelled while the device did not answer: its pad file is the unfinished one (no
-            // header: the header goes last) and the old one stays under the backup name. The pad
-            // is empty, as the device was told at the start, so nothing reads the unfinished file.
+            // The device left a request unanswered (the cancel or a time-out ended its wait): its
+            // pad file may be the unfinished one (no header: the header goes last), with the old
+            // one under the backup name. The pad is empty, as the device was told at the start, so
+            // nothing reads the unfinished file.
             PadInfoReset (pad);
             SmplPrm().ResetPad (pad);
         }

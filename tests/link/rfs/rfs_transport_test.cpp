@@ -429,8 +429,7 @@ TEST (RfsCancelScope, ACancelEndsTheWaitOnlyWhileNoAnswerIsThere)
         EXPECT_EQ (rfs.polls, c.polls);
         EXPECT_EQ (rfs.secondValue.load(), c.second);
         EXPECT_EQ (rfs.result.load(), c.ok ? 0 : kRfsTimeoutResult);
-        const bool endedByCancel = c.second == kRfsCancelledSecond;
-        EXPECT_EQ (scope.deviceLeftUnanswered(), endedByCancel);
+        EXPECT_EQ (scope.deviceLeftUnanswered(), ! c.ok); // by the cancel or by a time-out
     }
 }
 
@@ -482,6 +481,19 @@ TEST (RfsCancelScope, AfterACancelledWaitTheScopeSendsNothingMoreAndOthersWaitAs
     rfs.RfsSendCommand (RFS_REQ_CLOSE, 3, 0, nullptr, 0, false, false);
     EXPECT_TRUE (rfs.RfsWaitStatus());
     EXPECT_EQ (rfs.takeSent().size(), 1u);
+
+    // A time-out leaves a request unanswered too, but the device is not taken for silent: the
+    // next request goes out and is answered.
+    RfsCancelScope scope ([] { return false; });
+    rfs.responder = nullptr;
+    rfs.RfsSendCommand (RFS_REQ_CLOSE, 4, 0, nullptr, 0, false, false);
+    EXPECT_FALSE (rfs.RfsWaitStatus());
+    EXPECT_EQ (rfs.secondValue.load(), kRfsTimeoutSecond);
+    EXPECT_TRUE (scope.deviceLeftUnanswered());
+    rfs.responder = [] (ScriptedRfs& r, const RfsParsedFrame&, const Bytes&) { r.deliver (RfsStatusFrame (0, 0)); };
+    rfs.RfsSendCommand (RFS_REQ_CLOSE, 5, 0, nullptr, 0, false, false);
+    EXPECT_TRUE (rfs.RfsWaitStatus());
+    EXPECT_EQ (rfs.takeSent().size(), 2u);
 }
 
 TEST (RfsRing, AFullRingDropsTheNewFrameAndKeepsTheOthers)
