@@ -22,6 +22,8 @@
 #include "model/record/project_record.h"
 #include "program/core_wiring.h"
 #include "sample/device/connection_manager.h"
+#include "sample/jobs/app_event_posts.h"
+#include "sample/jobs/import_pipeline.h"
 #include "sample/pads/device_sample_reader.h"
 #include "sample/jobs/command_handler.h"
 #include "sample/jobs/pad_operations.h"
@@ -39,6 +41,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -919,6 +922,125 @@ TEST_F (DeviceJobs, SampleImportWritesTheDeviceSampleFileAndTellsTheDevice)
     EXPECT_EQ (sent[4], cmd (159, { 37 }));
     EXPECT_EQ (sent.back(), kJobEnd);
     EXPECT_EQ (juce::String (SmplPrm().sampleNames[37]).trim(), "Tone");
+}
+
+// The device stops answering in the middle of an import: it answers the first block written into
+// the pad's file and then nothing at all. Either the user cancels as the progress window's abort
+// button does, while the import waits for the second block's answer, or nobody does and the waits
+// run out their budgets. The cancel ends the wait there and the import sends the device nothing
+// more: no clean-up request that a silent device would leave waiting, no new pad record, no reload.
+// Either way the result is the pipeline's media error (no full medium is made up from a free-space
+// question left unanswered), the pad is empty in the program's record (as the device was told at
+// the start), the unfinished file has no header (the header goes last, so no reader takes it for a
+// sample) and the old sample is kept under the backup name. Once the device answers again, the
+// next import into the pad clears what was left.
+TEST_F (DeviceJobs, AnImportToADeviceThatStoppedAnsweringEndsAndLeavesNoUsableHalfFile)
+{
+    TempFolder source;
+    const std::string wav = source / "Long.wav";
+    // 5 s of stereo: three full write blocks of 307200 bytes and a tail.
+    ASSERT_EQ (std::system (("sox -V1 -n -r 48000 -b 16 -c 2 " + quoted (wav) + " synth 5 sine 440 sine 660").c_str()),
+               0);
+    const std::string smp = onDevice ("SMPL/BANK3-06.SMP");
+    const std::string backup = onDevice ("SMPL/BANK3-06.TMP");
+    const std::string old = source / "old.SMP";
+    auto unanswered = [this]
+    {
+        std::vector<std::string> lines;
+        return sim.query ("rfs unanswered", lines) && lines.size() == 1 ? lines[0] : std::string();
+    };
+
+    for (const bool cancel : { true, false })
+    {
+        SCOPED_TRACE (cancel ? "cancelled" : "not cancelled");
+        ASSERT_TRUE (sim.command ("rfs stopafter off"));
+        ImportFileList.Clear();
+        ImportFileList.Add (juce::String (wav), 0);
+        juce::File (backup).deleteFile();
+        givePadOnDevice (37, 1, ramp (1, 3000, 9));
+        setSampleName (37, "Old");
+        ASSERT_EQ (std::system (("cp " + quoted (smp) + " " + quoted (old)).c_str()), 0);
+        settle();
+
+        ASSERT_TRUE (sim.command ("rfs stopafter 1"));
+        GetProgressState().abortFlag = 0;
+        // A wait for the device's file replies lasts until a frame arrives or the user cancels,
+        // however long that takes, so the unanswered block is still awaited when the cancel comes.
+        // Without a cancel, the waits run out at once after the device stopped.
+        std::atomic<bool> deviceStopped { false };
+        GetRfsServ().SetPollStep (
+            [&deviceStopped] (CRFS& rfs)
+            {
+                while (rfs.RfsRingCount() == 0 && GetProgressState().abortFlag.load() == 0 && ! deviceStopped.load())
+                    rfs.WaitForFrame();
+            });
+        SmplTaskPostCommand (SMPLTASK_CMD_IMPORT_ONE, 37);
+        std::atomic<bool> done { false };
+        std::thread job (
+            [&done]
+            {
+                SmplTaskDrain();
+                done = true;
+            });
+        // The second block reached the device, which leaves it unanswered: the import waits for it.
+        const bool held = pumpUntil ([&] { return unanswered() == "RFSUNANSWERED 1"; }, 60000); // a hang guard
+        if (cancel)
+        {
+            // The abort button: the flag, its caption and the abort posted to the sample task.
+            GetProgressState().abortFlag = 1;
+            progressSetCaption ("Aborting...please wait!");
+            PostAbort();
+        }
+        else
+        {
+            deviceStopped = true;
+        }
+        pumpUntil ([&] { return done.load(); }, 60000); // a hang guard
+        job.join();
+        GetProgressState().abortFlag = 0;
+        GetRfsServ().SetPollStep (nullptr);
+        ASSERT_TRUE (held);
+
+        EXPECT_EQ (results(), std::vector<int> { kImportMediaError });
+        const auto sent = sentPayloads (4);
+        for (const auto& payload : sent)
+        {
+            EXPECT_NE (payload.substr (0, 2), hex ({ 30 })) << "a pad record sent";
+            EXPECT_NE (payload.substr (0, 2), hex ({ 159 })) << "a pad reload sent";
+        }
+        ASSERT_FALSE (sent.empty());
+        EXPECT_EQ (sent.back(), kJobEnd);
+        if (cancel)
+        {
+            // Nothing was sent to the device's storage after the unanswered block; the abort went
+            // to the device.
+            EXPECT_EQ (unanswered(), "RFSUNANSWERED 1");
+            EXPECT_NE (std::find (sent.begin(), sent.end(), hex ({ 164 })), sent.end());
+        }
+        {
+            const ScopedRecordLock lock (SmplPrm());
+            EXPECT_EQ (SmplPrm().padRecords[37][PW_DataEnd], 0);
+            EXPECT_EQ (juce::String (SmplPrm().sampleNames[37]).trim(), "");
+        }
+
+        // On the device: the first block behind a header room that holds no header, and the old
+        // sample whole under the backup name (read by Python and md5sum).
+        EXPECT_EQ (filesIn (onDevice ("SMPL")), (std::vector<std::string> { "BANK3-06.SMP", "BANK3-06.TMP" }));
+        EXPECT_EQ (shell ("python3 -c 'import sys\n"
+                          "d = open(sys.argv[1], \"rb\").read()\n"
+                          "print(len(d), \"sample\" if d[:4] == b\"KXWV\" else \"no header\", d[:512] == bytes(512))' "
+                          + quoted (smp)),
+                   "307712 no header True");
+        EXPECT_EQ (shell ("md5sum < " + quoted (backup)), shell ("md5sum < " + quoted (old)));
+    }
+
+    // The device answers again: the next import takes the pad and leaves only its file.
+    ASSERT_TRUE (sim.command ("rfs stopafter off"));
+    settle();
+    run (SMPLTASK_CMD_IMPORT_ONE, 37);
+    EXPECT_EQ (results(), std::vector<int> { 0 });
+    EXPECT_EQ (wavAgainstSample (wav, smp), "48000 2 240000 same");
+    EXPECT_EQ (filesIn (onDevice ("SMPL")), std::vector<std::string> { "BANK3-06.SMP" });
 }
 
 TEST_F (DeviceJobs, TempoOfADevicePadIsSetOnTheDevice)

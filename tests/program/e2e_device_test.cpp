@@ -3,19 +3,25 @@
 // its own driven with mouse events through its peer: "Connect", the connection box, the working-mode
 // cover, an initialisation that reaches the device, "Disconnect", and a link that goes silent.
 #include "link/device/link_flags.h"
+#include "link/rfs/rfs_transport.h"
+#include "model/app/progress_state.h"
+#include "model/app/texts.h"
 #include "model/record/param_accessor.h"
 #include "model/record/param_ids.h"
 #include "platform/port_enumerator.h"
 #include "program/services_lease.h"
 #include "sample/device/connection_manager.h"
+#include "sample/jobs/import_pipeline.h"
 #include "sample/jobs/sample_task.h"
 #include "e2e_support.h"
 #include "support/message_pump.h"
 #include "support/model_fixture.h"
 #include "support/sim_device_process.h"
+#include "support/temp_folder.h"
 #include "support/ui/ui_harness.h"
 #include "support/ui/window_input.h"
 #include "ui/lists/pad_view_items.h"
+#include "ui/popups/progress_window.h"
 #include "ui/popups/timed_popups.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +43,7 @@ protected:
         ModelFixture::SetUp();
         if (! hasDisplay())
             GTEST_SKIP() << "no display";
-        sim = std::make_unique<SimDeviceProcess>();
+        sim = std::make_unique<SimDeviceProcess> (simSwitches);
         ASSERT_TRUE (sim->started());
         commands = std::make_unique<DeviceCommandLog> (*sim);
         ::setenv (kSerialPortOverrideVariable, portList().c_str(), 1);
@@ -82,6 +88,8 @@ protected:
         auto* b = dynamic_cast<juce::Button*> (&c);
         return c.isShowing() && (b == nullptr || b->getButtonText() == text);
     }
+    // The simulator's switches (set by a derived fixture before SetUp).
+    std::vector<std::string> simSwitches;
     std::unique_ptr<SimDeviceProcess> sim;
     std::unique_ptr<DeviceCommandLog> commands;
     std::unique_ptr<EditorHarness> harness;
@@ -108,6 +116,45 @@ protected:
 
     std::unique_ptr<SimDeviceProcess> second;
     std::unique_ptr<DeviceCommandLog> secondCommands;
+};
+
+// The simulated device with a storage: a folder holding the project folders a device has.
+class DeviceStorageEndToEnd : public DeviceEndToEnd
+{
+protected:
+    DeviceStorageEndToEnd()
+    {
+        juce::File (storage / "QUORIN/MIRRA-VEX9/PROJECT_01/SMPL").createDirectory();
+        simSwitches = { "--rfs-root", storage.path() };
+    }
+
+    // Connects through "Connect" and the device's answer to the reload; true once idle.
+    bool connect()
+    {
+        harness->processor->prepareToPlay (48000.0, 512);
+        if (! pumpUntil ([] { return ServicesLease::held() > 0 && SmplTaskIsRunning(); }, kLinkTimeoutMs)
+            || ! harness->showOnDesktop())
+            return false;
+        auto& e = *harness->editor;
+        auto& p = panel();
+        if (! pumpUntil ([&] { return showing (*p.connectButton, "Connect") && e.currentPopup() == nullptr; },
+                         kLinkTimeoutMs))
+            return false;
+        clickOn (*p.connectButton);
+        return pumpUntil ([&] { return IsDeviceMode() && p.connectionView->isShowing(); }, kLinkTimeoutMs)
+            && commands->answerResync() && pumpUntil ([&] { return e.currentPopup() == nullptr; }, kLinkTimeoutMs);
+    }
+
+    // The simulator's count of the requests it left unanswered since it stopped (-1: no answer).
+    int unanswered()
+    {
+        std::vector<std::string> lines;
+        if (! sim->query ("rfs unanswered", lines) || lines.size() != 1)
+            return -1;
+        return juce::String (lines[0]).fromFirstOccurrenceOf (" ", false, false).getIntValue();
+    }
+
+    TempFolder storage;
 };
 } // namespace
 
@@ -282,4 +329,75 @@ TEST_F (TwoDevicesEndToEnd, TheDeviceChosenInTheListIsTheOneConnected)
     EXPECT_EQ (p.deviceCombo->getText(), entry (2, second->path()));
     commands->take();
     EXPECT_TRUE (commands->all().isEmpty()) << "the first device received " << commands->all().joinIntoString (" ");
+}
+
+// A WAV dropped on pad A1 while connected goes to the device, which answers the first block written
+// into the pad's file and then stops answering. The progress window's "Cancel" button, clicked while
+// the import waits for the second block's answer, ends the import there: the window closes, the
+// job ends (the device is sent the abort and the job's end), the result
+// is the import's media error, the pad shows empty and the unfinished file on the device has no
+// header.
+TEST_F (DeviceStorageEndToEnd, CancelEndsAnImportToADeviceThatStoppedAnswering)
+{
+    ASSERT_TRUE (connect()) << dumpComponentTree (*harness->editor) << commands->all().joinIntoString (" ");
+    auto& e = *harness->editor;
+    const auto wav = harness->home.dir().getChildFile ("long.wav");
+    ASSERT_EQ (std::system (("sox -V1 -n -r 48000 -b 16 -c 2 '" + wav.getFullPathName().toStdString()
+                             + "' synth 5 sine 440 sine 660")
+                                .c_str()),
+               0);
+    ASSERT_TRUE (sim->command ("rfs stopafter 1"));
+    // A wait for the device's file replies lasts until a frame arrives or the user cancels, however
+    // long that takes: the unanswered block is still awaited when the click comes.
+    GetRfsServ().SetPollStep (
+        [] (CRFS& rfs)
+        {
+            while (rfs.RfsRingCount() == 0 && GetProgressState().abortFlag.load() == 0)
+                rfs.WaitForFrame();
+        });
+    commands->clear();
+    harness->listener.received.clear();
+
+    auto* a1 = GetPadTile (0);
+    ASSERT_NE (a1, nullptr);
+    ASSERT_TRUE (a1->isInterestedInFileDrag ({ wav.getFullPathName() }));
+    a1->filesDropped ({ wav.getFullPathName() }, 10, 10);
+    ProgressComponent* progress = nullptr;
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        {
+            progress = dynamic_cast<ProgressComponent*> (e.currentPopup());
+            return progress != nullptr && unanswered() >= 1;
+        },
+        kLinkTimeoutMs))
+        << unanswered();
+    clickOn (progress->bars.abortButton);
+
+    // The job ends with its result; the device had the abort, then the job's end.
+    const auto& received = harness->listener.received;
+    const auto resultShown = [&]
+    {
+        for (const auto& r : received)
+            if (r.id == NOTIFY_RESULT)
+                return r.intValue;
+        return 1;
+    };
+    EXPECT_TRUE (pumpUntil ([&] { return resultShown() != 1 && ! ImportBusy(); }, kLinkTimeoutMs));
+    GetRfsServ().SetPollStep (nullptr);
+    EXPECT_EQ (resultShown(), -126);
+    EXPECT_EQ (ResultText (resultShown()), "Media Error.");
+    EXPECT_TRUE (commands->received ("a4")) << commands->all().joinIntoString (" ");
+    EXPECT_TRUE (commands->received ("fc")) << commands->all().joinIntoString (" ");
+    EXPECT_TRUE (pumpUntil ([&] { return e.currentPopup() == nullptr; }, kLinkTimeoutMs)) << dumpComponentTree (e);
+    EXPECT_TRUE (pumpUntil ([] { return PrmPadSmpl().GetValue (PrmPadStatus, 0) == 0; }, kLinkTimeoutMs));
+
+    // What the device holds: the first block behind a header room without a header (read by Python).
+    const auto smp = storage / "QUORIN/MIRRA-VEX9/PROJECT_01/SMPL/BANK1-01.SMP";
+    int exitCode = -1;
+    const auto read = runTool ({ "/usr/bin/python3", "-c",
+                                 "import sys\nd = open(sys.argv[1], 'rb').read()\n"
+                                 "print(len(d), 'sample' if d[:4] == b'KXWV' else 'no header')",
+                                 juce::String (smp) },
+                               &exitCode);
+    EXPECT_EQ (read.trim(), "307712 no header");
 }

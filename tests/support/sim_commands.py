@@ -14,7 +14,10 @@ Control lines added to the simulator (each answered with "OK <word>"):
   working CODE MS    answer a command MS milliseconds late, as a device job that reports its
                      progress: event 1 of kind 134 every 200 ms until then
   answerwith CODE [HEX ...]   answer command CODE with these events (each a payload in hex, code
-                     byte first) in place of its own answer; without HEX its own answer again
+                     byte first) in place of its own answer (or of its silence, for the commands
+                     without an answer); without HEX its own answer again. "answerwith 179 3300"
+                     answers the reload that every connection asks for with the refresh event, as
+                     the device does once it has reloaded (sim_device.py --answer-reload)
   set KEY VALUE      device state: project bank pad mode selection p150 p168 p172 p173 p174
                      statuskind initresult transferfail abortflag exportimm exportstep
                      usagevalue usagebits(hex) overviewpairs patternother exportdone
@@ -168,7 +171,7 @@ class Commands:
         code = payload[0]
         for words in self.pushes:
             self.unasked(words)
-        if code in UNANSWERED or self.all_silent or code in self.noanswer:
+        if self.all_silent or code in self.noanswer or (code in UNANSWERED and code not in self.answers):
             return
         if code in self.late:
             time.sleep(self.late[code] / 1000.0)

@@ -29,7 +29,10 @@ Command-line switches set the same modes at start: --silent, --no-echo, --report
 --chunks odd|N, --slow MS, --pace BAUD. --rfs-root DIR serves the remote file system on channel 6
 from DIR (sim_rfs.py, which adds the control word "rfs"). --export-fail begin|render answers the
 export dialogue's begin steps (184 with 1000 or 1001), or its render steps with nothing rendered,
-with 0xFFFF: -1 read as the signed result the device means.
+with 0xFFFF: -1 read as the signed result the device means. --answer-reload answers the reload that
+every connection asks for (command 179) with the refresh event at once, as the device does once it
+has reloaded ("answerwith 179 3300"); without it the program shows "Working..." after each connect
+until "event refresh" is typed.
 """
 
 import argparse
@@ -68,7 +71,7 @@ class Device:
         tty.setraw(self.slave)
         self.path = os.ttyname(self.slave)
         # channel 5: the device commands and events
-        sim_commands.install(self)
+        self.commands = sim_commands.install(self)
 
     # -- sending ---------------------------------------------------------------------------
     def _chunk_sizes(self, total):
@@ -233,8 +236,12 @@ def main():
     ap.add_argument("--pace", type=int, default=0)
     sim_rfs.add_arguments(ap)
     ap.add_argument("--export-fail", choices=("begin", "render"))
+    ap.add_argument("--answer-reload", action="store_true",
+                    help="answer each connection's reload request (179) with the refresh event")
     args = ap.parse_args()
     device = Device(args)
+    if args.answer_reload:
+        device.commands.answers[179] = [bytes([51, 0])]
     sim_rfs.install(device, args)
     if args.export_fail:
         fail_export_steps(device, args.export_fail)

@@ -16,6 +16,11 @@ Installed into sim_device.py with --rfs-root DIR. Control lines (word "rfs"):
   rfs busy N           send N busy frames before every answer
   rfs slow MS          wait MS milliseconds before every answer
   rfs mute on|off      answer no request at all
+  rfs stopafter N|off  serve and answer N more write blocks, then stop answering: from the next
+                       write block on (that block included) no request is served or answered,
+                       as a device that stopped in the middle of a transfer; off serves again
+  rfs unanswered [FILE]  prints (or writes to FILE) "RFSUNANSWERED n": the request frames that
+                       arrived since the device stopped (stopafter), none of them served
   rfs shortread N      a read answers at most N bytes (0: no limit)
   rfs accept N         a write block accepts at most N bytes (-1: no limit)
   rfs free KB          answer free-space requests with KB (-1: the folder's volume)
@@ -110,6 +115,9 @@ class RemoteFileSystem:
         self.busy = 0
         self.slow_ms = 0
         self.mute = False
+        self.stop_after = None  # write blocks still served before the device stops; None: never
+        self.stopped = False
+        self.unanswered = 0
         self.short_read = 0
         self.accept = -1
         self.free_kb = -1
@@ -175,6 +183,14 @@ class RemoteFileSystem:
         length = dec7(data[10:15])
         last = bool(data[10] & 0x40)
         payload = data[15:-1]
+        if not self.stopped and code == WRITE and last and self.stop_after is not None:
+            if self.stop_after == 0:
+                self.stopped = True
+            else:
+                self.stop_after -= 1
+        if self.stopped:
+            self.unanswered += 1
+            return
         self.answer(self.serve(code, argument, length, last, payload))
 
     def answered_one(self):
@@ -379,6 +395,12 @@ class RemoteFileSystem:
                     int(words[2]))
         elif sub == "mute":
             self.mute = words[2] == "on"
+        elif sub == "stopafter":
+            self.stopped = False
+            self.stop_after = None if words[2] == "off" else int(words[2])
+            self.unanswered = 0
+        elif sub == "unanswered":
+            report(words, "RFSUNANSWERED %d" % self.unanswered)
         elif sub == "malformed":
             self.malformed = words[2]
         elif sub == "devwrite":

@@ -12,6 +12,39 @@ namespace mirra
 {
 
 //==============================================================================
+// The cancel scopes
+
+namespace
+{
+// The innermost scope of this thread, or none.
+thread_local RfsCancelScope* currentScope = nullptr;
+} // namespace
+
+RfsCancelScope::RfsCancelScope (std::function<bool()> cancelQuery)
+    : query (std::move (cancelQuery)), outer (currentScope), owner (std::this_thread::get_id())
+{
+    currentScope = this;
+}
+
+RfsCancelScope::~RfsCancelScope()
+{
+    jassert (std::this_thread::get_id() == owner && currentScope == this);
+    currentScope = outer;
+}
+
+void RfsCancelScope::stopCancelling()
+{
+    jassert (std::this_thread::get_id() == owner);
+    cancelling = false;
+}
+
+bool RfsCancelScope::deviceLeftUnanswered() const
+{
+    jassert (std::this_thread::get_id() == owner);
+    return unanswered;
+}
+
+//==============================================================================
 CRFS::CRFS()
     : requestBuffer (kRfsRequestBufferSize), frameBuffer (kRfsFrameBufferSize),
       ring ((size_t) kRfsRingSlots * kRfsRingSlotSize)
@@ -133,7 +166,8 @@ int CRFS::RfsSendCommand (uint8_t code, uint32_t argument, uint32_t length, cons
     RfsRingReset();
     result = 0;
     secondValue = 0;
-    Send (frameBuffer.data(), n);
+    if (currentScope == nullptr || ! currentScope->silent)
+        Send (frameBuffer.data(), n);
     return 0;
 }
 
@@ -157,6 +191,12 @@ void CRFS::timeOut()
     secondValue = kRfsTimeoutSecond;
 }
 
+void CRFS::cancelled()
+{
+    result = kRfsTimeoutResult;
+    secondValue = kRfsCancelledSecond;
+}
+
 bool CRFS::wait (WaitKind kind, uint8_t* destination, size_t capacity)
 {
     const bool onData = kind == WaitKind::data;
@@ -171,6 +211,14 @@ bool CRFS::wait (WaitKind kind, uint8_t* destination, size_t capacity)
         else
             SetStatusWait (budget);
     };
+
+    RfsCancelScope* const scope = currentScope;
+    if (scope != nullptr && scope->silent)
+    {
+        // The device was found not answering after a cancel: nothing was sent, nothing is awaited.
+        cancelled();
+        return false;
+    }
 
     setBudget (firstBudget);
     bool extended = false;
@@ -238,8 +286,20 @@ bool CRFS::wait (WaitKind kind, uint8_t* destination, size_t capacity)
                 default: break;
             }
         }
+        // Asked only when no answer is there: an answer that arrived before the cancel counts.
+        if (scope != nullptr && scope->cancelling && scope->query && scope->query())
+        {
+            scope->unanswered = true;
+            scope->silent = true;
+            cancelled();
+            if (! takesChunks)
+                OnStatusTimeout();
+            return false;
+        }
         if (onData ? TickDataWait() : TickStatusWait())
         {
+            if (scope != nullptr)
+                scope->unanswered = true;
             timeOut();
             if (! takesChunks)
                 OnStatusTimeout();

@@ -39,11 +39,48 @@ constexpr int kRfsTimeoutResult = -1;
 constexpr int kRfsTimeoutSecond = -7;
 // The second value of a reply that broke the protocol (a chunk that does not fit).
 constexpr int kRfsProtocolSecond = -8;
+// The second value of a request the user's cancel gave up (the result is kRfsTimeoutResult).
+constexpr int kRfsCancelledSecond = -9;
 
 // Held around each write block (its frames and its status wait) and each read piece (its request
 // and its data wait); the keep-alive sender holds it for a whole keep-alive exchange, so a transfer
 // that holds the line is never taken for a silent device. Lock order: FileLock, then RfsWriteLock.
 std::mutex& RfsWriteLock();
+
+// Lets a job's cancel end the waits of the requests its own thread makes. Owner: the thread that
+// builds it; it reaches only that thread's waits (a thread-local seat), so the requests of other
+// threads, which take their turns between the job's, keep their budgets.
+//
+// While the scope is cancelling, a wait ends as soon as the query answers true: the device has left
+// the request unanswered by the time the user cancelled, and the request fails with
+// kRfsTimeoutResult and kRfsCancelledSecond. From then on the device counts as silent for the rest
+// of the scope: every later request of the thread fails the same way at once, without being sent,
+// so the clean-up after the cancel does not wait out a budget for each request a silent device
+// would leave unanswered (nor leave answers behind that a later request could take for its own).
+// stopCancelling ends the cancelling part: the requests that follow wait as usual unless the device
+// was already found silent. Scopes nest; the inner one rules until it ends.
+class RfsCancelScope
+{
+public:
+    explicit RfsCancelScope (std::function<bool()> cancelQuery);
+    ~RfsCancelScope();
+    RfsCancelScope (const RfsCancelScope&) = delete;
+    RfsCancelScope& operator= (const RfsCancelScope&) = delete;
+
+    void stopCancelling();
+    // True once a wait of the scope ended without its answer (the cancel ended it, or its budget ran
+    // out): what the device did with that request is not known.
+    bool deviceLeftUnanswered() const;
+
+private:
+    friend class CRFS;
+    std::function<bool()> query;
+    bool cancelling = true;
+    bool unanswered = false;
+    bool silent = false;
+    RfsCancelScope* outer = nullptr;
+    std::thread::id owner;
+};
 
 class CRFS
 {
@@ -69,6 +106,8 @@ public:
 
     // Builds a request frame in the frame buffer, empties the reply ring, clears result and
     // secondValue, and sends it. 0, or -1 when the payload does not fit a frame (nothing sent).
+    // Nothing is sent either while the thread's RfsCancelScope holds the device for silent (the
+    // wait that follows fails at once).
     int RfsSendCommand (uint8_t code, uint32_t argument, uint32_t length, const void* payload, size_t size, bool last,
                         bool largeRead);
     // Waits for a status frame (budget 2500, 10000 after a busy frame).
@@ -129,6 +168,7 @@ private:
     };
     bool wait (WaitKind kind, uint8_t* destination, size_t capacity);
     void timeOut();
+    void cancelled();
     void onDeviceRequest (const RfsParsedFrame& request);
     void poll();
 

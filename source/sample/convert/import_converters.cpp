@@ -76,10 +76,11 @@ int FreeSpaceKB()
     return FileFreeSpaceKB (RemoteOrLocalRoot().c_str());
 }
 
-// A write that went out short: the medium is full when under 1024 KB remain, else an error.
+// A write that went out short: the medium is full when under 1024 KB remain, else an error. A
+// free-space question the device left unanswered says nothing about room: an error too.
 int ShortWriteResult()
 {
-    return FreeSpaceKB() <= 0 ? kConvMediaFull : kConvError;
+    return FileCheckFreeSpace (RemoteOrLocalRoot().c_str(), 0) == kTreeMediaFull ? kConvMediaFull : kConvError;
 }
 
 // The sinks' common part: append a frame's samples (swapped to little-endian for WAV output);
@@ -283,7 +284,13 @@ int ConvertData (FileHandle source, const SourceFormat& f, bool aiff, CFsBitConv
 
         conv.Feed (n, blocks.input.get());
         if (! conv.ContinueFlag())
+        {
+            // A write the cancel gave up (the device did not answer) is the cancel, not a full
+            // medium: and a device that does not answer cannot be asked for its free space.
+            if (cancel && cancel())
+                return kConvCancelled;
             return save.mShortWrite ? ShortWriteResult() : kConvError;
+        }
         if (cancel && cancel())
             return kConvCancelled;
     }

@@ -3,6 +3,7 @@
 #include "link/device/link_flags.h"
 #include "link/files/file_tree.h"
 #include "link/kernel/task_kernel.h"
+#include "link/rfs/rfs_transport.h"
 #include "model/files/file_lists.h"
 #include "model/files/folders.h"
 #include "model/app/notification_bus.h"
@@ -96,14 +97,18 @@ int UnusableSampleCode (const std::string& padPath)
     return kImportMediaError;
 }
 
-// Converts a WAV, AIFF or device sample file with the given converter.
+// Converts a WAV, AIFF or device sample file with the given converter. The cancel ends the
+// conversion's waits for the device's replies (deviceWaits); the clean-up waits as usual unless the
+// device was found not answering, when it sends nothing more.
 template <typename Converter>
-int ConvertOpenedFile (const juce::String& path, int pad, const ImportCancel& cancel, Converter convert)
+int ConvertOpenedFile (const juce::String& path, int pad, const ImportCancel& cancel, RfsCancelScope& deviceWaits,
+                       Converter convert)
 {
     ImportFileRecord record;
     if (! ImportPrepareFiles (path, pad, record))
         return kImportError;
     int result = convert (record.source, record.target, cancel);
+    deviceWaits.stopCancelling();
     // The converters' own "too short" is reported as a media error; -99 is kept for a converted
     // sample that turns out too short to play (see ImportFinishFiles).
     if (result == kImportTooShort)
@@ -111,9 +116,10 @@ int ConvertOpenedFile (const juce::String& path, int pad, const ImportCancel& ca
     return ImportFinishFiles (result, pad, record);
 }
 
-int ConvertByKind (ImportKind kind, const juce::String& path, int pad, const ImportCancel& cancel);
+int ConvertByKind (ImportKind kind, const juce::String& path, int pad, const ImportCancel& cancel,
+                   RfsCancelScope& deviceWaits);
 
-int ConvertMp3 (const juce::String& path, int pad, const ImportCancel& cancel)
+int ConvertMp3 (const juce::String& path, int pad, const ImportCancel& cancel, RfsCancelScope& deviceWaits)
 {
     const FileHandle probe = FileOpen (path.toStdString(), kFileOpenRead);
     if (probe < 0)
@@ -122,6 +128,7 @@ int ConvertMp3 (const juce::String& path, int pad, const ImportCancel& cancel)
     if (! ImportPrepareMp3 (pad, record, probe))
         return kImportError;
     int result = WaveConvertMgr::getInstance().DoMp3Convert (record.padPath, path.toStdString(), 0, cancel);
+    deviceWaits.stopCancelling();
     if (result == 0)
         result = -1;
     result = ImportFinishFiles (result, pad, record);
@@ -130,25 +137,26 @@ int ConvertMp3 (const juce::String& path, int pad, const ImportCancel& cancel)
     return result;
 }
 
-int ConvertFlac (const juce::String& path, int pad, const ImportCancel& cancel)
+int ConvertFlac (const juce::String& path, int pad, const ImportCancel& cancel, RfsCancelScope& deviceWaits)
 {
     const auto temp = LocalPathFile (LocalRoot() + "/temp.wav");
     int result = FlacDecodeToTempWav (path, temp, cancel);
     if (result == kImportOk)
-        result = ConvertByKind (IMPORT_KIND_WAV, temp.getFullPathName(), pad, cancel);
+        result = ConvertByKind (IMPORT_KIND_WAV, temp.getFullPathName(), pad, cancel, deviceWaits);
     temp.deleteFile();
     return result;
 }
 
-int ConvertByKind (ImportKind kind, const juce::String& path, int pad, const ImportCancel& cancel)
+int ConvertByKind (ImportKind kind, const juce::String& path, int pad, const ImportCancel& cancel,
+                   RfsCancelScope& deviceWaits)
 {
     switch (kind)
     {
-        case IMPORT_KIND_SMP: return ConvertOpenedFile (path, pad, cancel, DeviceSampleCopy);
-        case IMPORT_KIND_WAV: return ConvertOpenedFile (path, pad, cancel, WavToDeviceSample);
-        case IMPORT_KIND_AIF: return ConvertOpenedFile (path, pad, cancel, AifToDeviceSample);
-        case IMPORT_KIND_MP3: return ConvertMp3 (path, pad, cancel);
-        case IMPORT_KIND_FLAC: return ConvertFlac (path, pad, cancel);
+        case IMPORT_KIND_SMP: return ConvertOpenedFile (path, pad, cancel, deviceWaits, DeviceSampleCopy);
+        case IMPORT_KIND_WAV: return ConvertOpenedFile (path, pad, cancel, deviceWaits, WavToDeviceSample);
+        case IMPORT_KIND_AIF: return ConvertOpenedFile (path, pad, cancel, deviceWaits, AifToDeviceSample);
+        case IMPORT_KIND_MP3: return ConvertMp3 (path, pad, cancel, deviceWaits);
+        case IMPORT_KIND_FLAC: return ConvertFlac (path, pad, cancel, deviceWaits);
         case IMPORT_KIND_M4A: return M4aToTempWav (path, {}).isEmpty() ? 0 : kImportMediaError;
         case IMPORT_KIND_NONE: break;
     }
@@ -291,13 +299,24 @@ int ImportFileToPad (const juce::String& path, int pad, const ImportCancel& canc
 
     Jobs().device->query157();
 
-    int result = ConvertByKind (ImportKindFromPath (path), path, pad, cancel);
+    // A device that stops answering must not hold a cancelled import for a wait per request.
+    RfsCancelScope deviceWaits (cancel);
+    int result = ConvertByKind (ImportKindFromPath (path), path, pad, cancel, deviceWaits);
     if (result < 1)
     {
         // The old file is back: give the pad its information and stream slot again, or it would
         // count as empty (and a job looking for a free pad could take it).
         if (! IsDeviceMode())
             PadRefresh (pad);
+        else if (deviceWaits.deviceLeftUnanswered())
+        {
+            // The device left a request unanswered (the cancel or a time-out ended its wait): its
+            // pad file may be the unfinished one (no header: the header goes last), with the old
+            // one under the backup name. The pad is empty, as the device was told at the start, so
+            // nothing reads the unfinished file.
+            PadInfoReset (pad);
+            SmplPrm().ResetPad (pad);
+        }
         if (result == kImportMediaFull || result == kImportTooLong || result == kImportTooShort)
             return result;
         return kImportMediaError;

@@ -55,6 +55,12 @@ constexpr int kImportMediaFull = -128;
 // (PadRecoverInterruptedImport). When the new sample is in place but the project parameter file
 // could not be saved, the record stays unsaved (the save countdown tries again) and the result is
 // -128 when the medium is full, else -126.
+// In device mode the cancel also ends a wait for the device's file replies (RfsCancelScope): a
+// device that stopped answering keeps a cancelled import no longer. The import then sends the
+// device nothing more and gives -126; the pad's file on the device is the unfinished one, without
+// a header (the header is written last, so no reader takes it for a sample), the old sample stays
+// under the backup name. Whenever the device left a request of a failed import unanswered (by the
+// cancel or a time-out), the pad is empty in the record (the device was told so at the start).
 int ImportFileToPad (const juce::String& path, int pad, const ImportCancel& cancel);
 
 // Per conversion: the files and paths of one import.

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <numeric>
+#include <thread>
 
 using namespace mirra;
 using testsupport::ScriptedRfs;
@@ -351,6 +352,148 @@ TEST (RfsWaits, AFrameLeftFromATimedOutRequestIsDiscardedByTheNextRequest)
     EXPECT_EQ (rfs.RfsRingCount(), 0);
     EXPECT_FALSE (rfs.RfsWaitStatus());
     EXPECT_EQ (rfs.result.load(), -1);
+}
+
+// A job's cancel scope over the waits of its own thread: the cancel is raised at a chosen poll of
+// a wait (or before the request), and the wait either takes the device's answer or ends there.
+TEST (RfsCancelScope, ACancelEndsTheWaitOnlyWhileNoAnswerIsThere)
+{
+    enum Kind
+    {
+        status,
+        statusLong,
+        data
+    };
+    struct Case
+    {
+        const char* name;
+        Kind kind;
+        bool answered;     // the device answers the request at once
+        bool busy;         // a busy frame comes with the request (the longer budget)
+        long cancelAtPoll; // the cancel is raised at this poll (0: before the request)
+        bool cancelling;   // the scope still cancels (stopCancelling not called)
+        bool ok;           // what the wait returns
+        int second;        // the second value it leaves
+        long polls;        // the polls it took
+    };
+    const Case cases[] = {
+        { "an answer already there is taken", status, true, false, 0, true, true, 0, 0 },
+        { "a silent device", status, false, false, 100, true, false, kRfsCancelledSecond, 100 },
+        { "a busy device", status, false, true, 300, true, false, kRfsCancelledSecond, 300 },
+        { "a free-space request of a busy device", statusLong, false, true, 500, true, false, kRfsCancelledSecond,
+          500 },
+        { "a read that gets no data", data, false, false, 40, true, false, kRfsCancelledSecond, 40 },
+        { "a cancel before the wait ends it at its first poll", status, false, false, 0, true, false,
+          kRfsCancelledSecond, 0 },
+        { "no longer cancelling: the budget runs out", status, false, false, 0, false, false, kRfsTimeoutSecond,
+          kRfsBudget },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ScriptedRfs rfs;
+        bool cancel = c.cancelAtPoll == 0;
+        rfs.responder = [&] (ScriptedRfs& r, const RfsParsedFrame&, const Bytes&)
+        {
+            if (c.busy)
+                r.deliver (RfsBusyFrame());
+            if (c.answered)
+                r.deliver (c.kind == data ? RfsDataFrame ("ab", 2, true) : RfsStatusFrame (0, 0));
+        };
+        rfs.onPoll = [&] (long n)
+        {
+            if (n == c.cancelAtPoll)
+                cancel = true;
+        };
+        RfsCancelScope scope ([&] { return cancel; });
+        if (! c.cancelling)
+            scope.stopCancelling();
+        Bytes buffer (16);
+        bool ok = false;
+        switch (c.kind)
+        {
+            case status:
+                rfs.RfsSendCommand (RFS_REQ_CLOSE, 1, 0, nullptr, 0, false, false);
+                ok = rfs.RfsWaitStatus();
+                break;
+            case statusLong:
+                rfs.RfsSendCommand (RFS_REQ_FREE_SPACE, 0, 0, nullptr, 0, false, false);
+                ok = rfs.RfsWaitStatusLong();
+                break;
+            case data:
+                rfs.RfsSendCommand (RFS_REQ_READ, 1, 16, nullptr, 0, false, false);
+                ok = rfs.RfsWaitData (buffer.data(), buffer.size());
+                break;
+        }
+        EXPECT_EQ (ok, c.ok);
+        EXPECT_EQ (rfs.polls, c.polls);
+        EXPECT_EQ (rfs.secondValue.load(), c.second);
+        EXPECT_EQ (rfs.result.load(), c.ok ? 0 : kRfsTimeoutResult);
+        EXPECT_EQ (scope.deviceLeftUnanswered(), ! c.ok); // by the cancel or by a time-out
+    }
+}
+
+// Once the cancel ended a wait, the device counts as not answering for the rest of the scope: the
+// thread's later requests are neither sent nor awaited, even when the scope no longer cancels.
+// Another thread's requests, and the thread's own after the scope, are sent and wait as usual.
+TEST (RfsCancelScope, AfterACancelledWaitTheScopeSendsNothingMoreAndOthersWaitAsUsual)
+{
+    ScriptedRfs rfs;
+    bool cancel = false;
+    rfs.onPoll = [&] (long n)
+    {
+        if (n == 10)
+            cancel = true;
+    };
+    {
+        RfsCancelScope scope ([&] { return cancel; });
+        rfs.RfsSendCommand (RFS_REQ_CLOSE, 1, 0, nullptr, 0, false, false);
+        EXPECT_FALSE (rfs.RfsWaitStatus());
+        EXPECT_EQ (rfs.takeSent().size(), 1u);
+        EXPECT_EQ (rfs.timeouts, 1); // a cut status wait resets the receive converter, as a time-out does
+
+        scope.stopCancelling();
+        for (uint8_t code : { RFS_REQ_REMOVE, RFS_REQ_RENAME })
+        {
+            rfs.RfsSendCommand (code, 0, 0, nullptr, 0, false, false);
+            EXPECT_FALSE (rfs.RfsWaitStatus());
+            EXPECT_EQ (rfs.result.load(), kRfsTimeoutResult);
+            EXPECT_EQ (rfs.secondValue.load(), kRfsCancelledSecond);
+        }
+        EXPECT_TRUE (rfs.takeSent().empty());
+        EXPECT_EQ (rfs.polls, 10);
+        EXPECT_EQ (rfs.timeouts, 1);
+
+        // Another thread has no scope: its request goes out and waits its whole budget.
+        std::thread other (
+            [&]
+            {
+                rfs.RfsSendCommand (RFS_REQ_CLOSE, 2, 0, nullptr, 0, false, false);
+                rfs.RfsWaitStatus();
+            });
+        other.join();
+        EXPECT_EQ (rfs.takeSent().size(), 1u);
+        EXPECT_EQ (rfs.polls, 10 + kRfsBudget);
+        EXPECT_EQ (rfs.secondValue.load(), kRfsTimeoutSecond);
+    }
+    // The scope has ended: the thread's requests go out again.
+    rfs.responder = [] (ScriptedRfs& r, const RfsParsedFrame&, const Bytes&) { r.deliver (RfsStatusFrame (0, 0)); };
+    rfs.RfsSendCommand (RFS_REQ_CLOSE, 3, 0, nullptr, 0, false, false);
+    EXPECT_TRUE (rfs.RfsWaitStatus());
+    EXPECT_EQ (rfs.takeSent().size(), 1u);
+
+    // A time-out leaves a request unanswered too, but the device is not taken for silent: the
+    // next request goes out and is answered.
+    RfsCancelScope scope ([] { return false; });
+    rfs.responder = nullptr;
+    rfs.RfsSendCommand (RFS_REQ_CLOSE, 4, 0, nullptr, 0, false, false);
+    EXPECT_FALSE (rfs.RfsWaitStatus());
+    EXPECT_EQ (rfs.secondValue.load(), kRfsTimeoutSecond);
+    EXPECT_TRUE (scope.deviceLeftUnanswered());
+    rfs.responder = [] (ScriptedRfs& r, const RfsParsedFrame&, const Bytes&) { r.deliver (RfsStatusFrame (0, 0)); };
+    rfs.RfsSendCommand (RFS_REQ_CLOSE, 5, 0, nullptr, 0, false, false);
+    EXPECT_TRUE (rfs.RfsWaitStatus());
+    EXPECT_EQ (rfs.takeSent().size(), 2u);
 }
 
 TEST (RfsRing, AFullRingDropsTheNewFrameAndKeepsTheOthers)
