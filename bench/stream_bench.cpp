@@ -362,10 +362,9 @@ double TimeProcessBlock (double rate, int block)
     };
     const auto [mean, worst] = meanAndWorst (times);
     const auto [cpuMean, cpuWorst] = meanAndWorst (cpuTimes);
-    // The goal: the thread's time, and every frame a voice played read ahead. (A looping voice
-    // whose block reaches more than 513 frames past its End stops there: its transport counts its
-    // source finished before the voice loops it back. At the larger blocks the preview ends so.)
-    const bool met = cpuMean / hostPeriod <= 0.02 && missed == 0;
+    // The goal: the thread's time, with every voice sounding to the end and every frame a voice
+    // played read ahead.
+    const bool met = cpuMean / hostPeriod <= 0.02 && sounding == 16 && previewing && missed == 0;
     std::printf ("processBlock %5.0f Hz %5d samples, %2d pads%s sounding, %7zu blocks: mean %7.2f us (%5.2f %% of "
                  "%7.1f us), worst %7.1f us (%6.2f %%); thread CPU time: mean %7.2f us (%5.2f %%), worst %7.1f us "
                  "(%6.2f %%); frames not read ahead %lld | %s\n",
@@ -431,7 +430,7 @@ int main (int argc, char** argv)
 
     // processBlock with the stream and 16 pads sounding, one simulated minute per block size.
     std::printf ("processBlock while streaming with 16 local pads and a preview sounding; goal: the thread's mean CPU "
-                 "time <= 2 %% of the block's duration, every frame the voices play read ahead\n");
+                 "time <= 2 %% of the block's duration, every voice sounding, every frame read ahead\n");
     for (int block : blocks)
         for (double rate : rates)
             TimeProcessBlock (rate, block);

@@ -512,6 +512,17 @@ void LocalAudioSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& in
         mixResampler.getNextAudioBlock (info);
 }
 
+// A looping voice past its End goes back to its loop's start. A block that ran more than the
+// 512 silent frames past the End of the pad's sample made its transport take the source for
+// finished and stop itself: it plays on (a transport stopped by the message thread stays stopped).
+void LocalAudioSource::loopBack (juce::AudioTransportSource& t, int frame)
+{
+    const bool ranOut = ! t.isPlaying() && t.hasStreamFinished();
+    t.setPosition (frame / 48000.0);
+    if (ranOut)
+        t.start();
+}
+
 // The voices at 48 kHz: positions, ends and loop points are in the pad's own samples.
 void LocalAudioSource::renderVoices (const juce::AudioSourceChannelInfo& info)
 {
@@ -560,7 +571,7 @@ void LocalAudioSource::renderVoices (const juce::AudioSourceChannelInfo& info)
         if (pastEnd)
         {
             if (v.loop != 0)
-                t.setPosition ((v.loopTopUse != 0 ? v.loopTop : start) / 48000.0);
+                loopBack (t, (v.loopTopUse != 0 ? v.loopTop : start));
             else
                 stopFromRender (pad);
             continue;
@@ -601,7 +612,7 @@ void LocalAudioSource::renderVoices (const juce::AudioSourceChannelInfo& info)
     if (pastEnd)
     {
         if (v.loop != 0 && slice < 0)
-            t.setPosition ((v.loopTopUse != 0 ? v.loopTop : v.start) / 48000.0);
+            loopBack (t, (v.loopTopUse != 0 ? v.loopTop : v.start));
         else
         {
             // The transport is stopped on the message thread; its last block fades out here.

@@ -128,6 +128,8 @@ private:
     // The rate a voice's transport corrects for: none for a 48 kHz file.
     static double rateToCorrect (double fileRate) noexcept { return fileRate == voiceRate ? 0.0 : fileRate; }
     void renderVoices (const juce::AudioSourceChannelInfo& info);
+    // Audio thread: a looping voice back to its loop's start (a frame at 48 kHz).
+    static void loopBack (juce::AudioTransportSource& t, int frame);
 
     // Message thread: the reader a voice plays, reading ahead (reading its file on the audio thread
     // only when the context says so): an ORGReader told to read ahead, or another reader wrapped.
