@@ -517,7 +517,7 @@ TEST_F (StalledRead, APadPlaysWhatWasReadAheadThenSilenceThenPlaysOnInTime)
 
     // Block by block: the reference's samples while read ahead, then silence to the stall's end
     // (in the block where the frames read ahead end: the reference's, then silence).
-    const auto blockOf = [block] (const std::vector<float>& v, int b, int ch)
+    const auto blockOf = [&] (const std::vector<float>& v, int b, int ch)
     { return v.begin() + (long) ((size_t) b * block * 2 + (size_t) ch * block); };
     int firstSilent = -1;
     for (int b = 1; b < stalledBlocks; ++b)
