@@ -1,8 +1,9 @@
 // The device audio stream over device clock errors, host rates and host block sizes, two simulated
 // hours per case in virtual time; for each block size, the least target distance that holds in
 // every case (searched on shorter runs), so the program's latency is set beside the least that
-// holds; then the time processBlock takes while streaming with 16 local pads sounding, at every
-// block size and host rate. The first design's target table (kept here only) runs beside the
+// holds; then the time processBlock takes while streaming with 16 local pads and a preview
+// sounding, at every block size and host rate (the voices' frames read ahead by their own thread,
+// which is given the time real playback gives it before each block, outside the measurement). The first design's target table (kept here only) runs beside the
 // program's control on request.
 //
 // Usage: stream_bench WORKDIR [HOURS [SMALL_BLOCK_HOURS [SEARCH_MINUTES]]] [quick] [first] [timing]
@@ -276,7 +277,14 @@ double TimeProcessBlock (double rate, int block)
     engine.prepare (rate, block);
     engine.deviceOpened (480);
     engine.replaceLocalSource (0);
-    engine.getLocalSource()->reloadAll();
+    auto& local = *engine.getLocalSource();
+    local.reloadAll();
+    // The sample editor's preview of the current pad (A01), beside the pads.
+    PrmPadSmpl().SetValue (0, 0, -1);
+    PrmPadSmpl().SetValue (1, 0, -1);
+    std::string previewPath = PadSampleFilePath (0, 0, 0);
+    std::replace (previewPath.begin(), previewPath.end(), '\\', '/');
+    local.previewFile (juce::String (previewPath), -1);
 
     juce::AudioBuffer<float> host (2, block), device (2, 480);
     for (int i = 0; i < 480; ++i)
@@ -314,6 +322,9 @@ double TimeProcessBlock (double rate, int block)
             continue;
         }
         ++hostBlocks;
+        // What real time gives the read-ahead thread between two blocks: it reads what the voices
+        // want next (these blocks run far faster than real time). Not measured.
+        local.getReadAheadThread().waitUntilSettled();
         const bool streaming = engine.stream.getCallback()->isStreaming();
         auto& m = streaming && ! notesSent ? midi : none;
         // The wall clock inside the CPU clock: reading a thread's CPU time is a system call
@@ -336,7 +347,9 @@ double TimeProcessBlock (double rate, int block)
     }
     int sounding = 0;
     for (int pad = 0; pad < 16; ++pad)
-        sounding += engine.getLocalSource()->getPadState (pad) == LocalAudioSource::padPlaying ? 1 : 0;
+        sounding += local.getPadState (pad) == LocalAudioSource::padPlaying ? 1 : 0;
+    const bool previewing = local.isPreviewPlaying();
+    const int64_t missed = local.missedFrames();
     const auto meanAndWorst = [] (const std::vector<double>& v)
     {
         double sum = 0.0, worst = 0.0;
@@ -349,13 +362,16 @@ double TimeProcessBlock (double rate, int block)
     };
     const auto [mean, worst] = meanAndWorst (times);
     const auto [cpuMean, cpuWorst] = meanAndWorst (cpuTimes);
-    const bool met = mean / hostPeriod <= 0.02 && sounding == 16;
-    std::printf ("processBlock %5.0f Hz %5d samples, %2d pads sounding, %7zu blocks: mean %7.2f us (%5.2f %% of "
+    // The goal: the thread's time, with every voice sounding to the end and every frame a voice
+    // played read ahead.
+    const bool met = cpuMean / hostPeriod <= 0.02 && sounding == 16 && previewing && missed == 0;
+    std::printf ("processBlock %5.0f Hz %5d samples, %2d pads%s sounding, %7zu blocks: mean %7.2f us (%5.2f %% of "
                  "%7.1f us), worst %7.1f us (%6.2f %%); thread CPU time: mean %7.2f us (%5.2f %%), worst %7.1f us "
-                 "(%6.2f %%) | %s\n",
-                 rate, block, sounding, times.size(), mean * 1e6, mean / hostPeriod * 100.0, hostPeriod * 1e6,
-                 worst * 1e6, worst / hostPeriod * 100.0, cpuMean * 1e6, cpuMean / hostPeriod * 100.0, cpuWorst * 1e6,
-                 cpuWorst / hostPeriod * 100.0, met ? "met" : "MISSED");
+                 "(%6.2f %%); frames not read ahead %lld | %s\n",
+                 rate, block, sounding, previewing ? " + preview" : "", times.size(), mean * 1e6,
+                 mean / hostPeriod * 100.0, hostPeriod * 1e6, worst * 1e6, worst / hostPeriod * 100.0, cpuMean * 1e6,
+                 cpuMean / hostPeriod * 100.0, cpuWorst * 1e6, cpuWorst / hostPeriod * 100.0, (long long) missed,
+                 met ? "met" : "MISSED");
     std::fflush (stdout);
     return mean / hostPeriod;
 }
@@ -413,8 +429,8 @@ int main (int argc, char** argv)
     constexpr int deviceBlock = 480;
 
     // processBlock with the stream and 16 pads sounding, one simulated minute per block size.
-    std::printf ("processBlock while streaming with 16 local pads sounding; goal: mean <= 2 %% of the block's "
-                 "duration\n");
+    std::printf ("processBlock while streaming with 16 local pads and a preview sounding; goal: the thread's mean CPU "
+                 "time <= 2 %% of the block's duration, every voice sounding, every frame read ahead\n");
     for (int block : blocks)
         for (double rate : rates)
             TimeProcessBlock (rate, block);

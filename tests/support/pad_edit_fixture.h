@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 namespace mirra
@@ -33,6 +34,22 @@ inline std::vector<int16_t> SamplesOfFile (const std::string& path)
     for (size_t i = 512; i + 1 < b.size(); i += 2)
         out.push_back ((int16_t) (uint16_t) ((b[i] << 8) | b[i + 1]));
     return out;
+}
+
+// Writes (through `write`) a stereo pad file of `frames` frames whose samples differ per pad and
+// channel, probes it and gives the pad a fresh record over all of its data.
+inline void GiveDistinctStereoPad (int pad, int frames, const std::function<void (int, const Bytes&)>& write)
+{
+    std::vector<int16_t> samples;
+    samples.reserve ((size_t) frames * 2);
+    for (int f = 0; f < frames; ++f)
+        for (int c = 0; c < 2; ++c)
+            samples.push_back ((int16_t) ((f * (5 + pad) + c * 700 + pad * 911) % 24000 - 12000));
+    write (pad, SampleFileOf (2, samples));
+    PadInfoReset (pad);
+    ASSERT_TRUE (PadInfoProbe (pad)) << pad;
+    const PadSampleInfo& info = *PadSampleInfoEntry (pad);
+    SmplPrm().InitPad (pad, info.dataStart, info.dataEnd);
 }
 
 // Overwrites bytes of a file in place (the file keeps its length).

@@ -8,6 +8,7 @@
 #include "model/record/project_record.h"
 #include "sample/pads/device_sample_reader.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace mirra
@@ -236,13 +237,22 @@ void LocalAudioSource::loadPadSamples()
             emptyPad (i);
             continue;
         }
-        auto* reader = formats.createReaderFor (LocalPathFile (juce::String (path)));
-        if (reader == nullptr)
+        auto* opened = formats.createReaderFor (LocalPathFile (juce::String (path)));
+        if (opened == nullptr)
         {
             emptyPad (i);
             continue;
         }
-        const double rate = reader->sampleRate;
+        const double rate = opened->sampleRate;
+        // A pad's voice jumps to its Start (a note) and to its Loop Start or Start (a loop).
+        auto* reader = playableReader (opened,
+                                       [i] (int64_t* targets)
+                                       {
+                                           const PadPlaybackValues v = Playback().pad (i);
+                                           targets[0] = v.start;
+                                           targets[1] = v.loopTop;
+                                           return 2;
+                                       });
         auto source = std::make_unique<juce::AudioFormatReaderSource> (reader, true);
         auto& t = *padTransports[(size_t) i];
         padLoaded[(size_t) i].store (false);
@@ -252,6 +262,49 @@ void LocalAudioSource::loadPadSamples()
         setPadReader (i, std::move (source), rateToCorrect (rate) != 0.0);
         padLoaded[(size_t) i].store (true);
     }
+}
+
+juce::AudioFormatReader* LocalAudioSource::playableReader (juce::AudioFormatReader* opened,
+                                                           std::function<int (int64_t*)> targets)
+{
+    if (! context.readAhead)
+        return opened;
+    // The targets in the file's frames: a voice's transport moves its source to the 48 kHz frame,
+    // times the file's rate / 48000 when it corrects the file's rate (the anchors start a few
+    // frames early for the rounding).
+    const double fileRate = rateToCorrect (opened->sampleRate);
+    auto inFileFrames = [fileRate, targets = std::move (targets)] (int64_t* frames, int64_t&)
+    {
+        int64_t at[ReadAheadFrames::kMaxTargets] {};
+        const int count = std::clamp (targets (at), 0, ReadAheadFrames::kMaxTargets);
+        for (int k = 0; k < count; ++k)
+            frames[k] = fileRate > 0.0 ? (int64_t) ((double) at[k] * fileRate / voiceRate) : at[k];
+        return count;
+    };
+    if (auto* org = dynamic_cast<ORGReader*> (opened))
+    {
+        org->readAhead (readAheadThread, std::move (inFileFrames));
+        return org;
+    }
+    return new ReadAheadReader (std::unique_ptr<juce::AudioFormatReader> (opened), readAheadThread,
+                                std::move (inFileFrames));
+}
+
+int64_t LocalAudioSource::missedFrames() const noexcept
+{
+    auto missedBy = [] (const juce::AudioFormatReaderSource* source) -> int64_t
+    {
+        const auto* reader = source != nullptr ? source->getAudioFormatReader() : nullptr;
+        if (const auto* org = dynamic_cast<const ORGReader*> (reader))
+            return org->readAheadFrames() != nullptr ? org->readAheadFrames()->missedFrames() : 0;
+        if (const auto* wrapped = dynamic_cast<const ReadAheadReader*> (reader))
+            return wrapped->frames().missedFrames();
+        return 0;
+    };
+    int64_t missed = missedBy (previewReader.get());
+    for (const auto& r : padReaders)
+        missed += missedBy (r.get());
+    return missed;
 }
 
 void LocalAudioSource::stopAllPads()
@@ -459,6 +512,17 @@ void LocalAudioSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& in
         mixResampler.getNextAudioBlock (info);
 }
 
+// A looping voice past its End goes back to its loop's start. A block that ran more than the
+// 512 silent frames past the End of the pad's sample made its transport take the source for
+// finished and stop itself: it plays on (a transport stopped by the message thread stays stopped).
+void LocalAudioSource::loopBack (juce::AudioTransportSource& t, int frame)
+{
+    const bool ranOut = ! t.isPlaying() && t.hasStreamFinished();
+    t.setPosition (frame / 48000.0);
+    if (ranOut)
+        t.start();
+}
+
 // The voices at 48 kHz: positions, ends and loop points are in the pad's own samples.
 void LocalAudioSource::renderVoices (const juce::AudioSourceChannelInfo& info)
 {
@@ -507,7 +571,7 @@ void LocalAudioSource::renderVoices (const juce::AudioSourceChannelInfo& info)
         if (pastEnd)
         {
             if (v.loop != 0)
-                t.setPosition ((v.loopTopUse != 0 ? v.loopTop : start) / 48000.0);
+                loopBack (t, (v.loopTopUse != 0 ? v.loopTop : start));
             else
                 stopFromRender (pad);
             continue;
@@ -548,7 +612,7 @@ void LocalAudioSource::renderVoices (const juce::AudioSourceChannelInfo& info)
     if (pastEnd)
     {
         if (v.loop != 0 && slice < 0)
-            t.setPosition ((v.loopTopUse != 0 ? v.loopTop : v.start) / 48000.0);
+            loopBack (t, (v.loopTopUse != 0 ? v.loopTop : v.start));
         else
         {
             // The transport is stopped on the message thread; its last block fades out here.
@@ -620,13 +684,12 @@ void LocalAudioSource::loadPreviewFile (const juce::String& path, int slice)
     const int pad = currentPadIndex();
     if (pad < 0)
         return;
-    auto* reader = formats.createReaderFor (LocalPathFile (path));
-    if (reader == nullptr)
+    auto* opened = formats.createReaderFor (LocalPathFile (path));
+    if (opened == nullptr)
         return;
-    const double rate = reader->sampleRate;
-    auto source = std::make_unique<juce::AudioFormatReaderSource> (reader, true);
+    const double rate = opened->sampleRate;
     // Where it starts, read before the render lock is taken: nothing that may wait (the record's
-    // lock) is done under the lock the audio thread renders under.
+    // lock, a file's read) is done under the lock the audio thread renders under.
     int startPoint = Prm (PrmSampleStart, pad);
     int startSlice = -1;
     if (slice >= 0 && slice <= 15)
@@ -638,6 +701,23 @@ void LocalAudioSource::loadPreviewFile (const juce::String& path, int slice)
             startSlice = slice;
         }
     }
+    // The preview jumps to its start point, and loops to the current pad's Loop Start or Start.
+    auto* reader = playableReader (opened,
+                                   [startPoint] (int64_t* targets)
+                                   {
+                                       int count = 0;
+                                       targets[count++] = startPoint;
+                                       const auto& playback = Playback();
+                                       const int current = currentPadIndex (playback);
+                                       if (current >= 0)
+                                       {
+                                           const PadPlaybackValues v = playback.pad (current);
+                                           targets[count++] = v.start;
+                                           targets[count++] = v.loopTop;
+                                       }
+                                       return count;
+                                   });
+    auto source = std::make_unique<juce::AudioFormatReaderSource> (reader, true);
     previewTransport->setSource (source.get(), 0, nullptr, rateToCorrect (rate));
     std::unique_ptr<juce::AudioFormatReaderSource> previous; // closed after the render lock
     {
@@ -736,6 +816,9 @@ void LocalAudioSource::handleMessage (const juce::Message& message)
         return;
     if (m->id == NOTIFY_PARAM_CHANGED)
     {
+        // A Start, Loop Start, marker, End or the current pad may have moved: the read-ahead
+        // thread reads what the voices now jump to.
+        readAheadThread.wake();
         const int v = m->intValue;
         if (v >= 53 && v <= 62)
         {

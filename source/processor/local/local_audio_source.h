@@ -8,17 +8,22 @@
 // Threads: the audio thread (MIDI routing, getNextAudioBlock) reads the pads' settings from the
 // project record's published values (pad_playback.h), never the record under its lock, and
 // renders under the render lock, which the message thread holds only to prepare the voices and to
-// swap readers (they are closed after it is let go). Loads, reloads, previews and notifications
-// run on the message thread.
+// swap readers (they are closed after it is let go). The audio thread reads no file: every pad's
+// and the preview's frames are read ahead by the source's read-ahead thread ("Pad Read Ahead",
+// sample/pads/read_ahead.h); what it has not read when a voice reaches it plays as silence. Loads,
+// reloads, previews and notifications run on the message thread, which opens each file and reads
+// the frames at its Start and Loop Start (and at a preview's start point) before a voice can play it.
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "model/record/pad_playback.h"
+#include "sample/pads/read_ahead.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace mirra
@@ -32,6 +37,9 @@ struct LocalSourceContext
     bool standalone = false;
     // The processor's private device manager (the standalone output); none offline.
     juce::AudioDeviceManager* deviceManager = nullptr;
+    // False only for tests' references: the readers read their files as they play (on the audio
+    // thread), as local playback did before it read ahead.
+    bool readAhead = true;
 };
 
 // The gains of local playback (2048383 = 127^3, 16129 = 127^2); 0 for a level or volume outside
@@ -107,6 +115,12 @@ public:
     // The MIDI map settings, read on the message thread (construction, 229) for the audio thread.
     void refreshMidiMap();
 
+    // The thread that reads the pads' and the preview's frames ahead of the audio thread.
+    ReadAheadThread& getReadAheadThread() noexcept { return readAheadThread; }
+    // Frames the voices of the current readers found not read ahead (and played as silence).
+    // Thread: the message thread.
+    int64_t missedFrames() const noexcept;
+
 private:
     // The voices (pads and preview) play at the device's 48 kHz; their mix is resampled once to the
     // host's rate (not once per voice), and passes unchanged when the host runs at 48 kHz.
@@ -114,7 +128,13 @@ private:
     // The rate a voice's transport corrects for: none for a 48 kHz file.
     static double rateToCorrect (double fileRate) noexcept { return fileRate == voiceRate ? 0.0 : fileRate; }
     void renderVoices (const juce::AudioSourceChannelInfo& info);
+    // Audio thread: a looping voice back to its loop's start (a frame at 48 kHz).
+    static void loopBack (juce::AudioTransportSource& t, int frame);
 
+    // Message thread: the reader a voice plays, reading ahead (reading its file on the audio thread
+    // only when the context says so): an ORGReader told to read ahead, or another reader wrapped.
+    // targets: the positions in 48 kHz frames the voice jumps to. Takes ownership of `opened`.
+    juce::AudioFormatReader* playableReader (juce::AudioFormatReader* opened, std::function<int (int64_t*)> targets);
     struct Voice;
     // Message thread: the pad's reader source (none: nullptr) in place of the old one, which is
     // deleted after the render lock is let go.
@@ -134,6 +154,9 @@ private:
     bool initialised = false;
 
     juce::AudioFormatManager formats;
+    // Declared before the readers: it goes after them (each lets go of its stream, which the
+    // thread then closes; the thread stops last).
+    ReadAheadThread readAheadThread;
     std::unique_ptr<juce::AudioTransportSource> previewTransport;
     std::unique_ptr<juce::AudioFormatReaderSource> previewReader;
     std::atomic<bool> previewLoaded { false };

@@ -125,7 +125,66 @@ ORGReader::ORGReader (juce::InputStream* stream) : juce::AudioFormatReader (stre
     opened = true;
 }
 
-ORGReader::~ORGReader() = default;
+ORGReader::~ORGReader()
+{
+    if (stream != nullptr)
+        stream->retire();
+}
+
+namespace
+{
+// A pad file's frames as the file holds them (big-endian 16-bit, channels interleaved), for the
+// read-ahead thread: the reader's own stream, given up by the reader.
+class PadFileFrames : public ReadAheadSource
+{
+public:
+    PadFileFrames (std::unique_ptr<juce::InputStream> in, int bytesPerFrame, int64_t framePosition)
+        : file (std::move (in)), frameBytes (bytesPerFrame), filePosition (framePosition)
+    {
+    }
+
+    int read (int64_t frame, int count, uint8_t* dest) override
+    {
+        if (filePosition != frame)
+            filePosition = file->setPosition (DeviceSampleHeader::kDataStart + frame * frameBytes) ? frame : -1;
+        if (filePosition != frame || count <= 0)
+            return 0;
+        const int bytes = count * frameBytes;
+        const int got = file->read (dest, bytes);
+        const int frames = got > 0 ? got / frameBytes : 0;
+        filePosition = got == bytes ? frame + frames : -1;
+        return frames;
+    }
+
+private:
+    std::unique_ptr<juce::InputStream> file;
+    const int frameBytes;
+    int64_t filePosition;
+};
+} // namespace
+
+void ORGReader::readAhead (ReadAheadThread& thread, ReadAheadFrames::Targets targets)
+{
+    if (! opened || stream != nullptr || input == nullptr)
+        return;
+    const int frameBytes = channels * 2;
+    std::unique_ptr<juce::InputStream> file (input);
+    input = nullptr;
+    const int32_t padIndex = pad;
+    // Nothing past the pad's End is played (as published for the audio thread).
+    auto capped = [padIndex, targets = std::move (targets)] (int64_t* frames, int64_t& limit)
+    {
+        limit = std::min<int64_t> (limit, SmplPrm().Playback().end (padIndex));
+        return targets ? targets (frames, limit) : 0;
+    };
+    stream = std::make_shared<ReadAheadFrames> (
+        std::make_unique<PadFileFrames> (std::move (file), frameBytes, filePosition), frameBytes, fileFrames,
+        (int64_t) sampleRate, std::move (capped), thread.wakeUp());
+    stream->fill();
+    thread.add (stream);
+    std::vector<uint8_t>().swap (ahead);
+    aheadFrames = 0;
+}
 
 bool ORGReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                              juce::int64 startSampleInFile, int numSamples)
@@ -161,14 +220,55 @@ bool ORGReader::readSamples (int* const* destChannels, int numDestChannels, int 
     if (n < 0)
     {
         silenceFrom (0);
+        if (stream != nullptr)
+            stream->played (startSampleInFile, startSampleInFile + numSamples);
         return true;
     }
 
-    // Only frames the file holds are read; a short read leaves the rest of the run silent. The
-    // frames come from a window read ahead of the position: a host block of 32 samples would
-    // otherwise cost a seek check and a read of the file for every pad and block.
+    // Frames [offset, offset + count) of the run from the file's bytes at `frames`.
     const int frameBytes = channels * 2;
+    const bool monoOut = channels == 1 || balance <= 13;
+    auto convert = [&] (int64_t offset, int64_t count, const uint8_t* frames)
+    {
+        for (int64_t i = 0; i < count; ++i)
+        {
+            const uint8_t* frame = frames + i * frameBytes;
+            float l = BigEndian16 (frame);
+            if (right != nullptr)
+            {
+                const float r = monoOut ? l : (float) BigEndian16 (frame + 2);
+                if (! monoOut && balance >= 115)
+                    l = r;
+                right[startOffsetInDestBuffer + offset + i] = r / 32767.0f * rightGain;
+            }
+            if (left != nullptr)
+                left[startOffsetInDestBuffer + offset + i] = l / 32767.0f * leftGain;
+        }
+    };
+
+    // Only frames the file holds are read; a short read leaves the rest of the run silent.
     const int64_t available = std::clamp<int64_t> (fileFrames - position, 0, n);
+    if (stream != nullptr)
+    {
+        // Read ahead by the read-ahead thread; frames it has not read play as silence.
+        stream->visit (position, available,
+                       [&] (int64_t offset, int64_t count, const uint8_t* frames)
+                       {
+                           if (frames != nullptr)
+                               convert (offset, count, frames);
+                           else
+                               for (float* channel : { left, right })
+                                   if (channel != nullptr)
+                                       std::fill_n (channel + startOffsetInDestBuffer + offset, count, 0.0f);
+                       });
+        silenceFrom (available);
+        stream->played (startSampleInFile, startSampleInFile + numSamples);
+        position += n;
+        return true;
+    }
+
+    // The frames come from a window read ahead of the position: a host block of 32 samples would
+    // otherwise cost a seek check and a read of the file for every pad and block.
     int64_t delivered = 0;
     if (available > 0)
     {
@@ -177,23 +277,8 @@ bool ORGReader::readSamples (int* const* destChannels, int numDestChannels, int 
         if (position >= aheadStart)
             delivered = std::clamp<int64_t> (aheadStart + aheadFrames - position, 0, available);
     }
-    const uint8_t* frames = delivered > 0 ? ahead.data() + (position - aheadStart) * frameBytes : nullptr;
-
-    const bool monoOut = channels == 1 || balance <= 13;
-    for (int64_t i = 0; i < delivered; ++i)
-    {
-        const uint8_t* frame = frames + i * frameBytes;
-        float l = BigEndian16 (frame);
-        if (right != nullptr)
-        {
-            const float r = monoOut ? l : (float) BigEndian16 (frame + 2);
-            if (! monoOut && balance >= 115)
-                l = r;
-            right[startOffsetInDestBuffer + i] = r / 32767.0f * rightGain;
-        }
-        if (left != nullptr)
-            left[startOffsetInDestBuffer + i] = l / 32767.0f * leftGain;
-    }
+    if (delivered > 0)
+        convert (0, delivered, ahead.data() + (position - aheadStart) * frameBytes);
     silenceFrom (delivered);
     position += n;
     return true;

@@ -5,7 +5,9 @@
 //    format manager opens a pad's sample file like any audio file. The reader plays the pad's region
 //    up to its End with the pad's balance law, as 48 kHz stereo floats, plus 512 silent frames. It
 //    plays local files only (local playback), read through its own stream, and reads End and
-//    balance as published for the audio thread: it takes no lock that another thread holds.
+//    balance as published for the audio thread: it takes no lock that another thread holds. Once
+//    told to read ahead (readAhead, local playback) it reads no file itself: its file's frames are
+//    read by the read-ahead thread (read_ahead.h), and it plays them as it played the file's.
 //  - The cached pad readers: raw random access to up to two pad files through four 48000-byte
 //    windows each, for the waveform overview. They read through the file facade, so device files
 //    and local files alike.
@@ -14,6 +16,7 @@
 #include "sample/analysis/peak_cache.h"
 #include "model/record/model_seams.h"
 #include "sample/pads/pad_file_windows.h"
+#include "sample/pads/read_ahead.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -70,6 +73,15 @@ public:
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override;
 
+    // From here on the reader reads no file, so its reads may run on the audio thread: its file
+    // goes to a read-ahead stream of `thread`, which reads the frames the reader is about to play
+    // (from the position it read last, and at the targets, capped at the pad's End). The frames at
+    // the targets are read now, on the calling thread. Thread: the one that made the reader,
+    // before its first read. Nothing happens when the reader did not open.
+    void readAhead (ReadAheadThread& thread, ReadAheadFrames::Targets targets);
+    // The read-ahead stream; nullptr while the reader reads its file itself.
+    const ReadAheadFrames* readAheadFrames() const noexcept { return stream.get(); }
+
     int32_t bank = -1;      // 0..9 from the file name
     int32_t padNumber = -1; // 0..15 from the file name
     int32_t pad = -1;       // bank x 16 + padNumber
@@ -89,6 +101,7 @@ private:
     int64_t filePosition = -1;  // frame the file's read position stands at
     std::vector<uint8_t> ahead; // the file's frames from aheadStart on
     int64_t aheadStart = 0, aheadFrames = 0;
+    std::shared_ptr<ReadAheadFrames> stream; // once reading ahead
 };
 
 //==============================================================================

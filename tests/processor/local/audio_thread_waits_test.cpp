@@ -44,15 +44,9 @@ void GiveSixteenPads (const std::function<void (int, const Bytes&)>& write)
     auto& prm = PrmPadSmpl();
     for (int pad = 0; pad < kPads; ++pad)
     {
-        std::vector<int16_t> samples;
-        for (int f = 0; f < kFrames; ++f)
-            for (int c = 0; c < 2; ++c)
-                samples.push_back ((int16_t) ((f * (5 + pad) + c * 700 + pad * 911) % 24000 - 12000));
-        write (pad, SampleFileOf (2, samples));
-        PadInfoReset (pad);
-        ASSERT_TRUE (PadInfoProbe (pad)) << pad;
-        const PadSampleInfo& info = *PadSampleInfoEntry (pad);
-        SmplPrm().InitPad (pad, info.dataStart, info.dataEnd);
+        GiveDistinctStereoPad (pad, kFrames, write);
+        if (::testing::Test::HasFatalFailure())
+            return;
         ASSERT_TRUE (prm.SetValue (PrmSampleStart, 100 * pad, pad));
         // The odd pads loop (several times in a run), the even ones play on to near their end.
         ASSERT_TRUE (prm.SetValue (PrmSampleEnd, pad % 2 == 1 ? 6000 + 200 * pad : kFrames - 200 - 50 * pad, pad));
@@ -70,10 +64,9 @@ void GiveSixteenPads (const std::function<void (int, const Bytes&)>& write)
 }
 
 // One run of processBlock as a host drives it: the device's blocks of 480 and the host's blocks
-// in virtual time, the notes of the 16 pads in the first host block. `hold`, when given, is
-// called after the first block (the notes are in) and returns what the rest runs under.
-// deviceModeAfterNotes: the system is in device mode from the second block on (the notes were
-// played before).
+// in virtual time, the notes of the 16 pads in the first host block. Before each host block the
+// pads' read-ahead thread finishes reading what the voices want, as real time lets it (the blocks
+// run far faster than real time); it takes none of the locks held here, so it never waits for them.
 class HostRun
 {
 public:
@@ -111,6 +104,7 @@ public:
                 engine.stream.getCallback()->captureBlock (inputs, 2, 480);
                 continue;
             }
+            EXPECT_TRUE (engine.getLocalSource()->getReadAheadThread().waitUntilSettled());
             host.clear();
             {
                 const juce::ScopedLock sl (lock);
@@ -121,6 +115,9 @@ public:
             ++block;
         }
     }
+
+    // Frames the voices found not read ahead (none: every sample played is the file's).
+    int64_t missedFrames() { return engine.getLocalSource()->missedFrames(); }
 
     int padsSounding()
     {
@@ -174,6 +171,7 @@ protected:
         std::vector<float> out;
         run.blocks (0, kHostBlocks, false, out);
         EXPECT_EQ (run.padsSounding(), kPads);
+        EXPECT_EQ (run.missedFrames(), 0);
         EXPECT_GT (juce::FloatVectorOperations::findMaximum (out.data(), (int) out.size()), 0.5f);
         return out;
     }
@@ -224,6 +222,7 @@ TEST_F (AudioThreadWaits, ProcessBlockRendersSixteenPadsWhileOthersHoldTheirLock
             continue;
         held.release();
         EXPECT_EQ (run.padsSounding(), kPads);
+        EXPECT_EQ (run.missedFrames(), 0);
         ExpectSameSamples (out, expected);
     }
 }
@@ -333,6 +332,7 @@ TEST_F (AudioThreadDuringDeviceSave, ProcessBlockRendersSixteenPadsWhileTheSaveW
     save.join();
     audio.join();
     EXPECT_EQ (run.padsSounding(), kPads);
+    EXPECT_EQ (run.missedFrames(), 0);
     ExpectSameSamples (out, expected);
 }
 } // namespace

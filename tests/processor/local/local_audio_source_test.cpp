@@ -212,6 +212,44 @@ TEST_F (LocalSourceTest, LoopsBackToLoopTopOrStart)
     }
 }
 
+// A block that runs more than the 512 silent frames past the End of the pad's sample: the voice's
+// transport takes its source for finished there; the loop still plays on from its Loop Start,
+// pass after pass, for a pad and for the preview of a looping pad.
+TEST_F (LocalSourceTest, LoopsOnInBlocksThatRunFarPastTheSamplesEnd)
+{
+    GiveRampPad (0, 4000);
+    auto& prm = PrmPadSmpl();
+    ASSERT_TRUE (prm.SetValue (103, 0, 0));
+    ASSERT_TRUE (prm.SetValue (104, 4000, 0));
+    ASSERT_TRUE (prm.SetValue (107, 1, 0));
+    ASSERT_TRUE (prm.SetValue (113, 600, 0));
+    ASSERT_TRUE (prm.SetValue (114, 1, 0));
+    for (const bool preview : { false, true })
+    {
+        SCOPED_TRACE (preview ? "the preview" : "the pad");
+        MakeEngine();
+        if (preview)
+            local().previewFile (juce::String (PadPath (0)), -1);
+        else
+            Note (0x90, noteOfPad0, 127);
+        EXPECT_EQ (FrameOf (Render (2048).getSample (0, 0)), 0);
+        EXPECT_EQ (FrameOf (Render (2048).getSample (0, 0)), 2048);
+        // Each pass: the loop point (nothing added), 600..2647, then 2648..4000 and silence: that
+        // block ends 4696 frames in, past the 4512 the voice's source holds.
+        for (int pass = 0; pass < 3; ++pass)
+        {
+            SCOPED_TRACE (pass);
+            EXPECT_EQ (Render (2048).getMagnitude (0, 2048), 0.0f);
+            EXPECT_EQ (FrameOf (Render (2048).getSample (0, 0)), 600);
+            const auto last = Render (2048);
+            EXPECT_EQ (FrameOf (last.getSample (0, 0)), 2648);
+            EXPECT_EQ (FrameOf (last.getSample (0, 1351)), 3999);
+        }
+        Render (2048); // the loop point: the voice's transport plays again
+        EXPECT_TRUE (preview ? local().isPreviewPlaying() : local().getPadState (0) == LocalAudioSource::padPlaying);
+    }
+}
+
 TEST_F (LocalSourceTest, StateMachineByGateLoopAndOneShot)
 {
     GiveRampPad (0, 4000);
