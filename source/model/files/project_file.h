@@ -77,9 +77,10 @@ void PrmClearProjectNames();
 void InstallProjectFileSeams();
 
 // The project file's program-wide state, owned by ProgramObjects: the save lock (one save at a
-// time: the record's timer on the message thread and the jobs on the sample task both save, and
-// two saves must not write the same temporary file at once), the device's project names (projects
-// 0..15, outside the record) under their lock.
+// time: the record's timer on the message thread, the jobs on the sample task and the connect on
+// the connection thread all save, and two saves must not write the same temporary file at once; it
+// is held across the save's write, so only savers take it, never the audio thread or the device's
+// event thread), the device's project names (projects 0..15, outside the record) under their lock.
 struct ProjectFilesState
 {
     std::mutex saveLock;
