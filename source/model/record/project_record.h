@@ -205,6 +205,9 @@ public:
         bool owned = true;
         uint64_t epoch = 0;
     };
+    // A job's result when its file work was done but the record's content it started on was
+    // replaced meanwhile, so its change of the record was not made ("Update Wave Info Error.").
+    static constexpr int kJobRecordReplaced = -108;
     ContentOwner Owner() const;
     // The content now is project's on the given side (a read of its file was stored).
     void AdoptContent (int project, bool remote);

@@ -312,22 +312,32 @@ void chop (int bank, int padNumber)
     request.slices = settings.divisions.load() + 2;
     request.strength = settings.strength.load();
 
+    // The markers are cleared and refilled as one change of the record, and only in the local
+    // content the chop started on: a connect meanwhile replaced it with the device's (and made the
+    // marker writes device commands, which must not wait under the record lock).
+    const uint64_t contentEpoch = SmplPrm().Owner().epoch;
+    bool replaced = false;
     {
-        // The markers are cleared and refilled as one change of the record.
         const ScopedRecordLock lock (SmplPrm());
-        for (int n = 0; n < 16; ++n)
+        replaced = ! SmplPrm().HoldsContentOf (contentEpoch);
+        for (int n = 0; n < 16 && ! replaced; ++n)
             PadSlotSetAt (request.bank, request.pad, n, -1);
-        PadSlotSetAt (request.bank, request.pad, 0, 0);
+        if (! replaced)
+            PadSlotSetAt (request.bank, request.pad, 0, 0);
     }
-    PadSampleChop (request);
+    if (! replaced)
+        PadSampleChop (request);
     {
         const ScopedRecordLock lock (SmplPrm());
+        replaced = replaced || ! SmplPrm().HoldsContentOf (contentEpoch);
         const int64_t length =
             SmplPrm().GetParam (PrmSampleAbsEnd, pad); // the pad itself, not the temporary pad's view
         const int shift = request.points[0] != 0 ? 1 : 0;
-        for (int i = 0; i < 16; ++i)
+        for (int i = 0; i < 16 && ! replaced; ++i)
             storeChopPoint (pad, i + shift, request.points[i], length);
     }
+    if (replaced)
+        notify (NOTIFY_RESULT, CSmplPrm::kJobRecordReplaced);
     NotifyListeners (NOTIFY_PARAM_CHANGED, 175, 0.0f);
     close();
     notify (NOTIFY_LOOK_CHANGED);

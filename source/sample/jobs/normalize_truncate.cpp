@@ -300,7 +300,7 @@ int PadSampleTruncate (const TruncateStart& start)
             || entry.dataEnd != info.dataEnd || entry.channels != info.channels)
         {
             GiveBackStreamSlot (pad);
-            return kTruncateRecordReplaced;
+            return CSmplPrm::kJobRecordReplaced;
         }
         const int32_t dataStart = entry.dataStart;
         const int32_t newEnd = (int32_t) (dataStart + dataBytes);

@@ -34,10 +34,9 @@ int NormalizeGainPercent (int peak);
 // 0 done (also when the region is already the whole sample); -118 pad not usable, region empty or
 // file not readable; -127 temporary file not creatable or the header not written; the negative code
 // of TruncateCopy when the copy failed; -128 the pad's file could not be replaced. On every failure
-// the pad keeps its file, record and information. kTruncateRecordReplaced: the file was cut, but the
+// the pad keeps its file, record and information. CSmplPrm::kJobRecordReplaced: the file was cut, but the
 // record's content or the pad's facts were replaced meanwhile (a connect, a reload), so neither took
 // the cut; the file keeps it, and the next read of its project plays the whole (cut) file.
-constexpr int kTruncateRecordReplaced = -108;
 int PadSampleTruncate (int pad);
 
 // What a truncate works from, taken as it starts (TruncateBegin): whether the pad could be cut,

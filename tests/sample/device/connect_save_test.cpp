@@ -239,7 +239,7 @@ TEST_F (ConnectAndSave, ATruncateThatEndsAfterTheConnectCrashesNothingAndSavesNo
     const TruncateStart start = TruncateBegin (1);
     LinkCheckConnection();
     ASSERT_TRUE (IsDeviceMode());
-    EXPECT_EQ (PadSampleTruncate (start), kTruncateRecordReplaced);
+    EXPECT_EQ (PadSampleTruncate (start), CSmplPrm::kJobRecordReplaced);
 
     EXPECT_LT (std::filesystem::file_size (padFile), before) << "the file keeps the cut";
     EXPECT_TRUE (deviceFile().empty()) << "the emptied pads were saved to the device";
