@@ -185,7 +185,7 @@ TEST (PopupStack, WithoutAnEditorNothingIsBuiltOrPosted)
     progressFinish();
     h.pump (20);
     EXPECT_EQ (h.editor->popupCount(), 0);
-    EXPECT_TRUE (h.listener.received.empty());
+    EXPECT_EQ (h.listener.ids(), std::vector<int>());
     EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), before);
     SetMainEditor (h.editor);
 }
