@@ -6,19 +6,15 @@
 #include "model/files/folders.h"
 #include "program/program_objects.h"
 #include "support/scoped_home.h"
+#include "support/self_child.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <vector>
-
-extern char** environ;
 
 using namespace mirra;
 
@@ -27,31 +23,13 @@ namespace
 constexpr const char* kChildVariable = "MIRRA_RUN_HOME_CHILD";
 
 // Runs this binary with only the child's test, the variable set to the case and HOME to the given
-// folder, its output to a file; returns the wait status (-1 when it could not start).
+// folder; returns the wait status (-1 when it could not start).
 int runChild (const char* caseName, const juce::File& home, const juce::File& output)
 {
-    const juce::String variable = juce::String (kChildVariable) + "=" + caseName;
-    const juce::String homeVariable = "HOME=" + home.getFullPathName();
-    std::vector<char*> environment;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp (*e, "HOME=", 5) != 0)
-            environment.push_back (*e);
-    environment.push_back (const_cast<char*> (variable.toRawUTF8()));
-    environment.push_back (const_cast<char*> (homeVariable.toRawUTF8()));
-    environment.push_back (nullptr);
-    char program[] = "/proc/self/exe";
-    char filter[] = "--gtest_filter=RunHomeChild.MakesTheLocalFolders";
-    char* arguments[] = { program, filter, nullptr };
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, 1, output.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC,
-                                      0644);
-    posix_spawn_file_actions_adddup2 (&actions, 1, 2);
-    pid_t child = -1;
-    const int started = posix_spawn (&child, program, &actions, nullptr, arguments, environment.data());
-    posix_spawn_file_actions_destroy (&actions);
-    if (started != 0)
+    const pid_t child = testsupport::StartSelfChild (
+        "RunHomeChild.MakesTheLocalFolders",
+        { juce::String (kChildVariable) + "=" + caseName, "HOME=" + home.getFullPathName() }, output);
+    if (child < 0)
         return -1;
     int status = 0;
     waitpid (child, &status, 0);
