@@ -20,6 +20,9 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 home=$(mktemp -d)
+# Every program the script starts (the tools as well as the application) uses this home, never the
+# home the tests were started from.
+export HOME="$home"
 jackd_pid=""
 app_pid=""
 tone_pid=""

@@ -11,6 +11,9 @@ if [ -z "${DISPLAY:-}" ]; then
     exit 1
 fi
 home=$(mktemp -d)
+# Every program the script starts (the tools as well as the application) uses this home, never the
+# home the tests were started from.
+export HOME="$home"
 trap 'kill -KILL "$pid" 2>/dev/null; rm -rf "$home"' EXIT
 HOME="$home" "$app" > "$home/out.log" 2>&1 &
 pid=$!

@@ -41,6 +41,9 @@ if [ ! -f "$recording" ]; then
 fi
 mkdir -p "$out"
 home=$(mktemp -d)
+# Every program the script starts (the tools as well as the application) uses this home, never the
+# home the tests were started from.
+export HOME="$home"
 pid=""
 spid=""
 jpid=""

@@ -70,6 +70,10 @@ command -v xvfb-run > /dev/null && command -v xdotool > /dev/null && command -v 
     { echo "$name: xvfb-run, xdotool or xmllint missing"; exit 77; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Every program the script starts uses a home inside the work folder, never the home the tests were
+# started from (each run of the application gets its own below).
+mkdir -p "$work/home"
+export HOME="$work/home"
 failed=0
 
 # One case: display size, the choice stored before the first start, the choice expected in

@@ -27,6 +27,9 @@ if [ -z "${DISPLAY:-}" ]; then
     exit 1
 fi
 home=$(mktemp -d)
+# Every program the script starts (the tools as well as the application) uses this home, never the
+# home the tests were started from.
+export HOME="$home"
 pid="" wm="" other=""
 cleanup() {
     [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null

@@ -7,6 +7,9 @@ if [ -z "${DISPLAY:-}" ]; then
     exit 1
 fi
 home=$(mktemp -d)
+# Every program the script starts (the tools as well as the application) uses this home, never the
+# home the tests were started from.
+export HOME="$home"
 trap 'rm -rf "$home"' EXIT
 HOME="$home" "$app" > "$home/out.log" 2>&1 &
 pid=$!

@@ -52,9 +52,17 @@ std::unique_ptr<juce::AudioPluginInstance> instantiate (double rate, int block, 
     EXPECT_TRUE (error.isEmpty()) << error;
     return instance;
 }
+
+// The plug-in's program writes its settings.xml into the home folder as its last instance goes: every
+// test that loads it works in a home of its own (a test's own ScopedHome shares it).
+class Vst3Host : public ::testing::Test
+{
+protected:
+    testsupport::ScopedHome home;
+};
 } // namespace
 
-TEST (Vst3Host, FindsOnePluginNamedAfterTheDevice)
+TEST_F (Vst3Host, FindsOnePluginNamedAfterTheDevice)
 {
     ASSERT_TRUE (juce::File (MIRRA_VST3_PATH).exists()) << MIRRA_VST3_PATH;
     auto description = describePlugin();
@@ -65,7 +73,7 @@ TEST (Vst3Host, FindsOnePluginNamedAfterTheDevice)
     EXPECT_EQ (description->version, "4.04");
 }
 
-TEST (Vst3Host, ReportsTheShellsBusesMidiAndPrograms)
+TEST_F (Vst3Host, ReportsTheShellsBusesMidiAndPrograms)
 {
     auto instance = instantiate (48000.0, 512);
     ASSERT_NE (instance, nullptr);
@@ -89,6 +97,8 @@ struct RateCase
 
 class Vst3HostAtRate : public ::testing::TestWithParam<RateCase>
 {
+protected:
+    testsupport::ScopedHome home;
 };
 
 // Without the device's audio the output is the local mix alone (silent here: the project has no
@@ -127,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P (HostRates, Vst3HostAtRate,
                           [] (const ::testing::TestParamInfo<RateCase>& info)
                           { return std::to_string ((int) info.param.rate); });
 
-TEST (Vst3Host, CreatesAndDeletesItsEditor)
+TEST_F (Vst3Host, CreatesAndDeletesItsEditor)
 {
     auto instance = instantiate (44100.0, 512);
     ASSERT_NE (instance, nullptr);
@@ -141,7 +151,7 @@ TEST (Vst3Host, CreatesAndDeletesItsEditor)
     testsupport::pumpMessages (20);
 }
 
-TEST (Vst3Host, KeepsNoStateWithTheHostProject)
+TEST_F (Vst3Host, KeepsNoStateWithTheHostProject)
 {
     auto instance = instantiate (48000.0, 512);
     ASSERT_NE (instance, nullptr);
@@ -233,7 +243,7 @@ int threadsNamed (const juce::String& name)
 } // namespace
 
 // The start-up step that prepareToPlay posts starts the sample task; releaseResources stops it.
-TEST (Vst3Host, StartsTheSampleTaskAndStopsItOnRelease)
+TEST_F (Vst3Host, StartsTheSampleTaskAndStopsItOnRelease)
 {
     auto instance = instantiate (48000.0, 256);
     ASSERT_NE (instance, nullptr);
@@ -251,7 +261,7 @@ TEST (Vst3Host, StartsTheSampleTaskAndStopsItOnRelease)
 
 // Two instances in one host (one per track): the services are the process's, so deleting the
 // first instance leaves the sample task running for the second; deleting both stops it.
-TEST (Vst3Host, TwoInstancesShareTheSampleTask)
+TEST_F (Vst3Host, TwoInstancesShareTheSampleTask)
 {
     auto first = instantiate (48000.0, 256);
     auto second = instantiate (48000.0, 256);
@@ -283,7 +293,7 @@ TEST (Vst3Host, TwoInstancesShareTheSampleTask)
 // start-up thread): prepare, wait for the start-up, blocks with MIDI, release, prepare again,
 // blocks again, destroy. The services follow: running after each start-up, gone after the
 // release and after the destruction.
-TEST (Vst3Host, PrepareStartProcessReleasePrepareAgainDestroy)
+TEST_F (Vst3Host, PrepareStartProcessReleasePrepareAgainDestroy)
 {
     testsupport::ScopedHome home;
     // No warning boxes in this run (the private device manager finds no device here).
@@ -533,6 +543,7 @@ class Vst3HostSimulatedDevice : public ::testing::TestWithParam<SimToneCase>
 
 TEST (Vst3HostSimulatedDevice, IsABundleOfItsOwn)
 {
+    testsupport::ScopedHome home;
     auto product = describePlugin();
     auto sim = describePlugin (MIRRA_SIM_VST3_PATH);
     ASSERT_NE (product, nullptr);
@@ -679,7 +690,7 @@ bool writeToneOnPadA1 (double seconds)
 // The product bundle without the device (no audio input found, so the local pads play): a host note
 // on channel 1, note 48, plays pad A1 of the local project. Nothing sounds before the note; the pad's
 // 1 kHz tone at its level comes out after it; the note's release stops it (the pad plays while held).
-TEST (Vst3Host, AHostNotePlaysALocalPad)
+TEST_F (Vst3Host, AHostNotePlaysALocalPad)
 {
     constexpr double rate = 44100.0;
     constexpr int block = 512;

@@ -3,6 +3,8 @@
 // variable), and reads what the child wrote to stderr. A damaged heap, which the C library finds
 // while it holds its allocator's lock and answers with an abort, still gives the report, and the
 // child ends instead of hanging in its handler.
+#include "support/self_child.h"
+
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
@@ -10,13 +12,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
@@ -75,25 +73,9 @@ void PrintTo (const CrashCase& c, std::ostream* os)
 // killed then).
 int runChild (const char* caseName, const juce::File& output, int timeoutSeconds)
 {
-    const juce::String variable = juce::String (kChildVariable) + "=" + caseName;
-    std::vector<char*> environment;
-    for (char** e = environ; *e != nullptr; ++e)
-        environment.push_back (*e);
-    environment.push_back (const_cast<char*> (variable.toRawUTF8()));
-    environment.push_back (nullptr);
-    char program[] = "/proc/self/exe";
-    char filter[] = "--gtest_filter=CrashReportChild.Crashes";
-    char* arguments[] = { program, filter, nullptr };
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, 1, output.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC,
-                                      0644);
-    posix_spawn_file_actions_adddup2 (&actions, 1, 2);
-    pid_t child = -1;
-    const int started = posix_spawn (&child, program, &actions, nullptr, arguments, environment.data());
-    posix_spawn_file_actions_destroy (&actions);
-    if (started != 0)
+    const pid_t child = mirra::testsupport::StartSelfChild ("CrashReportChild.Crashes",
+                                                            { juce::String (kChildVariable) + "=" + caseName }, output);
+    if (child < 0)
         return -2;
 
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (timeoutSeconds);

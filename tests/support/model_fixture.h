@@ -4,6 +4,7 @@
 #include "model/record/model_seams.h"
 #include "program/program_objects.h"
 #include "support/recording_listener.h"
+#include "support/scoped_home.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ public:
     std::vector<DeviceCommand> commands;
 };
 
-// The project model in its start state for each test: a fresh set of the program's objects (the
+// The project model in its start state for each test, in a home folder of its own: a fresh set of the program's objects (the
 // record at the project defaults with protection off, every pad without sample data, the
 // accessor's start values, the offline seams, offline link flags, English texts) and one
 // listener registered.
@@ -67,7 +68,10 @@ protected:
     std::vector<DeviceCommand>& deviceCommands() { return recordingClient.commands; }
 
     RecordingDeviceClient recordingClient; // outlives the program's objects that may call it
-    mirra::ScopedProgram program;          // built before the listener, destroyed after it
+    // The test's home: the program, with every thread it runs, ends before it goes, and an editor
+    // harness or a derived fixture made in the test shares it.
+    ScopedHome fixtureHome;
+    mirra::ScopedProgram program; // built before the listener, destroyed after it
     RecordingListener listener;
 };
 } // namespace testsupport

@@ -42,7 +42,11 @@ void ThreadWaveChange::run()
         if (pending.load())
             juce::Thread::yield();
         else
+        {
+            asleep.store (true);
             wait (-1);
+            asleep.store (false);
+        }
     }
 }
 

@@ -81,6 +81,10 @@ public:
     bool isBusy() const { return busy.load(); }
     // How often the thread has woken for a pass (it sleeps while nothing is pending).
     uint32_t wakeCount() const { return turns.load (std::memory_order_relaxed); }
+    // True while the thread sleeps with nothing pending: every pass asked of it has run, and what
+    // those passes posted is on the message queue. A request sets the pending flag before it wakes
+    // the thread, so an idle answer is never given while a request is on its way. Thread: any.
+    bool isIdle() const { return asleep.load() && ! pending.load(); }
     // Asks the thread to exit, wakes it and waits for it to end, however long the fetch under way
     // takes. Thread: message thread.
     void stop();
@@ -90,6 +94,7 @@ private:
     std::atomic<bool> pending { false };
     std::atomic<bool> reset { false };
     std::atomic<bool> busy { false };
+    std::atomic<bool> asleep { false }; // in (or about to enter) the wait for a request
     std::atomic<uint32_t> turns { 0 };
     std::atomic<WavePeakBuild*> owner { nullptr };
 

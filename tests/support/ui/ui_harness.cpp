@@ -9,7 +9,11 @@
 #include "ui/editor_services.h"
 #include "model/app/server_app.h"
 #include "ui/look/look_settings.h"
+#include "ui/wave/wave_edit_item.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
@@ -49,6 +53,22 @@ EditorHarness::EditorHarness (bool appCoreSettings)
     editor = dynamic_cast<NewProjectAudioProcessorEditor*> (owner.get());
     AddListener (&listener);
     pump();
+    // The editor's own start-up work ends before the test begins: the waveform's worker makes its
+    // first peaks on a thread of its own and posts notification 4 when it has them, which a busy
+    // machine delivers long after a fixed pump. It has done so once it sleeps with nothing pending;
+    // a marker posted then arrives after everything it posted.
+    if (auto* wave = editor->sampleEdit->waveEdit->item.get())
+    {
+        EXPECT_TRUE (pumpUntil ([wave] { return wave->worker().isIdle(); })) << "the waveform's worker stays busy";
+    }
+    constexpr int kStartupMarker = -4343;
+    PostToListener (&listener, kStartupMarker, 0);
+    EXPECT_TRUE (pumpUntil (
+        [this]
+        {
+            return std::any_of (listener.received.begin(), listener.received.end(),
+                                [] (const Received& r) { return r.id == kStartupMarker; });
+        }));
     listener.received.clear();
     // What the editor's construction posted, while no sample task takes it. A running task (the
     // processor's start-up may have run during the pump) drains its own commands: emptying its

@@ -79,6 +79,29 @@ struct DragHost : juce::Component, juce::DragAndDropContainer
     DropTarget target;
 };
 
+// The pop-ups the editor shows, noted as each one is shown. A wait that looks at the shown pop-up
+// can miss a short one: one turn of the message loop delivers every queued message, those posted
+// during the turn included, so on a busy machine a half-second pop-up and the close its timer posts
+// can both fall between two looks.
+struct PopupLog : juce::ComponentListener
+{
+    explicit PopupLog (NewProjectAudioProcessorEditor& e) : editor (e) { editor.addComponentListener (this); }
+    ~PopupLog() override { editor.removeComponentListener (this); }
+
+    void componentChildrenChanged (juce::Component&) override
+    {
+        auto* popup = editor.currentPopup();
+        if (dynamic_cast<ProgressComponent*> (popup) != nullptr)
+            progressShown = true;
+        if (auto* timed = dynamic_cast<PopupTimeWin*> (popup))
+            timedTexts.add (timed->shownText());
+    }
+
+    NewProjectAudioProcessorEditor& editor;
+    bool progressShown = false;
+    juce::StringArray timedTexts;
+};
+
 bool patternUsed (int index)
 {
     return index == 146;
@@ -237,6 +260,7 @@ TEST_F (TileWindows, RealFilesDroppedOnPadA1BecomeItsSample)
         SCOPED_TRACE (file.getFileName());
         testsupport::RecordingListener results;
         AddListener (&results);
+        PopupLog shown (*h.editor);
         PrmPadSmpl().SetValue (PrmBank, 3, -1); // another pad is current, so A1 shows its fill
         juce::ComponentPeer::DragInfo info;
         info.files = juce::StringArray (file.getFullPathName());
@@ -244,9 +268,7 @@ TEST_F (TileWindows, RealFilesDroppedOnPadA1BecomeItsSample)
         ASSERT_TRUE (peer->handleDragMove (info)) << "the pad takes the file";
         EXPECT_TRUE (a1->dragHover);
         ASSERT_TRUE (peer->handleDragDrop (info));
-        ASSERT_TRUE (testsupport::pumpUntil (
-            [&] { return dynamic_cast<ProgressComponent*> (h.editor->currentPopup()) != nullptr; }, 3000))
-            << "the progress window shows";
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return shown.progressShown; })) << "the progress window shows";
         ASSERT_TRUE (testsupport::pumpUntil ([] { return ! GetImportThread().isThreadRunning(); }, 5000));
         SmplTaskDrain();
         const bool resulted = testsupport::pumpUntil (
@@ -290,15 +312,10 @@ TEST_F (TileWindows, RealFilesDroppedOnPadA1BecomeItsSample)
     juce::ComponentPeer::DragInfo protectedDrop;
     protectedDrop.files = juce::StringArray (folder.getChildFile ("hit.aiff").getFullPathName());
     protectedDrop.position = at;
+    PopupLog shown (*h.editor);
     ASSERT_TRUE (peer->handleDragMove (protectedDrop));
     ASSERT_TRUE (peer->handleDragDrop (protectedDrop));
-    ASSERT_TRUE (testsupport::pumpUntil (
-        [&]
-        {
-            auto* popup = dynamic_cast<PopupTimeWin*> (h.editor->currentPopup());
-            return popup != nullptr && popup->shownText() == "Protected!";
-        },
-        3000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return shown.timedTexts.contains ("Protected!"); }));
     EXPECT_FALSE (GetImportThread().isThreadRunning());
     EXPECT_TRUE (testsupport::takeQueuedCommands().empty());
     EXPECT_EQ (smp.getLastModificationTime(), before);

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <mutex>
 #include <thread>
 
 using namespace mirra;
@@ -182,7 +185,7 @@ TEST (PopupStack, WithoutAnEditorNothingIsBuiltOrPosted)
     progressFinish();
     h.pump (20);
     EXPECT_EQ (h.editor->popupCount(), 0);
-    EXPECT_TRUE (h.listener.received.empty());
+    EXPECT_EQ (h.listener.ids(), std::vector<int>());
     EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), before);
     SetMainEditor (h.editor);
 }
@@ -247,7 +250,11 @@ TEST (PopupStack, AQueuedCloseClosesOnlyThePopupThatAskedForIt)
 TEST (PopupStack, ProgressFinishFromAJobThreadRacingTheEditorsEnd)
 {
     // A job ending on its own thread while the window closes: the close is posted under the lock
-    // that clears the editor pointer, so it reaches a live editor or nobody.
+    // that clears the editor pointer, so it reaches a live editor or nobody. The job holds that lock
+    // for its first finishes, so the editor's end waits for them; its next finishes race the end;
+    // its last come after it. Each phase posts a few closes only: a job finishing without a bound
+    // posts thousands while the message thread is descheduled on a busy machine, and the message
+    // queue, which takes them one by one from its front, then needs minutes to drop them.
     for (int round = 0; round < 6; ++round)
     {
         SCOPED_TRACE (round);
@@ -259,27 +266,33 @@ TEST (PopupStack, ProgressFinishFromAJobThreadRacingTheEditorsEnd)
         std::thread ([] { progressFinish(); }).join();
         EXPECT_TRUE (testsupport::pumpUntil ([&] { return h.editor->currentPopup() == nullptr; }));
 
-        // The job goes on finishing while the editor ends (the message thread delivers nothing
-        // meanwhile: the loop would never see its queue empty).
-        std::atomic<bool> stop { false };
-        std::atomic<int> finishes { 0 };
+        std::promise<void> lockHeld, editorEnded;
+        auto ended = editorEnded.get_future();
+        std::atomic<int> posted { 0 };
         std::thread job (
-            [&stop, &finishes]
+            [&]
             {
-                while (! stop.load())
+                constexpr int finishesPerPhase = 10;
                 {
-                    progressFinish();
-                    ++finishes;
+                    const std::lock_guard<std::recursive_mutex> guard (MainEditorLock());
+                    lockHeld.set_value();
+                    for (int i = 0; i < finishesPerPhase; ++i)
+                    {
+                        posted += GetMainEditor() != nullptr ? 1 : 0;
+                        progressFinish();
+                    }
                 }
+                for (int i = 0; i < finishesPerPhase; ++i)
+                    progressFinish();
+                ended.wait();
+                for (int i = 0; i < finishesPerPhase; ++i)
+                    progressFinish();
             });
-        while (finishes.load() < 10)
-            std::this_thread::yield();
-        h.owner.reset();
-        const int atTheEnd = finishes.load();
-        while (finishes.load() < atTheEnd + 10)
-            std::this_thread::yield();
-        stop = true;
+        lockHeld.get_future().wait();
+        h.owner.reset(); // its end waits at the lock while the job holds it
+        editorEnded.set_value();
         job.join();
+        EXPECT_EQ (posted.load(), 10) << "the editor stays registered while the job holds the lock";
         // After the end a close reaches nobody: none is posted, and those posted to the editor
         // before its end are dropped undelivered.
         EXPECT_EQ (GetMainEditor(), nullptr);

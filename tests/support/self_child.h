@@ -1,0 +1,56 @@
+#pragma once
+
+// Runs this test binary again as a child process: one test chosen by a filter, the parent's
+// environment with some variables set (a variable named again replaces the parent's value), and
+// the child's standard output and error both into a file.
+#include <juce_core/juce_core.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <vector>
+
+extern char** environ;
+
+namespace mirra
+{
+namespace testsupport
+{
+// Starts the child; returns its process id, or -1 when it could not start. variables are
+// "NAME=value" entries.
+inline pid_t StartSelfChild (const char* testFilter, const juce::StringArray& variables, const juce::File& output)
+{
+    auto replaced = [&variables] (const char* entry)
+    {
+        for (const auto& v : variables)
+        {
+            const auto name = v.upToFirstOccurrenceOf ("=", true, false);
+            if (std::strncmp (entry, name.toRawUTF8(), (size_t) name.getNumBytesAsUTF8()) == 0)
+                return true;
+        }
+        return false;
+    };
+    std::vector<char*> environment;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (! replaced (*e))
+            environment.push_back (*e);
+    for (const auto& v : variables)
+        environment.push_back (const_cast<char*> (v.toRawUTF8()));
+    environment.push_back (nullptr);
+    char program[] = "/proc/self/exe";
+    const juce::String filter = juce::String ("--gtest_filter=") + testFilter;
+    char* arguments[] = { program, const_cast<char*> (filter.toRawUTF8()), nullptr };
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, output.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC,
+                                      0644);
+    posix_spawn_file_actions_adddup2 (&actions, 1, 2);
+    pid_t child = -1;
+    const int started = posix_spawn (&child, program, &actions, nullptr, arguments, environment.data());
+    posix_spawn_file_actions_destroy (&actions);
+    return started == 0 ? child : -1;
+}
+} // namespace testsupport
+} // namespace mirra
