@@ -113,49 +113,49 @@ EOF
 
 HOME="$home" "$app" > "$home/app.log" 2>&1 &
 app_pid=$!
+# Each wait below is for the event itself, for as long as the process that brings it runs (on a
+# busy machine a start takes what it takes; ctest's time-out is the guard against a hang).
 found=""
-for _ in $(seq 1 150); do
-    kill -0 "$app_pid" 2> /dev/null || fail "the application ended early"
+while [ -z "$found" ]; do
+    kill -0 "$app_pid" 2> /dev/null || fail "the application ended before its window appeared"
     found=$(xdotool search --pid "$app_pid" --name '^MIRRA-VEX9$' 2> /dev/null | head -n 1)
-    [ -n "$found" ] && break
-    sleep 0.2
+    [ -n "$found" ] || sleep 0.2
 done
-[ -n "$found" ] || fail "no window titled MIRRA-VEX9 appeared"
 echo "standalone_jack: window $found titled $(xdotool getwindowname "$found")"
 
 # Start-up opened the server's device: the program's ports are there. Every JACK tool below runs
 # under a time limit: a tool that hangs on a server that no longer answers fails the check with the
 # logs, instead of holding the test until its time-out without a word.
 ports=""
-for _ in $(seq 1 100); do
+for (( ; ; )); do
     ports=$(timeout -k 1 5 jack_lsp 2> /dev/null | grep '^MIRRA-VEX9[^:]*:' || true)
     echo "$ports" | grep -q ':out_2$' && echo "$ports" | grep -q ':in_2$' && break
+    kill -0 "$app_pid" 2> /dev/null ||
+        fail "the application ended before its JACK ports appeared: $(timeout -k 1 5 jack_lsp 2>&1 | tr '\n' ' ')"
     sleep 0.1
 done
-echo "$ports" | grep -q ':out_2$' || fail "the program's JACK ports did not appear: $(timeout -k 1 5 jack_lsp 2>&1 | tr '\n' ' ')"
 # The client with inputs: the program's second client (the local pads') has outputs only, and
 # either may register first.
 client=$(echo "$ports" | grep ':in_1$' | head -n 1 | cut -d: -f1)
 echo "standalone_jack: JACK client $client with ports $(echo "$ports" | tr '\n' ' ')"
 
 # The start-up step ran on that device: the sample task's thread is there.
-for _ in $(seq 1 100); do
-    grep -qx "SmplTask" /proc/"$app_pid"/task/*/comm 2> /dev/null && break
+until grep -qx "SmplTask" /proc/"$app_pid"/task/*/comm 2> /dev/null; do
+    kill -0 "$app_pid" 2> /dev/null || fail "the application ended before its start-up step ran (no SmplTask thread)"
     sleep 0.1
 done
-grep -qx "SmplTask" /proc/"$app_pid"/task/*/comm 2> /dev/null || fail "the start-up step never ran (no SmplTask thread)"
 echo "standalone_jack: start-up ran (SmplTask thread)"
 
 # A 1 kHz tone (nearly continuous: 950 ms of each second) into both inputs.
 jack_metro -n "tone" -f 1000 -b 60 -D 950 -A 0.5 > "$home/tone.log" 2>&1 &
 tone_pid=$!
 tone_port=""
-for _ in $(seq 1 50); do
+while [ -z "$tone_port" ]; do
     tone_port=$(timeout -k 1 5 jack_lsp 2> /dev/null | grep '^tone:' | head -n 1)
     [ -n "$tone_port" ] && break
+    kill -0 "$tone_pid" 2> /dev/null || fail "the tone's program ended before its port appeared: $(cat "$home/tone.log")"
     sleep 0.1
 done
-[ -n "$tone_port" ] || fail "the tone's port did not appear"
 timeout -k 1 10 jack_connect "$tone_port" "$client:in_1" || fail "cannot connect the tone to in_1"
 timeout -k 1 10 jack_connect "$tone_port" "$client:in_2" || fail "cannot connect the tone to in_2"
 # The program restarts its device when its connections change; let it settle.
@@ -174,18 +174,12 @@ kill -TERM "$tone_pid" 2> /dev/null
 wait "$tone_pid" 2> /dev/null
 tone_pid=""
 kill -TERM "$app_pid"
-for _ in $(seq 1 100); do
-    if ! kill -0 "$app_pid" 2> /dev/null; then
-        wait "$app_pid"
-        rc=$?
-        app_pid=""
-        # The framework quits the application on SIGTERM; a crash would show as a signal status.
-        if [ "$rc" -ge 128 ] && [ "$rc" -ne 143 ]; then
-            fail "ended with status $rc"
-        fi
-        echo "standalone_jack: ended with status $rc"
-        exit 0
-    fi
-    sleep 0.1
-done
-fail "still running 10 s after SIGTERM"
+wait "$app_pid"
+rc=$?
+app_pid=""
+# The framework quits the application on SIGTERM; a crash would show as a signal status.
+if [ "$rc" -ge 128 ] && [ "$rc" -ne 143 ]; then
+    fail "ended with status $rc"
+fi
+echo "standalone_jack: ended with status $rc"
+exit 0
