@@ -127,8 +127,7 @@ ORGReader::ORGReader (juce::InputStream* stream) : juce::AudioFormatReader (stre
 
 ORGReader::~ORGReader()
 {
-    if (stream != nullptr)
-        stream->retire();
+    ReadAheadFrames::Retire (stream);
 }
 
 namespace

@@ -35,10 +35,15 @@ ReadAheadFrames::ReadAheadFrames (std::unique_ptr<ReadAheadSource> sourceToUse, 
 
 ReadAheadFrames::~ReadAheadFrames() = default;
 
-void ReadAheadFrames::retire() noexcept
+void ReadAheadFrames::Retire (std::shared_ptr<ReadAheadFrames>& stream) noexcept
 {
-    retired.store (true);
-    wake();
+    if (stream == nullptr)
+        return;
+    const std::shared_ptr<ReadAheadWake> wakeThread = stream->wakeUp;
+    stream->retired.store (true);
+    stream.reset();
+    if (wakeThread != nullptr)
+        wakeThread->wake();
 }
 
 //==============================================================================
@@ -230,8 +235,10 @@ void ReadAheadThread::run()
         const uint64_t wakes = wakeState->asked.load();
         {
             const std::lock_guard<std::mutex> guard (listLock);
+            // Only a retired stream that nobody else holds (the player dropped its reference before
+            // it woke this thread): its source is then closed here, whoever retired it.
             for (auto& s : streams)
-                if (s->isRetired())
+                if (s->isRetired() && s.use_count() == 1)
                     dropped.push_back (std::move (s));
             streams.erase (std::remove (streams.begin(), streams.end(), nullptr), streams.end());
             work = streams;
@@ -316,7 +323,7 @@ ReadAheadReader::ReadAheadReader (std::unique_ptr<juce::AudioFormatReader> inner
 
 ReadAheadReader::~ReadAheadReader()
 {
-    stream->retire();
+    ReadAheadFrames::Retire (stream);
 }
 
 bool ReadAheadReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,

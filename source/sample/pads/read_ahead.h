@@ -101,8 +101,11 @@ public:
     void played (int64_t from, int64_t next) noexcept;
 
     // ---- Thread: any ----
-    // The stream's player is gone: the read-ahead thread lets go of it (and so closes its source).
-    void retire() noexcept;
+    // The stream's player is gone: the stream is marked retired and the caller's reference dropped
+    // before the read-ahead thread is woken. The thread lets go of a retired stream only when it
+    // holds the last reference, so the source (its file) is always closed there, never by the
+    // caller. Thread: any.
+    static void Retire (std::shared_ptr<ReadAheadFrames>& stream) noexcept;
     bool isRetired() const noexcept { return retired.load(); }
     // Frames the player found missing.
     int64_t missedFrames() const noexcept { return missed.load (std::memory_order_relaxed); }

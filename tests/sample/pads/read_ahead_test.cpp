@@ -185,8 +185,7 @@ TEST (ReadAhead, ARetiredStreamIsClosedOnTheThread)
     s.frames->fill();
     thread->add (s.frames);
     EXPECT_EQ (thread->streamCount(), 1);
-    s.frames->retire();
-    s.frames.reset();
+    ReadAheadFrames::Retire (s.frames);
     {
         // The thread lets go of it: its source (the file) goes there, not here.
         std::unique_lock<std::mutex> l (s.shared->m);
