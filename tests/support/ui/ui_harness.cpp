@@ -57,9 +57,13 @@ EditorHarness::EditorHarness (bool appCoreSettings)
     // first peaks on a thread of its own and posts notification 4 when it has them, which a busy
     // machine delivers long after a fixed pump. It has done so once it sleeps with nothing pending;
     // a marker posted then arrives after everything it posted.
+    // The worker runs at low priority: on a loaded machine it waits its turn behind every other
+    // thread, so the bound is generous, never a measure.
+    constexpr int kStartupWorkMs = 60000;
     if (auto* wave = editor->sampleEdit->waveEdit->item.get())
     {
-        EXPECT_TRUE (pumpUntil ([wave] { return wave->worker().isIdle(); })) << "the waveform's worker stays busy";
+        EXPECT_TRUE (pumpUntil ([wave] { return wave->worker().isIdle(); }, kStartupWorkMs))
+            << "the waveform's worker stays busy";
     }
     constexpr int kStartupMarker = -4343;
     PostToListener (&listener, kStartupMarker, 0);
@@ -68,7 +72,8 @@ EditorHarness::EditorHarness (bool appCoreSettings)
         {
             return std::any_of (listener.received.begin(), listener.received.end(),
                                 [] (const Received& r) { return r.id == kStartupMarker; });
-        }));
+        },
+        kStartupWorkMs));
     listener.received.clear();
     // What the editor's construction posted, while no sample task takes it. A running task (the
     // processor's start-up may have run during the pump) drains its own commands: emptying its
