@@ -1002,7 +1002,17 @@ TEST_F (DeviceJobs, AnImportToADeviceThatStoppedAnsweringEndsAndLeavesNoUsableHa
         ASSERT_TRUE (held);
 
         EXPECT_EQ (results(), std::vector<int> { kImportMediaError });
-        const auto sent = sentPayloads (4);
+        // The job's end is the last command the job sends; the simulator logs it once the link has
+        // carried it, which may be after the job returned: the log is read until it is there.
+        std::vector<std::string> sent;
+        pumpUntil (
+            [&]
+            {
+                const auto more = sentPayloads();
+                sent.insert (sent.end(), more.begin(), more.end());
+                return ! sent.empty() && sent.back() == kJobEnd;
+            },
+            60000); // a hang guard
         for (const auto& payload : sent)
         {
             EXPECT_NE (payload.substr (0, 2), hex ({ 30 })) << "a pad record sent";
