@@ -191,14 +191,27 @@ TEST (EngineThreads, RestartsOfEveryKindWhileBothAudioThreadsRun)
             case 2:
             {
                 // A host gap is seen only by a host that has timed a streaming block since the
-                // last restart: wait for two of them, or the gap would go unnoticed on a loaded
-                // machine and the round would end on some other restart.
-                while (! cb->isStreaming())
-                    std::this_thread::yield();
-                const int seen = processed.load();
-                while (processed.load() < seen + 2)
-                    std::this_thread::yield();
-                clock.advanceSeconds (1.0);
+                // last restart, and another restart (an underrun on a loaded machine) may come
+                // first and forget the timing: the clock jumps again after each block the host
+                // processed, until the stream has counted the gap.
+                const auto gapsCounted = [&]
+                {
+                    const juce::ScopedLock sl (lock); // the host's processBlock writes them under it
+                    return engine.stream.getTelemetry().resets;
+                };
+                const auto before = gapsCounted();
+                while (gapsCounted() == before)
+                {
+                    while (! cb->isStreaming())
+                        std::this_thread::yield();
+                    const int seen = processed.load();
+                    while (processed.load() < seen + 2)
+                        std::this_thread::yield();
+                    clock.advanceSeconds (1.0);
+                    const int after = processed.load();
+                    while (processed.load() < after + 1)
+                        std::this_thread::yield();
+                }
                 break;
             }
             case 3: cb->resetStream(); break;
