@@ -10,18 +10,23 @@
 # a mouse movement on, the look fades for 30 s), unless SETTLE says otherwise.
 #
 # Usage: bench/idle_standalone.sh [APP] [SECONDS] [SETTLE]
-#   APP      the standalone (default build/bench-ui/MirraVex9_artefacts/Release/Standalone/MIRRA-VEX9)
+#   APP      the standalone (default: the release build of scripts/run.sh,
+#            build/release/MirraVex9_artefacts/Release/Standalone/MIRRA-VEX9)
 #   SECONDS  the measured time (default 30), SETTLE the time after the window appeared (default 20)
 # Without a display it runs itself under Xvfb (1600 x 1200).
 set -u
 here=$(cd "$(dirname "$0")/.." && pwd)
-app=${1:-$here/build/bench-ui/MirraVex9_artefacts/Release/Standalone/MIRRA-VEX9}
+app=${1:-$here/build/release/MirraVex9_artefacts/Release/Standalone/MIRRA-VEX9}
 span=${2:-30}
 settle=${3:-20}
 if [ -z "${DISPLAY:-}" ]; then
     exec xvfb-run -a -s "-screen 0 1600x1200x24" "$0" "$app" "$span" "$settle"
 fi
-[ -x "$app" ] || { echo "idle_standalone: no program at $app" >&2; exit 1; }
+if [ ! -x "$app" ]; then
+    echo "idle_standalone: no program at $app" >&2
+    echo "  build it with: scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DMIRRA_TESTS=OFF" >&2
+    exit 1
+fi
 
 . "$here/tests/plugin/standalone_window.sh"
 home=$(mktemp -d)

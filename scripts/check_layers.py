@@ -19,8 +19,10 @@ Besides:
   no circle between units: a unit is a header with its source (same path without the extension), and
   the arrows of all its files together never lead back to it.
 
-Usage: check_layers.py [source folder]; prints every broken rule and exits 1 when there is one.
+Usage: check_layers.py [source folder]; prints every broken rule and exits 1 when there is one,
+2 when the folder does not exist or holds no .h or .cpp file (a check of nothing never passes).
 """
+import argparse
 import os
 import re
 import sys
@@ -106,8 +108,13 @@ def unit_circles(arrows):
 
 
 def main():
-    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "source")
-    root = os.path.abspath(root)
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("folder", nargs="?", default=os.path.join(os.path.dirname(__file__), "..", "source"),
+                    help="the source folder to check (default: source/ beside this script)")
+    root = os.path.abspath(ap.parse_args().folder)
+    if not os.path.isdir(root):
+        print("check_layers.py: %s is not a folder" % root, file=sys.stderr)
+        return 2
     include = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
     broken = []
     arrows = {}
@@ -132,6 +139,9 @@ def main():
                         reason = forbidden(path, m.group(1))
                         if reason:
                             broken.append("%s:%d: includes %s: %s" % (path, number, m.group(1), reason))
+    if not arrows:
+        print("check_layers.py: %s holds no .h or .cpp file: nothing to check" % root, file=sys.stderr)
+        return 2
     circles = unit_circles(arrows)
     for b in broken:
         print(b)
@@ -145,7 +155,10 @@ def main():
         print("%d include(s) break the layer rules" % len(broken))
     if circles:
         print("%d circle(s) between units" % len(circles))
-    return 1 if broken or circles else 0
+    if broken or circles:
+        return 1
+    print("layer rules hold: %d units under %s" % (len(arrows), root))
+    return 0
 
 
 if __name__ == "__main__":

@@ -1,33 +1,57 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the program and the tests need. Safe to run again:
+# Installs the Debian packages that building and running the program need; with --tests also those
+# that the tests, the checked builds, the fuzz targets and the benchmarks need. Safe to run again:
 # it installs only what is missing and runs apt-get update at most once.
+# Usage: scripts/setup.sh [--tests]     (scripts/run.sh runs it bare, scripts/test.sh with --tests)
 set -euo pipefail
 
+tests=0
+case "${1:-}" in
+    "") ;;
+    --tests) tests=1 ;;
+    -h|--help) sed -n '2,5p' "$0" | cut -c3-; exit 0 ;;
+    *) echo "setup: unknown argument '$1' (usage: scripts/setup.sh [--tests])" >&2; exit 2 ;;
+esac
+
 packages=(
-    # build
-    build-essential cmake ninja-build pkg-config git ccache clang-format binutils
-    # fuzz targets: clang 14 and its libFuzzer runtime
+    # build: compiler, build tools, the framework's sources and the libraries the program links
+    build-essential cmake ninja-build pkg-config git ccache binutils
+    juce-modules-source libmad0-dev libflac-dev libpugixml-dev libpng-dev libjpeg-dev libasound2-dev
+    # JACK: the framework's JACK device type builds against its headers (the program loads libjack
+    # when it runs)
+    libjack-jackd2-dev
+    # running: "Open Folder" and the exports hand their folder to xdg-open
+    xdg-utils
+    # running without the device: the simulated device (tests/support/sim_device.py)
+    python3
+)
+test_packages=(
+    # the style check
+    clang-format
+    # the checked build and the fuzz targets: clang 14 and its sanitizer and libFuzzer runtimes
     clang-14 libclang-rt-14-dev
-    juce-modules-source libmad0-dev libflac-dev libpugixml-dev libpng-dev libjpeg-dev libgtest-dev libasound2-dev
-    # tests: a display, window tools and independent format readers
-    xvfb xauth xdotool libxtst-dev imagemagick sox libsox-fmt-mp3 mpg123 lame flac madplay libxml2-utils python3
-    # tests: real recordings (FLAC at 16 and 24 bits) for the import tests
+    # the test binaries: GoogleTest, the X server's test extension (keys held down), the real FFT's
+    # reference
+    libgtest-dev libxtst-dev libfftw3-dev
+    # a display, window tools and independent format readers
+    xvfb xauth xdotool imagemagick sox libsox-fmt-mp3 mpg123 lame flac madplay libxml2-utils
+    # real recordings (FLAC at 16 and 24 bits) for the import tests
     sonic-pi-samples
-    # tests and benchmarks: the real FFT's reference, MIDI file reader, tempo peers and real loops
-    libfftw3-dev python3-mido aubio-tools bpm-tools lmms-common
-    # JACK: the framework's JACK device type builds against its headers; the standalone test runs
-    # on a JACK server with the dummy back end
-    libjack-jackd2-dev jackd2
-    # embedded interface font (copied into resources/)
-    fonts-roboto-unhinted
-    # tests: locale sources (a comma-decimal locale is compiled into a temporary folder)
+    # MIDI file reader; tempo peers and real loops (tests and benchmarks)
+    python3-mido aubio-tools bpm-tools lmms-common
+    # the standalone test runs on a JACK server with the dummy back end
+    jackd2
+    # locale sources (a comma-decimal locale is compiled into a temporary folder)
     locales
-    # tests: the stacks of a standalone that a script finds stuck
+    # the stacks of a standalone that a script finds stuck
     gdb
-    # tests: the standalone's close button under a window manager, with another program's window
+    # the standalone's close button under a window manager, with another program's window
     # (xmessage) holding the focus
     openbox x11-utils
 )
+if [ $tests -eq 1 ]; then
+    packages+=("${test_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

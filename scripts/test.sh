@@ -8,38 +8,68 @@
 #  3. the same tests again under ThreadSanitizer (build/tsan), under Xvfb;
 #  4. every fuzz target once over its seeds and regression inputs, from the checked build
 #     (MIRRA_FUZZ_REGRESSION=0 skips it).
-#  0. before them, the style check: every C++ file of source/, tests/, bench/ and fuzz/ as
-#     clang-format (.clang-format) would write it.
-# MIRRA_SANITIZERS=0 skips steps 2 and 3; MIRRA_FORMAT_CHECK=0 skips step 0.
-# Each step's time is printed as it starts and in the summary at the end.
-set -euo pipefail
+#  0. before them, the set-up (scripts/setup.sh --tests) and the style check: every C++ file of
+#     source/, tests/, bench/ and fuzz/ as clang-format (.clang-format) would write it.
+# MIRRA_SANITIZERS=0 skips steps 2 and 3; MIRRA_FORMAT_CHECK=0 skips the style check.
+# Each step's time is printed as it starts and in the summary at the end. A step that fails does
+# not end the run: the steps that do not need it still run, and the summary, the last lines of the
+# output, names every failed step with its failed tests and every step that could not run.
+set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 steps=()
 step_start=$SECONDS
 step_name=""
+status=0
+failed=()  # each failed step, with the tests that failed in it
+skipped=() # each step that did not run because a step before it failed
+# The assertions that failed (from the tests' logs) are kept for the summary too.
+details=()
+
 # Opens a step: closes the one before in the summary of step times.
 step() {
     [ -n "$step_name" ] && steps+=("$(printf '%5ds  %s' $((SECONDS - step_start)) "$step_name")")
     step_name="$1"
     step_start=$SECONDS
-    echo "== $1; ${SECONDS}s so far"
+    [ "$1" = "end" ] || echo "== $1; ${SECONDS}s so far"
 }
 
-step "set-up"
-"$here/scripts/setup.sh"
-jobs=${MIRRA_JOBS:-$(nproc)}
-status=0
-failed=()
-# A failed step is named again at the end, with the tests that failed in it, so the last lines of
-# the output say what failed.
-# The assertions that failed (from ctest's log) are kept for that summary too.
-details=()
+# The summary: it runs however the script ends (a failed step, an error of the script itself, an
+# interrupt), so the last lines always say what failed.
+finish() {
+    local rc=$?
+    trap - EXIT
+    if [ $rc -ne 0 ] && [ $status -eq 0 ]; then
+        failed+=("the test command itself ended with status $rc during the step \"$step_name\"")
+        status=1
+    fi
+    step "end"
+    printf '%s\n' "step times:" "${steps[@]}"
+    echo "== done in ${SECONDS}s"
+    if [ $status -ne 0 ]; then
+        local d
+        for d in "${details[@]}"; do [ -n "$d" ] && printf '%s\n' "$d" | cut -c1-300; done
+        [ ${#skipped[@]} -eq 0 ] || printf 'NOT RUN: %s\n' "${skipped[@]}"
+        printf 'FAILED: %s\n' "${failed[@]}"
+        echo "TESTS FAILED"
+    fi
+    exit $status
+}
+trap finish EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# A failed step is named again at the end: with the tests ctest recorded as failed in DIR (when
+# given), each with the lines of its output that say why.
 fail_step() {
     local what="$1" dir="${2:-}"
     status=1
-    if [ -n "$dir" ] && [ -s "$dir/Testing/Temporary/LastTestsFailed.log" ]; then
-        what="$what: $(cut -d: -f2- "$dir/Testing/Temporary/LastTestsFailed.log" | paste -sd' ')"
-        details+=("$(failure_lines "$dir/Testing/Temporary" || true)")
+    if [ -n "$dir" ]; then
+        if [ -s "$dir/Testing/Temporary/LastTestsFailed.log" ]; then
+            what="$what: $(cut -d: -f2- "$dir/Testing/Temporary/LastTestsFailed.log" | paste -sd' ')"
+            details+=("$(failure_lines "$dir/Testing/Temporary" || true)")
+        else
+            what="$what: ctest recorded no failed test (it could not run them, see above)"
+        fi
     fi
     failed+=("$what")
 }
@@ -62,13 +92,36 @@ failure_lines() {
         ' "$logs/LastTest.log" | c++filt | head -28 || true
     done
 }
+# Runs ctest in DIR under Xvfb (the environment before it as given) and names its failures.
+run_ctest() {
+    local what="$1" dir="$2"
+    shift 2
+    # A list left by an earlier run must not be taken for this run's.
+    rm -f "$dir/Testing/Temporary/LastTestsFailed.log"
+    env "$@" xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "cd '$dir' && ctest --output-on-failure --parallel $jobs" \
+        || fail_step "$what" "$dir"
+}
+
+jobs=${MIRRA_JOBS:-$(nproc)}
+step "set-up (scripts/setup.sh --tests)"
+"$here/scripts/setup.sh" --tests || fail_step "set-up (scripts/setup.sh --tests: packages missing, see above)"
 
 if [ "${MIRRA_FORMAT_CHECK:-1}" != "0" ]; then
     step "style check (clang-format)"
     mapfile -t styled < <(cd "$here" && git ls-files -- 'source/*.cpp' 'source/*.h' 'tests/*.cpp' 'tests/*.h' \
                                                        'bench/*.cpp' 'bench/*.h' 'fuzz/*.cpp' 'fuzz/*.h')
     if [ ${#styled[@]} -gt 0 ]; then
-        (cd "$here" && clang-format --dry-run --Werror "${styled[@]}") || { echo "STYLE CHECK FAILED: run clang-format -i on the files above"; fail_step "style check"; }
+        style_log="$here/build/style_check.log"
+        mkdir -p "$here/build"
+        (cd "$here" && clang-format --dry-run --Werror "${styled[@]}") > "$style_log" 2>&1
+        style_status=$?
+        cat "$style_log"
+        if [ $style_status -ne 0 ]; then
+            # The files clang-format would change ("FILE:LINE:COL: error: ..."), else its own complaint.
+            unstyled=$(grep -oE '^[^:]+\.(cpp|h):[0-9]+:[0-9]+: error' "$style_log" | cut -d: -f1 | sort -u | paste -sd' ')
+            echo "STYLE CHECK FAILED: run clang-format -i on the files above"
+            fail_step "style check: ${unstyled:-clang-format ended with status $style_status} (run clang-format -i on them)"
+        fi
     fi
 fi
 
@@ -108,7 +161,8 @@ fuzz=${MIRRA_FUZZ_REGRESSION:-1}
 mkdir -p "$here/build"
 
 step "release build"
-"$here/scripts/build.sh" "$here/build/test" -DCMAKE_BUILD_TYPE=Release
+release_ok=1
+"$here/scripts/build.sh" "$here/build/test" -DCMAKE_BUILD_TYPE=Release || { release_ok=0; fail_step "release build"; }
 checked_pid=""
 if [ "$sanitizers" != "0" ]; then
     background_build "$here/build/checked_build.log" "$here/scripts/checked_build.sh"
@@ -117,12 +171,26 @@ elif [ "$fuzz" != "0" ]; then
     background_build "$here/build/checked_build.log" "$here/scripts/checked_build.sh" --target fuzz_targets
     checked_pid=$bg_pid
 fi
-step "tests (release build, under Xvfb; the checked build compiles beside them)"
-seed_test_costs "$here/build/test" release
-xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "cd '$here/build/test' && ctest --output-on-failure --parallel $jobs" \
-    || fail_step "tests (release build)" "$here/build/test"
-step "interface tests without a display (the window tests skip)"
-env -u DISPLAY "$here/build/test/tests/ui_tests" --gtest_brief=1 || fail_step "interface tests without a display"
+if [ $release_ok -eq 1 ]; then
+    step "tests (release build, under Xvfb; the checked build compiles beside them)"
+    seed_test_costs "$here/build/test" release
+    run_ctest "tests (release build)" "$here/build/test"
+    step "interface tests without a display (the window tests skip)"
+    ui_log="$here/build/ui_tests_without_display.log"
+    env -u DISPLAY "$here/build/test/tests/ui_tests" --gtest_brief=1 2>&1 | tee "$ui_log"
+    ui_status=${PIPESTATUS[0]}
+    if [ "$ui_status" -ne 0 ]; then
+        # GoogleTest names each failed test twice ("[  FAILED  ] Suite.Test (N ms)" as it ends and in
+        # the list at the end; "Suite.Test/1, where GetParam() = ..." for a parameter); a crash names
+        # none.
+        ui_failed=$(awk '/^\[  FAILED  \] [^ ]+\.[^ ]+/ { sub(/,$/, "", $4); print $4 }' "$ui_log" | sort -u | paste -sd' ')
+        ui_why=$(grep -A3 -E 'Failure$|^\*\*\* fatal signal' "$ui_log" | head -28)
+        details+=("$(printf -- '--- ui_tests without a display\n%s' "${ui_why:-$(tail -5 "$ui_log")}")")
+        fail_step "interface tests without a display: ${ui_failed:-no test named as failed: ui_tests ended with status $ui_status} (see $ui_log)"
+    fi
+else
+    skipped+=("tests (release build) and the interface tests without a display: the release build failed")
+fi
 
 checked_ok=0
 if [ -n "$checked_pid" ]; then
@@ -140,32 +208,35 @@ if [ "$sanitizers" != "0" ]; then
         # inside the C library, which is not instrumented) then fails at once, where it stops.
         step "all tests under AddressSanitizer + UndefinedBehaviorSanitizer (the ThreadSanitizer build compiles beside them)"
         seed_test_costs "$here/build/asan" asan
-        ASAN_OPTIONS=detect_leaks=1:max_free_fill_size=4096 UBSAN_OPTIONS=print_stacktrace=1 \
-            LSAN_OPTIONS="suppressions=$here/tests/lsan.supp" \
-            xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "cd '$here/build/asan' && ctest --output-on-failure --parallel $jobs" \
-            || fail_step "tests under AddressSanitizer" "$here/build/asan"
+        run_ctest "tests under AddressSanitizer" "$here/build/asan" \
+            ASAN_OPTIONS=detect_leaks=1:max_free_fill_size=4096 UBSAN_OPTIONS=print_stacktrace=1 \
+            LSAN_OPTIONS="suppressions=$here/tests/lsan.supp"
+    else
+        skipped+=("tests under AddressSanitizer: the checked build failed")
     fi
     step "rest of the ThreadSanitizer build"
     if wait_build "$tsan_pid" "$here/build/tsan_build.log" "ThreadSanitizer build"; then
         step "all tests under ThreadSanitizer"
         seed_test_costs "$here/build/tsan" tsan
-        TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$here/tests/tsan.supp" \
-            xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "cd '$here/build/tsan' && ctest --output-on-failure --parallel $jobs" \
-            || fail_step "tests under ThreadSanitizer" "$here/build/tsan"
+        run_ctest "tests under ThreadSanitizer" "$here/build/tsan" \
+            TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$here/tests/tsan.supp"
+    else
+        skipped+=("tests under ThreadSanitizer: the ThreadSanitizer build failed")
     fi
 fi
 
-if [ "$fuzz" != "0" ] && [ $checked_ok -eq 1 ]; then
-    step "fuzz targets over their seeds and regression inputs"
-    MIRRA_JOBS=$jobs "$here/scripts/fuzz_regress.sh" || fail_step "fuzz regression"
-fi
-step "end"
-printf '%s\n' "step times:" "${steps[@]}"
-
-echo "== done in ${SECONDS}s"
-if [ $status -ne 0 ]; then
-    for d in "${details[@]}"; do printf '%s\n' "$d" | cut -c1-300; done
-    printf 'FAILED: %s\n' "${failed[@]}"
-    echo "TESTS FAILED"
+if [ "$fuzz" != "0" ]; then
+    if [ $checked_ok -eq 1 ]; then
+        step "fuzz targets over their seeds and regression inputs"
+        fuzz_log="$here/build/fuzz_regression.log"
+        MIRRA_JOBS=$jobs "$here/scripts/fuzz_regress.sh" 2>&1 | tee "$fuzz_log"
+        fuzz_status=${PIPESTATUS[0]}
+        if [ "$fuzz_status" -ne 0 ]; then
+            fuzz_failed=$(sed -n 's/^fuzz regression \([^ ]*\): FAILED.*/\1/p' "$fuzz_log" | paste -sd' ')
+            fail_step "fuzz regression: ${fuzz_failed:-no target named as failed: scripts/fuzz_regress.sh ended with status $fuzz_status} (see $fuzz_log)"
+        fi
+    else
+        skipped+=("fuzz regression: the checked build failed")
+    fi
 fi
 exit $status

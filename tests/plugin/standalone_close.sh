@@ -59,7 +59,7 @@ if [ "${4:-}" = "--run" ]; then
 fi
 
 for tool in xvfb-run xdotool openbox xprop import; do
-    command -v "$tool" > /dev/null || { echo "$name: $tool missing (scripts/setup.sh installs it)"; exit 77; }
+    command -v "$tool" > /dev/null || { echo "$name: $tool missing (scripts/setup.sh --tests installs it)"; exit 77; }
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

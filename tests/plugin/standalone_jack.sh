@@ -10,7 +10,7 @@ set -u
 app="$1"
 for tool in jackd jack_wait jack_lsp jack_connect jack_metro jack_rec; do
     if ! command -v "$tool" > /dev/null; then
-        echo "standalone_jack: $tool is not installed (scripts/setup.sh installs jackd2): skipped"
+        echo "standalone_jack: $tool is not installed (scripts/setup.sh --tests installs jackd2): skipped"
         exit 77
     fi
 done

@@ -36,7 +36,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 recording=/usr/share/sonic-pi/samples/loop_amen.flac
 if [ ! -f "$recording" ]; then
-    echo "standalone_sample_edit: $recording missing (scripts/setup.sh installs sonic-pi-samples)" >&2
+    echo "standalone_sample_edit: $recording missing (scripts/setup.sh --tests installs sonic-pi-samples)" >&2
     exit 1
 fi
 mkdir -p "$out"

@@ -18,7 +18,7 @@ sig="$2"
 name=standalone_shutdown
 if [ "$sig" = CLOSE ] && [ "${3:-}" != "--own-display" ]; then
     for tool in xvfb-run xdotool openbox xmessage xprop import convert; do
-        command -v "$tool" > /dev/null || { echo "$name: $tool missing (scripts/setup.sh installs it)"; exit 77; }
+        command -v "$tool" > /dev/null || { echo "$name: $tool missing (scripts/setup.sh --tests installs it)"; exit 77; }
     done
     exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$app" CLOSE --own-display
 fi

@@ -9,7 +9,9 @@ event 1, and the status poll (254) with the status record (126, kind 51).
 Control lines added to the simulator (each answered with "OK <word>"):
   cmdlog             print "CMD <payload hex>" for each channel-5 payload received since the
                      last cmdlog, then clear the log
-  noanswer CODE|all|none   leave a command unanswered (a time-out for the product)
+  noanswer CODE|all|none   leave a command (or every command) unanswered (a time-out for the
+                     product); none answers every command again, at once: it also ends every
+                     "late" and "working" below
   late CODE MS       answer a command MS milliseconds late
   working CODE MS    answer a command MS milliseconds late, as a device job that reports its
                      progress: event 1 of kind 134 every 200 ms until then

@@ -13,7 +13,8 @@ Control lines on stdin (each answered with "OK <word>" on stdout once done):
   echo on|off        echo frames of channels without a handler (default on)
   silent on|off      answer nothing at all (default off)
   report on|off      print "RX type src dst chan length crc32" for each frame received
-  chunks odd|N       split what the device sends: sizes 1, 3, 5, ... 511 in turn, or N bytes
+  chunks odd|N|off   split what the device sends: sizes 1, 3, 5, ... 511 in turn, or N bytes
+                     (N at least 1); off (the default) sends each answer in one piece
   slow MS            pause MS milliseconds between the chunks of an answer
   pace BAUD|off      send no faster than a serial line of BAUD bits a second, 10 bits a byte
                      (921600 is the device's own rate); meanwhile nothing that arrives is read
@@ -24,9 +25,9 @@ Control lines on stdin (each answered with "OK <word>" on stdout once done):
   malformed KIND     send a bad frame: oversize (long, length 0x7FFFFFFF), wrap (0xFFFFFFF9),
                      shortlen (short with length byte 9), badtype (type 0x20)
   unplug             close the pseudo-terminal's master side (the product sees a hang-up)
-  quit               end
+  quit               end (after its "OK quit"), as the end of the input does
 Command-line switches set the same modes at start: --silent, --no-echo, --report,
---chunks odd|N, --slow MS, --pace BAUD. --rfs-root DIR serves the remote file system on channel 6
+--chunks odd|N|off, --slow MS, --pace BAUD. --rfs-root DIR serves the remote file system on channel 6
 from DIR (sim_rfs.py, which adds the control word "rfs"). --export-fail begin|render answers the
 export dialogue's begin steps (184 with 1000 or 1001), or its render steps with nothing rendered,
 with 0xFFFF: -1 read as the signed result the device means. --answer-reload answers the reload that
@@ -142,7 +143,10 @@ class Device:
         if word in ("echo", "silent", "report"):
             setattr(self, word, words[1] == "on")
         elif word == "chunks":
-            self.chunks = words[1]
+            if not valid_chunks(words[1]):
+                say("ERR " + word)
+                return True
+            self.chunks = "" if words[1] == "off" else words[1]
         elif word == "slow":
             self.slow_ms = int(words[1])
         elif word == "pace":
@@ -164,6 +168,7 @@ class Device:
                 os.close(self.master)
                 self.master = None
         elif word == "quit":
+            say("OK " + word)
             return False
         elif word in self.extra_commands:
             if not self.extra_commands[word](self, words):
@@ -196,6 +201,11 @@ class Pace:
         self.free_at = max(self.free_at, now) + count / self.bytes_per_second
         if self.free_at > now:
             time.sleep(self.free_at - now)
+
+
+def valid_chunks(text):
+    """A piece size of "chunks": odd, off, or a whole number of at least 1 byte."""
+    return text in ("odd", "off") or (text.isdigit() and int(text) >= 1)
 
 
 def malformed(kind):
@@ -239,6 +249,10 @@ def main():
     ap.add_argument("--answer-reload", action="store_true",
                     help="answer each connection's reload request (179) with the refresh event")
     args = ap.parse_args()
+    if args.chunks and not valid_chunks(args.chunks):
+        ap.error("--chunks takes odd, off or a size of at least 1 byte")
+    if args.chunks == "off":
+        args.chunks = ""
     device = Device(args)
     if args.answer_reload:
         device.commands.answers[179] = [bytes([51, 0])]

@@ -35,7 +35,8 @@ Installed into sim_device.py with --rfs-root DIR. Control lines (word "rfs"):
   rfs devfile INDEX FRAMES CHANNELS SEED   the device writes a WAV file (48000 Hz, 16 bits) of FRAMES
                        frames into application file INDEX, as the pattern export's render does
   rfs served [FILE]    the same with "RFSSERVED code:count,..." for the requests served since the
-                       last call, by request code
+                       last call, by request code (those that stopafter left unanswered were not
+                       served: "rfs unanswered" counts them)
   rfs stats [FILE]     the same with "RFSSTATS requests=N bytes_in=N bytes_out=N line_in=N line_out=N"
                        (bytes_*: the SysEx frames; line_*: the IPC frames on the line, headers
                        included; both since the start)
@@ -178,7 +179,6 @@ class RemoteFileSystem:
             return
         self.requests += 1
         code = data[4]
-        self.served[code] = self.served.get(code, 0) + 1
         argument = dec7(data[5:10])
         length = dec7(data[10:15])
         last = bool(data[10] & 0x40)
@@ -191,6 +191,7 @@ class RemoteFileSystem:
         if self.stopped:
             self.unanswered += 1
             return
+        self.served[code] = self.served.get(code, 0) + 1
         self.answer(self.serve(code, argument, length, last, payload))
 
     def answered_one(self):

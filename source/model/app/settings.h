@@ -11,8 +11,9 @@ class XmlElement;
 namespace mirra
 {
 constexpr const char* kSettingsFileName = "settings.xml";
-// The editor's height at scale 1.0: a scale factor stands when the display's usable height holds
-// the editor at that scale.
+// The height at scale 1.0 that the scale rule fits to the display's usable height: the standalone
+// window (the editor's 800 pixels and the title bar, 828 in all) with 2 pixels to spare. The
+// automatic choice and a stored choice stand only when this height, scaled, fits.
 constexpr double kReferenceHeight = 830.0;
 
 // The user's preferences and their file, settings.xml in the user folder. Read once at start

@@ -243,6 +243,52 @@ TEST_F (ImportPipeline, RefusedFilesGiveTheirCodesAndKeepTheOldSample)
     EXPECT_FALSE (backupFile (31).exists());
 }
 
+// A device sample file that ends before the data its header claims: the pad gets the bytes it held
+// under a header written for exactly those (read back by the reference reader), when they are at
+// least the 1000 frames a pad sample needs; fewer give "Too Short Sample Check Error." and the pad
+// keeps its old sample.
+TEST_F (ImportPipeline, ADeviceSampleFileShortOfItsHeaderImportsWhatItHolds)
+{
+    ASSERT_EQ (import (fixture ("w48.wav"), 32), 0);
+    const struct
+    {
+        int channels;
+        uint32_t held; // data bytes in the file; its header claims 100000
+        int code;
+    } cases[] = {
+        { 1, 3000, 0 },   // 1500 frames
+        { 2, 3996, -99 }, // 999 frames
+        { 2, 4000, 0 },   // 1000 frames: the least a pad takes
+        { 1, 1000, -99 }, // 500 frames
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.held);
+        std::vector<uint8_t> bytes (DeviceSampleHeader::kSize);
+        BuildDeviceSampleHeader (bytes.data(), c.channels, 100000, true);
+        for (uint32_t i = 0; i < c.held; ++i)
+            bytes.push_back ((uint8_t) (i * 7));
+        const auto source = work.dir().getChildFile ("short.SMP");
+        ASSERT_TRUE (source.replaceWithData (bytes.data(), bytes.size()));
+        const auto before = readBytes (padFile (32));
+
+        EXPECT_EQ (import (source.getFullPathName(), 32), c.code);
+        if (c.code == 0)
+        {
+            const auto read = testsupport::readReferenceDeviceSample (padFile (32));
+            ASSERT_TRUE (read.valid) << "a header that disagrees with the file";
+            EXPECT_EQ (read.dataBytes, c.held);
+            EXPECT_EQ (read.channels, (uint32_t) c.channels);
+            EXPECT_EQ (padFile (32).getSize(), (int64_t) (DeviceSampleHeader::kSize + c.held));
+        }
+        else
+        {
+            EXPECT_EQ (readBytes (padFile (32)), before);
+        }
+        EXPECT_FALSE (backupFile (32).exists());
+    }
+}
+
 TEST_F (ImportPipeline, PadIndexesOutsideTheTablesAreRefused)
 {
     EXPECT_EQ (import (fixture ("w48.wav"), 161), -1);
