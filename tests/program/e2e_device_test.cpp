@@ -6,14 +6,17 @@
 #include "link/rfs/rfs_transport.h"
 #include "model/app/progress_state.h"
 #include "model/app/texts.h"
+#include "model/files/project_file.h"
 #include "model/record/param_accessor.h"
 #include "model/record/param_ids.h"
+#include "model/record/project_record.h"
 #include "platform/port_enumerator.h"
 #include "program/services_lease.h"
 #include "sample/device/connection_manager.h"
 #include "sample/jobs/import_pipeline.h"
 #include "sample/jobs/sample_task.h"
 #include "e2e_support.h"
+#include "support/held_lock.h"
 #include "support/message_pump.h"
 #include "support/model_fixture.h"
 #include "support/sim_device_process.h"
@@ -26,7 +29,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <future>
 
 using namespace mirra;
 using namespace mirra::testsupport;
@@ -83,6 +88,17 @@ protected:
 
     ProjectBankComponent& panel() { return *harness->editor->projectBank; }
 
+    // The services started, the window shown and "Connect" offered with no pop-up over it (the
+    // start-up's result pop-up takes the clicks until it has gone).
+    bool showConnect()
+    {
+        auto& e = *harness->editor;
+        auto& p = panel();
+        return startServicesAndShow()
+            && pumpUntil ([&] { return showing (*p.connectButton, "Connect") && e.currentPopup() == nullptr; },
+                          kLinkTimeoutMs);
+    }
+
     bool showing (juce::Component& c, const juce::String& text)
     {
         auto* b = dynamic_cast<juce::Button*> (&c);
@@ -95,13 +111,15 @@ protected:
     std::unique_ptr<EditorHarness> harness;
 };
 
-// Two simulated devices, both offered as the device's ports: the strip shows the device list.
+// Two simulated devices, both offered as the device's ports: the strip shows the device list. The
+// second serves a storage of its own.
 class TwoDevicesEndToEnd : public DeviceEndToEnd
 {
 protected:
     void SetUp() override
     {
-        second = std::make_unique<SimDeviceProcess>();
+        juce::File (secondStorage / "QUORIN/MIRRA-VEX9/PROJECT_01").createDirectory();
+        second = std::make_unique<SimDeviceProcess> (std::vector<std::string> { "--rfs-root", secondStorage.path() });
         ASSERT_TRUE (second->started());
         secondCommands = std::make_unique<DeviceCommandLog> (*second);
         DeviceEndToEnd::SetUp();
@@ -114,6 +132,28 @@ protected:
     }
     std::string portList() override { return sim->path() + ":" + second->path(); }
 
+    // The services started and the window shown, with the device list ("None" and two entries).
+    bool showTheDeviceList()
+    {
+        auto& e = *harness->editor;
+        auto& p = panel();
+        return startServicesAndShow()
+            && pumpUntil (
+                   [&] {
+                       return p.deviceCombo->isShowing() && p.deviceCombo->getNumItems() == 3
+                           && e.currentPopup() == nullptr;
+                   },
+                   kLinkTimeoutMs);
+    }
+
+    // The list's entry of the k-th port: entries name their ports as the port list does (the path
+    // without "/dev/").
+    static juce::String entry (int k, const std::string& path)
+    {
+        return juce::String (k) + ": " + juce::String (path).fromFirstOccurrenceOf ("/dev/", false, false);
+    }
+
+    TempFolder secondStorage;
     std::unique_ptr<SimDeviceProcess> second;
     std::unique_ptr<DeviceCommandLog> secondCommands;
 };
@@ -299,23 +339,50 @@ TEST_F (DeviceEndToEnd, AfterAConnectTheTilesShowTheDevicesEmptyProjectNotTheLoc
     EXPECT_EQ (PrmPadSmpl().GetValue (PrmPadStatus, 0), 0);
 }
 
+// The device is on its project 3. Its first status, which answers the first link check, reports
+// that project before the connect has made the mode the device's: the window changes no local
+// project for it (no local project 4 is chosen and read); the connect then makes the device's
+// project the one shown. The connect is held at the project file's save lock, which it takes to
+// replace the record's content, until the status has reached the window.
+TEST_F (DeviceEndToEnd, TheFirstStatusOfAConnectingDeviceChoosesNoLocalProject)
+{
+    ASSERT_TRUE (sim->command ("set project 3"));
+    ASSERT_TRUE (showConnect()) << dumpComponentTree (*harness->editor);
+    auto& e = *harness->editor;
+    auto& p = panel();
+    ASSERT_EQ (CurrentProjectNumber.load(), 0);
+    ASSERT_EQ (SmplPrm().unsaved, 0);
+    takeNotifications();
+
+    HeldLock saveLock ([] { ProjectFilesObjects().saveLock.lock(); }, [] { ProjectFilesObjects().saveLock.unlock(); });
+    clickOn (*p.connectButton);
+    const bool reported = pumpUntil ([this] { return ! valuesOf (NOTIFY_DEVICE_SELECTION).empty(); }, kLinkTimeoutMs);
+    flush(); // every notification posted before it has reached every listener
+    const bool localProjectKept = CurrentProjectNumber.load() == 0 && ! IsDeviceMode();
+    const int queued = SmplTaskQueued (SmplTaskCommandRing());
+    saveLock.release();
+    ASSERT_TRUE (reported);
+    EXPECT_TRUE (localProjectKept) << "project " << CurrentProjectNumber.load() << " chosen";
+    EXPECT_EQ (queued, 0) << "a local reload was asked for";
+
+    ASSERT_TRUE (pumpUntil ([] { return IsDeviceMode(); }, kLinkTimeoutMs));
+    ASSERT_TRUE (commands->answerResync()) << commands->all().joinIntoString (" ");
+    ASSERT_TRUE (pumpUntil ([&] { return e.currentPopup() == nullptr; }, kLinkTimeoutMs)) << dumpComponentTree (e);
+    EXPECT_EQ (CurrentProjectNumber.load(), 3);
+    const CSmplPrm::ContentOwner owner = SmplPrm().Owner();
+    EXPECT_TRUE (owner.owned && owner.remote && owner.project == 3);
+}
+
 // The device list with two devices: choosing the second entry in the real chooser connects the
 // second device (its link checks, 254, reach the second simulator and nothing reaches the first),
 // and the closed chooser names the chosen port.
 TEST_F (TwoDevicesEndToEnd, TheDeviceChosenInTheListIsTheOneConnected)
 {
-    ASSERT_TRUE (startServicesAndShow());
+    ASSERT_TRUE (showTheDeviceList()) << dumpComponentTree (*harness->editor);
     auto& e = *harness->editor;
     auto& p = panel();
-    ASSERT_TRUE (pumpUntil (
-        [&] { return p.deviceCombo->isShowing() && p.deviceCombo->getNumItems() == 3 && e.currentPopup() == nullptr; },
-        kLinkTimeoutMs))
-        << dumpComponentTree (e);
     EXPECT_FALSE (p.connectButton->isVisible());
     EXPECT_EQ (p.deviceCombo->getText(), "None");
-    // Entries name their ports as the port list does (the path without "/dev/").
-    const auto entry = [] (int k, const std::string& path)
-    { return juce::String (k) + ": " + juce::String (path).fromFirstOccurrenceOf ("/dev/", false, false); };
     EXPECT_EQ (p.deviceCombo->getItemText (1), entry (1, sim->path()));
     commands->clear();
     secondCommands->clear();
@@ -329,6 +396,73 @@ TEST_F (TwoDevicesEndToEnd, TheDeviceChosenInTheListIsTheOneConnected)
     EXPECT_EQ (p.deviceCombo->getText(), entry (2, second->path()));
     commands->take();
     EXPECT_TRUE (commands->all().isEmpty()) << "the first device received " << commands->all().joinIntoString (" ");
+}
+
+// Connected to the first device, the user chooses the second in the list: a whole change of
+// session. The second device is asked to reload (179) after its pads (158) and pattern slots (171)
+// were asked for, the record holds the second device's project (3) afterwards, and a save queued
+// behind the choice (before the second device's project was read) writes nothing of the first
+// device's project into the second device's storage. The first device is asked for nothing more.
+TEST_F (TwoDevicesEndToEnd, ChoosingAnotherDeviceWhileConnectedReadsTheNewDevicesProject)
+{
+    ASSERT_TRUE (sim->command ("set project 0"));
+    ASSERT_TRUE (second->command ("set project 3"));
+    ASSERT_TRUE (showTheDeviceList()) << dumpComponentTree (*harness->editor);
+    auto& e = *harness->editor;
+    auto& p = panel();
+
+    ASSERT_TRUE (chooseInMenu (*p.deviceCombo, entry (1, sim->path()))) << dumpComponentTree (p);
+    ASSERT_TRUE (pumpUntil ([] { return IsDeviceMode(); }, kLinkTimeoutMs));
+    ASSERT_TRUE (commands->answerResync()) << commands->all().joinIntoString (" ");
+    ASSERT_TRUE (pumpUntil ([&] { return e.currentPopup() == nullptr; }, kLinkTimeoutMs)) << dumpComponentTree (e);
+    {
+        const CSmplPrm::ContentOwner owner = SmplPrm().Owner();
+        ASSERT_TRUE (owner.owned && owner.remote && owner.project == 0);
+    }
+    commands->clear();
+    secondCommands->clear();
+
+    // The sample task is held while the choice is made, so that the save is queued right behind
+    // the device change, ahead of anything the second device's connection asks for.
+    std::promise<void> letGo;
+    std::atomic<bool> holding { false };
+    SmplTaskPostWork (
+        [&holding, released = letGo.get_future().share()]
+        {
+            holding = true;
+            released.wait();
+        });
+    ASSERT_TRUE (pumpUntil ([&] { return holding.load(); }, kLinkTimeoutMs));
+    ASSERT_TRUE (chooseInMenu (*p.deviceCombo, entry (2, second->path()))) << dumpComponentTree (p);
+    const bool changeQueued = pumpUntil ([] { return SmplTaskQueued (SmplTaskCommandRing()) == 1; }, kLinkTimeoutMs);
+    SmplTaskPostCommand (SMPLTASK_CMD_SAVE_PARAMS);
+    letGo.set_value();
+    ASSERT_TRUE (changeQueued);
+
+    ASSERT_TRUE (secondCommands->received ("b3")) << secondCommands->all().joinIntoString (" ");
+    const auto count = [this] (const char* prefix)
+    {
+        int n = 0;
+        for (const auto& payload : secondCommands->all())
+            n += payload.startsWith (prefix) ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ (count ("9e"), 160) << "pad refreshes: " << secondCommands->all().joinIntoString (" ");
+    EXPECT_EQ (count ("ab"), 160) << "pattern slot states";
+    ASSERT_TRUE (second->command ("event refresh"));
+    ASSERT_TRUE (pumpUntil ([&] { return IsDeviceMode() && e.currentPopup() == nullptr; }, kLinkTimeoutMs))
+        << dumpComponentTree (e);
+
+    EXPECT_EQ (CurrentProjectNumber.load(), 3);
+    const CSmplPrm::ContentOwner owner = SmplPrm().Owner();
+    EXPECT_TRUE (owner.owned && owner.remote && owner.project == 3);
+    EXPECT_FALSE (juce::File (secondStorage / "QUORIN/MIRRA-VEX9/PROJECT_01/PADCONF.BIN").exists())
+        << "the first device's project was saved into the second device";
+    // The first device heard its link checks (254) and the leave (157) until its port closed.
+    commands->take();
+    for (const auto& payload : commands->all())
+        EXPECT_TRUE (payload.startsWith ("fe") || payload.startsWith ("9d"))
+            << "the first device was asked " << payload;
 }
 
 // A WAV dropped on pad A1 while connected goes to the device, which answers the first block written

@@ -304,6 +304,40 @@ int FileRename (const char* oldPath, const char* newPath)
     return LocalRename (oldPath, newPath);
 }
 
+bool FileReplaceWhole (const std::string& complete, const std::string& target, const std::string& backup)
+{
+    if (IsRemotePath (complete) != IsRemotePath (target))
+        return false;
+    if (! IsRemotePath (target))
+    {
+        if (LocalRenameReplace (complete.c_str(), target.c_str()) == 0)
+            return true;
+        FileRemove (complete);
+        return false;
+    }
+    FileStatRecord st;
+    const bool hadTarget = FileStat (target, st) == 1;
+    if (hadTarget)
+    {
+        FileRemove (backup);
+        if (FileRename (target, backup) != 0)
+        {
+            FileRemove (complete);
+            return false;
+        }
+    }
+    if (FileRename (complete, target) != 0)
+    {
+        if (hadTarget)
+            FileRename (backup, target);
+        FileRemove (complete);
+        return false;
+    }
+    if (hadTarget)
+        FileRemove (backup);
+    return true;
+}
+
 bool FolderExists (const char* path)
 {
     DirStream* d = DirOpen (path);

@@ -96,6 +96,15 @@ int FileStat (const char* path, FileStatRecord& record);
 int FileRemove (const char* path);
 // Renaming onto an existing file fails (local and device alike).
 int FileRename (const char* oldPath, const char* newPath);
+// Replaces the file `target` by the complete file `complete`, so that `target` names the old file
+// or the new one whole, never a part of either. A local file is replaced in one step. The device
+// renames only onto a free name: `target` first moves to `backup` (a backup left from before is
+// removed first), `complete` takes the name `target` and the backup is removed; when that second
+// rename fails the backup takes the name `target` again. A `target` that does not exist yet is
+// renamed onto directly. False on failure, with `complete` removed and `target` as it was (except
+// on a device that stops answering between the two renames, which leaves the old file under
+// `backup` and the new one under `complete`).
+bool FileReplaceWhole (const std::string& complete, const std::string& target, const std::string& backup);
 int FileMakeDir (const char* path);
 int FileMakeDirTree (const char* path);
 int FileRemoveDir (const char* path);

@@ -9,6 +9,7 @@
 #include "model/record/param_accessor.h"
 #include "model/record/project_record.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -74,16 +75,17 @@ bool headerMatches (const uint8_t expected[16], const uint8_t bytes[16], int& ve
     return std::memcmp (bytes, expected, 8) == 0 && std::memcmp (bytes + 12, expected + 12, 4) == 0;
 }
 
-// Reads the header, the project words and (variant 3) the name of an open file. False on a short
-// read or a header that is not the record's.
-bool readHead (FileHandle h, int variant, int& version, uint32_t words[28], ProjectNameField* name)
+// Reads the header, the project words and (variant 3) the name through `read` (an open file, or a
+// held file image). False on a short read or a header that is not the record's.
+template <typename Reader>
+bool readHead (Reader&& read, int variant, int& version, uint32_t words[28], ProjectNameField* name)
 {
     uint8_t header[16];
-    bool good = readAll (h, header, 16) && headerMatches (CSmplPrm::kHeader, header, version);
+    bool good = read (header, 16) && headerMatches (CSmplPrm::kHeader, header, version);
     for (int w = 0; w < 28; ++w)
     {
         uint8_t b[4];
-        if (readAll (h, b, 4))
+        if (read (b, 4))
             words[w] = getBE32 (b);
         else
             good = false;
@@ -91,7 +93,7 @@ bool readHead (FileHandle h, int variant, int& version, uint32_t words[28], Proj
     if (variant == 3 && name != nullptr)
     {
         for (int i = 0; i < 32; ++i)
-            if (! readAll (h, &(*name)[(size_t) i], 1))
+            if (! read (&(*name)[(size_t) i], 1))
             {
                 good = false;
                 break;
@@ -99,6 +101,11 @@ bool readHead (FileHandle h, int variant, int& version, uint32_t words[28], Proj
         (*name)[31] = 0;
     }
     return good;
+}
+
+bool readHead (FileHandle h, int variant, int& version, uint32_t words[28], ProjectNameField* name)
+{
+    return readHead ([h] (void* data, int count) { return readAll (h, data, count); }, variant, version, words, name);
 }
 } // namespace
 
@@ -118,6 +125,7 @@ struct PadConfCopy
     std::vector<uint8_t> records, names, tables;
     std::string folder;      // the project's folder on the side decided
     std::string nominalPath; // its project file there
+    int project = 0;
     bool remote = false;
     uint64_t generation = 0;
     uint64_t epoch = 0; // the content's owner epoch the copy was taken from
@@ -160,6 +168,7 @@ bool copyRecord (CSmplPrm& record, PadConfCopy& copy)
     const bool remote = follows ? IsDeviceMode() : owner.remote;
     copy.folder = ProjectFolderPathOnSide (project, remote) + "/";
     copy.nominalPath = copy.folder + kProjectSettingsFileName;
+    copy.project = project;
     copy.remote = remote;
     copy.generation = record.ChangeGeneration();
     copy.epoch = owner.epoch;
@@ -188,6 +197,25 @@ enum class WriteOutcome
     written
 };
 
+// The file as the save writes it, in one piece (what a held change keeps).
+std::vector<uint8_t> imageOf (const PadConfCopy& copy)
+{
+    std::vector<uint8_t> image;
+    image.reserve ((size_t) kPadConfSize);
+    const auto append = [&image] (const void* data, size_t count)
+    {
+        const auto* bytes = static_cast<const uint8_t*> (data);
+        image.insert (image.end(), bytes, bytes + count);
+    };
+    append (copy.header, sizeof (copy.header));
+    append (copy.projectWords, sizeof (copy.projectWords));
+    append (copy.projectName, sizeof (copy.projectName));
+    append (copy.records.data(), copy.records.size());
+    append (copy.names.data(), copy.names.size());
+    append (copy.tables.data(), copy.tables.size());
+    return image;
+}
+
 // Writes the copy to the project's file (no record lock held).
 WriteOutcome writeCopy (const PadConfCopy& copy)
 {
@@ -195,9 +223,10 @@ WriteOutcome writeCopy (const PadConfCopy& copy)
     // A local folder may hold the file under another case; that file is the one replaced.
     const std::string finalPath =
         copy.remote ? copy.nominalPath : FindNameIgnoringCase (copy.folder, kProjectSettingsFileName);
-    // Locally the file is written whole beside the old one and then replaces it, so a crash or a
-    // full disk never leaves a short file (which the next load would turn into project defaults).
-    const std::string writePath = copy.remote ? finalPath : copy.folder + kPadConfTempName;
+    // The file is written whole beside the old one and then replaces it, so a crash, a full disk or
+    // a link lost in the middle never leaves a short file (which the next load would turn into
+    // project defaults, and which the device would read as it is).
+    const std::string writePath = copy.folder + kPadConfTempName;
 
     const FileHandle h = FileOpen (writePath, kFileOpenWriteCreateTruncate);
     if (h < 0)
@@ -220,14 +249,63 @@ WriteOutcome writeCopy (const PadConfCopy& copy)
         ok = false;
     FileClose (h);
 
-    if (! copy.remote)
-    {
-        if (ok)
-            ok = LocalRenameReplace (writePath.c_str(), finalPath.c_str()) == 0;
-        if (! ok)
-            FileRemove (writePath);
-    }
+    if (ok)
+        ok = FileReplaceWhole (writePath, finalPath, copy.folder + kPadConfBackupName);
+    else
+        FileRemove (writePath);
     return ok ? WriteOutcome::written : WriteOutcome::failed;
+}
+
+// Under the save lock: a failed save is shown once for the content it copied; a save that
+// succeeds makes the next failure show again.
+void showFailedSave (const PadConfCopy& copy, bool failed)
+{
+    auto& files = ProjectFilesObjects();
+    if (! failed)
+    {
+        files.failureShown = false;
+        return;
+    }
+    if (files.failureShown && files.failureShownEpoch == copy.epoch)
+        return;
+    files.failureShown = true;
+    files.failureShownEpoch = copy.epoch;
+    NotifyListeners (NOTIFY_RESULT, kSaveFailedResult, 0.0f);
+}
+
+// Under the save lock: keeps a local change that could not be written, in place of one held before
+// for the same project (the newer copy holds every change of the older one: it was read from it).
+void holdChange (const PadConfCopy& copy)
+{
+    auto& held = ProjectFilesObjects().heldChanges;
+    for (auto& entry : held)
+        if (entry.project == copy.project)
+        {
+            entry.image = imageOf (copy);
+            return;
+        }
+    held.push_back ({ copy.project, imageOf (copy) });
+}
+
+// Under the save lock: forgets what was held for a project (a newer change of it was written).
+void dropHeldChange (int project)
+{
+    auto& held = ProjectFilesObjects().heldChanges;
+    held.erase (std::remove_if (held.begin(), held.end(), [project] (const auto& e) { return e.project == project; }),
+                held.end());
+}
+
+// The change held for a local project, taken out of the store (empty when none).
+std::vector<uint8_t> takeHeldChange (int project)
+{
+    auto& files = ProjectFilesObjects();
+    std::lock_guard<std::mutex> oneSave (files.saveLock);
+    std::vector<uint8_t> image;
+    for (auto& entry : files.heldChanges)
+        if (entry.project == project)
+            image = std::move (entry.image);
+    dropHeldChange (project);
+    return image;
 }
 
 // A save: the copy and its place under the record lock (for the save clock, only while its save
@@ -249,9 +327,17 @@ bool saveRecord (CSmplPrm& record, bool onlyWhenDue)
             return false;
     }
     const WriteOutcome outcome = writeCopy (copy);
+    {
+        // The outcome is shown only while the content is still the one copied.
+        const ScopedRecordLock recordLock (record);
+        if (record.HoldsContentOf (copy.epoch))
+            showFailedSave (copy, outcome != WriteOutcome::written);
+    }
     if (outcome == WriteOutcome::notOpened)
         return false;
     const bool ok = outcome == WriteOutcome::written;
+    if (ok && ! copy.remote)
+        dropHeldChange (copy.project);
     {
         // The outcome says nothing of content that replaced the copied one meanwhile.
         const ScopedRecordLock recordLock (record);
@@ -282,9 +368,10 @@ bool aPrmSaveV2 (CSmplPrm& record)
     return saveRecord (record, false);
 }
 
-void ReplaceRecordContent (CSmplPrm& record, const std::function<void()>& replace)
+bool ReplaceRecordContent (CSmplPrm& record, const std::function<void()>& replace)
 {
-    std::lock_guard<std::mutex> oneSave (ProjectFilesObjects().saveLock);
+    auto& files = ProjectFilesObjects();
+    std::lock_guard<std::mutex> oneSave (files.saveLock);
     PadConfCopy pending;
     bool keepPending = false;
     {
@@ -295,9 +382,35 @@ void ReplaceRecordContent (CSmplPrm& record, const std::function<void()>& replac
         if (replace)
             replace();
     }
+    if (! keepPending)
+        return true;
     // The local change goes to its own project's file, written as any save is, without the lock.
-    if (keepPending && writeCopy (pending) != WriteOutcome::written)
-        std::printf ("\nReplaceRecordContent: the pending change of %s was not saved", pending.nominalPath.c_str());
+    if (writeCopy (pending) == WriteOutcome::written)
+    {
+        dropHeldChange (pending.project);
+        return true;
+    }
+    // Not written: kept, so the next read of that project takes it, and the user told.
+    std::printf ("\nReplaceRecordContent: the pending change of %s was not saved", pending.nominalPath.c_str());
+    holdChange (pending);
+    files.unreportedFailure = kSaveFailedResult;
+    NotifyListeners (NOTIFY_RESULT, kSaveFailedResult, 0.0f);
+    return false;
+}
+
+int TakeUnreportedSaveFailure()
+{
+    return ProjectFilesObjects().unreportedFailure.exchange (0);
+}
+
+bool ProjectChangeHeld (int project)
+{
+    auto& files = ProjectFilesObjects();
+    std::lock_guard<std::mutex> oneSave (files.saveLock);
+    for (const auto& entry : files.heldChanges)
+        if (entry.project == project)
+            return true;
+    return false;
 }
 
 bool aPrmSaveDue (CSmplPrm& record)
@@ -348,6 +461,33 @@ struct PadConfRead
     bool tablesRead = false;
 };
 
+// What a held file image holds (the file a failed save would have written).
+PadConfRead readImage (const std::vector<uint8_t>& image)
+{
+    PadConfRead read;
+    read.opened = image.size() == (size_t) kPadConfSize;
+    if (! read.opened)
+        return read;
+    read.variant = 3;
+    size_t at = 0;
+    const auto take = [&image, &at] (void* data, int count)
+    {
+        if (count < 0 || image.size() - at < (size_t) count)
+            return false;
+        std::memcpy (data, image.data() + at, (size_t) count);
+        at += (size_t) count;
+        return true;
+    };
+    read.good = readHead (take, read.variant, read.version, read.words, &read.name);
+    read.records.resize ((size_t) kPadConfRecordBytes);
+    read.names.resize ((size_t) kPadConfNameBytes);
+    read.tables.resize ((size_t) kPadConfTableBytes);
+    read.good =
+        read.good && take (read.records.data(), kPadConfRecordBytes) && take (read.names.data(), kPadConfNameBytes);
+    read.tablesRead = read.good && take (read.tables.data(), kPadConfTableBytes);
+    return read;
+}
+
 PadConfRead readPadConf (const std::string& path)
 {
     PadConfRead read;
@@ -381,9 +521,12 @@ bool CSmplPrm::LoadPadConf()
     // The file is read first, without the record lock (a device's file comes over the link); what
     // it held replaces the record, and the project on its side becomes the content's owner, under
     // one hold of the lock.
+    // A change of this local project that could not be written when the content was replaced is
+    // newer than its file: it is what the project holds, still to be saved.
     const int project = CurrentProjectNumber.load();
     const std::string path = settingsFilePath (project);
-    const PadConfRead read = readPadConf (path);
+    const std::vector<uint8_t> held = IsRemotePath (path) ? std::vector<uint8_t> {} : takeHeldChange (project);
+    const PadConfRead read = held.empty() ? readPadConf (path) : readImage (held);
 
     const ScopedRecordLock recordLock (*this);
     const PublishScope publish (*this);
@@ -480,7 +623,7 @@ bool CSmplPrm::LoadPadConf()
         }
     }
 
-    SetUnsaved (0);
+    SetUnsaved (held.empty() ? 0 : 1);
     protectionEnabled = 1;
     return good;
 }

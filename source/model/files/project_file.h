@@ -7,18 +7,20 @@
 //   160 160 pad records of 172 bytes (words 0..25, then zeros)
 //   27680 160 sample names of 24 bytes | 31520 160 pad tables of 32 words
 // Read as 31488 bytes (no name, no tables; records at 128), 51968 (the same and 20480 bytes not read)
-// or 52000. Every access goes through the file facade; a local file is saved through a temporary
-// file that replaces the old one only when complete.
+// or 52000. Every access goes through the file facade; the file is saved through a temporary file
+// that replaces the old one only when complete (on the device through a backup: FileReplaceWhole).
 
 #include "link/files/file_facade.h"
 
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace mirra
 {
@@ -31,8 +33,12 @@ constexpr int kPadConfSizeNoTables = 51968; // variant 2
 constexpr int kPadConfRecordBytes = 27520;
 constexpr int kPadConfNameBytes = 3840;
 constexpr int kPadConfTableBytes = 20480;
-// The temporary file of a local save, in the project folder (a dot name: tree copies skip it).
+// The temporary file of a save, in the project folder (a dot name: tree copies skip it); on the
+// device the old file is kept under the backup name until the new one has taken its name.
 constexpr const char* kPadConfTempName = ".PADCONF.BIN.tmp";
+constexpr const char* kPadConfBackupName = ".PADCONF.BIN.old";
+// The result shown for a save of the project file that failed ("Write Error.").
+constexpr int kSaveFailedResult = -113;
 
 using ProjectNameField = std::array<char, 32>;
 
@@ -43,13 +49,26 @@ using ProjectNameField = std::array<char, 32>;
 // record changed while the file was written (the change stays unsaved) or its content was replaced.
 // The record and its owner are copied under one hold of the record lock; the file is written
 // without it. Writes nothing, and answers false, while the content belongs to no file, and for the
-// device's file while the device is not connected.
+// device's file while the device is not connected. A save that fails is shown (notification 1 with
+// kSaveFailedResult), once until a save of that content succeeds or the content is replaced: the
+// save clock retries it quietly.
 bool aPrmSaveV2 (CSmplPrm& record);
-// Replaces the record's content (a connect's reset of the pads, the start of a reload): under one
-// hold of the record lock a pending change of a local project is copied, the content is disowned
-// (no save writes it until a read is stored) and `replace` runs; the copy is then written to its
-// project's file without the lock. Takes the save lock first, so the caller holds neither lock.
-void ReplaceRecordContent (CSmplPrm& record, const std::function<void()>& replace);
+// Replaces the record's content (a connect's reset of the pads, the start of a reload, another
+// device chosen): under one hold of the record lock a pending change of a local project is copied,
+// the content is disowned (no save writes it until a read is stored) and `replace` runs; the copy
+// is then written to its project's file without the lock. Takes the save lock first, so the caller
+// holds neither lock. A change of the device's project is not written (each was sent to the device
+// as it was made; the device keeps its own project). When the copy cannot be written (a read-only
+// folder, a full disk) it is held: the failure is shown at once (notification 1 with
+// kSaveFailedResult) and once more as the result of the reload that follows
+// (TakeUnreportedSaveFailure), and the next read of that project takes the held change instead of
+// its file, unsaved, so the save clock writes it once it can. False when a change was held.
+bool ReplaceRecordContent (CSmplPrm& record, const std::function<void()>& replace);
+// kSaveFailedResult once after a content replacement held a change it could not write, else 0: the
+// result a reload or a connect shows at its end in place of success. Thread: any.
+int TakeUnreportedSaveFailure();
+// Whether a change of the local project is held, not written (see ReplaceRecordContent).
+bool ProjectChangeHeld (int project);
 // The save clock's save: as aPrmSaveV2, but only when the record's save is still due when it is
 // copied (CSmplPrm::ClaimDueSave, in the same hold of the record lock); false otherwise.
 bool aPrmSaveDue (CSmplPrm& record);
@@ -76,14 +95,28 @@ void PrmClearProjectNames();
 // Installs the writer as the record's automatic save and the name reader for the value texts.
 void InstallProjectFileSeams();
 
+// A change of a local project that a content replacement could not write: the file as the save
+// would have written it (kPadConfSize bytes).
+struct HeldProjectChange
+{
+    int project = -1;
+    std::vector<uint8_t> image;
+};
+
 // The project file's program-wide state, owned by ProgramObjects: the save lock (one save at a
 // time: the record's timer on the message thread, the jobs on the sample task and the connect on
 // the connection thread all save, and two saves must not write the same temporary file at once; it
 // is held across the save's write, so only savers take it, never the audio thread or the device's
-// event thread), the device's project names (projects 0..15, outside the record) under their lock.
+// event thread) with what it guards: the changes held after a failed write (one per local project)
+// and whether a failed save of the content with that epoch was shown; the device's project names
+// (projects 0..15, outside the record) under their lock.
 struct ProjectFilesState
 {
     std::mutex saveLock;
+    std::vector<HeldProjectChange> heldChanges; // under saveLock
+    bool failureShown = false;                  // under saveLock
+    uint64_t failureShownEpoch = 0;             // under saveLock
+    std::atomic<int> unreportedFailure { 0 };
     std::mutex nameCacheLock;
     std::array<ProjectNameField, 16> nameCache {};
 };

@@ -324,6 +324,11 @@ void LinkCheckConnection()
     if (DevCmdCheckLink() == 1)
     {
         const bool connecting = f.connected.load() != 1;
+        // An answer of a port that another device's has replaced since connects nothing: the next
+        // check asks the new one. (Read after the flag: a reconnect to another device clears the
+        // flag only once the new port's generation counts.)
+        if (connecting && askedOn != GetDeviceLink().portGeneration.load())
+            return;
         if (connecting)
         {
             // Until the device reports its pads, the record still holds the local project's: shown
@@ -380,9 +385,33 @@ int LinkSetMode (int connected, int remote)
     return setMode (connected, remote, false);
 }
 
+namespace
+{
+// Another device was chosen in the list while one is connected: a whole change of session. The
+// connected device's project leaves the record as a connect's reset takes the local one's (a
+// pending local change is saved first; the device kept every change made on it), and the content
+// belongs to no file, so nothing of it is saved anywhere, the new device's file least of all. Not
+// under the link lock: the pending change's save may write a file.
+bool leaveDeviceForAnother (int n)
+{
+    auto& f = flags();
+    if (n <= 0 || n == f.portSelection.load() || ! IsDeviceMode() || openPortIsSelected (n))
+        return false;
+    ReplaceRecordContent (SmplPrm(),
+                          []
+                          {
+                              resetPadInfo();
+                              for (int pad = 0; pad < 160; ++pad)
+                                  SmplPrm().ResetPad (pad);
+                          });
+    return true;
+}
+} // namespace
+
 int LinkReconnect (int n)
 {
     auto& f = flags();
+    const bool anotherDevice = leaveDeviceForAnother (n);
     // Whole: no takedown of the previous port lands in the middle of it.
     const std::lock_guard<std::recursive_mutex> guard (GetDeviceLink().linkLock);
     // A negative selection ("nothing chosen") selects no port.
@@ -408,6 +437,12 @@ int LinkReconnect (int n)
         OpenDevicePort();
         f.reopenNeeded = 0;
     }
+    // The new device is not connected until it answers a link check, which then connects it as
+    // any device is connected: its reload asked for and its project read before anything is saved
+    // to it. Set after the new port's generation: a check that finds the flag clear and still its
+    // own port's generation asked the new device (LinkCheckConnection reads them in that order).
+    if (anotherDevice)
+        f.connected = 0;
     if (n != 0)
         f.linkUp = 1;
     return result;

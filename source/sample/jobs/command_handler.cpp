@@ -102,7 +102,8 @@ void resync()
         return; // the device's refresh event posts the job-done command, which ends the suppression
     NotifySuppressFlag = 0;
     notify (NOTIFY_CLOSE_POPUP);
-    notify (NOTIFY_RESULT, 0);
+    // A change that the reload could not save into its project's file is the result to show.
+    notify (NOTIFY_RESULT, TakeUnreportedSaveFailure());
     notify (NOTIFY_PARAM_CHANGED, kAllPadParameters);
     notify (NOTIFY_WAVE_SHOW);
     notify (NOTIFY_NAMES_CHANGED);
@@ -601,7 +602,8 @@ void projectImportToDevice()
 void jobDone()
 {
     NotifySuppressFlag = 0;
-    notify (NOTIFY_RESULT, 0);
+    // The end of a connect's reload: a local change the connect could not save is shown here.
+    notify (NOTIFY_RESULT, TakeUnreportedSaveFailure());
     notify (NOTIFY_PARAM_CHANGED, kAllPadParameters);
     notify (NOTIFY_WAVE_SHOW);
     notify (NOTIFY_NAMES_CHANGED);

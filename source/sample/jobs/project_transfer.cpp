@@ -26,6 +26,7 @@ namespace
 {
 constexpr int kWatchdogLongJob = 360;
 constexpr const char* kStagingSuffix = "_IMPORTING";
+constexpr const char* kExportStagingSuffix = "_EXPORTING";
 constexpr const char* kReplacedSuffix = "_REPLACED";
 
 CopyTreeCallbacks copyHooks()
@@ -173,37 +174,87 @@ void rebuildPatternNames (int project, const std::string& destination)
     WritePatternXml (project);
 }
 
-// Offline: copies the source into a staging folder beside the project and swaps it in only when
-// the copy is complete, so a failed or aborted copy leaves the project as it was.
-int copyThroughStaging (const std::string& source, const std::string& destination)
+// Puts a staging folder in the place of the destination once what was made in it is complete
+// (made: 0 or more), so the folder that was there stays whole until then: the old folder moves
+// aside, the staging folder takes its name, and the old one goes. A result below 0, or a failed
+// rename, removes the staging folder and leaves the destination as it was; the result is returned.
+int swapInWhenComplete (const std::string& staging, const std::string& destination, int made)
 {
-    const std::string staging = destination + kStagingSuffix;
-    const std::string replaced = destination + kReplacedSuffix;
-    removeWhole (staging);
-    removeWhole (replaced);
-    if (FileMakeDirTree (staging) != 1)
-        return kTreeDestinationError;
-    const int r = FileCopyTree (source.c_str(), staging.c_str(), copyHooks());
-    if (r < 0)
+    if (made < 0)
     {
         removeWhole (staging);
-        return r;
+        return made;
     }
-    const bool hadProject = FolderExists (destination);
-    if (hadProject && FileRename (destination, replaced) != 0)
+    const std::string replaced = destination + kReplacedSuffix;
+    removeWhole (replaced);
+    const bool hadFolder = FolderExists (destination);
+    if (hadFolder && FileRename (destination, replaced) != 0)
     {
         removeWhole (staging);
         return kTreeDestinationError;
     }
     if (FileRename (staging, destination) != 0)
     {
-        if (hadProject)
+        if (hadFolder)
             FileRename (replaced, destination);
         removeWhole (staging);
         return kTreeDestinationError;
     }
     removeWhole (replaced);
-    return kTreeOk;
+    return made;
+}
+
+// Offline: copies the source into a staging folder beside the project and swaps it in only when
+// the copy is complete, so a failed or aborted copy leaves the project as it was.
+int copyThroughStaging (const std::string& source, const std::string& destination)
+{
+    const std::string staging = destination + kStagingSuffix;
+    removeWhole (staging);
+    if (FileMakeDirTree (staging) != 1)
+        return kTreeDestinationError;
+    const int r = FileCopyTree (source.c_str(), staging.c_str(), copyHooks());
+    return swapInWhenComplete (staging, destination, r < 0 ? r : kTreeOk);
+}
+
+// The exported project's patterns under their slot names: each file that pattern.xml lists in the
+// source, copied into the export's PTN folder as "PTN%05d.BIN" or "DCOPTN%03d.MID" for its slot;
+// the export's pattern.xml goes. 0, or kTreeDestinationError when a pattern did not copy.
+int slotPatternFiles (const std::string& source, const std::string& exported)
+{
+    const std::string patternXml = exported + "/pattern.xml";
+    if (! isFile (patternXml))
+        return 0;
+    const std::string patterns = exported + "/PTN";
+    removeWhole (patterns);
+    FileMakeDir (patterns.c_str());
+    int result = 0;
+    if (const auto root = ReadXmlFile (patternXml); root != nullptr && root->hasTagName ("scheme"))
+    {
+        int i = -1;
+        for (auto* child : root->getChildIterator())
+        {
+            // Child i counts the elements of the list, as the pattern list reads them.
+            if (child->isTextElement())
+                continue;
+            if (++i >= kPatternCount)
+                break;
+            if (! child->hasTagName ("pattern"))
+                continue;
+            const auto file = child->getAllSubText();
+            // Only a plain name inside the pattern folder: never a path out of it.
+            if (file.isEmpty() || ! IsPlainPatternFileName (file))
+                continue;
+            const std::string from = source + "/PTN/" + file.toStdString();
+            if (! isFile (from))
+                continue;
+            const bool midi = file.endsWith (".MID") || file.endsWith (".mid");
+            const std::string slot = midi ? DcoPatternName (i) + ".MID" : PatternFileName (i);
+            if (FileCopy (from.c_str(), (patterns + "/" + slot).c_str()) != 1)
+                result = kTreeDestinationError;
+        }
+    }
+    FileRemove (patternXml);
+    return result;
 }
 } // namespace
 
@@ -336,54 +387,21 @@ int ExportProjectFolder()
     const auto nameField = PrmGetProjectName (-1);
     const std::string name (nameField.data(), strnlen (nameField.data(), nameField.size()));
     const std::string destination = chosen + "/QUORIN/MIRRA-VEX9/" + ExportProjectFolderName (name);
+    // The export is made whole in a folder beside its place, which replaces an existing export
+    // folder only once complete: a failed or aborted export leaves the folder that was there.
+    const std::string staging = destination + kExportStagingSuffix;
     // Replacing the export folder must never remove the project, nor copy the project into itself.
-    if (chosen.empty() || sameOrNested (source, destination))
+    if (chosen.empty() || sameOrNested (source, destination) || sameOrNested (source, staging))
         return kProjectExportNoDestination;
 
-    removeWhole (destination);
-    FileMakeDirTree (destination);
-    FileMakeDir ((destination + "/PTN").c_str());
+    removeWhole (staging);
+    FileMakeDirTree (staging);
+    FileMakeDir ((staging + "/PTN").c_str());
 
-    const int r = FileCopyTree (source.c_str(), destination.c_str(), copyHooks());
-    if (r < 0)
-        return r;
-    if (IsDeviceMode())
-        return 0;
-
-    const std::string patternXml = destination + "/pattern.xml";
-    if (! isFile (patternXml))
-        return 0;
-    const std::string patterns = destination + "/PTN";
-    removeWhole (patterns);
-    FileMakeDir (patterns.c_str());
-    int result = 0;
-    if (const auto root = ReadXmlFile (patternXml); root != nullptr && root->hasTagName ("scheme"))
-    {
-        int i = -1;
-        for (auto* child : root->getChildIterator())
-        {
-            // Child i counts the elements of the list, as the pattern list reads them.
-            if (child->isTextElement())
-                continue;
-            if (++i >= kPatternCount)
-                break;
-            if (! child->hasTagName ("pattern"))
-                continue;
-            const auto file = child->getAllSubText();
-            // Only a plain name inside the pattern folder: never a path out of it.
-            if (file.isEmpty() || ! IsPlainPatternFileName (file))
-                continue;
-            const std::string from = source + "/PTN/" + file.toStdString();
-            if (! isFile (from))
-                continue;
-            const bool midi = file.endsWith (".MID") || file.endsWith (".mid");
-            const std::string slot = midi ? DcoPatternName (i) + ".MID" : PatternFileName (i);
-            if (FileCopy (from.c_str(), (patterns + "/" + slot).c_str()) != 1)
-                result = kTreeDestinationError;
-        }
-    }
-    FileRemove (patternXml);
-    return result;
+    int r = FileCopyTree (source.c_str(), staging.c_str(), copyHooks());
+    if (r >= 0 && ! IsDeviceMode())
+        r = slotPatternFiles (source, staging);
+    return swapInWhenComplete (staging, destination, r < 0 ? r : 0);
 }
 
 } // namespace mirra

@@ -31,7 +31,8 @@ int ImportProjectFolder();
 // 0 or a negative result code: -116 (no folder chosen, or the export folder and the project folder
 // are the same or nested), or the copy's result. The export folder is the chosen folder +
 // "/QUORIN/MIRRA-VEX9/PROJECT_" + the project's name (with " * , / : ; < > ? \ | made "_",
-// trimmed); an existing one is replaced whole.
+// trimmed). The export is made in "<export folder>_EXPORTING" beside it and replaces an existing
+// export folder whole only once complete: a failed or aborted export leaves the old one as it was.
 int ExportProjectFolder();
 
 // The total size in KB of all files below a local folder (64-bit sum; links are not followed).

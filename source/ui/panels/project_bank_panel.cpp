@@ -624,6 +624,11 @@ void ProjectBankComponent::handleMessage (const juce::Message& message)
             break;
         case NOTIFY_DEVICE_SELECTION:
         {
+            // The device's selection is adopted only while its project is the one shown: the first
+            // status of a device that is being connected arrives before the connect, which adopts
+            // it itself (taken here, it would choose another local project and read it).
+            if (! IsDeviceMode())
+                break;
             auto& services = GetEditorServices();
             PrmPadSmpl().SetValue (PrmProject, services.deviceProjectNumber(), -1);
             services.adoptReportedSelection (services.deviceReportedBank(), services.deviceReportedPad());

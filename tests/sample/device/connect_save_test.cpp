@@ -3,7 +3,9 @@
 // the local project made before the connect ends up in the local project file, and nothing that the
 // connect emptied is saved, neither to the local project file nor to the device's); a truncate that
 // ends after the connect; a save between a project switch and its reload; a device pad record whose
-// file is probed while another thread needs the record.
+// file is probed while another thread needs the record. A change that a connect or a switch cannot
+// save (a read-only project folder, a full disk) is shown and kept until it is saved; a save of the
+// device's project file that the device stops answering in the middle leaves its file whole.
 #include "link/device/link_flags.h"
 #include "link/rfs/remote_files.h"
 #include "link/rfs/rfs_transport.h"
@@ -15,8 +17,11 @@
 #include "sample/jobs/normalize_truncate.h"
 #include "sample/jobs/sample_task.h"
 #include "support/device_bench.h"
+#include "support/file_size_limit.h"
 #include "support/held_lock.h"
+#include "support/message_pump.h"
 #include "support/pad_edit_fixture.h"
+#include "support/read_only_folder.h"
 #include "support/scoped_home.h"
 #include "support/temp_folder.h"
 
@@ -24,6 +29,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -317,4 +324,249 @@ TEST_F (ConnectAndSave, APadRecordProbesItsFileWithoutTheRecordLock)
     InstallModelSeam (&installed);
     EXPECT_FALSE (watching.lockHeldDuringAProbe) << "the record lock was held across the pad's file read";
     EXPECT_EQ (SmplPrm().GetParam (PrmSampleLevel, 2), 77);
+}
+
+namespace
+{
+// Where a save cannot write: the project folder made read-only, or a disk that is full once a file
+// passes 20000 bytes (the project file is 52000). Each holds for as long as its guard lives.
+struct UnwritableMedium
+{
+    const char* name;
+    std::function<std::shared_ptr<void>()> make;
+};
+
+std::vector<UnwritableMedium> unwritableMedia()
+{
+    return {
+        { "a read-only project folder",
+          [] { return std::make_shared<ScopedReadOnlyFolder> (LocalPath (ProjectFolderPath (0))); } },
+        { "a full disk", [] { return std::make_shared<FileSizeLimit> (20000); } },
+    };
+}
+
+class UnsavableChange : public ConnectAndSave
+{
+protected:
+    // Bank A's volume changed in the local project, not saved yet.
+    void changeVolume (int volume)
+    {
+        ASSERT_TRUE (PrmPadSmpl().SetValue (PrmBankVolumeA, volume, -1));
+        SmplTaskDrain();
+        ASSERT_EQ (SmplPrm().unsaved, 1);
+    }
+
+    int volume() { return PrmPadSmpl().GetValue (PrmBankVolumeA, -1); }
+
+    // The save clock's ticks until its countdown has run out (and its save ran).
+    static void tickTheSaveClockOut()
+    {
+        for (int tick = 0; tick < 7; ++tick)
+            SmplPrm().timerCallback();
+    }
+
+    // The results shown since the last call.
+    std::vector<int> resultsShown()
+    {
+        std::vector<int> results;
+        for (const auto& [id, value] : takeNotifications())
+            if (id == NOTIFY_RESULT)
+                results.push_back (value);
+        return results;
+    }
+};
+} // namespace
+
+// A change of the local project, then the device connects while the change cannot be saved: the
+// user is told ("Write Error.") and the change is kept. After the disconnect the local project
+// holds it again, unsaved, and the save clock writes it once the medium takes it.
+TEST_F (UnsavableChange, AChangeAConnectCannotSaveIsShownAndComesBackAfterTheDisconnect)
+{
+    int changed = 40;
+    for (const auto& medium : unwritableMedia())
+    {
+        SCOPED_TRACE (medium.name);
+        PadDataReloadFromDevice(); // the local project read: its content is its file's
+        changeVolume (++changed);
+        takeNotifications();
+        {
+            const auto unwritable = medium.make();
+            LinkCheckConnection();
+        }
+        ASSERT_TRUE (IsDeviceMode());
+        EXPECT_EQ (resultsShown(), std::vector<int> { kSaveFailedResult });
+        EXPECT_TRUE (ReadBytes (localFile) == saved) << "the local project file changed";
+        EXPECT_TRUE (deviceFile().empty()) << "the local change went to the device";
+        EXPECT_TRUE (ProjectChangeHeld (0));
+        // The end of the connect's reload shows the failure in place of its success, once.
+        EXPECT_EQ (TakeUnreportedSaveFailure(), kSaveFailedResult);
+        EXPECT_EQ (TakeUnreportedSaveFailure(), 0);
+
+        LinkReconnect (0);
+        ASSERT_FALSE (IsDeviceMode());
+        PadDataReloadFromDevice(); // the local project again, as after every disconnect
+        EXPECT_EQ (volume(), changed) << "the change was lost";
+        EXPECT_EQ (SmplPrm().unsaved, 1);
+        EXPECT_FALSE (ProjectChangeHeld (0));
+        tickTheSaveClockOut();
+        EXPECT_EQ (SmplPrm().unsaved, 0);
+        const Bytes now = ReadBytes (localFile);
+        EXPECT_FALSE (now == saved) << "the change never reached its file";
+        EXPECT_TRUE (padRecordsOf (now) == padRecordsOf (saved)) << "a local pad record changed";
+        PadDataReloadFromDevice();
+        EXPECT_EQ (volume(), changed);
+        saved = now;
+        ASSERT_TRUE (openLink());
+    }
+}
+
+// The same through a project switch: the save before the switch and the reload's own save of the
+// change both fail; the switch shows "Write Error." as its result (never success), the other
+// project is read, and choosing the first project again brings the change back, unsaved.
+TEST_F (UnsavableChange, AChangeASwitchCannotSaveIsShownAndComesBackWithItsProject)
+{
+    ASSERT_TRUE (juce::File (LocalPath (ProjectFolderPath (1))).createDirectory());
+    Bytes other = saved;
+    other[16 + 3] = 0x40; // project 2's own tempo
+    WriteBytes (LocalPath (ProjectSettingsFilePath (1)), other);
+    auto& accessor = PrmPadSmpl();
+    int changed = 40;
+    for (const auto& medium : unwritableMedia())
+    {
+        SCOPED_TRACE (medium.name);
+        PadDataReloadFromDevice();
+        changeVolume (++changed);
+        takeNotifications();
+        {
+            const auto unwritable = medium.make();
+            ASSERT_TRUE (accessor.SetValue (PrmProject, 1, -1));
+            SmplTaskDrain(); // the switch's reload
+        }
+        const std::vector<int> results = resultsShown();
+        ASSERT_FALSE (results.empty());
+        EXPECT_EQ (results.back(), kSaveFailedResult) << "the switch's result hides the failed save";
+        EXPECT_EQ (std::count (results.begin(), results.end(), 0), 0) << "success was shown";
+        EXPECT_EQ (SmplPrm().projectWords[0] & 0xFFu, 0x40u) << "project 2 was not read";
+        EXPECT_TRUE (ReadBytes (localFile) == saved) << "project 1's file changed";
+        EXPECT_TRUE (ProjectChangeHeld (0));
+
+        ASSERT_TRUE (accessor.SetValue (PrmProject, 0, -1));
+        SmplTaskDrain();
+        EXPECT_EQ (volume(), changed) << "the change was lost";
+        EXPECT_EQ (SmplPrm().unsaved, 1);
+        tickTheSaveClockOut();
+        EXPECT_EQ (SmplPrm().unsaved, 0);
+        EXPECT_FALSE (ReadBytes (localFile) == saved) << "the change never reached its file";
+        saved = ReadBytes (localFile);
+        EXPECT_TRUE (ReadBytes (LocalPath (ProjectSettingsFilePath (1))) == other) << "project 2's file changed";
+    }
+}
+
+// A save clock's save that fails is shown once, and retried quietly until it succeeds.
+TEST_F (UnsavableChange, AFailedSaveOfTheClockIsShownOnce)
+{
+    PadDataReloadFromDevice();
+    changeVolume (50);
+    takeNotifications();
+    {
+        FileSizeLimit full (20000);
+        for (int round = 0; round < 3; ++round)
+            tickTheSaveClockOut();
+        EXPECT_EQ (SmplPrm().unsaved, 1);
+    }
+    EXPECT_EQ (resultsShown(), std::vector<int> { kSaveFailedResult });
+    tickTheSaveClockOut();
+    EXPECT_EQ (SmplPrm().unsaved, 0);
+    EXPECT_TRUE (resultsShown().empty());
+    EXPECT_FALSE (ReadBytes (localFile) == saved);
+}
+
+namespace
+{
+// The device connected, with its project 1 read (so the record's content is the device's).
+class DeviceProjectSave : public ConnectAndSave
+{
+protected:
+    void SetUp() override
+    {
+        ConnectAndSave::SetUp();
+        if (HasFatalFailure())
+            return;
+        LinkCheckConnection();
+        ASSERT_TRUE (IsDeviceMode());
+        PadDataReloadFromDevice();
+        const CSmplPrm::ContentOwner owner = SmplPrm().Owner();
+        ASSERT_TRUE (owner.owned && owner.remote && owner.project == 0);
+    }
+
+    void TearDown() override
+    {
+        GetRfsServ().SetPollStep (nullptr);
+        ConnectAndSave::TearDown();
+    }
+
+    std::vector<std::string> deviceProjectFolder() const
+    {
+        std::vector<std::string> names;
+        for (const auto& f :
+             juce::File (storage / "QUORIN/MIRRA-VEX9/PROJECT_01").findChildFiles (juce::File::findFiles, false, "*"))
+            names.push_back (f.getFileName().toStdString());
+        std::sort (names.begin(), names.end());
+        return names;
+    }
+
+    int unanswered()
+    {
+        std::vector<std::string> lines;
+        if (! sim.query ("rfs unanswered", lines) || lines.size() != 1)
+            return -1;
+        return juce::String (lines[0]).fromFirstOccurrenceOf (" ", false, false).getIntValue();
+    }
+};
+} // namespace
+
+// The device stops answering in the middle of a save of its project file (after the header and two
+// of the project words): the device's PADCONF.BIN is the one saved before, whole. Once the device
+// answers again the next save replaces it whole and leaves nothing else in the folder.
+TEST_F (DeviceProjectSave, ASaveThatTheDeviceStopsAnsweringLeavesItsFileWhole)
+{
+    SmplPrm().SetParam (PrmProjectTempo, 12000, 0);
+    ASSERT_TRUE (aPrmSaveV2 (SmplPrm()));
+    const Bytes before = deviceFile();
+    ASSERT_EQ (before.size(), (size_t) kPadConfSize);
+    EXPECT_EQ (deviceProjectFolder(), std::vector<std::string> { "PADCONF.BIN" });
+
+    SmplPrm().SetParam (PrmProjectTempo, 13000, 0);
+    // A wait for the device's answer lasts until a frame arrives; once the device has stopped, the
+    // waits end at once (no budget is waited out in the test).
+    std::atomic<bool> deviceStopped { false };
+    GetRfsServ().SetPollStep (
+        [&deviceStopped] (CRFS& rfs)
+        {
+            while (rfs.RfsRingCount() == 0 && ! deviceStopped.load())
+                rfs.WaitForFrame();
+        });
+    ASSERT_TRUE (sim.command ("rfs stopafter 3"));
+    std::atomic<int> saved { -1 };
+    std::thread save ([&saved] { saved = aPrmSaveV2 (SmplPrm()) ? 1 : 0; });
+    const bool stopped = pumpUntil ([this] { return unanswered() >= 1; }, 60000); // a hang guard
+    deviceStopped = true;
+    save.join();
+    GetRfsServ().SetPollStep (nullptr);
+    ASSERT_TRUE (stopped);
+    // The requests the save sent after the device stopped have all reached it (and gone unanswered)
+    // once a link check sent after them is answered, so none of them is served once it answers again.
+    ASSERT_EQ (DevCmdCheckLink(), 1);
+    EXPECT_EQ (saved.load(), 0);
+    EXPECT_TRUE (deviceFile() == before) << "the device's project file was cut short: " << deviceFile().size()
+                                         << " bytes";
+
+    ASSERT_TRUE (sim.command ("rfs stopafter off"));
+    EXPECT_TRUE (aPrmSaveV2 (SmplPrm()));
+    const Bytes after = deviceFile();
+    ASSERT_EQ (after.size(), (size_t) kPadConfSize);
+    EXPECT_FALSE (after == before);
+    EXPECT_EQ (after[16 + 2], 13000 >> 8);
+    EXPECT_EQ (after[16 + 3], 13000 & 0xFF);
+    EXPECT_EQ (deviceProjectFolder(), std::vector<std::string> { "PADCONF.BIN" });
 }

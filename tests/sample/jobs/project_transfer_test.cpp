@@ -18,6 +18,7 @@
 #include "support/scoped_home.h"
 #include "support/temp_folder.h"
 #include "support/free_space.h"
+#include "support/file_size_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -263,6 +265,54 @@ TEST_F (ProjectTransfer, AFailedImportLeavesTheProjectAsItWas)
     EXPECT_EQ (ImportProjectFolder(), 0);
     EXPECT_EQ (readFile (local (0, "SMPL/BANK1-01.SMP")), std::string (5000, 'n'));
     EXPECT_FALSE (testsupport::exists (local (0, "SMPL/BANK2-16.SMP")));
+}
+
+// An export that does not finish (the user aborts during the copy; the disk fills up with the
+// larger sample) leaves an existing export folder of that name as it was, and nothing beside it;
+// the next export that finishes replaces it whole.
+TEST_F (ProjectTransfer, AnExportThatDoesNotFinishLeavesTheExistingFolderAsItWas)
+{
+    makeProject();
+    const std::string exported = chosen / "QUORIN/MIRRA-VEX9/PROJECT_A_B_ x";
+    writeFile (exported + "/PADCONF.BIN", std::string (52000, 'E'));
+    writeFile (exported + "/SMPL/BANK5-05.SMP", "earlier export");
+    const std::string before = chosen / "before";
+    ASSERT_EQ (std::system (("cp -r '" + exported + "' '" + before + "'").c_str()), 0);
+    choose (chosen.path());
+
+    struct Case
+    {
+        const char* name;
+        std::function<std::shared_ptr<void>()> arrange;
+    };
+    const Case cases[] = {
+        { "aborted during the copy",
+          []
+          {
+              GetProgressState().abortFlag = 1;
+              return std::shared_ptr<void> (nullptr, [] (void*) { GetProgressState().abortFlag = 0; });
+          } },
+        { "a disk full after 60000 bytes", [] { return std::make_shared<testsupport::FileSizeLimit> (60000); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        int result = 0;
+        {
+            const auto unfinished = c.arrange();
+            result = ExportProjectFolder();
+        }
+        EXPECT_LT (result, 0);
+        EXPECT_TRUE (sameTrees (before, exported)) << "the earlier export was touched";
+        const auto parent = juce::File (exported).getParentDirectory();
+        EXPECT_EQ (parent.getNumberOfChildFiles (juce::File::findDirectories), 1) << "something was left beside it";
+    }
+
+    ASSERT_EQ (ExportProjectFolder(), 0);
+    EXPECT_EQ (readFile (exported + "/PADCONF.BIN"), std::string (52000, 'P'));
+    EXPECT_FALSE (testsupport::exists (exported + "/SMPL/BANK5-05.SMP"));
+    EXPECT_EQ (readFile (exported + "/PTN/PTN00001.BIN"), "groove");
+    EXPECT_EQ (juce::File (exported).getParentDirectory().getNumberOfChildFiles (juce::File::findDirectories), 1);
 }
 
 TEST_F (ProjectTransfer, FolderSizesAreSummedIn64Bits)

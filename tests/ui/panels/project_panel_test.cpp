@@ -273,6 +273,7 @@ TEST_F (ProjectPanel, SelectionRefreshAndConnectionModeNotifications)
         const char* posts;
         const char* selection;
         const char* notes;
+        bool deviceMode = false; // the notification comes while in device mode
     };
     const Case cases[] = {
         { "211 with no import running closes the pop-ups", NOTIFY_BANK_VIEW_REFRESH, 0.0, 1, true, "2: /dev/pts/8", "",
@@ -283,9 +284,12 @@ TEST_F (ProjectPanel, SelectionRefreshAndConnectionModeNotifications)
           "" },
         { "209 with 1 selects the first port", NOTIFY_CONNECTION_MODE, 1.0, 1, false, "1: /dev/pts/7", "1024:0:1",
           "0:0:0", "" },
-        // Last: the project switch reloads.
-        { "217 adopts the device's project, bank and pad", NOTIFY_DEVICE_SELECTION, 0.0, 1, false, "2: /dev/pts/8", "",
-          "1:3:5", "132 0 1" },
+        // Outside device mode (a device's first status, before its connect) nothing is adopted: no
+        // local project is chosen for it.
+        { "217 outside device mode adopts nothing", NOTIFY_DEVICE_SELECTION, 0.0, 1, false, "2: /dev/pts/8", "",
+          "0:0:0", "" },
+        { "217 in device mode adopts the device's project, bank and pad", NOTIFY_DEVICE_SELECTION, 0.0, 1, false,
+          "2: /dev/pts/8", "", "1:3:5", "132 0 1", true },
     };
     for (const auto& c : cases)
     {
@@ -302,8 +306,10 @@ TEST_F (ProjectPanel, SelectionRefreshAndConnectionModeNotifications)
         listener.received.clear();
 
         ImportJobIdle = (uint8_t) c.importIdle;
+        setDeviceMode (c.deviceMode);
         deliver (c.id, 0, c.floatValue);
         harness->pump (20);
+        setDeviceMode (false);
         EXPECT_EQ (harness->editor->currentPopup() == nullptr, c.popupClosed);
         EXPECT_EQ (p.deviceCombo->getText(), c.combo);
         EXPECT_EQ (queued().joinIntoString (" "), c.posts);
