@@ -116,17 +116,17 @@ public:
 class StandInRoutines : public OfflineJobRoutines
 {
 public:
-    int exportProjectFolder() override { return localCall ("exportProject"); }
-    int importProjectFolder() override
+    int exportProjectFolder (const JobSession&) override { return localCall ("exportProject"); }
+    int importProjectFolder (const JobSession&) override
     {
         return localCall ("importProject suppressed=" + std::to_string ((int) NotifySuppressFlag.load()));
     }
-    int remoteImportSample (int pad) override
+    int remoteImportSample (const JobSession&, int pad) override
     {
         answers.importIdleDuringJob = ImportIdle();
         return localCall ("importSample" + numbers ({ pad }));
     }
-    int remoteImportSamples (int pad) override
+    int remoteImportSamples (const JobSession&, int pad) override
     {
         answers.importIdleDuringJob = ImportIdle();
         return localCall ("importSamples" + numbers ({ pad }));
@@ -141,13 +141,13 @@ public:
         refused = answers.refused;
         return localCall ("importPatterns" + numbers ({ i }));
     }
-    int padClear (int pad) override
+    int padClear (const JobSession&, int pad) override
     {
         note ("clear" + numbers ({ pad }));
         return 0;
     }
-    int padInitByScope (int p) override { return localCall ("initByScope" + numbers ({ p })); }
-    int padSampleBpmRun (int pad) override
+    int padInitByScope (const JobSession& s) override { return localCall ("initByScope" + numbers ({ s.project })); }
+    int padSampleBpmRun (const JobSession&, int pad) override
     {
         progressGetCaption (answers.captionDuringJob);
         return localCall ("bpm" + numbers ({ pad }));
