@@ -49,7 +49,9 @@ LinkScope::~LinkScope()
 bool LinkScope::AllowsLinkNow()
 {
     const LinkScope* scope = innermostScope;
-    return scope == nullptr || (scope->device && scope->port == GetLinkFlags().portGeneration.load());
+    const auto& flags = GetLinkFlags();
+    return scope == nullptr
+        || (scope->device && flags.linkUp.load() == 1 && scope->port == flags.portGeneration.load());
 }
 
 } // namespace mirra

@@ -55,7 +55,8 @@ public:
     LinkScope (const LinkScope&) = delete;
     LinkScope& operator= (const LinkScope&) = delete;
 
-    // True when the calling thread holds no scope, or its scope's device is the one on the link now.
+    // True when the calling thread holds no scope, or its scope's device is the one on the link now
+    // and the link is up.
     static bool AllowsLinkNow();
 
 private:

@@ -639,7 +639,10 @@ void projectExportToDevice (const JobSession& session)
     if (! deviceSessionStill (session))
         return;
     jobBegin (1000);
-    const int result = Jobs().routines->exportProjectFolder (session);
+    int result = Jobs().routines->exportProjectFolder (session);
+    // A copy cut off by another device, a disconnect or the device's own project change says so.
+    if (result < 0 && ! session.isCurrent())
+        result = kJobSessionEnded;
     close();
     NotifyListenersClearSuppress (NOTIFY_RESULT, result);
     jobEnd();
@@ -659,7 +662,9 @@ void projectImportToDevice (const JobSession& session)
     Jobs().screenSaver->setScreenSaverEnabled (false);
     NotifyListenersClearSuppress (NOTIFY_WAVE_HOLD, 0);
     NotifySuppressFlag = 1;
-    const int result = Jobs().routines->importProjectFolder (session);
+    int result = Jobs().routines->importProjectFolder (session);
+    if (result < 0 && ! session.isCurrent())
+        result = kJobSessionEnded;
     NotifyListenersClearSuppress (NOTIFY_WAVE_RESUME, 0);
     close();
     if (result >= 0 && session.isCurrent())

@@ -353,6 +353,10 @@ int ImportFileToPad (const JobSession& session, const juce::String& path, int pa
                                             SmplPrm().ResetPad (pad);
                                         });
         }
+        // A device import whose device or project changed meanwhile failed for that (its requests
+        // to another device were refused): it says so.
+        if (session.remote && ! session.isCurrent())
+            return kJobSessionEnded;
         if (result == kImportMediaFull || result == kImportTooLong || result == kImportTooShort)
             return result;
         return kImportMediaError;

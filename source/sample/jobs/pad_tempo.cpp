@@ -60,7 +60,7 @@ int PadSampleBpmDetect (const PadBpmRequest& request)
 
     const FileHandle check = FileOpen (session.padFile (padIndex), kFileOpenRead);
     if (check < 0)
-        return -114;
+        return session.recordHolds (session.epoch) ? -114 : kJobSessionEnded; // a device gone meanwhile
     FileClose (check);
 
     const int64_t frames = hasData ? ((int64_t) info->dataEnd - info->dataStart) / channels / 2 : 0;
