@@ -301,7 +301,7 @@ protected:
     std::string firstDevice() const { return first / "QUORIN/MIRRA-VEX9"; }
     std::string secondDevice() const { return second / "QUORIN/MIRRA-VEX9"; }
 
-    // A local project with pads A1..A3 (A3 a beat at 120 BPM), A1's markers, A1's region short of
+    // A local project with pads A1..A3 (project 1's A3 a beat at 120 BPM), A1's markers, A1's region short of
     // its end and a name of its own, saved to its file.
     void makeLocalProject (int project, const char* name, int seed)
     {
@@ -311,8 +311,8 @@ protected:
         ASSERT_TRUE (juce::File (samples).createDirectory());
         for (int pad = 0; pad < 3; ++pad)
         {
-            const Bytes bytes = pad == 2 ? SampleFileOf (2, fixtures::KickTrack16 (120.0, 16.0, 2))
-                                         : SampleFileOf (2, padSamples (seed + pad, 6000));
+            const Bytes bytes = pad == 2 && project == 0 ? SampleFileOf (2, fixtures::KickTrack16 (120.0, 16.0, 2))
+                                                         : SampleFileOf (2, padSamples (seed + pad, 6000));
             fixtures::WriteBytes (samples + PadSampleFileName (pad, 0), bytes);
             PadInfoReset (pad);
             ASSERT_TRUE (PadInfoProbe (pad)) << pad;

@@ -824,14 +824,8 @@ TEST_F (CommandHandlerTest, SmallJobsReachTheirRoutines)
         std::vector<std::string> calls;
         Notes notes;
     } cases[] = {
-        // The clear writes the parameter file (whose save notifies 2), then notifies 2 and 1.
-        { false,
-          SMPLTASK_CMD_CLEAR_PAD,
-          9,
-          0,
-          0,
-          { "clear 9" },
-          { { NOTIFY_LOOK_CHANGED, 0 }, { NOTIFY_LOOK_CHANGED, 0 }, { NOTIFY_RESULT, 0 } } },
+        // The clear's routine writes the parameter file (PadClear); the job notifies 2 and 1.
+        { false, SMPLTASK_CMD_CLEAR_PAD, 9, 0, 0, { "clear 9" }, { { NOTIFY_LOOK_CHANGED, 0 }, { NOTIFY_RESULT, 0 } } },
         { false,
           SMPLTASK_CMD_EXPORT_SAMPLES,
           3,
