@@ -85,11 +85,6 @@ bool JobSession::isCurrent() const
     return ! remote || port == portNow();
 }
 
-bool JobSession::sameAs (const JobSession& other) const
-{
-    return project == other.project && remote == other.remote && (! remote || port == other.port);
-}
-
 bool JobSession::recordHolds() const
 {
     const CSmplPrm& record = SmplPrm();

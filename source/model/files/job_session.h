@@ -49,11 +49,11 @@ struct JobSession
     // The program works in this session now: the same project, the same side and, on the device,
     // the same port (a reconnect, a disconnect or another device ends it). Thread: any.
     bool isCurrent() const;
-    // The same as another session: project, side and port (the epochs aside).
-    bool sameAs (const JobSession& other) const;
-    // The record holds this session's content: read from this project on this side (or, for a
-    // record never read, this is the project and side of the moment), and not disowned.
-    // With an epoch: and still the very content of that epoch. Thread: any (the record lock).
+    // The record holds this session's content. A local session's: its project read from the local
+    // folders (a record never read: this is the project of the moment, outside device mode), not
+    // disowned. A device session's: the device's content while the session is current (its
+    // project read from the device, or still being filled after the connect). With an epoch: and
+    // still the very content of that epoch. Thread: any (the record lock).
     bool recordHolds() const;
     bool recordHolds (uint64_t contentEpoch) const;
     // The session with the record's epoch of now when the record holds this session's content (a

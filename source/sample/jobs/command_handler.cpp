@@ -432,12 +432,7 @@ void projectImport (const JobSession& session)
     NotifyListenersClearSuppress (NOTIFY_WAVE_HOLD, 0);
     NotifySuppressFlag = 1;
     PadCacheCloseAll();
-    ReplaceRecordContent (SmplPrm(),
-                          [&session]
-                          {
-                              if (session.recordHolds())
-                                  SmplPrm().ResetProject();
-                          });
+    ReplaceRecordContent (SmplPrm(), [] { SmplPrm().ResetProject(); });
     const int result = Jobs().routines->importProjectFolder (session);
     NotifySuppressFlag = 0;
     const bool current = session.isCurrent();

@@ -2,7 +2,6 @@
 
 #include "model/files/folders.h"
 #include "model/record/pad_sample_info.h"
-#include "model/record/param_accessor.h"
 
 #include <cstring>
 
