@@ -114,6 +114,8 @@ constexpr const char* kPadConf = "PROJECT_01/PADCONF.BIN";
 // The device commands that carry out a job (as opposed to the link's own: checks, reloads,
 // selections, job announcements).
 const std::set<int> kJobCommands = { 30, 145, 146, 149, 150, 152, 159, 163, 169, 170 };
+// With the job announcements 251 and 252: what a device that is not the job's never hears of it.
+const std::set<int> kAnyJobCommand = { 30, 145, 146, 149, 150, 152, 159, 163, 169, 170, 251, 252 };
 
 // Every file below a folder, by its path relative to the folder.
 using Tree = std::map<std::string, std::string>;
@@ -553,14 +555,20 @@ TEST_P (SessionJobs, AJobRunsInTheSessionItWasAskedIn)
     EXPECT_EQ (changedBetween (device2, treeOf (secondDevice())), std::set<std::string> {})
         << "the second device's files";
 
-    // No device carried out the job after the session changed (nor, for a local job, ever).
+    // No device carried out the job after the session changed; a local job's never reached the
+    // device at all, and the second device never heard of the first one's job.
     std::vector<int> sent = logOf (sim);
     if (! c.onDevice)
         sent.insert (sent.end(), firstBefore.begin(), firstBefore.end());
+    const std::set<int>& refused = c.onDevice ? kJobCommands : kAnyJobCommand;
     for (int code : sent)
-        EXPECT_EQ (kJobCommands.count (code), 0u) << "the first device was sent command " << code;
+    {
+        EXPECT_EQ (refused.count (code), 0u) << "the first device was sent command " << code;
+    }
     for (int code : logOf (other))
-        EXPECT_EQ (kJobCommands.count (code), 0u) << "the second device was sent command " << code;
+    {
+        EXPECT_EQ (kAnyJobCommand.count (code), 0u) << "the second device was sent command " << code;
+    }
 
     // What a local job that finished in its own project left there.
     const std::string project = localProducts() + "/PROJECT_01/";

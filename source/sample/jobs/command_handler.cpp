@@ -418,10 +418,8 @@ void projectExport (const JobSession& session)
 }
 
 // A local import replaces its session's project and reads it again: it runs only in its own
-// session of the moment ("Cancelled." otherwise). The record's content is given up first (a change
-// of it not saved yet goes to its file; nothing is saved while the import runs); when the session
-// ended during the copy, the copy finishes in its own project's folder and nothing is read into the
-// new session.
+// session of the moment ("Cancelled." otherwise). When the session ended during the copy, the copy
+// finishes in its own project's folder and nothing is read into the new session.
 void projectImport (const JobSession& session)
 {
     if (! session.isCurrent())
@@ -432,7 +430,8 @@ void projectImport (const JobSession& session)
     NotifyListenersClearSuppress (NOTIFY_WAVE_HOLD, 0);
     NotifySuppressFlag = 1;
     PadCacheCloseAll();
-    ReplaceRecordContent (SmplPrm(), [] { SmplPrm().ResetProject(); });
+    if (session.recordHolds (session.epoch))
+        SmplPrm().ResetProject();
     const int result = Jobs().routines->importProjectFolder (session);
     NotifySuppressFlag = 0;
     const bool current = session.isCurrent();

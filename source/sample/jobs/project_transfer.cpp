@@ -368,7 +368,7 @@ int ImportProjectFolder (const JobSession& session)
         // command reports (notification 216); the notifications must not stay suppressed.
         if (GetLinkFlags().linkUp.load() == 1 && ! sendInitProject())
             NotifySuppressFlag = 0;
-        const int r = ReadLegacyProjectSamples (source);
+        const int r = ReadLegacyProjectSamples (session, source);
         if (! deviceMode)
             aPrmSaveV2 (SmplPrm());
         return r;
