@@ -110,7 +110,7 @@ int main (int argc, char** argv)
     Best (
         GivePad,
         [] {
-            return PadPreEmphasisInPlace ({ kPad / 16, kPad % 16, 0, 1 });
+            return PadPreEmphasisInPlace ({ kPad / 16, kPad % 16, 0, 1, {} });
         },
         "pre-emphasis in place");
     Best (
@@ -126,6 +126,7 @@ int main (int argc, char** argv)
     level.pad = kPad % 16;
     level.method = 1;
     level.level = 5;
+    level.samplesFolder = SamplesFolderPath (0);
     Best (
         GivePadPlain, [&level] { return PadSampleChop (level); }, "chop by level");
     ChopRequest transient = level;

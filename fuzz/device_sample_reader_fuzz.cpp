@@ -92,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     // The jobs' buffered reader over the same file.
     static mirra::CSmplBuffBpm jobReader;
+    jobReader.ReadFrom (mirra::SamplesFolderPath (0));
     for (int64_t frame : { (int64_t) 0, (int64_t) data[0] * 3, (int64_t) size / 2, (int64_t) 70000 })
     {
         int16_t v = 0;

@@ -21,7 +21,12 @@ void FileLockType::enter()
     const uint64_t me = callerThreadId();
     if (owner.load() != me)
     {
-        platformLock.lock();
+        if (! platformLock.try_lock())
+        {
+            ++waiting;
+            platformLock.lock();
+            --waiting;
+        }
         owner.store (me);
     }
     ++count;

@@ -18,9 +18,13 @@ public:
     void leave();
     bool heldByCaller() const;
     int nesting() const { return count; } // meaningful for the owner only
+    // The number of threads waiting for the lock now (a test that holds it learns that the work
+    // it stopped has reached its next file operation).
+    int waiters() const { return waiting.load(); }
 
 private:
     std::mutex platformLock;
+    std::atomic<int> waiting { 0 };
     std::atomic<uint64_t> owner { ~uint64_t { 0 } }; // ~0 (-1): nobody
     int count = 0;
 };

@@ -166,7 +166,9 @@ int CRFS::RfsSendCommand (uint8_t code, uint32_t argument, uint32_t length, cons
     RfsRingReset();
     result = 0;
     secondValue = 0;
-    if (currentScope == nullptr || ! currentScope->silent)
+    // A job's request reaches only the device of its own session (LinkScope): to any other the
+    // request is not sent, and its wait fails at once.
+    if ((currentScope == nullptr || ! currentScope->silent) && LinkScope::AllowsLinkNow())
         Send (frameBuffer.data(), n);
     return 0;
 }
@@ -212,6 +214,13 @@ bool CRFS::wait (WaitKind kind, uint8_t* destination, size_t capacity)
             SetStatusWait (budget);
     };
 
+    if (! LinkScope::AllowsLinkNow())
+    {
+        // Nothing was sent (RfsSendCommand): the device on the link is not the job's.
+        result = kRfsTimeoutResult;
+        secondValue = kRfsOtherDeviceSecond;
+        return false;
+    }
     RfsCancelScope* const scope = currentScope;
     if (scope != nullptr && scope->silent)
     {

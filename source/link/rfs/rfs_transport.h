@@ -41,6 +41,9 @@ constexpr int kRfsTimeoutSecond = -7;
 constexpr int kRfsProtocolSecond = -8;
 // The second value of a request the user's cancel gave up (the result is kRfsTimeoutResult).
 constexpr int kRfsCancelledSecond = -9;
+// The second value of a request not sent: the device on the link is not the one the thread's job
+// may reach (link_flags.h LinkScope; the result is kRfsTimeoutResult).
+constexpr int kRfsOtherDeviceSecond = -10;
 
 // Held around each write block (its frames and its status wait) and each read piece (its request
 // and its data wait); the keep-alive sender holds it for a whole keep-alive exchange, so a transfer

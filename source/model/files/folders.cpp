@@ -182,6 +182,11 @@ std::string PadSampleFilePath (int pad, int project, int type)
     return SamplesFolderPath (project) + PadSampleFileName (pad, type);
 }
 
+std::string PadSampleFilePathOnSide (int pad, int project, bool remote, int type)
+{
+    return ProjectFolderPathOnSide (project, remote) + "/SMPL\\" + PadSampleFileName (pad, type);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Exports
 
@@ -411,10 +416,10 @@ bool fileExists (const std::string& path)
 }
 } // namespace
 
-void PadFilesExchangeIn (int project, int a, int b)
+void PadFilesExchangeIn (int project, bool remote, int a, int b)
 {
-    const std::string fileA = PadSampleFilePath (a, project, 0);
-    const std::string fileB = PadSampleFilePath (b, project, 0);
+    const std::string fileA = PadSampleFilePathOnSide (a, project, remote, 0);
+    const std::string fileB = PadSampleFilePathOnSide (b, project, remote, 0);
     const std::string temp = fileB + "tmp";
     FileRemove (temp);
     FileRename (fileB, temp);
@@ -423,33 +428,25 @@ void PadFilesExchangeIn (int project, int a, int b)
     FileRename (temp, fileA);
 }
 
-void PadFilesExchange (int a, int b)
-{
-    PadFilesExchangeIn (CurrentProjectNumber.load(), a, b);
-}
-
-void PadFileMove (int a, int b)
-{
-    PadFileMoveIn (CurrentProjectNumber.load(), a, b);
-}
-
-void PadFileMoveIn (int project, int a, int b)
+void PadFileMoveIn (int project, bool remote, int a, int b)
 {
     // Moving a pad onto itself would only delete its files.
     if (a == b)
         return;
-    const std::string wavA = PadSampleFilePath (a, project, 1);
-    const std::string smpA = PadSampleFilePath (a, project, 0);
-    FileRemove (PadSampleFilePath (b, project, 1));
-    FileRemove (PadSampleFilePath (b, project, 0));
+    const auto path = [project, remote] (int pad, int type)
+    { return PadSampleFilePathOnSide (pad, project, remote, type); };
+    const std::string wavA = path (a, 1);
+    const std::string smpA = path (a, 0);
+    FileRemove (path (b, 1));
+    FileRemove (path (b, 0));
     if (fileExists (wavA))
     {
-        FileRename (wavA, PadSampleFilePath (b, project, 1));
+        FileRename (wavA, path (b, 1));
         FileRemove (smpA);
     }
     else if (fileExists (smpA))
     {
-        FileRename (smpA, PadSampleFilePath (b, project, 0));
+        FileRename (smpA, path (b, 0));
     }
 }
 

@@ -60,6 +60,8 @@ std::string DcoPatternName (int pattern);          // "DCOPTN%03d"
 // "BANK%d-%02d." + "WAV" (type 1), "AIF" (type 2) or "SMP" (any other type).
 std::string PadSampleFileName (int pad, int type);
 std::string PadSampleFilePath (int pad, int project, int type);
+// The same on the side given, whatever the mode of the moment.
+std::string PadSampleFilePathOnSide (int pad, int project, bool remote, int type);
 
 std::string ExportSamplesFolder();  // LocalRoot + "/EXPORT SAMPLE/"
 std::string ExportPatternsFolder(); // LocalRoot + "/EXPORT PATTERN/"
@@ -101,12 +103,11 @@ int64_t SamplesPerBeat (int64_t tempo);
 // The tempo nearest to target (9600 when 0) at which the length is a whole number of beat divisions.
 int64_t NearestTempoForLength (uint64_t length, int64_t target);
 
-// In the current project's samples folder: exchanges the ".SMP" files of pads a and b.
-void PadFilesExchange (int a, int b);
-// Moves pad a's ".WAV" (else its ".SMP") to pad b, removing b's files first. a == b changes nothing.
-void PadFileMove (int a, int b);
-// The same in the samples folder of the given project: exchanges the ".SMP" files of pads a and b.
-void PadFilesExchangeIn (int project, int a, int b);
-void PadFileMoveIn (int project, int a, int b);
+// In the samples folder of the given project on the given side (the device's, or the local
+// folders): exchanges the ".SMP" files of pads a and b.
+void PadFilesExchangeIn (int project, bool remote, int a, int b);
+// There: moves pad a's ".WAV" (else its ".SMP") to pad b, removing b's files first. a == b changes
+// nothing.
+void PadFileMoveIn (int project, bool remote, int a, int b);
 
 } // namespace mirra

@@ -94,35 +94,19 @@ void SetRegionSeam (int pad, int start, int end, int loopTop)
 
 //==============================================================================
 
-bool PadInfoProbe (int pad)
+namespace
 {
-    if (! ValidPad (pad))
-        return false;
-    // The file is read into a copy of the entry, outside the entry's lock; what was found is
-    // stored under it.
-    PadSampleInfo probed = PadSampleInfoCopy (pad);
+// What an open pad file holds, read into `info` (its other fields as they were): false for a file
+// that is not a device sample file with a usable region.
+bool ReadPadFacts (FileHandle h, PadSampleInfo& probed)
+{
     PadSampleInfo* const info = &probed;
-    if (info->dataEnd != 0)
-        return true;
-
-    const FileHandle h = PadFileOpenCached (pad);
-    if (h < 0)
-    {
-        PadInfoReset (pad);
-        return false;
-    }
-
     FileStatRecord stat;
     FileStatHandle (h, stat);
     const int64_t fileSize = (int64_t) std::min<uint64_t> (stat.size, (uint64_t) std::numeric_limits<int32_t>::max());
 
     if (! ReadDeviceSampleHeader (h, *info))
-    {
-        PadFilesCloseAll (pad);
-        PadInfoReset (pad);
         return false;
-    }
-    PadFilesCloseAll (pad);
 
     // A header may claim more data than the file holds: the region stops at the last whole
     // frame in the file, so nothing reads past its end.
@@ -147,12 +131,36 @@ bool PadInfoProbe (int pad)
     }
 
     if (! info->hasUsableRegion())
+        return false;
+    info->type = 0;
+    info->fileSize = (int32_t) fileSize;
+    return true;
+}
+} // namespace
+
+bool PadInfoProbe (int pad)
+{
+    if (! ValidPad (pad))
+        return false;
+    // The file is read into a copy of the entry, outside the entry's lock; what was found is
+    // stored under it.
+    PadSampleInfo probed = PadSampleInfoCopy (pad);
+    if (probed.dataEnd != 0)
+        return true;
+
+    const FileHandle h = PadFileOpenCached (pad);
+    if (h < 0)
     {
         PadInfoReset (pad);
         return false;
     }
-    info->type = 0;
-    info->fileSize = (int32_t) fileSize;
+    const bool usable = ReadPadFacts (h, probed);
+    PadFilesCloseAll (pad);
+    if (! usable)
+    {
+        PadInfoReset (pad);
+        return false;
+    }
     const ScopedPadInfoLock locked;
     PadSampleInfo* const entry = PadSampleInfoEntry (pad);
     if (entry->resets != probed.resets)
@@ -160,6 +168,31 @@ bool PadInfoProbe (int pad)
     *entry = probed;
     SmplPrm().PublishPlayback (pad);
     return true;
+}
+
+bool PadInfoReadFile (const std::string& path, PadSampleInfo& facts)
+{
+    facts = PadSampleInfo {};
+    const FileHandle h = FileOpen (path, kFileOpenRead);
+    if (h < 0)
+        return false;
+    const bool usable = ReadPadFacts (h, facts);
+    FileClose (h);
+    if (! usable)
+        facts = PadSampleInfo {};
+    return usable;
+}
+
+void PadInfoStore (int pad, const PadSampleInfo& facts)
+{
+    const ScopedPadInfoLock locked;
+    if (PadSampleInfo* entry = PadSampleInfoEntry (pad))
+    {
+        const uint32_t resets = entry->resets;
+        *entry = facts;
+        entry->resets = resets;
+        SmplPrm().PublishPlayback (pad);
+    }
 }
 
 int PadInfoGetType (int pad)
@@ -258,11 +291,22 @@ bool PadRecoverInterruptedImport (int pad)
     if (! ValidPad (pad))
         return false;
     const std::string padPath = PadFilePath (pad);
+    FileStatRecord stat;
+    if (FileStat (PadSampleBackupPath (padPath), stat) == 0)
+        return false; // no backup
+    PadFilesCloseAll (pad);
+    if (! PadRecoverInterruptedImportAt (padPath))
+        return false;
+    PadInfoReset (pad);
+    return true;
+}
+
+bool PadRecoverInterruptedImportAt (const std::string& padPath)
+{
     const std::string backupPath = PadSampleBackupPath (padPath);
     FileStatRecord stat;
     if (FileStat (backupPath, stat) == 0)
         return false; // no backup
-    PadFilesCloseAll (pad);
 
     if (ProbeSampleFile (padPath) == SampleFileState::Whole)
     {
@@ -272,10 +316,7 @@ bool PadRecoverInterruptedImport (int pad)
     if (ProbeSampleFile (backupPath) == SampleFileState::Unusable)
         return false;
     FileRemove (padPath);
-    if (FileRename (backupPath, padPath) != 0)
-        return false;
-    PadInfoReset (pad);
-    return true;
+    return FileRename (backupPath, padPath) == 0;
 }
 
 //==============================================================================
@@ -456,88 +497,107 @@ void PadStreamFree (int pad)
 
 namespace
 {
-// Runs a pad operation's change of the record when the record still holds the content the
-// operation started on (its files were changed meanwhile, without the lock). A connect or a
-// reload that replaced the content keeps the new content as it is: the files changed on the side
-// they were on, and the record of that side is read from its file again. False then.
-bool changeRecordIfStill (uint64_t contentEpoch, const std::function<void()>& change)
+// Probes the pads a pad operation changed again and primes their slots, while the operation's
+// session is the one of the moment (the tables read the files by the paths of the moment).
+void RefreshAfterOperation (const JobSession& session, std::initializer_list<int> pads)
 {
-    const ScopedRecordLock locked (SmplPrm());
-    if (! SmplPrm().HoldsContentOf (contentEpoch))
-        return false;
-    change();
-    return true;
+    if (! session.isCurrent() || ! session.recordHolds())
+        return;
+    for (int pad : pads)
+        PadRefresh (pad);
+}
+
+// Frees a pad's slot and cached files and resets its facts before its files change, while the
+// record holds the operation's content (the tables are that content's).
+void ReleaseForOperation (const JobSession& session, int pad)
+{
+    if (! session.recordHolds (session.epoch))
+        return;
+    ReleasePadLocally (pad);
+    PadInfoReset (pad);
 }
 } // namespace
 
-void PadExchange (int a, int b)
+int PadExchange (const JobSession& session, int a, int b)
 {
     MIRRA_ASSERT_PAD_TABLES_OWNER();
     if (a == b || ! PadOrTemporary (a) || ! PadOrTemporary (b))
-        return;
-    const uint64_t contentEpoch = SmplPrm().Owner().epoch;
+        return 0;
+    if (! session.recordHolds (session.epoch))
+        return kJobSessionEnded;
     for (int pad : { a, b })
-    {
-        ReleasePadLocally (pad);
-        PadInfoReset (pad);
-    }
-    PadFilesExchange (a, b);
-    if (! changeRecordIfStill (contentEpoch, [a, b] { SmplPrm().ExchangePads (a, b); }))
-        return;
-    PadRefresh (a);
-    PadRefresh (b);
+        ReleaseForOperation (session, pad);
+    PadFilesExchangeIn (session.project, session.remote, a, b);
+    if (! session.changeRecordIfHeld (session.epoch, [a, b] { SmplPrm().ExchangePads (a, b); }))
+        return CSmplPrm::kJobRecordReplaced;
+    RefreshAfterOperation (session, { a, b });
     aPrmSaveV2 (SmplPrm());
+    return 0;
 }
 
-void PadMove (int a, int b)
+int PadMove (const JobSession& session, int a, int b)
 {
     MIRRA_ASSERT_PAD_TABLES_OWNER();
     if (a == b || ! PadOrTemporary (a) || ! PadOrTemporary (b))
-        return;
-    const uint64_t contentEpoch = SmplPrm().Owner().epoch;
+        return 0;
+    if (! session.recordHolds (session.epoch))
+        return kJobSessionEnded;
     for (int pad : { a, b })
-    {
-        ReleasePadLocally (pad);
-        PadInfoReset (pad);
-    }
-    PadFileMove (a, b);
+        ReleaseForOperation (session, pad);
+    PadFileMoveIn (session.project, session.remote, a, b);
     if (a < kPadCount && b < kPadCount)
     {
         // b takes a's record, name and table; a is left as an empty pad.
-        if (! changeRecordIfStill (contentEpoch, [a, b] { SmplPrm().MovePad (a, b); }))
-            return;
-        PadSlotsReset (a);
+        if (! session.changeRecordIfHeld (session.epoch,
+                                          [a, b]
+                                          {
+                                              SmplPrm().MovePad (a, b);
+                                              PadSlotsReset (a);
+                                          }))
+            return CSmplPrm::kJobRecordReplaced;
     }
-    PadRefresh (a);
-    PadRefresh (b);
+    RefreshAfterOperation (session, { a, b });
     aPrmSaveV2 (SmplPrm());
+    return 0;
 }
 
-bool PadCopy (int a, int b)
+int PadCopy (const JobSession& session, int a, int b)
 {
     MIRRA_ASSERT_PAD_TABLES_OWNER();
     if (a == b)
-        return true;
+        return 0;
     if (! PadOrTemporary (a) || ! PadOrTemporary (b))
-        return false;
-    const uint64_t contentEpoch = SmplPrm().Owner().epoch;
+        return kPadCopyFailed;
+    if (! session.recordHolds (session.epoch))
+        return kJobSessionEnded;
     const bool wasUsable = PadInfoIsUsable (b);
-    ReleasePadLocally (b);
-    PadInfoReset (b);
+    ReleaseForOperation (session, b);
 
-    const std::string source = PadSampleFilePath (a, CurrentProjectNumber.load(), 0);
-    const std::string destination = PadSampleFilePath (b, CurrentProjectNumber.load(), 0);
+    const std::string source = session.padFile (a);
+    const std::string destination = session.padFile (b);
     const std::string temporary = destination + "~";
+    // The destination as it was, when the copy gives up.
+    const auto keepDestination = [&]
+    {
+        FileRemove (temporary);
+        if (wasUsable)
+            RefreshAfterOperation (session, { b });
+    };
 
     FileRemove (temporary);
     const int result = FileCopyWithProgress (
         source.c_str(), temporary.c_str(), [] (uint32_t n) { progressAddCallback (n); }, [] { return false; });
     if (result < 0)
     {
-        FileRemove (temporary);
-        if (wasUsable)
-            PadRefresh (b);
-        return false;
+        keepDestination();
+        return kPadCopyFailed;
+    }
+    // The destination's file is replaced only while the record still holds the content the copy
+    // is for: otherwise the pad keeps its file (and the project file naming it stays true).
+    if (! session.recordHolds (session.epoch))
+    {
+        keepDestination();
+        return kJobSessionEnded;
     }
 
     // A local file is replaced in one step; the device renames only onto a free name.
@@ -546,17 +606,16 @@ bool PadCopy (int a, int b)
         : LocalRenameReplace (temporary.c_str(), destination.c_str()) == 0;
     if (! replaced)
     {
-        FileRemove (temporary);
-        if (wasUsable)
-            PadRefresh (b);
-        return false;
+        keepDestination();
+        return kPadCopyFailed;
     }
     // Copies record, name and table, then notifies 3 (1) and 2.
-    if (a < kPadCount && b < kPadCount && ! changeRecordIfStill (contentEpoch, [a, b] { SmplPrm().CopyPad (a, b); }))
-        return false;
-    PadRefresh (b);
+    if (a < kPadCount && b < kPadCount
+        && ! session.changeRecordIfHeld (session.epoch, [a, b] { SmplPrm().CopyPad (a, b); }))
+        return CSmplPrm::kJobRecordReplaced;
+    RefreshAfterOperation (session, { b });
     aPrmSaveV2 (SmplPrm());
-    return true;
+    return 0;
 }
 
 //==============================================================================

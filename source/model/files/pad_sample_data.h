@@ -19,6 +19,7 @@
 // PadInfoIsUsable may be called on any thread.
 
 #include "link/files/file_facade.h"
+#include "model/files/job_session.h"
 #include "model/record/pad_sample_info.h"
 
 #include <cstdint>
@@ -81,6 +82,13 @@ bool PadInfoProbe (int pad);
 int PadInfoGetType (int pad);
 bool PadInfoIsUsable (int pad);
 void PadInfoReset (int pad);
+// What the pad file at `path` holds, as the probe finds it, without storing it anywhere (a job reads
+// its own session's file; it stores the facts with its change of the record). False, and the reset
+// facts, for a missing or unusable file.
+bool PadInfoReadFile (const std::string& path, PadSampleInfo& facts);
+// Stores facts a job read as the pad's entry (its count of resets goes on). Thread: any (the record
+// lock: a job holds it for the whole of its change).
+void PadInfoStore (int pad, const PadSampleInfo& facts);
 // Stores the region; marks the entry changed when a value differs.
 void PadInfoSetRegion (int pad, int32_t start, int32_t end, int32_t loopTop);
 // Probes the pad, takes its region from the pad record (inside the file's data) and primes its
@@ -106,6 +114,8 @@ SampleFileState ProbeSampleFile (const std::string& path);
 // Anything else is left alone. True when the backup came back. Used before an import and when
 // the pads are probed again (start-up, project change).
 bool PadRecoverInterruptedImport (int pad);
+// The same for a pad's file given by its path (a job's own project), with no table touched.
+bool PadRecoverInterruptedImportAt (const std::string& padPath);
 
 // ---- open-file cache ----
 FileHandle PadFileOpenCached (int pad);
@@ -128,15 +138,20 @@ void PadStreamPrime (PadStreamSlot* slot);
 void PadStreamFree (int pad);
 
 // ---- pad operations (files, record, names and tables together; the project file is saved) ----
+// Each works in its session's project (model/files/job_session.h) and starts only while the record
+// holds that session's content (kJobSessionEnded otherwise: nothing changed). The files are changed
+// only while it still does, just before they are, and the record once they are, only while it
+// still holds that content: when a connect or a reload replaced it between the two, the files stay
+// as changed in their project, the new content is left alone and nothing is saved
+// (CSmplPrm::kJobRecordReplaced). The stream slots are primed again only while the session is the
+// one of the moment. 0 done.
 // The same pad on both sides does nothing.
-void PadExchange (int a, int b);
-void PadMove (int a, int b);
+int PadExchange (const JobSession& session, int a, int b);
+int PadMove (const JobSession& session, int a, int b);
 // Copies through the destination's name + "~"; a failed copy leaves b's file and record as they were
-// and answers false. The same pad on both sides does nothing and answers true.
-// Each operation changes the record only while it still holds the content the operation started on:
-// when a connect or a reload replaced it meanwhile, the files stay as changed on their side, the new
-// content is left alone and nothing is saved (PadCopy answers false).
-bool PadCopy (int a, int b);
+// and answers kPadCopyFailed. The same pad on both sides does nothing and answers 0.
+constexpr int kPadCopyFailed = -126;
+int PadCopy (const JobSession& session, int a, int b);
 
 // Device mode: the device refreshes the project and each pad; otherwise every pad is probed again
 // and the project file reloaded. Listeners then hear 3 (value 1), 2 and 2. Thread: any (runs on

@@ -71,16 +71,23 @@ struct ChunkWalk
     }
 };
 
-int FreeSpaceKB()
+// The root of the medium the target file is on (the device's, or the local folders'), whatever
+// the mode of the moment: the job may run in a session that is no longer the current one.
+std::string MediumOf (FileHandle target)
 {
-    return FileFreeSpaceKB (RemoteOrLocalRoot().c_str());
+    return FileHandleIsLocal (target) ? LocalRoot() : std::string (kRemotePrefix);
+}
+
+int FreeSpaceKB (FileHandle target)
+{
+    return FileFreeSpaceKB (MediumOf (target).c_str());
 }
 
 // A write that went out short: the medium is full when under 1024 KB remain, else an error. A
 // free-space question the device left unanswered says nothing about room: an error too.
-int ShortWriteResult()
+int ShortWriteResult (FileHandle target)
 {
-    return FileCheckFreeSpace (RemoteOrLocalRoot().c_str(), 0) == kTreeMediaFull ? kConvMediaFull : kConvError;
+    return FileCheckFreeSpace (MediumOf (target).c_str(), 0) == kTreeMediaFull ? kConvMediaFull : kConvError;
 }
 
 // The sinks' common part: append a frame's samples (swapped to little-endian for WAV output);
@@ -196,7 +203,7 @@ struct SourceFormat
     uint32_t dataOffset;
 };
 
-int CheckFormat (const SourceFormat& f, uint32_t minimumDivisor)
+int CheckFormat (const SourceFormat& f, uint32_t minimumDivisor, FileHandle target)
 {
     if (f.channels != 1 && f.channels != 2)
         return kConvInvalidFormat;
@@ -220,7 +227,7 @@ int CheckFormat (const SourceFormat& f, uint32_t minimumDivisor)
         scaled /= 2;
 
     const uint64_t estimate = scaled * 48000u / f.rate;
-    if ((int64_t) FreeSpaceKB() <= (int64_t) (estimate / 1024))
+    if ((int64_t) FreeSpaceKB (target) <= (int64_t) (estimate / 1024))
         return kConvMediaFull;
 
     const float converted = (float) scaled / (float) f.rate * 48000.0f;
@@ -289,7 +296,7 @@ int ConvertData (FileHandle source, const SourceFormat& f, bool aiff, CFsBitConv
             // medium: and a device that does not answer cannot be asked for its free space.
             if (cancel && cancel())
                 return kConvCancelled;
-            return save.mShortWrite ? ShortWriteResult() : kConvError;
+            return save.mShortWrite ? ShortWriteResult (save.mTarget) : kConvError;
         }
         if (cancel && cancel())
             return kConvCancelled;
@@ -302,7 +309,7 @@ int ConvertData (FileHandle source, const SourceFormat& f, bool aiff, CFsBitConv
         if (written < 0)
             return kConvError;
         if (written != tailBytes)
-            return ShortWriteResult();
+            return ShortWriteResult (save.mTarget);
         save.mWritten += (uint32_t) written;
     }
     CurrentConverterBuffer().fill = 0;
@@ -329,7 +336,7 @@ int ContainerToDeviceSample (Converter& conv, SmplHeadLoadState& state, FileHand
         return kConvInvalidFormat;
 
     const SourceFormat f { state.channels, state.rate, state.bits, state.dataBytes, state.dataOffset };
-    if (const int r = CheckFormat (f, minimumDivisor); r != 0)
+    if (const int r = CheckFormat (f, minimumDivisor, target); r != 0)
         return r;
     return ConvertData (source, f, aiff, conv, conv, cancel);
 }
@@ -554,7 +561,7 @@ int DeviceSampleCopy (FileHandle source, FileHandle target, const ConverterCance
     if (FileStatHandle (source, stat) != 0)
         return kConvError;
 
-    if ((int64_t) FreeSpaceKB() < (int64_t) (stat.size / 1024))
+    if ((int64_t) FreeSpaceKB (target) < (int64_t) (stat.size / 1024))
         return kConvMediaFull;
 
     if (FileSeek (source, 0, 0) != 0)
@@ -572,7 +579,7 @@ int DeviceSampleCopy (FileHandle source, FileHandle target, const ConverterCance
             break;
         const int written = FileWrite (target, piece.get(), count);
         if (written != count)
-            return written < 0 ? kConvError : ShortWriteResult();
+            return written < 0 ? kConvError : ShortWriteResult (target);
         copied += (uint64_t) count;
         progressAdd (count);
         if (cancel && cancel())

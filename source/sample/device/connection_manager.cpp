@@ -202,7 +202,7 @@ void StopConnectionThreads()
 void LinkWatchdogStep()
 {
     auto& link = GetDeviceLink();
-    const uint32_t generation = link.portGeneration.load(); // the port whose silence is counted
+    const uint32_t generation = flags().portGeneration.load(); // the port whose silence is counted
     auto& countdown = flags().watchdogCountdown;
     int current = countdown.load();
     while (current > 0 && ! countdown.compare_exchange_weak (current, current - 1))
@@ -211,7 +211,7 @@ void LinkWatchdogStep()
     if (current != 1)
         return; // not running, or not just run out
     const std::lock_guard<std::recursive_mutex> guard (link.linkLock);
-    if (generation != link.portGeneration.load())
+    if (generation != flags().portGeneration.load())
         return; // a reconnect opened another port meanwhile; its silence is counted afresh
     flags().reopenNeeded = 1;
     CloseDevicePort();
@@ -281,7 +281,7 @@ bool OpenDevicePort()
     flags().portSelection = selection;
     link.port =
         path.isEmpty() ? std::make_unique<SerialPort>() : std::make_unique<SerialPort> (path, LinkSerialConfig());
-    ++link.portGeneration;
+    ++flags().portGeneration;
     // The watchdog counts the silence of the port it was raised on: what was left of the previous
     // port's countdown must not close this one before its device has said anything (a reconnect
     // right after a lost link was dropped again by the old countdown).
@@ -320,7 +320,7 @@ void LinkCheckConnection()
     auto& f = flags();
     if (f.portSelection.load() == 0 || f.linkUp.load() != 1)
         return; // no check sent: nothing to judge
-    const uint32_t askedOn = GetDeviceLink().portGeneration.load();
+    const uint32_t askedOn = flags().portGeneration.load();
     if (DevCmdCheckLink() == 1)
     {
         const bool connecting = f.connected.load() != 1;
@@ -372,7 +372,7 @@ void LinkCheckConnection()
     // the close and the flag for a reopen would find no reopen flagged and raise the link on the
     // closed port, which the next check would take down again.
     const std::lock_guard<std::recursive_mutex> guard (GetDeviceLink().linkLock);
-    if (f.linkUp.load() == 1 && askedOn == GetDeviceLink().portGeneration.load())
+    if (f.linkUp.load() == 1 && askedOn == flags().portGeneration.load())
     {
         LinkSetOffline();
         CloseDevicePort();
@@ -529,7 +529,7 @@ bool RunLinkCommand (const SmplTaskMsg& msg)
             // The watchdog names the port it closed: a loss of a port that a reconnect has since
             // replaced is not the new link's (0: whatever port is open).
             const std::lock_guard<std::recursive_mutex> guard (GetDeviceLink().linkLock);
-            if (msg.value == 0 || (uint32_t) msg.value == GetDeviceLink().portGeneration.load())
+            if (msg.value == 0 || (uint32_t) msg.value == flags().portGeneration.load())
                 LinkSetOffline();
             return true;
         }

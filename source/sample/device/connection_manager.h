@@ -54,8 +54,7 @@ struct DeviceLink
     std::unique_ptr<SerialPort> port;
     std::unique_ptr<SerialPortOutputStream> output;
     std::unique_ptr<SerialPortInputStream> input;
-    // Counts the ports opened, so a check can tell whether the port it asked on is still the one.
-    std::atomic<uint32_t> portGeneration { 0 };
+    // (The count of the ports opened is the link flags' portGeneration.)
     // Held by a reconnect for its whole run and by each takedown of the link (the check's, the
     // watchdog's, the sample task's loss) from judging the port to flagging its reopen, so the two
     // never interleave. Taken before the port lock.

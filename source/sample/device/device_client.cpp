@@ -42,9 +42,11 @@ enum class Down
     waits   // the wait runs out its budget even when nothing was sent
 };
 
+// The link is up, and to a device this thread's work may reach (a job reaches only the device of
+// its own session, link_flags.h LinkScope): otherwise nothing is sent, as with the link down.
 bool linkUp()
 {
-    return GetLinkFlags().linkUp.load() == 1;
+    return GetLinkFlags().linkUp.load() == 1 && LinkScope::AllowsLinkNow();
 }
 
 // Puts the message on the link when the link is up; true when it was up.

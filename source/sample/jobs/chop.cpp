@@ -217,6 +217,7 @@ int ChopByLevel (ChopRequest& request)
 {
     std::fill (std::begin (request.points), std::end (request.points), -1);
     const PadFrames pad = FramesOf (request);
+    ChopReader().ReadFrom (request.samplesFolder);
     auto& state = LevelState();
     state.reset (pad.channels, request.level);
     progressSetCurrent (0);
@@ -247,6 +248,7 @@ int ChopByTransient (ChopRequest& request)
     const float factor = TransientFactor (request.strength);
     const bool stereo = pad.channels == 2;
     auto& reader = ChopReader();
+    reader.ReadFrom (request.samplesFolder);
 
     float left[kChunkFrames], right[kChunkFrames];
     float previousLeft = 0, previousRight = 0, peak = 0, reference = 0;

@@ -5,6 +5,7 @@
 // 3840 frames) or by transients (sharp peak rises against the previous 2400-frame window).
 
 #include <cstdint>
+#include <string>
 
 namespace mirra
 {
@@ -23,6 +24,8 @@ struct ChopRequest
     // pad's own information gives the counts then. Otherwise they come through the temporary-pad
     // mapping, under which the real pad reads as empty in mode 2.
     bool resolvedTemporaryPad = false;
+    // The samples folder the pad's file is read from: the chop's own session's (JobSession).
+    std::string samplesFolder;
 };
 
 class CSmplBuffBpm;

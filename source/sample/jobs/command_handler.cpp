@@ -19,6 +19,8 @@
 #include "sample/jobs/pad_operations.h"
 #include "sample/jobs/job_seams.h"
 
+#include <optional>
+
 namespace mirra
 {
 
@@ -80,7 +82,45 @@ bool setParam (int id, int value)
 
 int shownSampleError (int code)
 {
+    // A job whose session ended says so in its own words.
+    if (code == kJobSessionEnded)
+        return kJobSessionEnded;
     return Jobs().routines->padSampleErrorToUiCode (code);
+}
+
+// The job's session ended before it could do its work: the new session is left alone, and the
+// user is told.
+void endedBeforeItsWork()
+{
+    close();
+    notify (NOTIFY_RESULT, kJobSessionEnded);
+}
+
+// The device a job may reach while it runs: its own session's, or none for a local job
+// (link_flags.h): whatever a job computes, its commands and remote file requests reach no other.
+class SessionLink
+{
+public:
+    explicit SessionLink (const JobSession& session)
+    {
+        if (session.remote)
+            scope.emplace (session.port);
+        else
+            scope.emplace();
+    }
+
+private:
+    std::optional<LinkScope> scope;
+};
+
+// A device job's command goes out only while its session is the one of the moment: the same
+// device, in device mode, with the same project chosen. False (and "Cancelled." shown) otherwise.
+bool deviceSessionStill (const JobSession& session)
+{
+    if (session.isCurrent())
+        return true;
+    endedBeforeItsWork();
+    return false;
 }
 
 // ---- the jobs ----
@@ -109,47 +149,57 @@ void resync()
     notify (NOTIFY_NAMES_CHANGED);
 }
 
-void clearPad (int pad)
+// The pad's files go in its own session's project (a clear asked before a switch or a connect still
+// removes what the user deleted there); its record and tables change only while the record holds
+// that project, and the cleared record is then saved to its file at once (PadClear).
+void clearPad (const JobSession& session, int pad)
 {
-    TemporaryPadReset();
+    if (session.recordHolds (session.epoch))
+        TemporaryPadReset();
     releasePadReaders();
-    const int result = Jobs().routines->padClear (pad);
-    // The cleared record reaches the project's parameter file at once, as after a move or a copy:
-    // otherwise the file keeps the deleted sample's region and name until some other change.
-    if (! IsDeviceMode())
-        aPrmSaveV2 (SmplPrm());
+    const int result = Jobs().routines->padClear (session, pad);
     notify (NOTIFY_LOOK_CHANGED);
     notify (NOTIFY_RESULT, result < 0 ? result : 0);
 }
 
-void initProject (int project)
+// Runs only in its own session of the moment: a queued initialise of an ended session is
+// "Cancelled." (never the device's project for a local one, nor the next project). A local one
+// stops between banks when its session ends meanwhile (PadInitByScope).
+void initProject (const JobSession& session)
 {
-    if (IsDeviceMode())
+    if (! session.isCurrent() || (! session.remote && ! session.recordHolds (session.epoch)))
+    {
+        endedBeforeItsWork();
+        return;
+    }
+    if (session.remote)
     {
         Jobs().device->initProject (0, param (PrmInitOption), param (PrmInitBank));
         return;
     }
     releasePadReaders();
     PadCacheCloseAll();
-    const int result = Jobs().routines->padInitByScope (project);
-    aPrmSaveV2 (SmplPrm());
-    PadDataReloadFromDevice();
+    const int result = Jobs().routines->padInitByScope (session);
+    if (session.recordHolds (session.epoch))
+        aPrmSaveV2 (SmplPrm());
+    if (session.isCurrent())
+        PadDataReloadFromDevice();
     close();
     notify (NOTIFY_LOOK_CHANGED);
     notify (NOTIFY_RESULT, result);
     notify (NOTIFY_LOOK_CHANGED);
 }
 
-void truncate (int pad)
+void truncate (const JobSession& session, int pad)
 {
-    if (IsDeviceMode())
+    if (session.remote)
     {
-        if (! Jobs().device->truncate (pad))
+        if (deviceSessionStill (session) && ! Jobs().device->truncate (pad))
             notify (NOTIFY_RESULT, kResultDeviceFailed);
         return;
     }
     releasePadReaders();
-    const int result = PadSampleTruncate (pad);
+    const int result = PadSampleTruncate (TruncateBegin (session, pad));
     close();
     notify (NOTIFY_LOOK_CHANGED);
     notify (NOTIFY_WAVE_RELOAD);
@@ -158,7 +208,7 @@ void truncate (int pad)
         notify (NOTIFY_RESULT, shownSampleError (result));
 }
 
-void importSamples (uint16_t code, int pad)
+void importSamples (const JobSession& session, uint16_t code, int pad)
 {
     jobBegin (pad + 1);
     notify (NOTIFY_WAVE_HIDE);
@@ -167,8 +217,9 @@ void importSamples (uint16_t code, int pad)
     int result;
     if (code == SMPLTASK_CMD_IMPORT_ONE)
     {
-        result = Jobs().routines->remoteImportSample (pad);
-        if (result >= 0 && ! IsDeviceMode())
+        result = Jobs().routines->remoteImportSample (session, pad);
+        // The imported pad becomes the current one only in its own session.
+        if (result >= 0 && ! session.remote && session.isCurrent())
         {
             PrmPadSmpl().SetValue (PrmBank, pad / 16, -1);
             PrmPadSmpl().SetValue (PrmPad, pad % 16, -1);
@@ -176,7 +227,7 @@ void importSamples (uint16_t code, int pad)
     }
     else
     {
-        result = Jobs().routines->remoteImportSamples (pad);
+        result = Jobs().routines->remoteImportSamples (session, pad);
     }
     jobEnd();
     close();
@@ -201,10 +252,10 @@ void exportSamples (int first, int last)
     notify (NOTIFY_EXPORT_LISTS_CHANGED);
 }
 
-void padOperation()
+void padOperation (const JobSession& session)
 {
     releasePadReaders();
-    const int result = PadOpExecute();
+    const int result = PadOpExecute (session);
     switch (result)
     {
         case 3: SmplTaskPostCommand (SMPLTASK_CMD_RESYNC); break;
@@ -219,7 +270,7 @@ void padOperation()
             close();
             // In device mode the device refused or did not answer; locally a delete was handed on
             // to one clear command per pad, each of which reports.
-            notify (NOTIFY_RESULT, IsDeviceMode() ? kResultDeviceFailed : 1);
+            notify (NOTIFY_RESULT, session.remote ? kResultDeviceFailed : 1);
             break;
         default:
             close();
@@ -259,14 +310,14 @@ void storeChopPoint (int pad, int n, int32_t value, int64_t length)
         PadSlotSetAt (pad / 16, pad % 16, n, value);
 }
 
-void chop (int bank, int padNumber)
+void chop (const JobSession& session, int bank, int padNumber)
 {
     jobBegin();
     releasePadReaders();
     const auto& settings = ServerAppObject().ChopAssignSettings;
     const int method = settings.method.load();
 
-    if (IsDeviceMode())
+    if (session.remote)
     {
         int setting = 0;
         if (method == 0)
@@ -285,7 +336,9 @@ void chop (int bank, int padNumber)
             pad = kTemporaryPad;
             TemporaryPadMapWrite (pad);
         }
-        if (pad < 0)
+        if (! session.isCurrent())
+            notify (NOTIFY_RESULT, kJobSessionEnded);
+        else if (pad < 0)
             notify (NOTIFY_RESULT, kResultFailed);
         else if (! Jobs().device->chop (pad, method, setting))
             notify (NOTIFY_RESULT, kResultDeviceFailed);
@@ -294,11 +347,13 @@ void chop (int bank, int padNumber)
         return;
     }
 
-    const int pad = chopTarget (bank, padNumber);
+    // A local chop works from the record's content of its own session (the pad's facts, its
+    // markers): queued behind a connect or a reload of another project, it has nothing to work on.
+    const int pad = session.recordHolds (session.epoch) ? chopTarget (bank, padNumber) : -1;
     if (pad < 0)
     {
         close();
-        notify (NOTIFY_RESULT, kResultFailed);
+        notify (NOTIFY_RESULT, session.recordHolds (session.epoch) ? kResultFailed : kJobSessionEnded);
         jobEnd();
         return;
     }
@@ -312,33 +367,27 @@ void chop (int bank, int padNumber)
     request.level = settings.level.load();
     request.slices = settings.divisions.load() + 2;
     request.strength = settings.strength.load();
+    request.samplesFolder = session.samplesFolder();
+    PadSampleChop (request);
 
-    // The markers are cleared and refilled as one change of the record, and only in the local
-    // content the chop started on: a connect meanwhile replaced it with the device's (and made the
-    // marker writes device commands, which must not wait under the record lock).
-    const uint64_t contentEpoch = SmplPrm().Owner().epoch;
-    bool replaced = false;
-    {
-        const ScopedRecordLock lock (SmplPrm());
-        replaced = ! SmplPrm().HoldsContentOf (contentEpoch);
-        for (int n = 0; n < 16 && ! replaced; ++n)
-            PadSlotSetAt (request.bank, request.pad, n, -1);
-        if (! replaced)
-            PadSlotSetAt (request.bank, request.pad, 0, 0);
-    }
-    if (! replaced)
-        PadSampleChop (request);
-    {
-        const ScopedRecordLock lock (SmplPrm());
-        replaced = replaced || ! SmplPrm().HoldsContentOf (contentEpoch);
-        const int64_t length =
-            SmplPrm().GetParam (PrmSampleAbsEnd, pad); // the pad itself, not the temporary pad's view
-        const int shift = request.points[0] != 0 ? 1 : 0;
-        for (int i = 0; i < 16 && ! replaced; ++i)
-            storeChopPoint (pad, i + shift, request.points[i], length);
-    }
-    if (replaced)
-        notify (NOTIFY_RESULT, CSmplPrm::kJobRecordReplaced);
+    // The markers are cleared and refilled as one change of the record, made once the points are
+    // known and only in the content the chop worked from: a connect or a reload meanwhile replaced
+    // it (and a cleared list left behind would be saved as the user's change), so nothing changes.
+    const bool stored =
+        session.changeRecordIfHeld (session.epoch,
+                                    [&request, pad]
+                                    {
+                                        for (int n = 0; n < 16; ++n)
+                                            PadSlotSetAt (request.bank, request.pad, n, -1);
+                                        PadSlotSetAt (request.bank, request.pad, 0, 0);
+                                        const int64_t length = SmplPrm().GetParam (
+                                            PrmSampleAbsEnd, pad); // the pad itself, not the temporary pad's view
+                                        const int shift = request.points[0] != 0 ? 1 : 0;
+                                        for (int i = 0; i < 16; ++i)
+                                            storeChopPoint (pad, i + shift, request.points[i], length);
+                                    });
+    if (! stored)
+        notify (NOTIFY_RESULT, kJobSessionEnded);
     NotifyListeners (NOTIFY_PARAM_CHANGED, 175, 0.0f);
     close();
     notify (NOTIFY_LOOK_CHANGED);
@@ -356,29 +405,43 @@ void patternExport (int first, int last)
     notify (NOTIFY_EXPORT_LISTS_CHANGED);
 }
 
-void projectExport()
+// The export copies its own session's project under that project's name: a change of that project
+// still in the record is saved first (only while the record holds it). A local export runs from the
+// local folders whatever happened since it was asked; a device export needs its device (the
+// routine and the device's remote file requests see to it).
+void projectExport (const JobSession& session)
 {
-    aPrmSaveV2 (SmplPrm());
-    const int result = Jobs().routines->exportProjectFolder();
+    if (session.recordHolds())
+        aPrmSaveV2 (SmplPrm());
+    const int result = Jobs().routines->exportProjectFolder (session);
     close();
     NotifyListenersClearSuppress (NOTIFY_RESULT, result);
 }
 
-void projectImport()
+// A local import replaces its session's project and reads it again: it runs only in its own
+// session of the moment ("Cancelled." otherwise). When the session ended during the copy, the copy
+// finishes in its own project's folder and nothing is read into the new session.
+void projectImport (const JobSession& session)
 {
+    if (! session.isCurrent())
+    {
+        endedBeforeItsWork();
+        return;
+    }
     NotifyListenersClearSuppress (NOTIFY_WAVE_HOLD, 0);
     NotifySuppressFlag = 1;
     PadCacheCloseAll();
-    SmplPrm().ResetProject();
-    const int result = Jobs().routines->importProjectFolder();
+    if (session.recordHolds (session.epoch))
+        SmplPrm().ResetProject();
+    const int result = Jobs().routines->importProjectFolder (session);
     NotifySuppressFlag = 0;
-    const bool device = IsDeviceMode();
-    if (result >= 0 && device)
+    const bool current = session.isCurrent();
+    if (result >= 0 && session.remote && current)
         SmplTaskPostCommand (SMPLTASK_CMD_RESYNC);
     NotifyListenersClearSuppress (NOTIFY_WAVE_RESUME, 0);
     close();
     NotifyListenersClearSuppress (NOTIFY_RESULT, result);
-    if (! device)
+    if (! session.remote && current)
     {
         PadDataReloadFromDevice();
         aPrmSaveV2 (SmplPrm());
@@ -437,20 +500,20 @@ bool takeAbort()
     return GetProgressState().abortFlag.load() != 0;
 }
 
-void normalize (int pad)
+void normalize (const JobSession& session, int pad)
 {
     jobBegin();
     releasePadReaders();
     resetProgress();
-    if (IsDeviceMode())
+    if (session.remote)
     {
-        if (! Jobs().device->normalize (pad))
+        if (deviceSessionStill (session) && ! Jobs().device->normalize (pad))
             notify (NOTIFY_RESULT, kResultDeviceFailed);
         jobEnd();
         return;
     }
     GetProgressState().abortFlag = 0;
-    const int shown = shownSampleError (PadSampleNormalize (pad));
+    const int shown = shownSampleError (PadSampleNormalize (session, pad));
     const bool aborted = takeAbort(); // read before the close clears it
     close();
     finishEdit (aborted, shown);
@@ -459,29 +522,30 @@ void normalize (int pad)
 
 // The code shown for an emphasis routine's result: 0 for success (the routines answer 1); a failure
 // keeps its own meaning instead of reading as success or as a full medium.
-int emphasisShown (int result, int pad, int target)
+int emphasisShown (const EmphasisRequest& request, int result, int pad)
 {
     if (result >= 0)
         return 0;
-    if (result == -114 && target == 0 && EmphasisFreePad (pad) < 0)
+    if (result == -114 && request.target == 0 && EmphasisFreePad (request.session, pad) < 0)
         return kResultNoEmptyPad;
     return shownSampleError (result);
 }
 
-void emphasis (int pad)
+void emphasis (const JobSession& session, int pad)
 {
     jobBegin();
     releasePadReaders();
     resetProgress();
-    if (IsDeviceMode())
+    if (session.remote)
     {
-        if (! Jobs().device->send169 (pad))
+        if (deviceSessionStill (session) && ! Jobs().device->send169 (pad))
             notify (NOTIFY_RESULT, kResultDeviceFailed);
         jobEnd();
         return;
     }
     GetProgressState().abortFlag = 0;
     EmphasisRequest request;
+    request.session = session;
     request.bank = pad / 16;
     request.pad = pad % 16;
     request.kind = param (PrmEmphasisType);
@@ -499,7 +563,7 @@ void emphasis (int pad)
             result = request.target == 0 ? PadPreEmphasisNew (request) : PadPreEmphasisInPlace (request);
         else
             result = request.target == 0 ? PadDeEmphasisNew (request) : PadDeEmphasisInPlace (request);
-        shown = emphasisShown (result, pad, request.target);
+        shown = emphasisShown (request, result, pad);
     }
     const bool aborted = takeAbort();
     close();
@@ -507,13 +571,13 @@ void emphasis (int pad)
     jobEnd();
 }
 
-void bpm (int pad)
+void bpm (const JobSession& session, int pad)
 {
     jobBegin();
     releasePadReaders();
     resetProgress();
     progressSetCaption (MessageText (kDetectingBpmText));
-    const int result = Jobs().routines->padSampleBpmRun (pad);
+    const int result = Jobs().routines->padSampleBpmRun (session, pad);
     if (result < 0)
         notify (NOTIFY_RESULT, result);
     else
@@ -565,36 +629,51 @@ void patternDelete (int first, int last)
     SmplTaskPostCommand (SMPLTASK_CMD_RESYNC);
 }
 
-void projectExportToDevice()
+void projectExportToDevice (const JobSession& session)
 {
+    if (! deviceSessionStill (session))
+        return;
     jobBegin (1000);
-    const int result = Jobs().routines->exportProjectFolder();
+    int result = Jobs().routines->exportProjectFolder (session);
+    // A copy cut off by another device, a disconnect or the device's own project change says so.
+    if (result < 0 && ! session.isCurrent())
+        result = kJobSessionEnded;
     close();
     NotifyListenersClearSuppress (NOTIFY_RESULT, result);
     jobEnd();
 }
 
-void projectImportToDevice()
+// Writes into its own device's project only, and only while that is the project of the moment;
+// a device changed during the copy refuses the rest (LinkScope), and the job then ends with the
+// copy's failure.
+void projectImportToDevice (const JobSession& session)
 {
+    if (! deviceSessionStill (session))
+    {
+        NotifyListenersClearSuppress (NOTIFY_PROJECT_IMPORT_DONE, kJobSessionEnded);
+        return;
+    }
     jobBegin();
     Jobs().screenSaver->setScreenSaverEnabled (false);
     NotifyListenersClearSuppress (NOTIFY_WAVE_HOLD, 0);
     NotifySuppressFlag = 1;
-    const int result = Jobs().routines->importProjectFolder();
+    int result = Jobs().routines->importProjectFolder (session);
+    if (result < 0 && ! session.isCurrent())
+        result = kJobSessionEnded;
     NotifyListenersClearSuppress (NOTIFY_WAVE_RESUME, 0);
     close();
-    if (result >= 0)
+    if (result >= 0 && session.isCurrent())
     {
         // Still suppressed: the device's refresh event ends the job through the job-done command.
         NotifyListenersClearSuppress (NOTIFY_RESULT, result);
-        Jobs().device->sendProjectNumber (param (PrmProject));
+        Jobs().device->sendProjectNumber (session.project);
         jobEnd();
     }
     else
     {
         jobEnd();
         NotifySuppressFlag = 0;
-        NotifyListenersClearSuppress (NOTIFY_RESULT, result);
+        NotifyListenersClearSuppress (NOTIFY_RESULT, result >= 0 ? kJobSessionEnded : result);
     }
     NotifyListenersClearSuppress (NOTIFY_PROJECT_IMPORT_DONE, result);
 }
@@ -635,7 +714,7 @@ void smfConvert()
     NotifyListenersClearSuppress (NOTIFY_RESULT, outcome);
 }
 
-void bankExchange (int what)
+void bankExchange (const JobSession& session, int what)
 {
     releasePadReaders();
     const int a = param (PrmInitBank);
@@ -652,7 +731,7 @@ void bankExchange (int what)
         if (pads)
             for (int i = 0; i < 16; ++i)
             {
-                PadExchange (a * 16 + i, b * 16 + i);
+                PadExchange (session, a * 16 + i, b * 16 + i);
                 progressSetCurrent (i * 50 / 16);
             }
         if (patterns)
@@ -691,10 +770,56 @@ void bankExchange (int what)
 }
 } // namespace
 
-void SmplTaskHandleCommand (const SmplTaskMsg& msg)
+namespace
 {
-    if (msg.kind != smplKindCommand)
-        return;
+// The jobs that the user asks for in a session: each runs in the session it was asked in, and
+// reaches no device but that session's (SessionLink). The rest keep the program's own state with
+// the link and the record as they are now: the reload (1), the save (10), the device's records and
+// events (500, 543, 544, 1017, 1023), the link's commands and the abort.
+bool runsInItsSession (uint16_t code)
+{
+    switch (code)
+    {
+        case SMPLTASK_CMD_RESYNC:
+        case SMPLTASK_CMD_SAVE_PARAMS:
+        case SMPLTASK_CMD_PAD_RECORD:
+        case SMPLTASK_CMD_PROJECT_RECORD:
+        case SMPLTASK_CMD_PAD_RECORD_EX:
+        case SMPLTASK_CMD_POLL_PATTERNS:
+        case SMPLTASK_CMD_JOB_DONE:
+        case SMPLTASK_CMD_RECONNECT:
+        case SMPLTASK_CMD_CHECK_CONNECTION:
+        case SMPLTASK_CMD_RECONNECT_FLAGGED:
+        case SMPLTASK_CMD_LINK_OFFLINE:
+        case SMPLTASK_CMD_ABORT:
+        case SMPLTASK_CMD_DEV_REQUEST_58: return false;
+        default: return true;
+    }
+}
+
+// The jobs that still take their project, side or pattern names from the program of the moment:
+// they run only while their session is that of the moment, and show "Cancelled." otherwise.
+bool runsOnlyInTheCurrentSession (uint16_t code)
+{
+    switch (code)
+    {
+        case SMPLTASK_CMD_EXPORT_SAMPLES:
+        case SMPLTASK_CMD_PATTERN_EXPORT:
+        case SMPLTASK_CMD_IMPORT_PATTERN:
+        case SMPLTASK_CMD_IMPORT_PATTERNS:
+        case SMPLTASK_CMD_DEV_PATTERN_MOVE:
+        case SMPLTASK_CMD_DEV_PATTERN_COPY:
+        case SMPLTASK_CMD_DEV_PATTERN_DELETE:
+        case SMPLTASK_CMD_SMF_CONVERT:
+        case SMPLTASK_CMD_DEV_PATTERN_EXCHANGE:
+        case SMPLTASK_CMD_BANK_EXCHANGE: return true;
+        default: return false;
+    }
+}
+
+// Runs one job in its session (the command handler's switch below).
+void runJob (const SmplTaskMsg& msg, const JobSession& session)
+{
     const int argument = (int) msg.argument;
     const int value = (int) msg.value;
     const auto& jobs = Jobs();
@@ -703,26 +828,26 @@ void SmplTaskHandleCommand (const SmplTaskMsg& msg)
     {
         case SMPLTASK_CMD_RESYNC: resync(); break;
         case SMPLTASK_CMD_SAVE_PARAMS: aPrmSaveV2 (SmplPrm()); break;
-        case SMPLTASK_CMD_CLEAR_PAD: clearPad (argument); break;
-        case SMPLTASK_CMD_INIT_PROJECT: initProject (argument); break;
-        case SMPLTASK_CMD_TRUNCATE: truncate (argument); break;
+        case SMPLTASK_CMD_CLEAR_PAD: clearPad (session, argument); break;
+        case SMPLTASK_CMD_INIT_PROJECT: initProject (session); break;
+        case SMPLTASK_CMD_TRUNCATE: truncate (session, argument); break;
         case SMPLTASK_CMD_IMPORT_ONE:
-        case SMPLTASK_CMD_IMPORT_MANY: importSamples (msg.code, argument); break;
+        case SMPLTASK_CMD_IMPORT_MANY: importSamples (session, msg.code, argument); break;
         case SMPLTASK_CMD_EXPORT_SAMPLES: exportSamples (argument, value); break;
         case SMPLTASK_CMD_PAD_MOVE:
         case SMPLTASK_CMD_PAD_COPY:
         case SMPLTASK_CMD_PAD_DELETE:
-        case SMPLTASK_CMD_PAD_EXCHANGE: padOperation(); break;
-        case SMPLTASK_CMD_CHOP: chop (argument, value); break;
-        case SMPLTASK_CMD_PROJECT_EXPORT: projectExport(); break;
-        case SMPLTASK_CMD_PROJECT_IMPORT: projectImport(); break;
+        case SMPLTASK_CMD_PAD_EXCHANGE: padOperation (session); break;
+        case SMPLTASK_CMD_CHOP: chop (session, argument, value); break;
+        case SMPLTASK_CMD_PROJECT_EXPORT: projectExport (session); break;
+        case SMPLTASK_CMD_PROJECT_IMPORT: projectImport (session); break;
         case SMPLTASK_CMD_PATTERN_EXPORT: patternExport (argument, value); break;
         case SMPLTASK_CMD_PAD_RECORD:
         case SMPLTASK_CMD_PROJECT_RECORD:
         case SMPLTASK_CMD_PAD_RECORD_EX: applyRecord (msg); break;
-        case SMPLTASK_CMD_NORMALIZE: normalize (argument); break;
-        case SMPLTASK_CMD_EMPHASIS: emphasis (argument); break;
-        case SMPLTASK_CMD_BPM: bpm (argument); break;
+        case SMPLTASK_CMD_NORMALIZE: normalize (session, argument); break;
+        case SMPLTASK_CMD_EMPHASIS: emphasis (session, argument); break;
+        case SMPLTASK_CMD_BPM: bpm (session, argument); break;
         case SMPLTASK_CMD_IMPORT_PATTERN: importPattern (argument); break;
         case SMPLTASK_CMD_IMPORT_PATTERNS: importPatterns (argument); break;
         case SMPLTASK_CMD_POLL_PATTERNS:
@@ -732,8 +857,8 @@ void SmplTaskHandleCommand (const SmplTaskMsg& msg)
         case SMPLTASK_CMD_DEV_PATTERN_MOVE: jobs.device->patternMove (argument, value, 0); break;
         case SMPLTASK_CMD_DEV_PATTERN_COPY: jobs.device->patternCopy (argument, value); break;
         case SMPLTASK_CMD_DEV_PATTERN_DELETE: patternDelete (argument, value); break;
-        case SMPLTASK_CMD_PROJECT_EXPORT_DEV: projectExportToDevice(); break;
-        case SMPLTASK_CMD_PROJECT_IMPORT_DEV: projectImportToDevice(); break;
+        case SMPLTASK_CMD_PROJECT_EXPORT_DEV: projectExportToDevice (session); break;
+        case SMPLTASK_CMD_PROJECT_IMPORT_DEV: projectImportToDevice (session); break;
         case SMPLTASK_CMD_JOB_DONE: jobDone(); break;
         case SMPLTASK_CMD_RECONNECT: reconnect (value, false); break;
         case SMPLTASK_CMD_CHECK_CONNECTION: jobs.link->checkConnection(); break;
@@ -742,10 +867,32 @@ void SmplTaskHandleCommand (const SmplTaskMsg& msg)
         case SMPLTASK_CMD_ABORT: abortJob(); break;
         case SMPLTASK_CMD_SMF_CONVERT: smfConvert(); break;
         case SMPLTASK_CMD_DEV_PATTERN_EXCHANGE: jobs.device->patternMove (argument, value, 1); break;
-        case SMPLTASK_CMD_BANK_EXCHANGE: bankExchange (argument); break;
+        case SMPLTASK_CMD_BANK_EXCHANGE: bankExchange (session, argument); break;
         case SMPLTASK_CMD_DEV_REQUEST_58: jobs.device->send58(); break;
         default: break; // no job
     }
+}
+} // namespace
+
+void SmplTaskHandleCommand (const SmplTaskMsg& msg)
+{
+    if (msg.kind != smplKindCommand)
+        return;
+    // The session the job was asked in, with the record's content of that session as it starts (a
+    // reload of the same project since it was asked does not end it).
+    const JobSession session = (msg.session.taken ? msg.session : JobSession::Now()).renewed();
+    if (! runsInItsSession (msg.code))
+    {
+        runJob (msg, session);
+        return;
+    }
+    const SessionLink link (session);
+    if (runsOnlyInTheCurrentSession (msg.code) && ! session.isCurrent())
+    {
+        endedBeforeItsWork();
+        return;
+    }
+    runJob (msg, session);
 }
 
 } // namespace mirra

@@ -97,24 +97,40 @@ struct Source
     int64_t frames = 0;
 };
 
-// The source check of every routine: the pad's file opens for reading, the index is a real pad
-// and its region is usable in a device sample file.
-bool CheckSource (const EmphasisRequest& request, Source& source)
+// The request's session, with the record's content of now when it was not given one.
+JobSession SessionOf (const EmphasisRequest& request)
 {
+    return request.session.taken ? request.session : JobSession::Now().renewed();
+}
+
+// The source check of every routine: the record holds the session's content (kJobSessionEnded
+// otherwise), the pad's file opens for reading, the index is a real pad and its region is usable in
+// a device sample file (-1 otherwise). 0 when the source can be read.
+int CheckSource (const JobSession& session, const EmphasisRequest& request, Source& source)
+{
+    if (! session.recordHolds (session.epoch))
+        return kJobSessionEnded;
     const int pad = request.bank * 16 + request.pad;
     if (request.bank < 0 || request.pad < 0 || request.pad > 15 || pad > 159)
-        return false;
-    const FileHandle h = FileOpen (PadSamplePath (pad), kFileOpenRead);
-    if (h < 0)
-        return false;
-    FileClose (h);
+        return -1;
     if (! PadRewritable (pad))
-        return false;
+        return -1;
     const PadSampleInfo info = PadSampleInfoCopy (pad);
+    const FileHandle h = FileOpen (session.padFile (pad), kFileOpenRead);
+    if (h < 0)
+        return -1;
+    FileClose (h);
     source.pad = pad;
     source.channels = info.channels;
     source.frames = ((int64_t) info.dataEnd - info.dataStart) / info.channels / 2;
-    return true;
+    Parts().reader.ReadFrom (session.samplesFolder());
+    return 0;
+}
+
+// The stream slots follow the record's content and the project of the moment.
+bool TablesAreTheSessions (const JobSession& session)
+{
+    return session.isCurrent() && session.recordHolds (session.epoch);
 }
 
 // Filters the source into the writer (armed by the caller): priming with the first `delay`
@@ -168,11 +184,12 @@ void ArmWriter (FileHandle handle)
 
 int InPlace (const EmphasisRequest& request, CWRAMFir* left, CWRAMFir* right)
 {
+    const JobSession session = SessionOf (request);
     Source source;
-    if (! CheckSource (request, source))
-        return -1;
+    if (const int checked = CheckSource (session, request, source); checked != 0)
+        return checked;
     auto& parts = Parts();
-    const std::string temporary = LocalRoot() + "/_emphasis.bin";
+    const std::string temporary = session.root() + "/_emphasis.bin";
     FileRemove (temporary);
     const FileHandle target = FileOpen (temporary, kFileOpenWriteCreateTruncate);
     if (target < 0)
@@ -196,23 +213,27 @@ int InPlace (const EmphasisRequest& request, CWRAMFir* left, CWRAMFir* right)
     }
     progressAdd (10);
 
-    PadStreamFree (source.pad);
-    const bool replaced = ReplacePadFile (temporary, PadSamplePath (source.pad));
-    if (PadStreamSlot* slot = PadStreamFindOrAlloc (source.pad))
-        PadStreamPrime (slot);
+    const bool tables = TablesAreTheSessions (session);
+    if (tables)
+        PadStreamFree (source.pad);
+    const bool replaced = ReplacePadFile (temporary, session.padFile (source.pad));
+    if (tables)
+        if (PadStreamSlot* slot = PadStreamFindOrAlloc (source.pad))
+            PadStreamPrime (slot);
     return replaced ? 1 : -128;
 }
 
 int IntoNewPad (const EmphasisRequest& request, CWRAMFir* left, CWRAMFir* right)
 {
+    const JobSession session = SessionOf (request);
     Source source;
-    if (! CheckSource (request, source))
-        return -1;
-    const int target = EmphasisFreePad (source.pad);
+    if (const int checked = CheckSource (session, request, source); checked != 0)
+        return checked;
+    const int target = EmphasisFreePad (session, source.pad);
     if (target < 0)
         return -114;
     auto& parts = Parts();
-    const std::string path = PadSamplePath (target);
+    const std::string path = session.padFile (target);
     FileRemove (path);
     const FileHandle handle = FileOpen (path, kFileOpenWriteCreateTruncate);
     if (handle < 0)
@@ -235,19 +256,36 @@ int IntoNewPad (const EmphasisRequest& request, CWRAMFir* left, CWRAMFir* right)
         return result;
     }
 
+    // The new pad's facts are read from its file; its record is made from the source's in one hold
+    // of the record lock, only while the record holds the content the job started on (a connect or
+    // a reload meanwhile: the new file goes again, so no pad is left that no record names).
     auto& record = SmplPrm();
-    const juce::String name = (PrmSampleNameOrEmpty (source.pad).trimEnd() + "-EM").substring (0, 23);
-    PadInfoReset (target);
-    if (PadInfoProbe (target))
+    PadSampleInfo facts;
+    if (! PadInfoReadFile (path, facts))
+        return 1; // kept as the file was written (the probe found no usable region)
+    const bool made =
+        session.changeRecordIfHeld (session.epoch,
+                                    [&]
+                                    {
+                                        const juce::String name =
+                                            (PrmSampleNameOrEmpty (source.pad).trimEnd() + "-EM").substring (0, 23);
+                                        PadInfoStore (target, facts);
+                                        record.InitPad (target, DeviceSampleHeader::kDataStart,
+                                                        (int32_t) dataBytes + DeviceSampleHeader::kDataStart);
+                                        record.SetSampleName (target, name);
+                                        // The source's settings, set in the record itself (a local job sends the device nothing).
+                                        for (int id : { 103, 107, 102, 111, 108, 122, 105, 110 })
+                                            record.SetParam (id, PrmPadSmpl().GetValue (id, source.pad), target);
+                                    });
+    if (! made)
     {
-        record.InitPad (target, DeviceSampleHeader::kDataStart, (int32_t) dataBytes + DeviceSampleHeader::kDataStart);
-        record.SetSampleName (target, name);
+        FileRemove (path);
+        return kJobSessionEnded;
+    }
+    if (TablesAreTheSessions (session))
         if (PadStreamSlot* slot = PadStreamFindOrAlloc (target))
             PadStreamPrime (slot);
-        for (int id : { 103, 107, 102, 111, 108, 122, 105, 110 })
-            Seams().device->setParam (id, target, PrmPadSmpl().GetValue (id, source.pad));
-        aPrmSaveV2 (record);
-    }
+    aPrmSaveV2 (record);
     return 1;
 }
 } // namespace
@@ -263,14 +301,14 @@ void EmphasisFiltersInit()
     }
 }
 
-int EmphasisFreePad (int sourcePad)
+int EmphasisFreePad (const JobSession& session, int sourcePad)
 {
     for (int pad = 0; pad < kPadCount; ++pad)
     {
         if (pad == sourcePad || SmplPrm().IsBankProtected (pad / 16))
             continue;
         FileStatRecord stat;
-        if (FileStat (PadSamplePath (pad), stat) == 0)
+        if (FileStat (session.padFile (pad), stat) == 0)
             return pad;
     }
     return -1;

@@ -5,6 +5,8 @@
 // One filter object per channel and kind; every job starts them with a cleared history, so the
 // output depends only on the job's own sample.
 
+#include "model/files/job_session.h"
+
 #include <cstdint>
 
 namespace mirra
@@ -75,30 +77,38 @@ public:
 extern const int16_t kPreEmphasisCoefficients[31];
 extern const int16_t kDeEmphasisCoefficients[19];
 
-// The job's request: bank 0..9, pad 0..15, kind 0 pre / 1 de, target 1 in place / 0 new pad.
+// The job's request: bank 0..9, pad 0..15, kind 0 pre / 1 de, target 1 in place / 0 new pad, in
+// the session the job was asked in (one not taken: the session of the moment the routine runs).
 struct EmphasisRequest
 {
     int32_t bank = 0;
     int32_t pad = 0;
     int32_t kind = 0;
     int32_t target = 0;
+    JobSession session;
 };
 
 // Builds the job's reader, writer and the four filters (done on first use as well).
 void EmphasisFiltersInit();
 
+// Both work in the request's session: the source's facts come from the record, which must hold that
+// session's content as the job starts (kJobSessionEnded otherwise, nothing done), and every file is
+// the session project's (a local job never reaches the device).
 // In place: 1 on success; -1 when the source is not usable, the temporary file cannot be created
 // or finished, a read or write fails or the job is aborted (the pad keeps its file); -128 when the
-// pad's file cannot be replaced (it keeps its old file).
+// pad's file cannot be replaced (it keeps its old file). A switch or a connect after the start lets
+// the job finish in its own project's file.
 int PadPreEmphasisInPlace (const EmphasisRequest& request);
 int PadDeEmphasisInPlace (const EmphasisRequest& request);
 // Into the first pad without a sample file in an unprotected bank: 1 on success; -1 when the source
 // is not usable; -123 when the header cannot be written; -114 otherwise (no free pad, a failed read
-// or write, an abort). A failed job leaves no file in the target pad.
+// or write, an abort). A failed job leaves no file in the target pad. The new pad's record (its
+// region, name and the source's settings) is made only while the record still holds the session's
+// content of the start; otherwise the new file is removed again and the result is kJobSessionEnded.
 int PadPreEmphasisNew (const EmphasisRequest& request);
 int PadDeEmphasisNew (const EmphasisRequest& request);
 
-// The target a new-pad job would use, or -1.
-int EmphasisFreePad (int sourcePad);
+// The target a new-pad job in the session would use, or -1.
+int EmphasisFreePad (const JobSession& session, int sourcePad);
 
 } // namespace mirra

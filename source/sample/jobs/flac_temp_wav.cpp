@@ -61,9 +61,10 @@ bool TooLongAt48k (uint64_t bytes16, uint32_t rate)
     return converted / 1024 >= 1 && converted / 1024 - 1 > kConverterMaxKB;
 }
 
+// The temporary WAV file is local in every mode: the room that counts is the local folders'.
 int FreeKB()
 {
-    return FileFreeSpaceKB (RemoteOrLocalRoot().c_str());
+    return FileFreeSpaceKB (LocalRoot().c_str());
 }
 
 struct FlacDecodeState

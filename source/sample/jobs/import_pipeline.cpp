@@ -38,10 +38,10 @@ bool PathExists (const std::string& path)
     return FileStat (path, record) != 0; // 1 when the path exists
 }
 
-// The pad's sample file in the current project, and its backup name.
-void PadPaths (int pad, ImportFileRecord& record)
+// The pad's sample file (in the import's own project) and its backup name.
+void PadPaths (const std::string& padPath, ImportFileRecord& record)
 {
-    record.padPath = PadSampleFilePath (pad, PrmPadSmpl().GetValue (PrmProject, -1), 0);
+    record.padPath = padPath;
     record.backupPath = PadSampleBackupPath (record.padPath);
 }
 
@@ -100,63 +100,70 @@ int UnusableSampleCode (const std::string& padPath)
 // Converts a WAV, AIFF or device sample file with the given converter. The cancel ends the
 // conversion's waits for the device's replies (deviceWaits); the clean-up waits as usual unless the
 // device was found not answering, when it sends nothing more.
-template <typename Converter>
-int ConvertOpenedFile (const juce::String& path, int pad, const ImportCancel& cancel, RfsCancelScope& deviceWaits,
-                       Converter convert)
+// One conversion into the pad's file: the files it works on, the facts of the new file once it
+// proved usable, the user's cancel and the device's waits.
+struct Conversion
 {
-    ImportFileRecord record;
-    if (! ImportPrepareFiles (path, pad, record))
+    ImportFileRecord files;
+    PadSampleInfo facts;
+    const ImportCancel& cancel;
+    RfsCancelScope& deviceWaits;
+};
+
+template <typename Converter>
+int ConvertOpenedFile (const juce::String& path, Conversion& conversion, Converter convert)
+{
+    ImportFileRecord& record = conversion.files;
+    if (! ImportPrepareFiles (path, record.padPath, record))
         return kImportError;
-    int result = convert (record.source, record.target, cancel);
-    deviceWaits.stopCancelling();
+    int result = convert (record.source, record.target, conversion.cancel);
+    conversion.deviceWaits.stopCancelling();
     // The converters' own "too short" is reported as a media error; -99 is kept for a converted
     // sample that turns out too short to play (see ImportFinishFiles).
     if (result == kImportTooShort)
         result = kImportMediaError;
-    return ImportFinishFiles (result, pad, record);
+    return ImportFinishFiles (result, record, conversion.facts);
 }
 
-int ConvertByKind (ImportKind kind, const juce::String& path, int pad, const ImportCancel& cancel,
-                   RfsCancelScope& deviceWaits);
+int ConvertByKind (ImportKind kind, const juce::String& path, Conversion& conversion);
 
-int ConvertMp3 (const juce::String& path, int pad, const ImportCancel& cancel, RfsCancelScope& deviceWaits)
+int ConvertMp3 (const juce::String& path, Conversion& conversion)
 {
     const FileHandle probe = FileOpen (path.toStdString(), kFileOpenRead);
     if (probe < 0)
         return kImportError;
-    ImportFileRecord record;
-    if (! ImportPrepareMp3 (pad, record, probe))
+    ImportFileRecord& record = conversion.files;
+    if (! ImportPrepareMp3 (record.padPath, record, probe))
         return kImportError;
-    int result = WaveConvertMgr::getInstance().DoMp3Convert (record.padPath, path.toStdString(), 0, cancel);
-    deviceWaits.stopCancelling();
+    int result = WaveConvertMgr::getInstance().DoMp3Convert (record.padPath, path.toStdString(), 0, conversion.cancel);
+    conversion.deviceWaits.stopCancelling();
     if (result == 0)
         result = -1;
-    result = ImportFinishFiles (result, pad, record);
-    if (result == -1 && cancel && cancel())
+    result = ImportFinishFiles (result, record, conversion.facts);
+    if (result == -1 && conversion.cancel && conversion.cancel())
         result = kImportCancelled;
     return result;
 }
 
-int ConvertFlac (const juce::String& path, int pad, const ImportCancel& cancel, RfsCancelScope& deviceWaits)
+int ConvertFlac (const juce::String& path, Conversion& conversion)
 {
     const auto temp = LocalPathFile (LocalRoot() + "/temp.wav");
-    int result = FlacDecodeToTempWav (path, temp, cancel);
+    int result = FlacDecodeToTempWav (path, temp, conversion.cancel);
     if (result == kImportOk)
-        result = ConvertByKind (IMPORT_KIND_WAV, temp.getFullPathName(), pad, cancel, deviceWaits);
+        result = ConvertByKind (IMPORT_KIND_WAV, temp.getFullPathName(), conversion);
     temp.deleteFile();
     return result;
 }
 
-int ConvertByKind (ImportKind kind, const juce::String& path, int pad, const ImportCancel& cancel,
-                   RfsCancelScope& deviceWaits)
+int ConvertByKind (ImportKind kind, const juce::String& path, Conversion& conversion)
 {
     switch (kind)
     {
-        case IMPORT_KIND_SMP: return ConvertOpenedFile (path, pad, cancel, deviceWaits, DeviceSampleCopy);
-        case IMPORT_KIND_WAV: return ConvertOpenedFile (path, pad, cancel, deviceWaits, WavToDeviceSample);
-        case IMPORT_KIND_AIF: return ConvertOpenedFile (path, pad, cancel, deviceWaits, AifToDeviceSample);
-        case IMPORT_KIND_MP3: return ConvertMp3 (path, pad, cancel, deviceWaits);
-        case IMPORT_KIND_FLAC: return ConvertFlac (path, pad, cancel, deviceWaits);
+        case IMPORT_KIND_SMP: return ConvertOpenedFile (path, conversion, DeviceSampleCopy);
+        case IMPORT_KIND_WAV: return ConvertOpenedFile (path, conversion, WavToDeviceSample);
+        case IMPORT_KIND_AIF: return ConvertOpenedFile (path, conversion, AifToDeviceSample);
+        case IMPORT_KIND_MP3: return ConvertMp3 (path, conversion);
+        case IMPORT_KIND_FLAC: return ConvertFlac (path, conversion);
         case IMPORT_KIND_M4A: return M4aToTempWav (path, {}).isEmpty() ? 0 : kImportMediaError;
         case IMPORT_KIND_NONE: break;
     }
@@ -203,9 +210,9 @@ void ImportSampleName (const juce::String& path, char name[24])
     std::memcpy (name, utf8, n);
 }
 
-bool ImportPrepareFiles (const juce::String& sourcePath, int pad, ImportFileRecord& record)
+bool ImportPrepareFiles (const juce::String& sourcePath, const std::string& padPath, ImportFileRecord& record)
 {
-    PadPaths (pad, record);
+    PadPaths (padPath, record);
     FileRemove (record.backupPath);
 
     record.source = FileOpen (sourcePath.toStdString(), kFileOpenRead);
@@ -237,26 +244,21 @@ bool ImportPrepareFiles (const juce::String& sourcePath, int pad, ImportFileReco
     return true;
 }
 
-bool ImportPrepareMp3 (int pad, ImportFileRecord& record, FileHandle probeHandle)
+bool ImportPrepareMp3 (const std::string& padPath, ImportFileRecord& record, FileHandle probeHandle)
 {
     FileClose (probeHandle);
-    PadPaths (pad, record);
+    PadPaths (padPath, record);
     return MoveOldFileToBackup (record);
 }
 
-int ImportFinishFiles (int result, int pad, ImportFileRecord& record)
+int ImportFinishFiles (int result, ImportFileRecord& record, PadSampleInfo& facts)
 {
     CloseRecordFiles (record);
     if (result > 0)
     {
         // The new file must be a usable sample before the old one is given up.
-        PadInfoReset (pad);
-        if (! PadInfoProbe (pad))
-        {
-            PadFilesCloseAll (pad);
+        if (! PadInfoReadFile (record.padPath, facts))
             result = UnusableSampleCode (record.padPath);
-            PadInfoReset (pad);
-        }
     }
     else if (result == 0)
     {
@@ -265,9 +267,18 @@ int ImportFinishFiles (int result, int pad, ImportFileRecord& record)
 
     if (result < 0)
         RestoreBackup (record);
-    else
-        FileRemove (record.backupPath);
     return result;
+}
+
+void ImportKeepNewFile (ImportFileRecord& record)
+{
+    FileRemove (record.backupPath);
+    record.backupMade = false;
+}
+
+void ImportRestoreOldFile (ImportFileRecord& record)
+{
+    RestoreBackup (record);
 }
 
 juce::String M4aToTempWav (const juce::String&, const juce::File&)
@@ -277,21 +288,37 @@ juce::String M4aToTempWav (const juce::String&, const juce::File&)
 
 int ImportFileToPad (const juce::String& path, int pad, const ImportCancel& cancel)
 {
+    return ImportFileToPad (JobSession::Now().renewed(), path, pad, cancel);
+}
+
+int ImportFileToPad (const JobSession& session, const juce::String& path, int pad, const ImportCancel& cancel)
+{
     if (path.isEmpty() || pad < 0 || pad > 160)
         return kImportError;
+    // The import works from the record's content of its session (the pad's record, the device's pad
+    // for a device import): queued behind a connect, another project or another device, it imports
+    // nothing into the new session.
+    if (! session.recordHolds (session.epoch))
+        return kJobSessionEnded;
     // The temporary pad stands for a real pad; without one no table may be indexed at 160.
     if (pad == 160 && (! TemporaryPadMapWrite (pad) || pad < 0 || pad > 159))
         return kImportError;
+    // The stream slots and the cached files are the tables of the moment's project.
+    const auto tablesAreTheSessions = [&session] { return session.isCurrent() && session.recordHolds (session.epoch); };
 
-    if (IsDeviceMode())
+    if (session.remote)
         Jobs().device->padDelete (pad, 1);
-    if (! IsDeviceMode())
+    else
     {
-        PadStreamFree (pad);
-        PadFilesCloseAll (pad);
+        if (tablesAreTheSessions())
+        {
+            PadStreamFree (pad);
+            PadFilesCloseAll (pad);
+        }
         // An import that was interrupted (a crash, a kill) may have left the old sample only as
         // the backup: it comes back before this import moves anything.
-        PadRecoverInterruptedImport (pad);
+        if (PadRecoverInterruptedImportAt (session.padFile (pad)))
+            session.changeRecordIfHeld (session.epoch, [pad] { PadInfoReset (pad); });
     }
 
     const auto fileName = path.substring (path.lastIndexOfAnyOf ("/\\") + 1);
@@ -301,61 +328,89 @@ int ImportFileToPad (const juce::String& path, int pad, const ImportCancel& canc
 
     // A device that stops answering must not hold a cancelled import for a wait per request.
     RfsCancelScope deviceWaits (cancel);
-    int result = ConvertByKind (ImportKindFromPath (path), path, pad, cancel, deviceWaits);
+    Conversion conversion { {}, {}, cancel, deviceWaits };
+    PadPaths (session.padFile (pad), conversion.files);
+    int result = ConvertByKind (ImportKindFromPath (path), path, conversion);
     if (result < 1)
     {
         // The old file is back: give the pad its information and stream slot again, or it would
         // count as empty (and a job looking for a free pad could take it).
-        if (! IsDeviceMode())
-            PadRefresh (pad);
+        if (! session.remote)
+        {
+            if (tablesAreTheSessions())
+                PadRefresh (pad);
+        }
         else if (deviceWaits.deviceLeftUnanswered())
         {
             // The device left a request unanswered (the cancel or a time-out ended its wait): its
             // pad file may be the unfinished one (no header: the header goes last), with the old
             // one under the backup name. The pad is empty, as the device was told at the start, so
             // nothing reads the unfinished file.
-            PadInfoReset (pad);
-            SmplPrm().ResetPad (pad);
+            session.changeRecordIfHeld (session.epoch,
+                                        [pad]
+                                        {
+                                            PadInfoReset (pad);
+                                            SmplPrm().ResetPad (pad);
+                                        });
         }
+        // A device import whose device or project changed meanwhile failed for that (its requests
+        // to another device were refused): it says so.
+        if (session.remote && ! session.isCurrent())
+            return kJobSessionEnded;
         if (result == kImportMediaFull || result == kImportTooLong || result == kImportTooShort)
             return result;
         return kImportMediaError;
     }
 
-    // The new file is in place and probed (ImportFinishFiles).
+    // The new file is in place and usable (ImportFinishFiles). The pad takes it in the record only
+    // while the record still holds the content the import started on (and, on the device, while the
+    // device is in that session): a connect, another project or another device meanwhile brings the
+    // old file back, and neither the record nor the device of the new session hears of it.
     char name[24];
     ImportSampleName (path, name);
     auto& record = SmplPrm();
     // The pad's end lies on a whole frame inside the probed data: a copied file may end in part
     // of a frame, and playback must not read past the data.
     int64_t end = 512 + (int64_t) result;
-    if (const PadSampleInfo info = PadSampleInfoCopy (pad); info.channels > 0)
+    if (const PadSampleInfo& info = conversion.facts; info.channels > 0)
     {
         const int64_t frameBytes = 2 * (int64_t) info.channels;
         end = std::min<int64_t> (512 + (int64_t) result / frameBytes * frameBytes, info.dataEnd);
     }
+    const bool taken = session.changeRecordIfHeld (session.epoch,
+                                                   [&]
+                                                   {
+                                                       // The pad's facts, record and name change together for a
+                                                       // reader on another thread.
+                                                       PadInfoStore (pad, conversion.facts);
+                                                       record.InitPad (pad, 512, (int32_t) end);
+                                                       std::memcpy (record.sampleNames[pad], name, sizeof (name));
+                                                   });
+    if (! taken)
     {
-        // The pad's record and name change together for a reader on another thread.
-        const ScopedRecordLock recordLock (record);
-        record.InitPad (pad, 512, (int32_t) end);
-        std::memcpy (record.sampleNames[pad], name, sizeof (name)); // 23 bytes at most, zero-filled
+        ImportRestoreOldFile (conversion.files);
+        if (! session.remote && tablesAreTheSessions())
+            PadRefresh (pad);
+        return kJobSessionEnded;
     }
+    ImportKeepNewFile (conversion.files);
 
-    if (IsDeviceMode())
+    if (session.remote)
     {
         Jobs().device->sendImportedPadRecord (pad);
         Jobs().device->padReload (pad);
     }
     else
     {
-        if (auto* slot = PadStreamFindOrAlloc (pad))
-            PadStreamPrime (slot);
+        if (tablesAreTheSessions())
+            if (auto* slot = PadStreamFindOrAlloc (pad))
+                PadStreamPrime (slot);
         if (! aPrmSaveV2 (record))
         {
             // The sample is in place but the project file still names the old one: keep the
             // record unsaved so the countdown saves it again, and say why the save failed.
             record.MarkChanged();
-            return FileFreeSpaceKB (RemoteOrLocalRoot().c_str()) <= 0 ? kImportMediaFull : kImportMediaError;
+            return FileFreeSpaceKB (session.root().c_str()) <= 0 ? kImportMediaFull : kImportMediaError;
         }
     }
     return kImportOk;
@@ -385,6 +440,7 @@ int ImportThread::Start (int pad, const juce::StringArray& list)
         }
         targetPad = pad;
         files = list;
+        session = JobSession::Now();
         startThread();
     }
     return kImportOk;
@@ -394,17 +450,19 @@ void ImportThread::run()
 {
     int pad;
     int count;
+    JobSession asked;
     {
         const juce::ScopedLock sl (lock);
         pad = targetPad;
         count = files.size();
+        asked = session;
         FileListClear();
         for (const auto& f : files)
             AddFileListEntry (ImportFileList, f, 0);
     }
-    SmplTaskPostCommand (SMPLTASK_NOP);
+    SmplTaskPostCommand (asked, SMPLTASK_NOP);
     progressReset();
-    SmplTaskPostCommand (count > 1 ? SMPLTASK_CMD_IMPORT_MANY : SMPLTASK_CMD_IMPORT_ONE, pad, 0);
+    SmplTaskPostCommand (asked, count > 1 ? SMPLTASK_CMD_IMPORT_MANY : SMPLTASK_CMD_IMPORT_ONE, pad, 0);
 }
 
 int ImportThread::TargetPad() const

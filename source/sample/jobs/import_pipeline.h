@@ -1,6 +1,8 @@
 #pragma once
 
 #include "link/files/file_facade.h"
+#include "model/files/job_session.h"
+#include "model/record/pad_sample_info.h"
 #include "sample/jobs/sample_task_codes.h"
 
 #include <juce_core/juce_core.h>
@@ -61,6 +63,13 @@ constexpr int kImportMediaFull = -128;
 // a header (the header is written last, so no reader takes it for a sample), the old sample stays
 // under the backup name. Whenever the device left a request of a failed import unanswered (by the
 // cancel or a time-out), the pad is empty in the record (the device was told so at the start).
+// The import works in the session it was asked in: into that project's pad on that side. It starts
+// only while the record holds that session's content (kJobSessionEnded otherwise, nothing done),
+// and the new sample is taken into the record (and, on the device, announced to it) only while the
+// record still holds that content: after a connect, another project or another device meanwhile
+// the pad's old file comes back and the result is kJobSessionEnded.
+int ImportFileToPad (const JobSession& session, const juce::String& path, int pad, const ImportCancel& cancel);
+// The same in the session of this moment (a caller outside the sample task's jobs).
 int ImportFileToPad (const juce::String& path, int pad, const ImportCancel& cancel);
 
 // Per conversion: the files and paths of one import.
@@ -73,14 +82,18 @@ struct ImportFileRecord
     bool backupMade = false;
 };
 
-// Opens the source and the pad's new sample file, moving the old one to its backup.
-bool ImportPrepareFiles (const juce::String& sourcePath, int pad, ImportFileRecord& record);
+// Opens the source and the pad's new sample file (padPath), moving the old one to its backup.
+bool ImportPrepareFiles (const juce::String& sourcePath, const std::string& padPath, ImportFileRecord& record);
 // The MP3 form: closes the probe handle, moves the old file to its backup and makes the folder.
-bool ImportPrepareMp3 (int pad, ImportFileRecord& record, FileHandle probeHandle);
-// Closes both files. On success the new file is probed first: when it is not a usable sample the
-// result becomes -99 (too short) or -126 and the old file comes back. On failure the new file is
-// removed and the backup moved back; on success the backup is removed. Returns the result.
-int ImportFinishFiles (int result, int pad, ImportFileRecord& record);
+bool ImportPrepareMp3 (const std::string& padPath, ImportFileRecord& record, FileHandle probeHandle);
+// Closes both files. On success the new file is probed first (its facts into `facts`): when it is
+// not a usable sample the result becomes -99 (too short) or -126 and the old file comes back. On
+// failure the new file is removed and the backup moved back; on success the backup stays until the
+// import keeps the new file (ImportKeepNewFile) or gives it up (ImportRestoreOldFile). Returns the
+// result.
+int ImportFinishFiles (int result, ImportFileRecord& record, PadSampleInfo& facts);
+void ImportKeepNewFile (ImportFileRecord& record);
+void ImportRestoreOldFile (ImportFileRecord& record);
 
 // The sample name of a file: at most 23 bytes of its name without extension, zero-filled to 24.
 void ImportSampleName (const juce::String& path, char name[24]);
@@ -107,9 +120,10 @@ public:
     ImportThread();
     ~ImportThread() override;
 
-    // Stores the target pad and a copy of the list and starts a run. While a run is still going
-    // the request is refused: the list of that run stays untouched, the result is -1 and a
-    // result notification (1, value -1) is raised so the interface shows it.
+    // Stores the target pad, a copy of the list and the session of this moment (the import runs in
+    // the session it was asked in, whenever the thread posts it) and starts a run. While a run is
+    // still going the request is refused: the list of that run stays untouched, the result is -1
+    // and a result notification (1, value -1) is raised so the interface shows it.
     int Start (int pad, const juce::StringArray& files);
 
     void run() override;
@@ -121,6 +135,7 @@ private:
     mutable juce::CriticalSection lock;
     int targetPad = 0;
     juce::StringArray files;
+    JobSession session;
 };
 
 // The list the thread holds at start: one empty path.

@@ -11,24 +11,24 @@
 namespace mirra
 {
 
-int SampleJobRoutines::exportProjectFolder()
+int SampleJobRoutines::exportProjectFolder (const JobSession& session)
 {
-    return ExportProjectFolder();
+    return ExportProjectFolder (session);
 }
 
-int SampleJobRoutines::importProjectFolder()
+int SampleJobRoutines::importProjectFolder (const JobSession& session)
 {
-    return ImportProjectFolder();
+    return ImportProjectFolder (session);
 }
 
-int SampleJobRoutines::remoteImportSample (int pad)
+int SampleJobRoutines::remoteImportSample (const JobSession& session, int pad)
 {
-    return RemoteImportSample (pad);
+    return RemoteImportSample (session, pad);
 }
 
-int SampleJobRoutines::remoteImportSamples (int firstPad)
+int SampleJobRoutines::remoteImportSamples (const JobSession& session, int firstPad)
 {
-    return RemoteImportSamples (firstPad);
+    return RemoteImportSamples (session, firstPad);
 }
 
 int SampleJobRoutines::remoteImportPattern (int index)
@@ -41,19 +41,19 @@ int SampleJobRoutines::remoteImportPatterns (int firstIndex, bool& refused)
     return RemoteImportPatterns (firstIndex, refused);
 }
 
-int SampleJobRoutines::padClear (int pad)
+int SampleJobRoutines::padClear (const JobSession& session, int pad)
 {
-    return PadClear (pad);
+    return PadClear (session, pad);
 }
 
-int SampleJobRoutines::padInitByScope (int project)
+int SampleJobRoutines::padInitByScope (const JobSession& session)
 {
-    return PadInitByScope (project);
+    return PadInitByScope (session);
 }
 
-int SampleJobRoutines::padSampleBpmRun (int pad)
+int SampleJobRoutines::padSampleBpmRun (const JobSession& session, int pad)
 {
-    return PadSampleBpmRun (pad);
+    return PadSampleBpmRun (session, pad);
 }
 
 int SampleJobRoutines::padSampleErrorToUiCode (int code)

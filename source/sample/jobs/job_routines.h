@@ -13,15 +13,15 @@ namespace mirra
 class SampleJobRoutines : public JobRoutines
 {
 public:
-    int exportProjectFolder() override;
-    int importProjectFolder() override;
-    int remoteImportSample (int pad) override;
-    int remoteImportSamples (int firstPad) override;
+    int exportProjectFolder (const JobSession& session) override;
+    int importProjectFolder (const JobSession& session) override;
+    int remoteImportSample (const JobSession& session, int pad) override;
+    int remoteImportSamples (const JobSession& session, int firstPad) override;
     int remoteImportPattern (int index) override;
     int remoteImportPatterns (int firstIndex, bool& refused) override;
-    int padClear (int pad) override;
-    int padInitByScope (int project) override;
-    int padSampleBpmRun (int pad) override;
+    int padClear (const JobSession& session, int pad) override;
+    int padInitByScope (const JobSession& session) override;
+    int padSampleBpmRun (const JobSession& session, int pad) override;
     int padSampleErrorToUiCode (int code) override;
     int exportSamplesAsWav (bool all, int first, int last) override;
     int patternExportJob (int argument, int value, int mode) override;

@@ -18,6 +18,7 @@ namespace mirra
 
 struct SmplTaskMsg;
 struct PeakPair;
+struct JobSession;
 
 // The result of a job whose routine is not installed (shown as "Error.").
 constexpr int kJobUnavailable = -100;
@@ -161,20 +162,21 @@ private:
 
 // The job routines of units the command handler reaches only through here: project folder
 // transfers, sample and pattern imports, pad clear, initialise and tempo, the shown result codes,
-// the exports and the SMF conversion.
+// the exports and the SMF conversion. Those that work on a project take the session the job was
+// asked in (model/files/job_session.h) and work in it.
 class JobRoutines
 {
 public:
     virtual ~JobRoutines() = default;
-    virtual int exportProjectFolder() = 0;
-    virtual int importProjectFolder() = 0;
-    virtual int remoteImportSample (int pad) = 0;
-    virtual int remoteImportSamples (int firstPad) = 0;
+    virtual int exportProjectFolder (const JobSession& session) = 0;
+    virtual int importProjectFolder (const JobSession& session) = 0;
+    virtual int remoteImportSample (const JobSession& session, int pad) = 0;
+    virtual int remoteImportSamples (const JobSession& session, int firstPad) = 0;
     virtual int remoteImportPattern (int index) = 0;
     virtual int remoteImportPatterns (int firstIndex, bool& refused) = 0;
-    virtual int padClear (int pad) = 0;
-    virtual int padInitByScope (int project) = 0;
-    virtual int padSampleBpmRun (int pad) = 0;
+    virtual int padClear (const JobSession& session, int pad) = 0;
+    virtual int padInitByScope (const JobSession& session) = 0;
+    virtual int padSampleBpmRun (const JobSession& session, int pad) = 0;
     // Internal result code of a sample routine -> the code shown to the user.
     virtual int padSampleErrorToUiCode (int code) = 0;
     virtual int exportSamplesAsWav (bool all, int first, int last) = 0;
@@ -190,15 +192,15 @@ public:
 class OfflineJobRoutines : public JobRoutines
 {
 public:
-    int exportProjectFolder() override;
-    int importProjectFolder() override;
-    int remoteImportSample (int pad) override;
-    int remoteImportSamples (int firstPad) override;
+    int exportProjectFolder (const JobSession& session) override;
+    int importProjectFolder (const JobSession& session) override;
+    int remoteImportSample (const JobSession& session, int pad) override;
+    int remoteImportSamples (const JobSession& session, int firstPad) override;
     int remoteImportPattern (int index) override;
     int remoteImportPatterns (int firstIndex, bool& refused) override;
-    int padClear (int pad) override;
-    int padInitByScope (int project) override;
-    int padSampleBpmRun (int pad) override;
+    int padClear (const JobSession& session, int pad) override;
+    int padInitByScope (const JobSession& session) override;
+    int padSampleBpmRun (const JobSession& session, int pad) override;
     int padSampleErrorToUiCode (int code) override;
     int exportSamplesAsWav (bool all, int first, int last) override;
     int patternExportJob (int argument, int value, int mode) override;

@@ -141,6 +141,11 @@ std::string LegacySampleBaseName (int bank, int pad)
 
 int ReadLegacyProjectSamples (const std::string& source, const LegacyImportHooks& hooks)
 {
+    return ReadLegacyProjectSamples (JobSession::Now().renewed(), source, hooks);
+}
+
+int ReadLegacyProjectSamples (const JobSession& session, const std::string& source, const LegacyImportHooks& hooks)
+{
     const CopyCancelQuery aborted =
         hooks.aborted ? hooks.aborted : CopyCancelQuery ([] { return progressIsAborted(); });
     const CopyCountCallback advance =
@@ -158,9 +163,8 @@ int ReadLegacyProjectSamples (const std::string& source, const LegacyImportHooks
         return kLegacyPadFileShort;
     }
 
-    const int project = CurrentProjectNumber.load();
-    if (! IsDeviceMode())
-        FileRemoveTree (ProjectFolderPathNoSlash (project).c_str());
+    if (! session.remote)
+        FileRemoveTree (session.projectFolder().c_str());
 
     // Samples first, then the settings of each pad whose sample came in.
     bool imported[10][kLegacyPadsPerBank] {};
@@ -171,7 +175,7 @@ int ReadLegacyProjectSamples (const std::string& source, const LegacyImportHooks
             const std::string path = sampleFilePath (samples, bank, pad, r[21]);
             if (isFile (path))
                 imported[bank][pad] =
-                    ImportFileToPad (juce::String::fromUTF8 (path.c_str()), bank * 16 + pad, aborted) >= 0;
+                    ImportFileToPad (session, juce::String::fromUTF8 (path.c_str()), bank * 16 + pad, aborted) >= 0;
         }
     for (int bank = 0; bank < 10; ++bank)
         for (int pad = 0; pad < kLegacyPadsPerBank; ++pad)
@@ -179,10 +183,11 @@ int ReadLegacyProjectSamples (const std::string& source, const LegacyImportHooks
                 applyPadSettings (&records[(size_t) (bank * kLegacyPadsPerBank + pad) * kLegacyRecordBytes],
                                   bank * 16 + pad);
 
-    FileMakeDirTree (PatternsFolderPath (project));
+    FileMakeDirTree (session.patternsFolder());
     applyStepInfo (FindNameIgnoringCase (samples, "STPINFO.BIN"));
 
-    for (int index = 0; index < kPatternCount; ++index)
+    // The pattern files the current list names: only the session's own, while it is current.
+    for (int index = 0; index < kPatternCount && session.isCurrent(); ++index)
         DeletePatternFile (index);
 
     const std::string patterns = FindNameIgnoringCase (folder, "PTN") + "/";
@@ -198,18 +203,19 @@ int ReadLegacyProjectSamples (const std::string& source, const LegacyImportHooks
         progressSetTotal ((int64_t) st.size);
         progressSetCurrent (0);
         progressSetCaption (juce::String::fromUTF8 (fileNameOf (from).c_str()));
-        const std::string to = PatternFilePath (index, project);
+        const std::string to = session.patternsFolder() + PatternFileName (index);
         const int result = FileCopyWithProgress (from.c_str(), to.c_str(), advance, aborted);
         if (result < 0)
         {
             FileClose (padFile);
             return result;
         }
-        if (! IsDeviceMode())
+        if (! session.remote && session.isCurrent())
             SetPatternName (juce::String::fromUTF8 (PatternFileName (index).c_str()), index);
     }
 
-    WritePatternXml (project);
+    if (session.isCurrent())
+        WritePatternXml (session.project);
     FileClose (padFile);
     return 0;
 }

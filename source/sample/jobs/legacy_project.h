@@ -6,6 +6,7 @@
 // import job.
 
 #include "link/files/file_tree.h"
+#include "model/files/job_session.h"
 
 #include <cstdint>
 #include <string>
@@ -38,9 +39,13 @@ struct LegacyImportHooks
     CopyCountCallback advance;
 };
 
-// Imports the older-layout project in folder source into the current project: 0; -118 when
+// Imports the older-layout project in folder source into the session's project: 0; -118 when
 // SMPL/PAD_INFO.BIN does not open, -119 when it is shorter than 3840 bytes (nothing changed then);
 // or the negative result of a failed pattern copy. A sample that fails to import leaves its pad
-// without settings.
+// without settings. The pattern names (the current project's list) are set only while the session
+// is the one of the moment.
+int ReadLegacyProjectSamples (const JobSession& session, const std::string& source,
+                              const LegacyImportHooks& hooks = {});
+// The same into the session of this moment (a caller outside the sample task's jobs).
 int ReadLegacyProjectSamples (const std::string& source, const LegacyImportHooks& hooks = {});
 } // namespace mirra

@@ -52,6 +52,13 @@ void GiveBackStreamSlot (int pad)
         PadStreamPrime (slot);
 }
 
+// The stream slots and the cached files follow the record's content and the project of the moment
+// (they read the files by the current paths): a job touches them only while both are its session's.
+bool TablesAreTheSessions (const JobSession& session, uint64_t contentEpoch)
+{
+    return session.isCurrent() && session.recordHolds (contentEpoch);
+}
+
 // Moves a byte offset of the old file into the truncated one: shifted by the cut, kept inside
 // [data start, new end].
 int32_t ShiftedOffset (int32_t offset, int64_t cut, int32_t dataStart, int32_t newEnd)
@@ -96,18 +103,29 @@ int NormalizeGainPercent (int peak)
 
 int PadSampleNormalize (int pad)
 {
-    progressAdd (1);
-    const std::string temporary = LocalRoot() + "/_norm.bin";
-    FileRemove (temporary);
-    if (! PadRewritable (pad))
-        return -118;
+    return PadSampleNormalize (JobSession::Now().renewed(), pad);
+}
 
+int PadSampleNormalize (const JobSession& session, int pad)
+{
+    progressAdd (1);
+    // The facts are the record's, of the session's content: taken before the first file is touched.
+    const uint64_t contentEpoch = session.epoch;
+    if (! session.recordHolds (contentEpoch))
+        return kJobSessionEnded;
+    const bool rewritable = PadRewritable (pad);
     // One frame count for the scan, the rewrite and the header: that of the file the reads use.
     const PadSampleInfo info = PadSampleInfoCopy (pad);
     const int channels = info.channels;
     const int64_t frames = FrameCount (info);
+    const std::string padPath = session.padFile (pad);
+    const std::string temporary = session.root() + "/_norm.bin";
 
-    const FileHandle source = FileOpen (PadSamplePath (pad), kFileOpenRead);
+    FileRemove (temporary);
+    if (! rewritable)
+        return -118;
+
+    const FileHandle source = FileOpen (padPath, kFileOpenRead);
     if (source < 0)
         return -118;
     const FileHandle target = FileOpen (temporary, kFileOpenWriteCreateTruncate);
@@ -118,6 +136,7 @@ int PadSampleNormalize (int pad)
     }
 
     auto& reader = NormalizeReader();
+    reader.ReadFrom (session.samplesFolder());
     auto& writer = NormalizeWriter();
     auto fail = [&] (int code)
     {
@@ -176,9 +195,12 @@ int PadSampleNormalize (int pad)
     }
     progressAdd (10);
 
-    PadStreamFree (pad);
-    const bool replaced = ReplacePadFile (temporary, PadSamplePath (pad));
-    GiveBackStreamSlot (pad);
+    const bool tables = TablesAreTheSessions (session, contentEpoch);
+    if (tables)
+        PadStreamFree (pad);
+    const bool replaced = ReplacePadFile (temporary, padPath);
+    if (tables)
+        GiveBackStreamSlot (pad);
     return replaced ? 0 : -128;
 }
 
@@ -217,21 +239,23 @@ int TruncateCopy (FileHandle src, int64_t start, int64_t end, FileHandle dst)
     return 0;
 }
 
-TruncateStart TruncateBegin (int pad)
+TruncateStart TruncateBegin (const JobSession& session, int pad)
 {
     TruncateStart start;
+    start.session = session;
     start.pad = pad;
-    start.rewritable = PadRewritable (pad);
-    start.contentEpoch = SmplPrm().Owner().epoch;
+    start.contentEpoch = session.epoch;
+    start.held = session.recordHolds (start.contentEpoch);
+    start.rewritable = start.held && PadRewritable (pad);
     start.facts = PadSampleInfoCopy (pad);
-    start.padPath = PadSamplePath (pad);
-    start.temporary = RemoteOrLocalRoot() + "/_trunc.bin";
+    start.padPath = session.padFile (pad);
+    start.temporary = session.root() + "/_trunc.bin";
     return start;
 }
 
 int PadSampleTruncate (int pad)
 {
-    return PadSampleTruncate (TruncateBegin (pad));
+    return PadSampleTruncate (TruncateBegin (JobSession::Now().renewed(), pad));
 }
 
 int PadSampleTruncate (const TruncateStart& start)
@@ -242,6 +266,8 @@ int PadSampleTruncate (const TruncateStart& start)
     const std::string& temporary = start.temporary;
     const std::string& padPath = start.padPath;
     const PadSampleInfo& info = start.facts;
+    if (! start.held)
+        return kJobSessionEnded;
     FileRemove (temporary);
     if (! start.rewritable)
         return -118;
@@ -280,10 +306,13 @@ int PadSampleTruncate (const TruncateStart& start)
         return r;
     }
 
-    PadStreamFree (pad);
+    const bool tables = TablesAreTheSessions (start.session, start.contentEpoch);
+    if (tables)
+        PadStreamFree (pad);
     if (! ReplacePadFile (temporary, padPath))
     {
-        GiveBackStreamSlot (pad);
+        if (tables)
+            GiveBackStreamSlot (pad);
         return -128;
     }
 
@@ -296,12 +325,9 @@ int PadSampleTruncate (const TruncateStart& start)
         // user kept).
         const ScopedRecordLock locked (SmplPrm());
         PadSampleInfo& entry = *PadSampleInfoEntry (pad);
-        if (! SmplPrm().HoldsContentOf (start.contentEpoch) || entry.dataStart != info.dataStart
+        if (! start.session.recordHolds (start.contentEpoch) || entry.dataStart != info.dataStart
             || entry.dataEnd != info.dataEnd || entry.channels != info.channels)
-        {
-            GiveBackStreamSlot (pad);
-            return CSmplPrm::kJobRecordReplaced;
-        }
+            return CSmplPrm::kJobRecordReplaced; // the tables are the new content's now
         const int32_t dataStart = entry.dataStart;
         const int32_t newEnd = (int32_t) (dataStart + dataBytes);
         const int64_t cutBytes = (int64_t) regionStart - dataStart;
@@ -321,7 +347,8 @@ int PadSampleTruncate (const TruncateStart& start)
         SmplPrm().PublishPlayback (pad); // the cut region and markers, for local playback
     }
 
-    GiveBackStreamSlot (pad);
+    if (TablesAreTheSessions (start.session, start.contentEpoch))
+        GiveBackStreamSlot (pad);
     aPrmSaveV2 (SmplPrm());
     return 0;
 }

@@ -8,6 +8,7 @@
 //    pad's points, loop top and chop markers with the new start.
 
 #include "link/files/file_facade.h"
+#include "model/files/job_session.h"
 #include "model/record/pad_sample_info.h"
 
 #include <cstdint>
@@ -22,9 +23,15 @@ class PadSampleWriter;
 CSmplBuffBpm& NormalizeReader();
 PadSampleWriter& NormalizeWriter();
 
-// 0 done (also when nothing needed changing); -118 pad not usable or its file not readable; -127
-// temporary file not creatable or a write failed; -126 a read failed; -128 the pad's file could
-// not be replaced. On every failure the pad keeps its file.
+// Normalises the pad's file in its session's project (a local job: the device is never reached).
+// The pad's facts come from the record, which must hold the session's content as the job starts
+// (kJobSessionEnded otherwise, nothing done); a switch or a connect after that lets the job finish
+// in its own project's file, and the pad's stream slot is primed again only while the record and
+// the program are still in the session. 0 done (also when nothing needed changing); -118 pad not
+// usable or its file not readable; -127 temporary file not creatable or a write failed; -126 a read
+// failed; -128 the pad's file could not be replaced. On every failure the pad keeps its file.
+int PadSampleNormalize (const JobSession& session, int pad);
+// The same in the session of this moment (a caller outside the sample task's jobs).
 int PadSampleNormalize (int pad);
 
 // The gain in percent that brings a peak magnitude m (1..32768) to full scale: 3276700 / m in
@@ -39,18 +46,22 @@ int NormalizeGainPercent (int peak);
 // the cut; the file keeps it, and the next read of its project plays the whole (cut) file.
 int PadSampleTruncate (int pad);
 
-// What a truncate works from, taken as it starts (TruncateBegin): whether the pad could be cut,
-// its facts, the record's content epoch, and the paths of its file and of the temporary file on the
-// side of that moment. PadSampleTruncate (pad) is PadSampleTruncate (TruncateBegin (pad)).
+// What a truncate works from, taken as it starts (TruncateBegin): its session, whether the record
+// holds that session's content and the pad could be cut, its facts, the record's content epoch,
+// and the paths of its file and of the temporary file in the session's project. A truncate whose
+// session's content is no longer in the record as it starts does nothing (kJobSessionEnded).
+// PadSampleTruncate (pad) is PadSampleTruncate (TruncateBegin (the session of this moment, pad)).
 struct TruncateStart
 {
+    JobSession session;
     int pad = -1;
+    bool held = false;
     bool rewritable = false;
     PadSampleInfo facts;
-    uint64_t contentEpoch = 0;
+    uint64_t contentEpoch = JobSession::kNoContent;
     std::string padPath, temporary;
 };
-TruncateStart TruncateBegin (int pad);
+TruncateStart TruncateBegin (const JobSession& session, int pad);
 int PadSampleTruncate (const TruncateStart& start);
 
 // Copies the 512-byte header of src and then its bytes [start, end) to dst. 0 on success; -116 no

@@ -47,26 +47,26 @@ int OfflineLinkControl::deviceSelection()
 
 // ---- the offline job routines ----
 
-int OfflineJobRoutines::exportProjectFolder()
+int OfflineJobRoutines::exportProjectFolder (const JobSession&)
 {
     return unavailable();
 }
 
-int OfflineJobRoutines::importProjectFolder()
+int OfflineJobRoutines::importProjectFolder (const JobSession&)
 {
     return unavailable();
 }
 
 // Without the import jobs and their tempo detection the queued files are imported as they are: the
 // first one into the pad, or each into the next pad without a sample.
-int OfflineJobRoutines::remoteImportSample (int pad)
+int OfflineJobRoutines::remoteImportSample (const JobSession& session, int pad)
 {
     if (ImportFileList.Count() < 1)
         return -126;
-    return ImportFileToPad (ImportFileList.Get (0), pad, &importCancelled);
+    return ImportFileToPad (session, ImportFileList.Get (0), pad, &importCancelled);
 }
 
-int OfflineJobRoutines::remoteImportSamples (int firstPad)
+int OfflineJobRoutines::remoteImportSamples (const JobSession& session, int firstPad)
 {
     const int files = ImportFileList.Count();
     int result = 0;
@@ -77,7 +77,7 @@ int OfflineJobRoutines::remoteImportSamples (int firstPad)
             ++pad;
         if (pad >= 160)
             return -111; // "Not Found Empty Pad Error."
-        result = ImportFileToPad (ImportFileList.Get (i), pad, &importCancelled);
+        result = ImportFileToPad (session, ImportFileList.Get (i), pad, &importCancelled);
         if (result < 0)
             break;
     }
@@ -94,17 +94,17 @@ int OfflineJobRoutines::remoteImportPatterns (int, bool&)
     return unavailable();
 }
 
-int OfflineJobRoutines::padClear (int)
+int OfflineJobRoutines::padClear (const JobSession&, int)
 {
     return unavailable();
 }
 
-int OfflineJobRoutines::padInitByScope (int)
+int OfflineJobRoutines::padInitByScope (const JobSession&)
 {
     return unavailable();
 }
 
-int OfflineJobRoutines::padSampleBpmRun (int)
+int OfflineJobRoutines::padSampleBpmRun (const JobSession&, int)
 {
     return unavailable();
 }

@@ -32,35 +32,52 @@ void ResetPadTables (int pad)
     PadInfoReset (pad);
     SmplPrm().ResetPad (pad);
 }
+
+// A project setting of the record (the job's own write: never a device command).
+void SetProjectParam (int id, int value)
+{
+    SmplPrm().SetParam (id, value, 0);
+}
 } // namespace
 
-void PadSampleFilesDelete (int pad, int project)
+void PadSampleFilesDelete (const JobSession& session, int pad)
 {
-    FileRemove (PadSampleFilePath (pad, project, 0));
-    FileRemove (PadSampleFilePath (pad, project, 1));
+    FileRemove (session.padFile (pad, 0));
+    FileRemove (session.padFile (pad, 1));
 }
 
-int PadClear (int pad)
+int PadClear (const JobSession& session, int pad)
 {
     if (pad < 0 || pad >= kPadCount)
         return 0;
-    PadStreamFree (pad);
-    PadSampleFilesDelete (pad, CurrentProjectNumber.load());
-    ResetPadTables (pad);
+    // A device's pad is removed only on the device of the session, while it is in use.
+    if (session.remote && ! session.isCurrent())
+        return kJobSessionEnded;
+    const bool held = session.recordHolds (session.epoch);
+    if (held)
+        PadStreamFree (pad);
+    PadSampleFilesDelete (session, pad);
+    // The cleared record reaches the project's parameter file at once, as after a move or a copy:
+    // otherwise the file keeps the deleted sample's region and name until some other change.
+    if (session.changeRecordIfHeld (session.epoch, [pad] { ResetPadTables (pad); }) && ! session.remote)
+        aPrmSaveV2 (SmplPrm());
     return 0;
 }
 
-void BankPadsClear (int bank, int project)
+void BankPadsClear (const JobSession& session, int bank)
 {
     if (bank < 0 || bank >= kBankCount)
         return;
     for (int pad = bank * kPadsPerBank; pad < (bank + 1) * kPadsPerBank; ++pad)
-    {
-        PadSampleFilesDelete (pad, project);
-        ResetPadTables (pad);
-    }
-    PrmPadSmpl().SetValue (kBankTempoId + bank, kClearedTempo, -1);
-    PrmPadSmpl().SetValue (kBankVolumeId + bank, 0, -1);
+        PadSampleFilesDelete (session, pad);
+    session.changeRecordIfHeld (session.epoch,
+                                [bank]
+                                {
+                                    for (int pad = bank * kPadsPerBank; pad < (bank + 1) * kPadsPerBank; ++pad)
+                                        ResetPadTables (pad);
+                                    SetProjectParam (kBankTempoId + bank, kClearedTempo);
+                                    SetProjectParam (kBankVolumeId + bank, 0);
+                                });
 }
 
 int BankPatternsClear (int bank, const std::string& patternFolder)
@@ -88,44 +105,56 @@ int BankPatternsClear (int bank, const std::string& patternFolder)
                 ClearPatternName (i);
         }
     }
-    PrmPadSmpl().SetValue (kBankTempoId + bank, kClearedTempo, -1);
+    SetProjectParam (kBankTempoId + bank, kClearedTempo);
     return 0;
 }
 
-int PadInitByScope (int project)
+int PadInitByScope (const JobSession& session)
 {
     CHMIPrmPadSmpl& prm = PrmPadSmpl();
     const int scope = prm.initOption;
     const int bank = prm.initBank;
     int result = 0;
+    // The banks' protection, the pattern names and the record are the session's only while it is
+    // the one of the moment with its content in the record.
+    const auto still = [&session] { return session.isCurrent() && session.recordHolds (session.epoch); };
+    if (! still())
+        return kJobSessionEnded;
 
-    if (scope == PadInitAll)
-    {
-        prm.SetValue (kProjectTempoId, kClearedTempo, -1);
-        prm.SetValue (kTempoUseId, 0, -1);
-    }
+    if (scope == PadInitAll
+        && ! session.changeRecordIfHeld (session.epoch,
+                                         []
+                                         {
+                                             SetProjectParam (kProjectTempoId, kClearedTempo);
+                                             SetProjectParam (kTempoUseId, 0);
+                                         }))
+        return kJobSessionEnded;
     if (scope == PadInitAll || scope == PadInitAllSamples)
     {
         for (int b = 0; b < kBankCount; ++b)
         {
+            if (! still())
+                return kJobSessionEnded;
             if (BankProtected (b))
                 result = kInitSomeBankProtected;
             else
-                BankPadsClear (b, project);
+                BankPadsClear (session, b);
         }
     }
     if (scope == PadInitSamplesBank)
     {
         if (bank < 0 || bank >= kBankCount || BankProtected (bank))
             return kInitBankProtected;
-        BankPadsClear (bank, project);
+        BankPadsClear (session, bank);
     }
 
-    const std::string patterns = PatternsFolderPath (project);
+    const std::string patterns = session.patternsFolder();
     if (scope == PadInitAll || scope == PadInitAllPatterns)
     {
         for (int b = 0; b < kBankCount; ++b)
         {
+            if (! still())
+                return kJobSessionEnded;
             if (BankProtected (b))
                 result = kInitSomeBankProtected;
             else
@@ -134,6 +163,8 @@ int PadInitByScope (int project)
     }
     if (scope == PadInitPatternsBank)
     {
+        if (! still())
+            return kJobSessionEnded;
         if (bank < 0 || bank >= kBankCount || BankProtected (bank))
             result = kInitBankProtected;
         else
@@ -156,7 +187,8 @@ int PadSampleErrorToUiCode (int code)
         case -119:
         case -118: return -119;
         case -113: return -95;
-        case -108: return -108; // the file changed but the pad's record was replaced meanwhile
+        case -108: return -108;                         // the file changed but the pad's record was replaced meanwhile
+        case kJobSessionEnded: return kJobSessionEnded; // the job's session ended: it did nothing more
         case -110: return -94;
         default: return -126;
     }

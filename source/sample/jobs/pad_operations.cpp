@@ -162,9 +162,11 @@ void DeletePatternsLocally (const PadOpState& state)
                     });
 }
 
-int CopyPadLocally (const PadOpState& state)
+int CopyPadLocally (const JobSession& session, const PadOpState& state)
 {
-    const std::string path = PadSampleFilePath (state.source, CurrentProjectNumber.load(), 0);
+    if (! session.recordHolds (session.epoch))
+        return kJobSessionEnded;
+    const std::string path = session.padFile (state.source);
     FileStatRecord stat;
     if (FileStat (path, stat) != 0 && (int64_t) (stat.size / 1024) >= FreeSpaceKB (path.c_str()))
     {
@@ -174,12 +176,14 @@ int CopyPadLocally (const PadOpState& state)
     const PadSampleInfo info = PadSampleInfoCopy (state.source);
     progressSetCurrent (0);
     progressSetTotal (info.dataEnd >= 0 ? (int64_t) info.dataEnd - info.dataStart : 0);
-    if (! PadCopy (state.source, state.destination))
+    const int copied = PadCopy (session, state.source, state.destination);
+    if (copied != 0)
     {
         NotifyListeners (NOTIFY_LOOK_CHANGED, 0, 0.0f);
-        return kPadOpMediaError;
+        return copied == kPadCopyFailed ? kPadOpMediaError : copied;
     }
-    SelectPad (state.destination);
+    if (session.isCurrent())
+        SelectPad (state.destination);
     return 1;
 }
 } // namespace
@@ -274,31 +278,42 @@ void PadOpPost()
 
 int PadOpExecute()
 {
+    return PadOpExecute (JobSession::Now().renewed());
+}
+
+int PadOpExecute (const JobSession& session)
+{
     PadOpLockScope scope;
     if (! scope.owns)
         return kPadOpExecuteBusy;
     const PadOpState state = GetPadOpState();
-    const bool device = IsDeviceMode();
+    const bool device = session.remote;
+    // A device's operation goes out only to its own device, in its own project.
+    if (device && ! session.isCurrent())
+        return kJobSessionEnded;
 
     switch (state.mode)
     {
         case PadOpPadMove:
         case PadOpPadExchange:
+        {
             if (device)
                 return Jobs().device->padMove (state.source, state.destination, state.mode == PadOpPadExchange ? 1 : 0)
                     ? 2
                     : 0;
-            if (state.mode == PadOpPadMove)
-                PadMove (state.source, state.destination);
-            else
-                PadExchange (state.source, state.destination);
-            SelectPad (state.destination);
+            const int done = state.mode == PadOpPadMove ? PadMove (session, state.source, state.destination)
+                                                        : PadExchange (session, state.source, state.destination);
+            if (done != 0)
+                return done;
+            if (session.isCurrent())
+                SelectPad (state.destination);
             return 1;
+        }
 
         case PadOpPadCopy:
             if (device)
                 return Jobs().device->padCopy (state.source, state.destination) ? 2 : 0;
-            return CopyPadLocally (state);
+            return CopyPadLocally (session, state);
 
         case PadOpPadDelete:
             if (device)
@@ -309,7 +324,7 @@ int PadOpExecute()
                 return 3;
             }
             ForEachInRange (state.source, state.padLast,
-                            [] (int pad) { SmplTaskPostCommand (SMPLTASK_CMD_CLEAR_PAD, pad); });
+                            [&session] (int pad) { SmplTaskPostCommand (session, SMPLTASK_CMD_CLEAR_PAD, pad); });
             return 0;
 
         case PadOpPatternMove:

@@ -6,6 +6,7 @@
 // or delete something; once confirmed PadOpPost hands it to the sample task (pad operations) or runs
 // it at once (pattern operations); PadOpExecute does the work on the device or in the local project.
 
+#include "model/files/job_session.h"
 #include "sample/jobs/sample_task_codes.h"
 
 #include <juce_core/juce_core.h>
@@ -101,9 +102,16 @@ void PadOpPost();
 // range of pads was deleted on the device. Failures of a local pad copy: -128 no room for the
 // sample on the volume, -126 the copy failed; the pad is left as it was. kPadOpExecuteBusy when
 // called on the message thread while another operation holds the lock.
+// The operation runs in the session it was asked in: a device's commands go out only while that is
+// the session of the moment, a local pad operation works in its own project's files while the
+// record holds its content (pad_sample_data.h); otherwise kJobSessionEnded and nothing is done. A
+// local delete hands on one clear command per pad in the same session. The result
+// CSmplPrm::kJobRecordReplaced: the files changed, but the record's content was replaced meanwhile.
 constexpr int kPadOpExecuteBusy = -2;
 constexpr int kPadOpMediaFull = -128;
 constexpr int kPadOpMediaError = -126;
+int PadOpExecute (const JobSession& session);
+// In the session of this moment (the pattern operations that PadOpPost runs at once).
 int PadOpExecute();
 
 // The temporary pad's mode is 2 and its real pad is `pad`.

@@ -10,11 +10,6 @@
 namespace mirra
 {
 
-std::string PadSamplePath (int pad)
-{
-    return PadSampleFilePath (pad, CurrentProjectNumber.load(), 0);
-}
-
 bool PadRewritable (int pad)
 {
     return pad >= 0 && pad < kPadCount && PadInfoGetType (pad) == 0;

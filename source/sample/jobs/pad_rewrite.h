@@ -12,9 +12,6 @@
 namespace mirra
 {
 
-// The pad's sample file in the current project.
-std::string PadSamplePath (int pad);
-
 // A pad that the jobs can rewrite: index 0..159, a device sample file whose region spans at least
 // 1000 frames.
 bool PadRewritable (int pad);

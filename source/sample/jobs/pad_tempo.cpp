@@ -6,6 +6,7 @@
 #include "model/record/pad_sample_info.h"
 #include "model/record/pad_tables.h"
 #include "model/record/param_accessor.h"
+#include "model/record/project_record.h"
 #include "sample/analysis/tempo_detector.h"
 #include "sample/pads/pad_sample_buffer.h"
 #include "sample/jobs/pad_clear.h"
@@ -46,17 +47,20 @@ int BpmResultForBpm (float bpm)
 
 int PadSampleBpmDetect (const PadBpmRequest& request)
 {
+    const JobSession session = request.session.taken ? request.session : JobSession::Now().renewed();
     const int padIndex = request.bank * 16 + request.pad;
     if (padIndex < 0 || padIndex >= kPadCount)
         return -114;
+    if (! session.recordHolds (session.epoch))
+        return kJobSessionEnded;
     const PadSampleInfo entry = PadSampleInfoCopy (TemporaryPadMap (padIndex));
     const PadSampleInfo* info = &entry;
     const bool hasData = info->hasData();
     const int channels = hasData ? info->channels : 0;
 
-    const FileHandle check = FileOpen (PadSampleFilePath (padIndex, CurrentProjectNumber.load(), 0), kFileOpenRead);
+    const FileHandle check = FileOpen (session.padFile (padIndex), kFileOpenRead);
     if (check < 0)
-        return -114;
+        return session.recordHolds (session.epoch) ? -114 : kJobSessionEnded; // a device gone meanwhile
     FileClose (check);
 
     const int64_t frames = hasData ? ((int64_t) info->dataEnd - info->dataStart) / channels / 2 : 0;
@@ -67,6 +71,7 @@ int PadSampleBpmDetect (const PadBpmRequest& request)
     progressSetTotal (100);
     progressSetCurrent (0);
     CSmplBuffBpm reader;
+    reader.ReadFrom (session.samplesFolder());
 
     int percent = 0;
     for (int64_t j = 0; j < frames; ++j)
@@ -105,13 +110,27 @@ int PadSampleBpmDetect (const PadBpmRequest& request)
 
     if (bpm == 0.0f)
         return -110;
-    PrmPadSmpl().SetValue (kPadTempoId, StoredTempoForBpm (bpm), padIndex);
+    const int tempo = StoredTempoForBpm (bpm);
+    // The device takes the tempo as a command (only its own device, while it is the session of the
+    // moment); a local tempo goes into the record, only while it still holds the job's content.
+    if (session.remote ? ! session.recordHolds (session.epoch)
+                       : ! session.changeRecordIfHeld (
+                           session.epoch, [tempo, padIndex] { SmplPrm().SetParam (kPadTempoId, tempo, padIndex); }))
+        return kJobSessionEnded;
+    if (session.remote)
+        PrmPadSmpl().SetValue (kPadTempoId, tempo, padIndex);
     return BpmResultForBpm (bpm);
 }
 
 int PadSampleBpmRun (int p)
 {
+    return PadSampleBpmRun (JobSession::Now().renewed(), p);
+}
+
+int PadSampleBpmRun (const JobSession& session, int p)
+{
     PadBpmRequest request;
+    request.session = session;
     request.bank = p / 16;
     request.pad = p % 16;
     BpmRangeForSetting (PrmPadSmpl().bpmDetectRange, request.minBpm, request.maxBpm);

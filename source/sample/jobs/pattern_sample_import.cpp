@@ -78,11 +78,11 @@ bool IsFile (const std::string& path)
     return FileStat (path, stat) == 1 && stat.mode != kFileModeFolder;
 }
 
-void DetectTempoAfterImport (int pad)
+void DetectTempoAfterImport (const JobSession& session, int pad)
 {
     progressSetCaption (MessageText (kDetectingBpmText));
     SetWatchdog (kLongJobCountdown);
-    PadSampleBpmRun (pad);
+    PadSampleBpmRun (session, pad);
     PadRefreshOnDevice (pad);
 }
 
@@ -154,10 +154,10 @@ int ImportPatternFileToSlot (const juce::String& path, int index)
     return SetPatternName (name, index) < 0 ? -116 : 0;
 }
 
-int ImportFreeSpaceDiagnosis()
+int ImportFreeSpaceDiagnosis (const std::string& root)
 {
     // The copy went to the project's own volume: that is where room may be missing.
-    const int r = FileCheckFreeSpace (RemoteOrLocalRoot().c_str(), 1);
+    const int r = FileCheckFreeSpace (root.c_str(), 1);
     return r == -128 ? -128 : -126;
 }
 
@@ -166,7 +166,7 @@ int RemoteImportPattern (int index)
     int r = ImportPatternFileToSlot (ImportFileList.Get (0), index);
     WritePatternXml (CurrentProjectNumber.load());
     if (r == -1)
-        r = ImportFreeSpaceDiagnosis();
+        r = ImportFreeSpaceDiagnosis (RemoteOrLocalRoot());
     return r;
 }
 
@@ -211,23 +211,23 @@ bool ImportPadIsFree (int pad)
     return SmplPrm().padRecords[pad][PW_DataEnd] == 0;
 }
 
-int RemoteImportSample (int pad)
+int RemoteImportSample (const JobSession& session, int pad)
 {
-    int r = ImportFileToPad (ImportFileList.Get (0), pad, AbortQuery());
+    int r = ImportFileToPad (session, ImportFileList.Get (0), pad, AbortQuery());
     if (r >= 0 && PrmPadSmpl().autoDetectBpm != 0)
     {
         progressSetCaption (MessageText (kDetectingBpmText));
         SetWatchdog (kLongJobCountdown);
         TaskDelay (1000);
-        PadSampleBpmRun (pad);
+        PadSampleBpmRun (session, pad);
         PadRefreshOnDevice (pad);
     }
     if (r == -1)
-        r = ImportFreeSpaceDiagnosis();
+        r = ImportFreeSpaceDiagnosis (session.root());
     return r;
 }
 
-int RemoteImportSamples (int firstPad)
+int RemoteImportSamples (const JobSession& session, int firstPad)
 {
     const int n = ImportFileList.Count();
     int r = 0;
@@ -245,15 +245,15 @@ int RemoteImportSamples (int firstPad)
             r = kNoEmptyPad;
             break;
         }
-        r = ImportFileToPad (ImportFileList.Get (i), pad, AbortQuery());
+        r = ImportFileToPad (session, ImportFileList.Get (i), pad, AbortQuery());
         if (r >= 0 && PrmPadSmpl().autoDetectBpm != 0)
-            DetectTempoAfterImport (pad);
+            DetectTempoAfterImport (session, pad);
         TaskDelay (20);
         if (r < 0)
             break;
     }
     if (r == -1)
-        r = ImportFreeSpaceDiagnosis();
+        r = ImportFreeSpaceDiagnosis (session.root());
     return r;
 }
 

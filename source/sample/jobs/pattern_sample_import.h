@@ -5,11 +5,13 @@
 // files into pattern slots (commands 1015 and 1016, copied as they are), on the device in device
 // mode or in the local project otherwise.
 
+#include "model/files/job_session.h"
 #include "sample/jobs/sample_task_codes.h"
 
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <string>
 
 namespace mirra
 {
@@ -35,14 +37,16 @@ int RemoteImportPattern (int index);
 // search that found none): 0 when at least one was imported, else -1; refused is set when a file
 // found no index or failed.
 int RemoteImportPatterns (int firstIndex, bool& refused);
-// The first queued audio file into the pad (replacing its sample): 0 or a negative result code.
-int RemoteImportSample (int pad);
-// Every queued audio file into the next free pad from firstPad on; stops at the first failure or
-// when no pad is free (-111).
-int RemoteImportSamples (int firstPad);
+// The first queued audio file into the pad (replacing its sample) in the session the import was
+// asked in (ImportFileToPad): 0 or a negative result code.
+int RemoteImportSample (const JobSession& session, int pad);
+// Every queued audio file into the next free pad from firstPad on, in that session; stops at the
+// first failure or when no pad is free (-111).
+int RemoteImportSamples (const JobSession& session, int firstPad);
 
-// After a failed copy: -128 when the destination's volume is full, else -126.
-int ImportFreeSpaceDiagnosis();
+// After a failed copy: -128 when the destination's volume is full (the volume of root: the remote
+// prefix or the local root), else -126.
+int ImportFreeSpaceDiagnosis (const std::string& root);
 // A pad holds no sample (its record's data end is 0), or it is the real pad behind the temporary
 // pad in mode 2.
 bool ImportPadIsFree (int pad);

@@ -16,6 +16,7 @@
 #include "sample/jobs/legacy_project.h"
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -174,6 +175,47 @@ void rebuildPatternNames (int project, const std::string& destination)
     WritePatternXml (project);
 }
 
+// The 32-byte project name that a project file of the full size holds (blanks without one).
+ProjectNameField ProjectNameInFile (const std::string& path)
+{
+    ProjectNameField name;
+    name.fill (' ');
+    name[31] = 0;
+    const FileHandle h = FileOpen (path, kFileOpenRead);
+    if (h < 0)
+        return name;
+    constexpr int kNameOffset = 16 + 28 * 4; // after the header and the project words
+    ProjectNameField read {};
+    FileStatRecord st;
+    if (FileStatHandle (h, st) >= 0 && st.size == (uint64_t) kPadConfSize && FileSeek (h, kNameOffset, 0) == kNameOffset
+        && FileRead (h, read.data(), (int) read.size()) == (int) read.size())
+    {
+        name = read;
+        name[31] = 0;
+    }
+    FileClose (h);
+    return name;
+}
+
+// The name of the session's project: the record's while it holds that project's content; else, for
+// a local project, the one its project file holds; for the device's, the name the device reported.
+std::string sessionProjectName (const JobSession& session)
+{
+    ProjectNameField field {};
+    bool known = false;
+    {
+        const ScopedRecordLock locked (SmplPrm());
+        if (! session.remote && session.recordHolds())
+        {
+            std::memcpy (field.data(), SmplPrm().projectName, field.size());
+            known = true;
+        }
+    }
+    if (! known)
+        field = session.remote ? PrmGetProjectName (session.project) : ProjectNameInFile (session.settingsFile());
+    return std::string (field.data(), strnlen (field.data(), field.size()));
+}
+
 // Puts a staging folder in the place of the destination once what was made in it is complete
 // (made: 0 or more), so the folder that was there stays whole until then: the old folder moves
 // aside, the staging folder takes its name, and the old one goes. A result below 0, or a failed
@@ -321,22 +363,27 @@ std::string ExportProjectFolderName (const std::string& projectName)
 //==============================================================================
 int ImportProjectFolder()
 {
-    const int project = CurrentProjectNumber.load();
+    return ImportProjectFolder (JobSession::Now().renewed());
+}
+
+int ImportProjectFolder (const JobSession& session)
+{
+    const int project = session.project;
     if (ImportFileList.Count() == 0)
         return kProjectImportNoSource;
     const std::string source = chosenFolder();
-    const std::string destination = ProjectFolderPathNoSlash (project);
+    const std::string destination = session.projectFolder();
     // Importing a folder into itself, or into a folder that holds it, would empty the source.
     if (source.empty() || sameOrNested (source, destination))
         return kProjectImportNoSource;
 
     // Room: the free space plus what the replaced project holds must exceed the source's size.
-    const int64_t freeKB = (int64_t) FileFreeSpaceKB (RemoteOrLocalRoot().c_str()) + sizeKB (destination);
+    const int64_t freeKB = (int64_t) FileFreeSpaceKB (session.root().c_str()) + sizeKB (destination);
     const int64_t neededKB = sizeKB (source);
     if (neededKB >= freeKB)
         return kProjectImportNoRoom;
 
-    const bool deviceMode = IsDeviceMode();
+    const bool deviceMode = session.remote;
     const std::string settingsFile = source + "/" + kProjectSettingsFileName;
     if (isFile (settingsFile))
     {
@@ -359,7 +406,10 @@ int ImportProjectFolder()
         const int r = copyThroughStaging (source, destination);
         if (r < 0)
             return r;
-        rebuildPatternNames (project, destination);
+        // The pattern list is the current project's: it is rebuilt only in the session of the moment
+        // (the next read of the project's pattern.xml finds what the copy brought otherwise).
+        if (session.isCurrent())
+            rebuildPatternNames (project, destination);
         return 0;
     }
 
@@ -369,7 +419,7 @@ int ImportProjectFolder()
         // command reports (notification 216); the notifications must not stay suppressed.
         if (GetLinkFlags().linkUp.load() == 1 && ! sendInitProject())
             NotifySuppressFlag = 0;
-        const int r = ReadLegacyProjectSamples (source);
+        const int r = ReadLegacyProjectSamples (session, source);
         if (! deviceMode)
             aPrmSaveV2 (SmplPrm());
         return r;
@@ -379,13 +429,18 @@ int ImportProjectFolder()
 
 int ExportProjectFolder()
 {
-    const int project = CurrentProjectNumber.load();
+    return ExportProjectFolder (JobSession::Now().renewed());
+}
+
+int ExportProjectFolder (const JobSession& session)
+{
     if (ImportFileList.Count() == 0)
         return kProjectExportNoDestination;
+    if (session.remote && ! session.isCurrent())
+        return kJobSessionEnded;
     const std::string chosen = chosenFolder();
-    const std::string source = ProjectFolderPathNoSlash (project);
-    const auto nameField = PrmGetProjectName (-1);
-    const std::string name (nameField.data(), strnlen (nameField.data(), nameField.size()));
+    const std::string source = session.projectFolder();
+    const std::string name = sessionProjectName (session);
     const std::string destination = chosen + "/QUORIN/MIRRA-VEX9/" + ExportProjectFolderName (name);
     // The export is made whole in a folder beside its place, which replaces an existing export
     // folder only once complete: a failed or aborted export leaves the folder that was there.
@@ -399,7 +454,7 @@ int ExportProjectFolder()
     FileMakeDir ((staging + "/PTN").c_str());
 
     int r = FileCopyTree (source.c_str(), staging.c_str(), copyHooks());
-    if (r >= 0 && ! IsDeviceMode())
+    if (r >= 0 && ! session.remote)
         r = slotPatternFiles (source, staging);
     return swapInWhenComplete (staging, destination, r < 0 ? r : 0);
 }

@@ -9,6 +9,7 @@
 // open; the chosen folder is the first entry of ImportFileList.
 
 #include "link/files/file_tree.h"
+#include "model/files/job_session.h"
 
 #include <cstdint>
 #include <string>
@@ -26,6 +27,10 @@ constexpr int kProjectImportNoRoom = -128;
 // none of the known sizes), -128 (it does not fit), or the copy's or the older-layout import's
 // result. Offline the copy goes into a staging folder beside the project, which replaces the
 // project only once it is complete: a failed import leaves the project as it was.
+// The project imported into is the session's, on its side; the pattern names are rebuilt only
+// while the session is the one of the moment (they are the current project's list).
+int ImportProjectFolder (const JobSession& session);
+// The same in the session of this moment (a caller outside the sample task's jobs).
 int ImportProjectFolder();
 
 // 0 or a negative result code: -116 (no folder chosen, or the export folder and the project folder
@@ -33,6 +38,11 @@ int ImportProjectFolder();
 // "/QUORIN/MIRRA-VEX9/PROJECT_" + the project's name (with " * , / : ; < > ? \ | made "_",
 // trimmed). The export is made in "<export folder>_EXPORTING" beside it and replaces an existing
 // export folder whole only once complete: a failed or aborted export leaves the old one as it was.
+// The project exported is the session's, on its side, under that project's own name: the record's
+// while it holds the session's content, else the one its project file holds (a device's project:
+// the name the device reported, while the device is the session's).
+int ExportProjectFolder (const JobSession& session);
+// The same in the session of this moment (a caller outside the sample task's jobs).
 int ExportProjectFolder();
 
 // The total size in KB of all files below a local folder (64-bit sum; links are not followed).

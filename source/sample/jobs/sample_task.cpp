@@ -181,11 +181,17 @@ bool SmplTaskOwnsDataHere()
 //==============================================================================
 SmplTaskMsg AppEvent (uint16_t code, int64_t argument, int64_t value)
 {
+    return AppEvent (JobSession::Now(), code, argument, value);
+}
+
+SmplTaskMsg AppEvent (const JobSession& session, uint16_t code, int64_t argument, int64_t value)
+{
     SmplTaskMsg msg;
     msg.kind = smplKindCommand;
     msg.code = code;
     msg.argument = argument;
     msg.value = value;
+    msg.session = session;
     return msg;
 }
 
@@ -364,8 +370,11 @@ bool SmplTaskIsRunning()
 }
 
 //==============================================================================
-bool SmplTaskPost (const SmplTaskMsg& msg)
+bool SmplTaskPost (const SmplTaskMsg& asked)
 {
+    SmplTaskMsg msg = asked;
+    if (! msg.session.taken)
+        msg.session = JobSession::Now();
     if (msg.kind < 0x80 || msg.kind == 0x81)
         return SmplTaskPostSide (msg);
     if (msg.kind == smplKindCommand || msg.kind == 0x84 || msg.kind == 0x85)
@@ -378,6 +387,11 @@ bool SmplTaskPost (const SmplTaskMsg& msg)
 bool SmplTaskPostCommand (uint16_t code, int64_t argument, int64_t value)
 {
     return SmplTaskPost (AppEvent (code, argument, value));
+}
+
+bool SmplTaskPostCommand (const JobSession& session, uint16_t code, int64_t argument, int64_t value)
+{
+    return SmplTaskPost (AppEvent (session, code, argument, value));
 }
 
 bool SmplTaskPostCoalesce (const SmplTaskMsg& msg)

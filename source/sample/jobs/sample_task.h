@@ -5,6 +5,7 @@
 // drains the ring in order and hands each command to the command handler.
 
 #include "link/kernel/task_kernel.h"
+#include "model/files/job_session.h"
 #include "model/record/project_record.h"
 #include "sample/jobs/sample_task_codes.h"
 
@@ -19,7 +20,7 @@
 namespace mirra
 {
 
-// One message of the task's rings.
+// One message of the task's rings: the system's 24-byte message, and the session it was asked in.
 struct SmplTaskMsg
 {
     uint8_t kind = 0;     // 130 command, 131 parameter change; others: see SmplTaskPost
@@ -27,16 +28,21 @@ struct SmplTaskMsg
     int32_t index = 0;    // the pad index of a parameter change
     int64_t argument = 0; // command argument; record pointer (500, 543, 544); a change's value (low 32 bits)
     int64_t value = 0;    // the command's second number, 0 when it has none
+    // The project, side and device the message was asked in (model/files/job_session.h): taken by
+    // AppEvent, or by the post for a message built without one. A command's job works in it.
+    JobSession session;
 };
-static_assert (sizeof (SmplTaskMsg) == 24, "a sample-task message is 24 bytes");
 
 constexpr uint8_t smplKindCommand = 130;
 constexpr uint8_t smplKindParamChange = 131;
 // The value of the change a rename posts: its name waits with the task (SmplTaskPostSampleRename).
 constexpr int32_t smplRenameValue = -1;
 
-// A command message {130, code, argument, value}.
+// A command message {130, code, argument, value} asked in the session of this moment.
 SmplTaskMsg AppEvent (uint16_t code, int64_t argument = 0, int64_t value = 0);
+// The same in a given session (a job that hands work on to another command: that one runs in the
+// session the first was asked in).
+SmplTaskMsg AppEvent (const JobSession& session, uint16_t code, int64_t argument = 0, int64_t value = 0);
 
 // The bits of SmplTaskFlags.
 constexpr uint32_t smplFlagCommand = 0x08;
@@ -168,10 +174,12 @@ bool SmplTaskIsCurrentThread();
 // The call runs on the sample task's working thread.
 #define MIRRA_ASSERT_SAMPLE_TASK() jassert (::mirra::SmplTaskIsCurrentThread())
 
-// Posting: each returns false when the message was dropped or refused (full ring).
+// Posting: each returns false when the message was dropped or refused (full ring). A message
+// that carries no session yet is given the session of the moment it is posted.
 // Thread: any (the ring lock); the task runs the message later, on its own thread.
 bool SmplTaskPost (const SmplTaskMsg& msg);
 bool SmplTaskPostCommand (uint16_t code, int64_t argument = 0, int64_t value = 0);
+bool SmplTaskPostCommand (const JobSession& session, uint16_t code, int64_t argument = 0, int64_t value = 0);
 bool SmplTaskPostCoalesce (const SmplTaskMsg& msg);
 bool SmplTaskPostSide (const SmplTaskMsg& msg);
 bool SmplTaskPostPrmChange (int32_t value, int32_t index);

@@ -68,7 +68,7 @@ bool takePendingName (int pad, juce::String& name)
 // Notes the change as applied and applies it to the project record.
 void applyParamChange (uint16_t id, int32_t value, int32_t pad)
 {
-    record (SmplTaskMsg { smplKindParamChange, id, pad, value });
+    record (SmplTaskMsg { smplKindParamChange, id, pad, value, 0, {} });
 
     juce::String name;
     if (id == PrmSampleName && takePendingName (pad, name))

@@ -2,23 +2,29 @@
 
 #include "model/files/folders.h"
 #include "model/record/pad_sample_info.h"
-#include "model/record/param_accessor.h"
 
 #include <cstring>
 
 namespace mirra
 {
 
+void CSmplBuffBpm::ReadFrom (const std::string& samplesFolder)
+{
+    if (samplesFolder != folder)
+        CloseFiles();
+    folder = samplesFolder;
+}
+
 CSmplBuffFile* CSmplBuffBpm::OpenPad (int pad)
 {
-    if (pad < 0 || pad >= kPadCount)
+    if (pad < 0 || pad >= kPadCount || folder.empty())
         return nullptr;
     for (auto& f : files)
         if (f.isOpen() && f.pad == pad)
             return &f;
 
     CSmplBuffFile& record = PadFileRecordToReuse (files[0], files[1]);
-    if (! record.open (PadSampleFilePath (pad, CurrentProjectNumber.load(), 0)))
+    if (! record.open (folder + PadSampleFileName (pad, 0)))
         return nullptr;
     record.pad = pad;
     record.stamp = counter++;

@@ -2,7 +2,8 @@
 
 // The buffered pad sample I/O of the local sample jobs (chop, emphasis, normalise, tempo):
 //  - CSmplBuffBpm answers the 16-bit sample of (pad, channel, frame), keeping up to two pad files
-//    of the current project open with four 128 KB read windows each;
+//    of the samples folder it was given (the job's own project) open with four 128 KB read windows
+//    each;
 //  - PadSampleWriter collects output bytes in a 32768-byte buffer and writes whole buffers.
 // Both go through the file facade. Each instance belongs to one job at a time: no locks of their own.
 
@@ -10,6 +11,7 @@
 #include "sample/pads/pad_file_windows.h"
 
 #include <cstdint>
+#include <string>
 
 namespace mirra
 {
@@ -25,10 +27,13 @@ public:
     // Ends the object only: a job closes its files with CloseFiles when it is done.
     virtual ~CSmplBuffBpm() = default;
 
-    // The pad's record: the open one holding the pad (the project is not compared), else a free
-    // one, else the one opened earlier, reopened on the pad's file in the current project.
-    // nullptr for an index outside 0..159, a file that does not open or a channel count other
-    // than 1 or 2.
+    // The samples folder ("...PROJECT_nn/SMPL\", on the device or locally) the pads' files are
+    // read from: a job gives its own session's before it reads. A change of folder closes the
+    // files open. Without a folder no pad opens.
+    void ReadFrom (const std::string& samplesFolder);
+    // The pad's record: the open one holding the pad, else a free one, else the one opened
+    // earlier, reopened on the pad's file in the folder given. nullptr for an index outside
+    // 0..159, no folder given, a file that does not open or a channel count other than 1 or 2.
     CSmplBuffFile* OpenPad (int pad);
     CSmplBuffFile::Window* WindowAt (CSmplBuffFile* record, int64_t offset);
     // The sample of a frame in channel 0 or 1 (a mono file answers channel 1 from its only
@@ -38,6 +43,7 @@ public:
 
     CSmplBuffFile files[2];
     int32_t counter = 0;
+    std::string folder;
 };
 
 class PadSampleWriter

@@ -39,17 +39,17 @@ TEST_F (PadFiles, ExchangeSwapsTheSampleFiles)
 {
     put ("BANK1-01.SMP", "a");
     put ("BANK2-02.SMP", "b");
-    PadFilesExchangeIn (3, 0, 17);
+    PadFilesExchangeIn (3, false, 0, 17);
     EXPECT_EQ (get ("BANK1-01.SMP"), "b");
     EXPECT_EQ (get ("BANK2-02.SMP"), "a");
     EXPECT_EQ (get ("BANK2-02.SMPtmp"), "<none>");
 
     // The first pad without a file: the second pad's file becomes the first's.
-    PadFilesExchangeIn (3, 5, 0);
+    PadFilesExchangeIn (3, false, 5, 0);
     EXPECT_EQ (get ("BANK1-06.SMP"), "b");
     EXPECT_EQ (get ("BANK1-01.SMP"), "<none>");
 
-    PadFilesExchangeIn (3, 5, 5);
+    PadFilesExchangeIn (3, false, 5, 5);
     EXPECT_EQ (get ("BANK1-06.SMP"), "b") << "a pad exchanged with itself keeps its file";
 }
 
@@ -59,20 +59,20 @@ TEST_F (PadFiles, MoveTakesTheWavFirstAndReplacesTheTarget)
     put ("BANK1-01.SMP", "smp a");
     put ("BANK1-02.SMP", "smp b");
     put ("BANK1-02.WAV", "wav b");
-    PadFileMoveIn (3, 0, 1);
+    PadFileMoveIn (3, false, 0, 1);
     EXPECT_EQ (get ("BANK1-02.WAV"), "wav a");
     EXPECT_EQ (get ("BANK1-02.SMP"), "<none>");
     EXPECT_EQ (get ("BANK1-01.WAV"), "<none>");
     EXPECT_EQ (get ("BANK1-01.SMP"), "<none>");
 
     put ("BANK1-03.SMP", "smp c");
-    PadFileMoveIn (3, 2, 1);
+    PadFileMoveIn (3, false, 2, 1);
     EXPECT_EQ (get ("BANK1-02.SMP"), "smp c");
     EXPECT_EQ (get ("BANK1-02.WAV"), "<none>");
 
-    PadFileMoveIn (3, 1, 1);
+    PadFileMoveIn (3, false, 1, 1);
     EXPECT_EQ (get ("BANK1-02.SMP"), "smp c") << "a move onto itself deletes nothing";
 
-    PadFileMoveIn (3, 7, 1);
+    PadFileMoveIn (3, false, 7, 1);
     EXPECT_EQ (get ("BANK1-02.SMP"), "<none>") << "moving an empty pad empties the target";
 }

@@ -3,6 +3,7 @@
 #include "model/record/pad_tables.h"
 #include "model/files/project_file.h"
 #include "support/pad_data_fixture.h"
+#include "support/job_session_now.h"
 
 #include <csignal>
 #include <sys/resource.h>
@@ -63,7 +64,7 @@ protected:
 
 TEST_F (PadOperationsTest, ExchangeSwapsEverything)
 {
-    PadExchange (0, 1);
+    EXPECT_EQ (PadExchange (testsupport::SessionNow(), 0, 1), 0);
     EXPECT_EQ (ReadBytes (PadPath (0)), fileB);
     EXPECT_EQ (ReadBytes (PadPath (1)), fileA);
     EXPECT_EQ (Level (0), 22);
@@ -79,7 +80,7 @@ TEST_F (PadOperationsTest, ExchangeSwapsEverything)
 
 TEST_F (PadOperationsTest, MoveLeavesAnEmptyPadBehind)
 {
-    PadMove (0, 5);
+    EXPECT_EQ (PadMove (testsupport::SessionNow(), 0, 5), 0);
     EXPECT_FALSE (Exists (0));
     EXPECT_EQ (ReadBytes (PadPath (5)), fileA);
     EXPECT_EQ (Level (5), 11);
@@ -98,7 +99,7 @@ TEST_F (PadOperationsTest, CopyDuplicatesAndNotifies)
 {
     testsupport::RecordingListener listener;
     AddListener (&listener);
-    PadCopy (1, 7);
+    EXPECT_EQ (PadCopy (testsupport::SessionNow(), 1, 7), 0);
     testsupport::pumpMessages (50);
     RemoveListener (&listener);
 
@@ -116,10 +117,10 @@ TEST_F (PadOperationsTest, CopyDuplicatesAndNotifies)
 
 TEST_F (PadOperationsTest, SamePadOnBothSidesChangesNothing)
 {
-    using Op = void (*) (int, int);
-    for (Op op : { Op (&PadExchange), Op (&PadMove), Op ([] (int a, int b) { PadCopy (a, b); }) })
+    using Op = int (*) (const JobSession&, int, int);
+    for (Op op : { Op (&PadExchange), Op (&PadMove), Op (&PadCopy) })
     {
-        op (0, 0);
+        EXPECT_EQ (op (testsupport::SessionNow(), 0, 0), 0);
         EXPECT_EQ (ReadBytes (PadPath (0)), fileA);
         EXPECT_EQ (Level (0), 11);
         EXPECT_EQ (Name (0), "alpha");
@@ -139,7 +140,7 @@ TEST_F (PadOperationsTest, FailedCopyLeavesTheDestinationAsItWas)
         rlimit limit = saved;
         limit.rlim_cur = 100000;
         setrlimit (RLIMIT_FSIZE, &limit);
-        EXPECT_FALSE (PadCopy (0, 1));
+        EXPECT_EQ (PadCopy (testsupport::SessionNow(), 0, 1), kPadCopyFailed);
         setrlimit (RLIMIT_FSIZE, &saved);
         std::signal (SIGXFSZ, previous);
     }

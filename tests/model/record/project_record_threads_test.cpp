@@ -40,9 +40,9 @@ struct CountedImports : OfflineJobRoutines
     std::atomic<int> done { 0 };
     std::atomic<int> failures { 0 };
 
-    int remoteImportSample (int pad) override
+    int remoteImportSample (const JobSession& session, int pad) override
     {
-        const int result = OfflineJobRoutines::remoteImportSample (pad);
+        const int result = OfflineJobRoutines::remoteImportSample (session, pad);
         if (result != kImportOk)
             ++failures;
         ++done;

@@ -243,7 +243,7 @@ TEST_F (ConnectAndSave, ATruncateThatEndsAfterTheConnectCrashesNothingAndSavesNo
     saved = ReadBytes (localFile);
     const auto before = std::filesystem::file_size (padFile);
 
-    const TruncateStart start = TruncateBegin (1);
+    const TruncateStart start = TruncateBegin (JobSession::Now().renewed(), 1);
     LinkCheckConnection();
     ASSERT_TRUE (IsDeviceMode());
     EXPECT_EQ (PadSampleTruncate (start), CSmplPrm::kJobRecordReplaced);

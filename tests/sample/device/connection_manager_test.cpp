@@ -381,11 +381,11 @@ TEST_F (Connection, TheSampleTaskRunsTheLinkCommands)
 
     takeNotifications();
     // The watchdog's loss of a port that a reconnect has replaced since is not this link's.
-    const uint32_t lost = GetDeviceLink().portGeneration.load();
+    const uint32_t lost = GetLinkFlags().portGeneration.load();
     GetLinkFlags().reopenNeeded = 1;
     PostAppEvent1024 (1); // Connect again: the port is opened anew
     EXPECT_TRUE (sampleTaskCommands().empty());
-    const uint32_t opened = GetDeviceLink().portGeneration.load();
+    const uint32_t opened = GetLinkFlags().portGeneration.load();
     ASSERT_NE (opened, lost);
     SmplTaskPostCommand (1027, 0, lost);
     EXPECT_TRUE (sampleTaskCommands().empty());

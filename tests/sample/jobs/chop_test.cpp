@@ -1,5 +1,6 @@
 #include "sample/jobs/chop.h"
 
+#include "model/files/folders.h"
 #include "support/pad_edit_fixture.h"
 
 #include <cmath>
@@ -47,6 +48,7 @@ protected:
         r.level = level;
         r.strength = strength;
         r.slices = slices;
+        r.samplesFolder = SamplesFolderPath (0);
         PadSampleChop (r);
         return std::vector<int32_t> (std::begin (r.points), std::end (r.points));
     }

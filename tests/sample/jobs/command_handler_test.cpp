@@ -116,17 +116,17 @@ public:
 class StandInRoutines : public OfflineJobRoutines
 {
 public:
-    int exportProjectFolder() override { return localCall ("exportProject"); }
-    int importProjectFolder() override
+    int exportProjectFolder (const JobSession&) override { return localCall ("exportProject"); }
+    int importProjectFolder (const JobSession&) override
     {
         return localCall ("importProject suppressed=" + std::to_string ((int) NotifySuppressFlag.load()));
     }
-    int remoteImportSample (int pad) override
+    int remoteImportSample (const JobSession&, int pad) override
     {
         answers.importIdleDuringJob = ImportIdle();
         return localCall ("importSample" + numbers ({ pad }));
     }
-    int remoteImportSamples (int pad) override
+    int remoteImportSamples (const JobSession&, int pad) override
     {
         answers.importIdleDuringJob = ImportIdle();
         return localCall ("importSamples" + numbers ({ pad }));
@@ -141,13 +141,13 @@ public:
         refused = answers.refused;
         return localCall ("importPatterns" + numbers ({ i }));
     }
-    int padClear (int pad) override
+    int padClear (const JobSession&, int pad) override
     {
         note ("clear" + numbers ({ pad }));
         return 0;
     }
-    int padInitByScope (int p) override { return localCall ("initByScope" + numbers ({ p })); }
-    int padSampleBpmRun (int pad) override
+    int padInitByScope (const JobSession& s) override { return localCall ("initByScope" + numbers ({ s.project })); }
+    int padSampleBpmRun (const JobSession&, int pad) override
     {
         progressGetCaption (answers.captionDuringJob);
         return localCall ("bpm" + numbers ({ pad }));
@@ -824,14 +824,8 @@ TEST_F (CommandHandlerTest, SmallJobsReachTheirRoutines)
         std::vector<std::string> calls;
         Notes notes;
     } cases[] = {
-        // The clear writes the parameter file (whose save notifies 2), then notifies 2 and 1.
-        { false,
-          SMPLTASK_CMD_CLEAR_PAD,
-          9,
-          0,
-          0,
-          { "clear 9" },
-          { { NOTIFY_LOOK_CHANGED, 0 }, { NOTIFY_LOOK_CHANGED, 0 }, { NOTIFY_RESULT, 0 } } },
+        // The clear's routine writes the parameter file (PadClear); the job notifies 2 and 1.
+        { false, SMPLTASK_CMD_CLEAR_PAD, 9, 0, 0, { "clear 9" }, { { NOTIFY_LOOK_CHANGED, 0 }, { NOTIFY_RESULT, 0 } } },
         { false,
           SMPLTASK_CMD_EXPORT_SAMPLES,
           3,

@@ -34,9 +34,9 @@ std::atomic<int> importResult { 1 };
 class ImportRoutine : public OfflineJobRoutines
 {
 public:
-    int remoteImportSample (int pad) override
+    int remoteImportSample (const JobSession& session, int pad) override
     {
-        const int r = ImportFileToPad (importPath, pad, {});
+        const int r = ImportFileToPad (session, importPath, pad, {});
         importResult = r;
         return r;
     }

@@ -4,6 +4,7 @@
 #include "support/device_sample_reader.h"
 #include "support/file_size_limit.h"
 #include "support/pad_rewrite_fixture.h"
+#include "support/job_session_now.h"
 
 #include <cmath>
 
@@ -130,7 +131,10 @@ protected:
         return y;
     }
 
-    static EmphasisRequest Request (int pad, int kind, int target = 1) { return { pad / 16, pad % 16, kind, target }; }
+    static EmphasisRequest Request (int pad, int kind, int target = 1)
+    {
+        return { pad / 16, pad % 16, kind, target, {} };
+    }
 
     static void ExpectClose (const std::vector<int>& got, const std::vector<double>& want, double rmsLimit,
                              double maxLimit)
@@ -211,7 +215,7 @@ TEST_F (EmphasisTest, RefusesShortAndMissingSamples)
     PadInfoProbe (45);
     EXPECT_EQ (PadPreEmphasisInPlace (Request (45, 0)), -1);
     EXPECT_EQ (PadDeEmphasisNew (Request (46, 1, 0)), -1);
-    EXPECT_EQ (PadPreEmphasisInPlace ({ 9, 16, 0, 1 }), -1); // not a pad
+    EXPECT_EQ (PadPreEmphasisInPlace ({ 9, 16, 0, 1, {} }), -1); // not a pad
 }
 
 TEST_F (EmphasisTest, FailuresKeepThePadFile)
@@ -250,7 +254,7 @@ TEST_F (EmphasisTest, NewPadGoesToAFreePadInAnUnprotectedBankWithTheSourceSettin
     SmplPrm().projectWords[12] |= 1u;
     ASSERT_TRUE (SmplPrm().IsBankProtected (0));
     WriteSample (16, SampleFileOf (1, std::vector<int16_t> (500, 1)));
-    EXPECT_EQ (EmphasisFreePad (3), 17);
+    EXPECT_EQ (EmphasisFreePad (testsupport::SessionNow(), 3), 17);
 
     PadRecord& src = SmplPrm().padRecords[3];
     src[PW_Level] = 90;

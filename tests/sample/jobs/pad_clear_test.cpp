@@ -8,6 +8,7 @@
 #include "model/files/pattern_names.h"
 #include "support/kick_track.h"
 #include "support/pad_edit_fixture.h"
+#include "support/job_session_now.h"
 
 #include <gtest/gtest.h>
 
@@ -65,12 +66,12 @@ TEST_F (PadClearTest, ClearingAPadRemovesItsFilesAndEmptiesItsTables)
     GiveSmallPad (7);
     WriteBytes (LocalPath (PadSampleFilePath (7, 0, 1)), Bytes (100, 1)); // a ".WAV" beside it
     ASSERT_NE (SmplPrm().padRecords[7][PW_DataEnd], 0);
-    EXPECT_EQ (PadClear (7), 0);
+    EXPECT_EQ (PadClear (testsupport::SessionNow(), 7), 0);
     EXPECT_FALSE (PadHasFile (7));
     EXPECT_FALSE (juce::File (LocalPath (PadSampleFilePath (7, 0, 1))).exists());
     EXPECT_EQ (SmplPrm().padRecords[7][PW_DataEnd], 0);
     EXPECT_FALSE (PadSampleInfoEntry (7)->hasData());
-    EXPECT_EQ (PadClear (160), 0); // no pad there: nothing happens
+    EXPECT_EQ (PadClear (testsupport::SessionNow(), 160), 0); // no pad there: nothing happens
 }
 
 TEST_F (PadClearTest, SingleBankScopesOnAProtectedBankChangeNothing)
@@ -82,7 +83,7 @@ TEST_F (PadClearTest, SingleBankScopesOnAProtectedBankChangeNothing)
     for (int scope : { (int) PadInitSamplesBank, (int) PadInitPatternsBank })
     {
         PrmPadSmpl().initOption = scope;
-        EXPECT_EQ (PadInitByScope (0), kInitBankProtected) << scope;
+        EXPECT_EQ (PadInitByScope (testsupport::SessionNow()), kInitBankProtected) << scope;
     }
     EXPECT_TRUE (PadHasFile (32));
     EXPECT_TRUE (PatternHasFile (33));
@@ -101,7 +102,7 @@ TEST_F (PadClearTest, AllWithAProtectedBankClearsTheOthers)
     Protect (2, true);
 
     PrmPadSmpl().initOption = PadInitAll;
-    EXPECT_EQ (PadInitByScope (0), kInitSomeBankProtected);
+    EXPECT_EQ (PadInitByScope (testsupport::SessionNow()), kInitSomeBankProtected);
 
     for (int pad : { 0, 17, 159 })
     {
@@ -129,7 +130,7 @@ TEST_F (PadClearTest, ScopesReachOnlyTheirPart)
     GivePattern (40);
 
     PrmPadSmpl().initOption = PadInitAllPatterns;
-    EXPECT_EQ (PadInitByScope (0), 0);
+    EXPECT_EQ (PadInitByScope (testsupport::SessionNow()), 0);
     EXPECT_TRUE (PadHasFile (20));
     EXPECT_FALSE (PatternHasFile (20));
     EXPECT_FALSE (PatternHasFile (40));
@@ -137,7 +138,7 @@ TEST_F (PadClearTest, ScopesReachOnlyTheirPart)
     GivePattern (20);
     PrmPadSmpl().initOption = PadInitSamplesBank;
     PrmPadSmpl().initBank = 1;
-    EXPECT_EQ (PadInitByScope (0), 0);
+    EXPECT_EQ (PadInitByScope (testsupport::SessionNow()), 0);
     EXPECT_FALSE (PadHasFile (20));
     EXPECT_TRUE (PadHasFile (40));
     EXPECT_TRUE (PatternHasFile (20));
@@ -211,7 +212,7 @@ TEST_F (PadClearTest, TempoJobStoresTheDetectedTempo)
 
 TEST_F (PadClearTest, TempoJobFailuresAndAbort)
 {
-    EXPECT_EQ (PadSampleBpmDetect ({ 3, 4, 84.0f, 168.0f }), -114);
+    EXPECT_EQ (PadSampleBpmDetect ({ 3, 4, 84.0f, 168.0f, {} }), -114);
     EXPECT_EQ (PadSampleBpmRun (3 * 16 + 4), -126);
 
     GivePad (9, 1, KickTrack16 (120.0, 12.0, 1));

@@ -12,6 +12,7 @@
 #include "support/fake_remote_files.h"
 #include "support/pad_edit_fixture.h"
 #include "support/free_space.h"
+#include "support/job_session_now.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -203,22 +204,22 @@ TEST_F (SampleImportJobsTest, MultipleSamplesGoToTheNextFreePads)
     for (int pad : { 10, 11, 13 })
         GivePad (pad, 1, Ramp (1, 2000));
     Queue ({ Sample ("one.SMP", 1), Sample ("two.SMP", 2) });
-    EXPECT_EQ (RemoteImportSamples (10), 0);
+    EXPECT_EQ (RemoteImportSamples (testsupport::SessionNow(), 10), 0);
     EXPECT_EQ (SamplesOfFile (PadPath (12)), Ramp (1, 3000, 5, 1));
     EXPECT_EQ (SamplesOfFile (PadPath (14)), Ramp (1, 3000, 5, 2));
     EXPECT_EQ (SamplesOfFile (PadPath (13)), Ramp (1, 2000));
 
     for (int pad = 150; pad < 160; ++pad)
         GivePad (pad, 1, Ramp (1, 2000));
-    EXPECT_EQ (RemoteImportSamples (150), kNoEmptyPad);
-    EXPECT_EQ (RemoteImportSamples (160), kNoEmptyPad);
+    EXPECT_EQ (RemoteImportSamples (testsupport::SessionNow(), 150), kNoEmptyPad);
+    EXPECT_EQ (RemoteImportSamples (testsupport::SessionNow(), 160), kNoEmptyPad);
 }
 
 TEST_F (SampleImportJobsTest, ASingleImportReplacesThePadAndCanDetectItsTempo)
 {
     GivePad (4, 1, Ramp (1, 2000));
     Queue ({ Sample ("new.SMP", 9) });
-    EXPECT_EQ (RemoteImportSample (4), 0);
+    EXPECT_EQ (RemoteImportSample (testsupport::SessionNow(), 4), 0);
     EXPECT_EQ (SamplesOfFile (PadPath (4)), Ramp (1, 3000, 5, 9));
 
     // Command 158 refreshes the pad on the device.
@@ -235,7 +236,7 @@ TEST_F (SampleImportJobsTest, ASingleImportReplacesThePadAndCanDetectItsTempo)
     InstallJobSeam (&device);
     PrmPadSmpl().autoDetectBpm = 1;
     Queue ({ Sample ("again.SMP", 3) });
-    EXPECT_EQ (RemoteImportSample (4), 0);
+    EXPECT_EQ (RemoteImportSample (testsupport::SessionNow(), 4), 0);
     EXPECT_EQ (device.refreshed, 4);
     juce::String caption;
     progressGetCaption (caption);

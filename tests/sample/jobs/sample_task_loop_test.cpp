@@ -56,7 +56,7 @@ TEST_F (SmplTaskLoop, CommandsPostedDuringAJobRunAfterItInPostingOrder)
     std::thread other ([] { SmplTaskPostCommand (102); });
     other.join();
     SmplTaskPostCommand (103);
-    SmplTaskPost ({ 0x84, 104 }); // wakes the task and is skipped
+    SmplTaskPost ({ 0x84, 104, 0, 0, 0, {} }); // wakes the task and is skipped
     SmplTaskPostCommand (105);
     log.blockRelease.signal();
 

@@ -22,20 +22,22 @@ SmplTaskMsg message (uint8_t kind, uint16_t code, int32_t index = 0, int64_t arg
 }
 } // namespace
 
-TEST (SmplTaskMsg, LayoutIsTwentyFourBytes)
+// The system's 24-byte message comes first; the session it was asked in follows.
+TEST (SmplTaskMsg, TheTwentyFourBytesOfTheMessageAndThenItsSession)
 {
-    EXPECT_EQ (sizeof (SmplTaskMsg), 24u);
     EXPECT_EQ (offsetof (SmplTaskMsg, kind), 0u);
     EXPECT_EQ (offsetof (SmplTaskMsg, code), 2u);
     EXPECT_EQ (offsetof (SmplTaskMsg, index), 4u);
     EXPECT_EQ (offsetof (SmplTaskMsg, argument), 8u);
     EXPECT_EQ (offsetof (SmplTaskMsg, value), 16u);
+    EXPECT_EQ (offsetof (SmplTaskMsg, session), 24u);
 
     const auto e = AppEvent (1024, 1);
     EXPECT_EQ (e.kind, 130);
     EXPECT_EQ (e.code, 1024);
     EXPECT_EQ (e.argument, 1);
     EXPECT_EQ (e.value, 0);
+    EXPECT_TRUE (e.session.taken); // the session of the moment it was asked
 }
 
 TEST_F (SmplTaskPosting, DispatchByKind)

@@ -11,6 +11,11 @@ namespace
 class PadSampleBufferTest : public PadEditTest
 {
 protected:
+    void SetUp() override
+    {
+        PadEditTest::SetUp();
+        reader.ReadFrom (SamplesFolderPath (0));
+    }
     void TearDown() override
     {
         reader.CloseFiles();

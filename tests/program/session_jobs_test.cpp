@@ -1,0 +1,831 @@
+// Every job runs in the session it was asked in. Each case asks for one job as the window asks for
+// it (in the local folders, or on the first of two simulated devices with their storage), then
+// changes the session before the job could finish: a connect, a disconnect, another device chosen
+// in the device list, another project chosen in the window or on the device (event 26). The order
+// is forced, never timed: the running sample task is stopped at a file operation by a held file
+// lock, either in work queued ahead of the job (the job is still queued when the session changes)
+// or in the job itself (the job has started). Then the files of both sides, both devices' command
+// logs and the results shown are checked: a local job finishes in its own project's files or ends
+// with "Cancelled.", a device job whose session ended ends with "Cancelled." and sends nothing, and
+// nothing of the new session changes.
+#include "link/device/link_flags.h"
+#include "link/files/file_facade.h"
+#include "link/files/file_lock.h"
+#include "link/rfs/rfs_transport.h"
+#include "model/app/notification_bus.h"
+#include "model/app/server_app.h"
+#include "model/files/file_lists.h"
+#include "model/files/folders.h"
+#include "model/files/pad_sample_data.h"
+#include "model/files/project_file.h"
+#include "model/record/name_fields.h"
+#include "model/record/param_accessor.h"
+#include "model/record/project_record.h"
+#include "program/core_wiring.h"
+#include "program/program_objects.h"
+#include "sample/device/connection_manager.h"
+#include "sample/jobs/app_event_posts.h"
+#include "sample/jobs/import_pipeline.h"
+#include "sample/jobs/job_seams.h"
+#include "sample/jobs/pad_operations.h"
+#include "sample/jobs/sample_task.h"
+#include "support/device_bench.h"
+#include "support/held_lock.h"
+#include "support/kick_track.h"
+#include "support/pad_edit_fixture.h"
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+using namespace mirra;
+using namespace mirra::testsupport;
+using fixtures::Bytes;
+using fixtures::SampleFileOf;
+
+namespace
+{
+enum class Job
+{
+    clear,
+    initialise,
+    truncate,
+    normalise,
+    emphasisInPlace,
+    emphasisNewPad,
+    chop,
+    import,
+    padCopy,
+    padMove,
+    padExchange,
+    tempo,
+    projectExport,
+    projectImport,
+};
+
+enum class Change
+{
+    connect,          // the first device answers the link check: device mode
+    disconnect,       // "None" in the device list
+    otherDevice,      // the second device chosen in the device list while connected
+    switchFromWindow, // project 2 chosen in the window
+    switchOnDevice,   // the device reports project 2 (event 26)
+};
+
+enum class Order
+{
+    queued, // the job waits in the ring behind work the held file lock stops
+    held,   // the job has started and waits for the held file lock
+};
+
+// The last result shown, or no failure shown at all.
+constexpr int kNoFailureShown = 1;
+
+struct Case
+{
+    const char* name;
+    bool onDevice; // asked in device mode (the first device, its project 1), else in the local folders
+    Job job;
+    Change change;
+    Order order;
+    // The local project files the job changes (relative to the local product folder); the devices'
+    // files never change.
+    std::vector<std::string> localChanges;
+    int shown;
+};
+
+constexpr const char* kA1 = "PROJECT_01/SMPL/BANK1-01.SMP";
+constexpr const char* kA2 = "PROJECT_01/SMPL/BANK1-02.SMP";
+constexpr const char* kA4 = "PROJECT_01/SMPL/BANK1-04.SMP";
+constexpr const char* kA5 = "PROJECT_01/SMPL/BANK1-05.SMP";
+constexpr const char* kA6 = "PROJECT_01/SMPL/BANK1-06.SMP";
+constexpr const char* kPadConf = "PROJECT_01/PADCONF.BIN";
+
+// The device commands that carry out a job (as opposed to the link's own: checks, reloads,
+// selections, job announcements).
+const std::set<int> kJobCommands = { 30, 145, 146, 149, 150, 152, 159, 163, 169, 170 };
+// With the job announcements 251 and 252: what a device that is not the job's never hears of it.
+const std::set<int> kAnyJobCommand = { 30, 145, 146, 149, 150, 152, 159, 163, 169, 170, 251, 252 };
+
+// Every file below a folder, by its path relative to the folder.
+using Tree = std::map<std::string, std::string>;
+Tree treeOf (const std::string& root)
+{
+    Tree tree;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it (root, ec), end; ! ec && it != end; it.increment (ec))
+        if (it->is_regular_file())
+            tree[fs::relative (it->path(), root).string()] = readFile (it->path().string());
+    return tree;
+}
+
+// The paths whose files differ between two trees (added, removed or changed).
+std::set<std::string> changedBetween (const Tree& before, const Tree& after)
+{
+    std::set<std::string> changed;
+    for (const auto& [path, bytes] : before)
+        if (auto it = after.find (path); it == after.end() || it->second != bytes)
+            changed.insert (path);
+    for (const auto& [path, bytes] : after)
+        if (before.count (path) == 0)
+            changed.insert (path);
+    return changed;
+}
+
+// A 32-bit word of a project file (big-endian), or 0 past its end.
+int32_t wordOf (const std::string& file, size_t offset)
+{
+    if (offset + 4 > file.size())
+        return 0;
+    const auto b = [&] (size_t i) { return (uint32_t) (uint8_t) file[offset + i]; };
+    return (int32_t) ((b (0) << 24) | (b (1) << 16) | (b (2) << 8) | b (3));
+}
+// Word w of pad p's record, and marker n of its table.
+int32_t recordWord (const std::string& file, int pad, int w)
+{
+    return wordOf (file, 160 + (size_t) pad * 172 + (size_t) w * 4);
+}
+int32_t markerOf (const std::string& file, int pad, int n)
+{
+    return wordOf (file, 31520 + (size_t) pad * 128 + (size_t) n * 4);
+}
+
+// Distinct interleaved stereo samples for each side, project and pad, peaking well below full
+// scale (a normalise changes them).
+std::vector<int16_t> padSamples (int seed, int frames)
+{
+    std::vector<int16_t> samples;
+    for (int f = 0; f < frames; ++f)
+        for (int c = 0; c < 2; ++c)
+            samples.push_back ((int16_t) ((f * (7 + seed) + c * 300 + seed * 977) % 16000 - 8000));
+    return samples;
+}
+
+// A link control that hands every command to the program's own, but takes code 9 (a code without
+// a job) as a mark the test posts to learn that the sample task has run what was posted before it.
+class MarkedLink : public LinkControl
+{
+public:
+    explicit MarkedLink (LinkControl& program) : real (program) {}
+
+    static constexpr uint16_t kMark = 9;
+
+    int deviceSelection() override { return real.deviceSelection(); }
+    void pollPatternStates() override { real.pollPatternStates(); }
+    int reconnect (int portSelection) override { return real.reconnect (portSelection); }
+    void checkConnection() override { real.checkConnection(); }
+    void setOffline() override { real.setOffline(); }
+    void setReconnectFlag() override { real.setReconnectFlag(); }
+    void setWatchdogCountdown (int countdown) override { real.setWatchdogCountdown (countdown); }
+    bool runLinkCommand (const SmplTaskMsg& msg) override
+    {
+        if (msg.kind != smplKindCommand || msg.code != kMark)
+            return real.runLinkCommand (msg);
+        const std::lock_guard<std::mutex> guard (lock);
+        ++marks;
+        changed.notify_all();
+        return true;
+    }
+    void lockRfsWrites() override { real.lockRfsWrites(); }
+    void unlockRfsWrites() override { real.unlockRfsWrites(); }
+    void linkRfsEndpoint() override { real.linkRfsEndpoint(); }
+
+    // Posts a mark and waits until the task ran it; false only when it never came (a hang).
+    bool runThrough()
+    {
+        int expected;
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            expected = marks + 1;
+        }
+        if (! SmplTaskPostCommand (kMark))
+            return false;
+        std::unique_lock<std::mutex> guard (lock);
+        return changed.wait_for (guard, std::chrono::seconds (60), [&] { return marks >= expected; });
+    }
+
+private:
+    LinkControl& real;
+    std::mutex lock;
+    std::condition_variable changed;
+    int marks = 0;
+};
+
+// A reload of the project (the switch's) waits in the sample task's ring.
+bool reloadQueued()
+{
+    const std::lock_guard<std::mutex> guard (SmplTaskRingLock());
+    const SmplTaskRing& ring = SmplTaskCommandRing();
+    for (int i = ring.read; i != ring.write; i = SmplTaskRing::next (i))
+        if (ring.slots[i].kind == smplKindCommand && ring.slots[i].code == SMPLTASK_CMD_RESYNC)
+            return true;
+    return false;
+}
+
+// Waits for a condition another thread brings about; false only when it never came (a hang).
+bool eventually (const std::function<bool()>& condition)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// The two devices' storage folders and the home folder, made before the simulators that serve them.
+struct TwoStorages
+{
+    TempFolder first, second;
+    ScopedHome home;
+};
+
+class SessionJobs : protected TwoStorages, public DeviceBench, public ::testing::WithParamInterface<Case>
+{
+protected:
+    SessionJobs() : DeviceBench ({ "--rfs-root", first.path() }), other ({ "--rfs-root", second.path() }) {}
+
+    void SetUp() override
+    {
+        DeviceBench::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE (other.started());
+        ::setenv (kSerialPortOverrideVariable, (sim.path() + ":" + other.path()).c_str(), 1);
+        ASSERT_TRUE (SetupLocalFolders());
+        WireCoreParts();
+        InstallJobSeam (&marked);
+
+        makeLocalProject (1, "BRAVO", 20);
+        makeLocalProject (0, "ALPHA", 10);
+        makeDeviceProjects();
+        // The first device's port is open (not checked yet: local mode); the local project 1 is
+        // read after the port's opening, as at a start-up: the record holds its content.
+        ASSERT_TRUE (openLink());
+        ASSERT_FALSE (IsDeviceMode());
+        ASSERT_EQ (SmplTaskStart(), 0);
+        PadDataReloadFromDevice();
+        ASSERT_EQ (SmplPrm().Owner().project, 0);
+        ASSERT_TRUE (PadInfoIsUsable (0));
+        if (GetParam().onDevice)
+            connectToTheFirstDevice();
+        ASSERT_TRUE (marked.runThrough());
+        takeNotifications();
+        sentPayloads();
+        logOf (other);
+    }
+
+    void TearDown() override
+    {
+        SmplTaskSetFlag (smplFlagStop);
+        TaskKillAll();
+        InstallJobSeam (&Program().linkControl);
+        CloseDevicePort(); // before the second device's terminal goes
+        DeviceBench::TearDown();
+        GetRfsServ().deviceWriteFile = -1;
+        GetRfsServ().StopWorker();
+    }
+
+    std::string localProducts() const { return fixtures::LocalPath (LocalRoot() + "/QUORIN/MIRRA-VEX9_LOCAL"); }
+    std::string firstDevice() const { return first / "QUORIN/MIRRA-VEX9"; }
+    std::string secondDevice() const { return second / "QUORIN/MIRRA-VEX9"; }
+
+    // A local project with pads A1..A3 (project 1's A3 a beat at 120 BPM), A1's markers, A1's region short of
+    // its end and a name of its own, saved to its file.
+    void makeLocalProject (int project, const char* name, int seed)
+    {
+        CurrentProjectNumber = project;
+        SmplPrm().ResetProject();
+        const std::string samples = fixtures::LocalPath (SamplesFolderPath (project));
+        ASSERT_TRUE (juce::File (samples).createDirectory());
+        for (int pad = 0; pad < 3; ++pad)
+        {
+            const Bytes bytes = pad == 2 && project == 0 ? SampleFileOf (2, fixtures::KickTrack16 (120.0, 16.0, 2))
+                                                         : SampleFileOf (2, padSamples (seed + pad, 6000));
+            fixtures::WriteBytes (samples + PadSampleFileName (pad, 0), bytes);
+            PadInfoReset (pad);
+            ASSERT_TRUE (PadInfoProbe (pad)) << pad;
+            const PadSampleInfo info = PadSampleInfoCopy (pad);
+            SmplPrm().InitPad (pad, info.dataStart, info.dataEnd);
+        }
+        {
+            const ScopedRecordLock locked (SmplPrm());
+            SmplPrm().padRecords[0][PW_End] = 512 + 4 * 4500;
+            const int32_t markers[] = { 0, 1500, 3000, 4500 };
+            for (int n = 0; n < 4; ++n)
+                SmplPrm().padTables[0][n] = markers[n];
+            CopyNameField (SmplPrm().projectName, kProjectNameBytes, name, kProjectNameBytes - 1, 0);
+        }
+        ASSERT_TRUE (aPrmSaveV2 (SmplPrm()));
+        for (int pad = 0; pad < 3; ++pad)
+            PadInfoReset (pad);
+    }
+
+    // The first device holds projects 1 and 2, the second device project 1, each with pads of its own.
+    void makeDeviceProjects()
+    {
+        const std::string padConf = readFile (fixtures::LocalPath (ProjectSettingsFilePath (0)));
+        const auto put = [] (const std::string& folder, int pads, int seed, const std::string& conf)
+        {
+            for (int pad = 0; pad < pads; ++pad)
+            {
+                const Bytes bytes = SampleFileOf (2, padSamples (seed + pad, 6000));
+                writeFile (folder + "/SMPL/" + PadSampleFileName (pad, 0), std::string (bytes.begin(), bytes.end()));
+            }
+            writeFile (folder + "/PADCONF.BIN", conf);
+        };
+        put (firstDevice() + "/PROJECT_01", 3, 30, padConf);
+        put (firstDevice() + "/PROJECT_02", 2, 40, padConf);
+        put (secondDevice() + "/PROJECT_01", 2, 50, padConf);
+    }
+
+    // Connected to the first device, its project 1 in the record as the device's pad records put
+    // it there (each pad's file probed on the device).
+    void connectToTheFirstDevice()
+    {
+        LinkCheckConnection();
+        ASSERT_TRUE (IsDeviceMode());
+        ASSERT_EQ (CurrentProjectNumber.load(), 0);
+        SmplTaskCall (
+            []
+            {
+                for (int pad = 0; pad < 3; ++pad)
+                {
+                    PadInfoReset (pad);
+                    EXPECT_TRUE (PadInfoProbe (pad)) << pad;
+                    const PadSampleInfo info = PadSampleInfoCopy (pad);
+                    SmplPrm().InitPad (pad, info.dataStart, info.dataEnd);
+                }
+            });
+    }
+
+    // The path of the device port open now (empty: none).
+    static std::string openPortPath()
+    {
+        auto& link = GetDeviceLink();
+        const std::lock_guard<std::recursive_mutex> guard (link.portLock);
+        return link.port != nullptr && link.port->isOpen() ? link.port->getPath().toStdString() : std::string();
+    }
+
+    // The channel-5 command codes a simulator received since the last look.
+    static std::vector<int> logOf (SimDeviceProcess& device)
+    {
+        std::vector<std::string> lines;
+        EXPECT_TRUE (device.query ("cmdlog", lines));
+        std::vector<int> codes;
+        for (const auto& l : lines)
+            if (l.rfind ("CMD ", 0) == 0 && l.size() >= 6)
+                codes.push_back (std::stoi (l.substr (4, 2), nullptr, 16));
+        return codes;
+    }
+
+    // The file that an import brings: a device sample file of its own.
+    std::string importedFile() const
+    {
+        const std::string path = home / "drop/KICKS.SMP";
+        const Bytes bytes = SampleFileOf (2, padSamples (77, 8000));
+        writeFile (path, std::string (bytes.begin(), bytes.end()));
+        return path;
+    }
+
+    // Asks for the job as the window does (its dialogs confirmed), in the session of the moment.
+    void ask (Job job)
+    {
+        const bool device = IsDeviceMode();
+        auto& prm = PrmPadSmpl();
+        switch (job)
+        {
+            case Job::clear:
+                ASSERT_EQ (PadOpRequestDelete (0, -1), kPadOpRequested);
+                PadOpPost(); // "OK" in the confirmation
+                break;
+            case Job::initialise:
+                prm.initOption = 1; // "All Samples"
+                PostInitProject (CurrentProjectNumber.load());
+                break;
+            case Job::truncate: SmplTaskRequestTruncate (0); break;
+            case Job::normalise: SmplTaskRequestNormalize (0); break;
+            case Job::emphasisInPlace:
+            case Job::emphasisNewPad:
+                prm.SetValue (PrmEmphasisType, 0, -1);
+                prm.SetValue (PrmEmphasisOverwrite, job == Job::emphasisInPlace ? 1 : 0, -1);
+                PostNop();
+                PostEmphasis (0);
+                break;
+            case Job::chop:
+            {
+                auto& chop = ServerAppObject().ChopAssignSettings;
+                // "Level" reads the pad's file; "Time Division" (2 + 1 slices) needs only its length.
+                chop.method = GetParam().order == Order::held ? 1 : 0;
+                chop.divisions = 1;
+                chop.level = 9;
+                PostChop (0, 0);
+                break;
+            }
+            case Job::import:
+                ASSERT_EQ (GetImportThread().Start (4, juce::StringArray { juce::String (importedFile()) }), 0);
+                GetImportThread().waitForThreadToExit (-1);
+                break;
+            case Job::padCopy:
+                ASSERT_EQ (PadOpRequest (0, 0, 0, 1, PadOpPadCopy), kPadOpRequested); // A2 holds a sample
+                PadOpPost();
+                break;
+            case Job::padMove: ASSERT_EQ (PadOpRequest (0, 0, 0, 5, PadOpPadMove), kPadOpRequested); break;
+            case Job::padExchange:
+                ASSERT_EQ (PadOpRequest (0, 0, 0, 1, PadOpPadMove), kPadOpRequested);
+                {
+                    const std::lock_guard<std::recursive_mutex> guard (PadOpLock());
+                    GetPadOpState().mode = PadOpPadExchange; // "Exchange" in the confirmation
+                }
+                PadOpPost();
+                break;
+            case Job::tempo:
+                prm.bpmDetectRange = 1; // 79..159 BPM
+                SmplTaskRequestBpm (2);
+                break;
+            case Job::projectExport:
+                ImportFileList.Clear();
+                ImportFileList.Add (juce::String (chosen.path()), 1);
+                PostProjectExport (device);
+                break;
+            case Job::projectImport:
+            {
+                const std::string source = chosen / "QUORIN/MIRRA-VEX9/PROJECT_IMPORTED";
+                std::filesystem::create_directories (source);
+                std::filesystem::copy (firstDevice() + "/PROJECT_02", source, std::filesystem::copy_options::recursive);
+                ImportFileList.Clear();
+                ImportFileList.Add (juce::String (source), 1);
+                PostProjectImport (device);
+                break;
+            }
+        }
+    }
+
+    // Changes the session on a thread of its own (a change may need the file lock the test holds)
+    // and returns once the change took effect.
+    std::unique_ptr<WatchedRun> change (Change what)
+    {
+        std::function<void()> body;
+        std::function<bool()> tookEffect;
+        switch (what)
+        {
+            case Change::connect:
+                body = [] { LinkCheckConnection(); };
+                tookEffect = [] { return IsDeviceMode(); };
+                break;
+            case Change::disconnect:
+                body = [] { LinkReconnect (0); };
+                tookEffect = [] { return ! IsDeviceMode(); };
+                break;
+            case Change::otherDevice:
+                body = [] { LinkReconnect (2); };
+                tookEffect = [this] { return openPortPath() == other.path(); };
+                break;
+            case Change::switchFromWindow:
+                body = [] { PrmPadSmpl().SetValue (PrmProject, 1, -1); };
+                tookEffect = [device = IsDeviceMode()]
+                { return CurrentProjectNumber.load() == 1 && (device || reloadQueued()); };
+                break;
+            case Change::switchOnDevice:
+                body = [this] { EXPECT_TRUE (sim.command ("event projectnumber 1")); };
+                tookEffect = [] { return CurrentProjectNumber.load() == 1 && reloadQueued(); };
+                break;
+        }
+        auto run = std::make_unique<WatchedRun> (body);
+        EXPECT_TRUE (eventually (tookEffect)) << "the change never took effect";
+        return run;
+    }
+
+    SimDeviceProcess other;
+    TempFolder chosen; // the folder chosen in the project export and import dialogs
+    MarkedLink marked { Program().linkControl };
+};
+
+TEST_P (SessionJobs, AJobRunsInTheSessionItWasAskedIn)
+{
+    const Case& c = GetParam();
+    const Tree local = treeOf (localProducts()), device1 = treeOf (firstDevice()), device2 = treeOf (secondDevice());
+
+    std::vector<int> firstBefore;
+    std::unique_ptr<WatchedRun> changing;
+    {
+        // The task stops at the next file operation, in the queued work or in the job.
+        HeldLock files ([] { FileLock().enter(); }, [] { FileLock().leave(); });
+        if (c.order == Order::queued)
+        {
+            SmplTaskPostWork (
+                []
+                {
+                    FileStatRecord stat;
+                    FileStat (LocalRoot(), stat);
+                });
+            ASSERT_TRUE (eventually ([] { return FileLock().waiters() >= 1; }));
+        }
+        ask (c.job);
+        if (c.order == Order::held)
+        {
+            ASSERT_TRUE (eventually ([] { return FileLock().waiters() >= 1; })) << "the job never reached a file";
+        }
+        firstBefore = logOf (sim);
+        logOf (other);
+        changing = change (c.change);
+    }
+    ASSERT_TRUE (changing->ended());
+    for (int round = 0; round < 3; ++round) // what the job handed on, and what that handed on
+        ASSERT_TRUE (marked.runThrough());
+
+    // What the job was allowed to change, and nothing else.
+    std::set<std::string> expected (c.localChanges.begin(), c.localChanges.end());
+    EXPECT_EQ (changedBetween (local, treeOf (localProducts())), expected) << "local files";
+    EXPECT_EQ (changedBetween (device1, treeOf (firstDevice())), std::set<std::string> {})
+        << "the first device's files";
+    EXPECT_EQ (changedBetween (device2, treeOf (secondDevice())), std::set<std::string> {})
+        << "the second device's files";
+
+    // No device carried out the job after the session changed; a local job's never reached the
+    // device at all, and the second device never heard of the first one's job.
+    std::vector<int> sent = logOf (sim);
+    if (! c.onDevice)
+        sent.insert (sent.end(), firstBefore.begin(), firstBefore.end());
+    const std::set<int>& refused = c.onDevice ? kJobCommands : kAnyJobCommand;
+    for (int code : sent)
+    {
+        EXPECT_EQ (refused.count (code), 0u) << "the first device was sent command " << code;
+    }
+    for (int code : logOf (other))
+    {
+        EXPECT_EQ (kAnyJobCommand.count (code), 0u) << "the second device was sent command " << code;
+    }
+
+    // What a local job that finished in its own project left there.
+    const std::string project = localProducts() + "/PROJECT_01/";
+    const Tree now = treeOf (localProducts());
+    const auto file = [&now] (const std::string& relative)
+    {
+        auto it = now.find (relative);
+        return it == now.end() ? std::string() : it->second;
+    };
+    const std::string padConf = file (kPadConf);
+    const bool finishedLocally = ! c.onDevice && ! c.localChanges.empty();
+    const std::array<int32_t, 4> chopped { 0, 2000, 4000, -1 }; // three slices of 6000 frames
+    for (int n = 0; n < 4 && finishedLocally && c.job == Job::chop; ++n)
+    {
+        EXPECT_EQ (markerOf (padConf, 0, n), chopped[(size_t) n]) << n;
+    }
+    if (finishedLocally && c.job == Job::tempo)
+    {
+        EXPECT_NEAR (recordWord (padConf, 2, PW_Tempo), 12000, 100);
+    }
+    if (finishedLocally && c.job == Job::padCopy)
+    {
+        EXPECT_TRUE (file (kA2) == local.at (kA1));
+    }
+    if (finishedLocally && c.job == Job::padMove)
+    {
+        EXPECT_TRUE (file (kA6) == local.at (kA1));
+    }
+    if (finishedLocally && c.job == Job::padExchange)
+    {
+        EXPECT_TRUE (file (kA1) == local.at (kA2) && file (kA2) == local.at (kA1));
+    }
+    if (finishedLocally && c.job == Job::import)
+    {
+        EXPECT_TRUE (file (kA5).substr (512) == readFile (home / "drop/KICKS.SMP").substr (512));
+    }
+    if (c.job == Job::projectExport)
+    {
+        // The project asked for, under its own name; a device's export of an ended session writes nothing.
+        const std::string exported = chosen / "QUORIN/MIRRA-VEX9/PROJECT_ALPHA";
+        if (c.onDevice)
+        {
+            // Nothing of the second device reaches the export (the first device's project was
+            // being copied when the other device was chosen).
+            std::set<std::string> theOthers;
+            for (const auto& [path, bytes] : device2)
+                theOthers.insert (bytes);
+            for (const auto& [path, bytes] : treeOf (chosen.path()))
+            {
+                EXPECT_EQ (theOthers.count (bytes), 0u) << path;
+            }
+        }
+        else
+        {
+            EXPECT_TRUE (readFile (exported + "/PADCONF.BIN") == file (kPadConf));
+            EXPECT_TRUE (readFile (exported + "/SMPL/BANK1-01.SMP") == local.at (kA1));
+            EXPECT_FALSE (exists (chosen / "QUORIN/MIRRA-VEX9/PROJECT_BRAVO"));
+        }
+    }
+
+    std::vector<int> shown;
+    for (const auto& [id, value] : takeNotifications())
+        if (id == NOTIFY_RESULT)
+            shown.push_back (value);
+    // The job's own result is shown (the reload after a switch shows its own success after it),
+    // and no other failure.
+    if (c.shown != kNoFailureShown)
+    {
+        EXPECT_NE (std::find (shown.begin(), shown.end(), c.shown), shown.end()) << "the job's result was not shown";
+    }
+    for (int value : shown)
+    {
+        EXPECT_TRUE (value >= 0 || value == c.shown) << "a failure was shown: " << value;
+    }
+}
+
+const Case kCases[] = {
+    // ---- local jobs: a connect while they wait ----
+    { "ClearQueuedBeforeAConnect", false, Job::clear, Change::connect, Order::queued, { kA1 }, 0 },
+    { "InitialiseQueuedBeforeAConnect", false, Job::initialise, Change::connect, Order::queued, {}, -117 },
+    { "TruncateQueuedBeforeAConnect", false, Job::truncate, Change::connect, Order::queued, {}, -117 },
+    { "NormaliseQueuedBeforeAConnect", false, Job::normalise, Change::connect, Order::queued, {}, -117 },
+    { "EmphasisQueuedBeforeAConnect", false, Job::emphasisInPlace, Change::connect, Order::queued, {}, -117 },
+    { "EmphasisNewPadQueuedBeforeAConnect", false, Job::emphasisNewPad, Change::connect, Order::queued, {}, -117 },
+    { "ChopQueuedBeforeAConnect", false, Job::chop, Change::connect, Order::queued, {}, -117 },
+    { "ImportQueuedBeforeAConnect", false, Job::import, Change::connect, Order::queued, {}, -117 },
+    { "PadCopyQueuedBeforeAConnect", false, Job::padCopy, Change::connect, Order::queued, {}, -117 },
+    { "PadMoveQueuedBeforeAConnect", false, Job::padMove, Change::connect, Order::queued, {}, -117 },
+    { "PadExchangeQueuedBeforeAConnect", false, Job::padExchange, Change::connect, Order::queued, {}, -117 },
+    { "TempoQueuedBeforeAConnect", false, Job::tempo, Change::connect, Order::queued, {}, -117 },
+    { "ProjectExportQueuedBeforeAConnect", false, Job::projectExport, Change::connect, Order::queued, {}, 0 },
+    { "ProjectImportQueuedBeforeAConnect", false, Job::projectImport, Change::connect, Order::queued, {}, -117 },
+    // ---- local jobs: a connect while they run ----
+    { "NormaliseSpanningAConnect", false, Job::normalise, Change::connect, Order::held, { kA1 }, 0 },
+    { "ImportSpanningAConnect", false, Job::import, Change::connect, Order::held, {}, -117 },
+    { "EmphasisNewPadSpanningAConnect", false, Job::emphasisNewPad, Change::connect, Order::held, {}, -117 },
+    { "PadCopySpanningAConnect", false, Job::padCopy, Change::connect, Order::held, {}, -117 },
+    { "ChopSpanningAConnect", false, Job::chop, Change::connect, Order::held, {}, -117 },
+    // ---- local jobs: another project chosen in the window while they wait (its reload comes
+    // after them: they run in their own project, which the record still holds) ----
+    // (The clear is handed on behind the reload of project 2: the file goes in project 1, whose
+    // project file the next read of it finds naming a missing file, and so an empty pad.)
+    { "ClearQueuedBeforeASwitch", false, Job::clear, Change::switchFromWindow, Order::queued, { kA1 }, 0 },
+    { "InitialiseQueuedBeforeASwitch", false, Job::initialise, Change::switchFromWindow, Order::queued, {}, -117 },
+    { "TruncateQueuedBeforeASwitch",
+      false,
+      Job::truncate,
+      Change::switchFromWindow,
+      Order::queued,
+      { kA1, kPadConf },
+      kNoFailureShown },
+    { "NormaliseQueuedBeforeASwitch", false, Job::normalise, Change::switchFromWindow, Order::queued, { kA1 }, 0 },
+    { "EmphasisQueuedBeforeASwitch", false, Job::emphasisInPlace, Change::switchFromWindow, Order::queued, { kA1 }, 0 },
+    { "EmphasisNewPadQueuedBeforeASwitch",
+      false,
+      Job::emphasisNewPad,
+      Change::switchFromWindow,
+      Order::queued,
+      { kA4, kPadConf },
+      0 },
+    { "ChopQueuedBeforeASwitch",
+      false,
+      Job::chop,
+      Change::switchFromWindow,
+      Order::queued,
+      { kPadConf },
+      kNoFailureShown },
+    { "ImportQueuedBeforeASwitch", false, Job::import, Change::switchFromWindow, Order::queued, { kA5, kPadConf }, 0 },
+    { "PadCopyQueuedBeforeASwitch",
+      false,
+      Job::padCopy,
+      Change::switchFromWindow,
+      Order::queued,
+      { kA2, kPadConf },
+      0 },
+    { "PadMoveQueuedBeforeASwitch",
+      false,
+      Job::padMove,
+      Change::switchFromWindow,
+      Order::queued,
+      { kA1, kA6, kPadConf },
+      0 },
+    { "PadExchangeQueuedBeforeASwitch",
+      false,
+      Job::padExchange,
+      Change::switchFromWindow,
+      Order::queued,
+      { kA1, kA2, kPadConf },
+      0 },
+    { "TempoQueuedBeforeASwitch",
+      false,
+      Job::tempo,
+      Change::switchFromWindow,
+      Order::queued,
+      { kPadConf },
+      kNoFailureShown },
+    // (The export saves its project's record first, which the record still holds.)
+    { "ProjectExportQueuedBeforeASwitch",
+      false,
+      Job::projectExport,
+      Change::switchFromWindow,
+      Order::queued,
+      { kPadConf },
+      0 },
+    { "ProjectImportQueuedBeforeASwitch",
+      false,
+      Job::projectImport,
+      Change::switchFromWindow,
+      Order::queued,
+      {},
+      -117 },
+    // ---- local jobs: another project chosen while they run ----
+    { "NormaliseSpanningASwitch", false, Job::normalise, Change::switchFromWindow, Order::held, { kA1 }, 0 },
+    { "EmphasisSpanningASwitch", false, Job::emphasisInPlace, Change::switchFromWindow, Order::held, { kA1 }, 0 },
+    // ---- device jobs: the device's session ends while they wait ----
+    { "DeviceClearQueuedBeforeADisconnect", true, Job::clear, Change::disconnect, Order::queued, {}, -117 },
+    { "DeviceInitialiseQueuedBeforeADisconnect", true, Job::initialise, Change::disconnect, Order::queued, {}, -117 },
+    { "DeviceNormaliseQueuedBeforeADisconnect", true, Job::normalise, Change::disconnect, Order::queued, {}, -117 },
+    { "DeviceImportQueuedBeforeADisconnect", true, Job::import, Change::disconnect, Order::queued, {}, -117 },
+    { "DeviceTempoQueuedBeforeADisconnect", true, Job::tempo, Change::disconnect, Order::queued, {}, -117 },
+    { "DeviceInitialiseQueuedBeforeAnotherDevice",
+      true,
+      Job::initialise,
+      Change::otherDevice,
+      Order::queued,
+      {},
+      -117 },
+    { "DeviceTruncateQueuedBeforeAnotherDevice", true, Job::truncate, Change::otherDevice, Order::queued, {}, -117 },
+    { "DeviceEmphasisQueuedBeforeAnotherDevice",
+      true,
+      Job::emphasisInPlace,
+      Change::otherDevice,
+      Order::queued,
+      {},
+      -117 },
+    { "DeviceChopQueuedBeforeAnotherDevice", true, Job::chop, Change::otherDevice, Order::queued, {}, -117 },
+    { "DeviceImportQueuedBeforeAnotherDevice", true, Job::import, Change::otherDevice, Order::queued, {}, -117 },
+    { "DevicePadCopyQueuedBeforeAnotherDevice", true, Job::padCopy, Change::otherDevice, Order::queued, {}, -117 },
+    { "DeviceProjectExportQueuedBeforeAnotherDevice",
+      true,
+      Job::projectExport,
+      Change::otherDevice,
+      Order::queued,
+      {},
+      -117 },
+    { "DeviceProjectImportQueuedBeforeAnotherDevice",
+      true,
+      Job::projectImport,
+      Change::otherDevice,
+      Order::queued,
+      {},
+      -117 },
+    { "DeviceInitialiseQueuedBeforeTheDevicesSwitch",
+      true,
+      Job::initialise,
+      Change::switchOnDevice,
+      Order::queued,
+      {},
+      -117 },
+    { "DeviceNormaliseQueuedBeforeTheDevicesSwitch",
+      true,
+      Job::normalise,
+      Change::switchOnDevice,
+      Order::queued,
+      {},
+      -117 },
+    { "DeviceImportQueuedBeforeTheDevicesSwitch", true, Job::import, Change::switchOnDevice, Order::queued, {}, -117 },
+    { "DevicePadMoveQueuedBeforeTheDevicesSwitch",
+      true,
+      Job::padMove,
+      Change::switchOnDevice,
+      Order::queued,
+      {},
+      -117 },
+    { "DeviceProjectImportQueuedBeforeTheDevicesSwitch",
+      true,
+      Job::projectImport,
+      Change::switchOnDevice,
+      Order::queued,
+      {},
+      -117 },
+    { "DeviceTruncateQueuedBeforeASwitch", true, Job::truncate, Change::switchFromWindow, Order::queued, {}, -117 },
+    { "DeviceImportQueuedBeforeASwitch", true, Job::import, Change::switchFromWindow, Order::queued, {}, -117 },
+    // ---- device jobs: the device's session ends while they run ----
+    { "DeviceImportSpanningTheDevicesSwitch", true, Job::import, Change::switchOnDevice, Order::held, {}, -117 },
+    { "DeviceImportSpanningAnotherDevice", true, Job::import, Change::otherDevice, Order::held, {}, -117 },
+    { "DeviceImportSpanningADisconnect", true, Job::import, Change::disconnect, Order::held, {}, -117 },
+    { "DeviceTempoSpanningAnotherDevice", true, Job::tempo, Change::otherDevice, Order::held, {}, -117 },
+    { "DeviceProjectExportSpanningAnotherDevice",
+      true,
+      Job::projectExport,
+      Change::otherDevice,
+      Order::held,
+      {},
+      -117 },
+};
+
+INSTANTIATE_TEST_SUITE_P (Cases, SessionJobs, ::testing::ValuesIn (kCases),
+                          [] (const ::testing::TestParamInfo<Case>& info) { return std::string (info.param.name); });
+} // namespace
