@@ -327,7 +327,7 @@ void LinkCheckConnection()
         // An answer of a port that another device's has replaced since connects nothing: the next
         // check asks the new one. (Read after the flag: a reconnect to another device clears the
         // flag only once the new port's generation counts.)
-        if (connecting && askedOn != GetDeviceLink().portGeneration.load())
+        if (connecting && askedOn != f.portGeneration.load())
             return;
         if (connecting)
         {
