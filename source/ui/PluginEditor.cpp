@@ -511,7 +511,7 @@ void NewProjectAudioProcessorEditor::handleMessage (const juce::Message& message
         case NOTIFY_AUDIO_STREAM: updateStreamLabel(); break;
         case NOTIFY_ALERT_TEXT:
             closeAllPopups();
-            showPopup (new PopupTimeWin (m->text));
+            showPopup (new PopupTimeWin (m->text, m->intValue));
             break;
         case NOTIFY_SHOW_POPUP:
             showPopup (reinterpret_cast<juce::Component*> ((juce::pointer_sized_int) m->value64));
@@ -588,7 +588,7 @@ void NewProjectAudioProcessorEditor::handleMessage (const juce::Message& message
             break;
         case NOTIFY_FIRMWARE_OUTDATED:
             closeAllPopups();
-            showPopup (new PopupTimeWin (MessageText (102), true));
+            showPopup (new PopupTimeWin (MessageText (102), PopupTimeWin::kLongMs));
             break;
         case NOTIFY_PROJECT_IMPORT_DONE: juce::Desktop::setScreenSaverEnabled (true); break;
         case NOTIFY_SAVE_SETTINGS:

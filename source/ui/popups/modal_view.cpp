@@ -1,5 +1,7 @@
 #include "ui/popups/modal_view.h"
 
+#include "ui/popups/timed_popups.h"
+
 namespace mirra
 {
 namespace
@@ -49,6 +51,33 @@ void ModalView::paint (juce::Graphics& g)
 bool ModalView::keyPressed (const juce::KeyPress& key)
 {
     return content != nullptr && content->keyPressed (key);
+}
+
+bool ModalView::isInterestedInFileDrag (const juce::StringArray&)
+{
+    return dynamic_cast<PopupTimeWin*> (content) != nullptr;
+}
+
+void ModalView::filesDropped (const juce::StringArray& files, int x, int y)
+{
+    auto* editor = getParentComponent();
+    if (editor == nullptr)
+        return;
+    const auto at = editor->getLocalPoint (this, juce::Point<int> (x, y));
+    // What lies under the point without this backdrop.
+    setInterceptsMouseClicks (false, false);
+    auto* below = editor->getComponentAt (at);
+    setInterceptsMouseClicks (true, true);
+    for (auto* c = below; c != nullptr; c = c == editor ? nullptr : c->getParentComponent())
+    {
+        auto* target = dynamic_cast<juce::FileDragAndDropTarget*> (c);
+        if (target != nullptr && target->isInterestedInFileDrag (files))
+        {
+            const auto local = c->getLocalPoint (editor, at);
+            target->filesDropped (files, local.x, local.y);
+            return;
+        }
+    }
 }
 
 void ModalView::resized()
