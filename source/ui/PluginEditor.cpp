@@ -109,7 +109,11 @@ NewProjectAudioProcessorEditor::NewProjectAudioProcessorEditor (juce::AudioProce
     streamLabel.setFont (GetSharedTypeface().withHeight (14.0f));
     streamLabel.setJustificationType (juce::Justification::centredRight);
     streamLabel.setInterceptsMouseClicks (false, false);
-    addAndMakeVisible (streamLabel);
+    // Only a plug-in streams the device's audio into its host: the standalone plays the local pads
+    // and never turns the stream on, so there the label would only ever say "not connected", beside
+    // the project panel's "Connected to MIRRA-VEX9" while the device is connected.
+    addChildComponent (streamLabel);
+    streamLabel.setVisible (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone);
     updateStreamLabel();
 
     patternInfo->setVisible (false);
