@@ -71,9 +71,11 @@ struct ChunkWalk
     }
 };
 
-int FreeSpaceKB()
+// The target volume's free KB, or -1 when the device left the question unanswered (see
+// FileFreeSpaceKBIfKnown): that conversion fails as an error, never as a full medium.
+int64_t FreeSpaceKB()
 {
-    return FileFreeSpaceKB (RemoteOrLocalRoot().c_str());
+    return FileFreeSpaceKBIfKnown (RemoteOrLocalRoot().c_str());
 }
 
 // A write that went out short: the medium is full when under 1024 KB remain, else an error. A
@@ -220,7 +222,10 @@ int CheckFormat (const SourceFormat& f, uint32_t minimumDivisor)
         scaled /= 2;
 
     const uint64_t estimate = scaled * 48000u / f.rate;
-    if ((int64_t) FreeSpaceKB() <= (int64_t) (estimate / 1024))
+    const int64_t room = FreeSpaceKB();
+    if (room < 0)
+        return kConvError;
+    if (room <= (int64_t) (estimate / 1024))
         return kConvMediaFull;
 
     const float converted = (float) scaled / (float) f.rate * 48000.0f;
@@ -554,7 +559,10 @@ int DeviceSampleCopy (FileHandle source, FileHandle target, const ConverterCance
     if (FileStatHandle (source, stat) != 0)
         return kConvError;
 
-    if ((int64_t) FreeSpaceKB() < (int64_t) (stat.size / 1024))
+    const int64_t room = FreeSpaceKB();
+    if (room < 0)
+        return kConvError;
+    if (room < (int64_t) (stat.size / 1024))
         return kConvMediaFull;
 
     if (FileSeek (source, 0, 0) != 0)
