@@ -31,6 +31,18 @@ find_standalone_window() {
     ay=$((ey + 458))
 }
 
+# Runs the command $2... ten times a second, up to $1 times, until it prints something; prints that.
+poll_output() {
+    local tries="$1" out=""
+    shift
+    for _ in $(seq 1 "$tries"); do
+        out=$("$@" 2>/dev/null)
+        [ -n "$out" ] && { echo "$out"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
+
 # Polls the file $1 for a line matching $2, ten times a second, for up to $3 tenths of a second.
 wait_for_line() {
     for _ in $(seq 1 "$3"); do
