@@ -15,6 +15,8 @@ public:
     // several lines ('\n') is laid out line by line, a line too long for the width wrapped at its
     // spaces.
     explicit PopupTimeWin (const juce::String& text, int periodMs = kShortMs);
+    // No flag for the time: a bool would be taken for 1 ms.
+    PopupTimeWin (const juce::String& text, bool) = delete;
 
     static constexpr int kShortMs = 500;
     static constexpr int kLongMs = 1500;
