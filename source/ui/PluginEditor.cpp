@@ -326,6 +326,8 @@ void NewProjectAudioProcessorEditor::showPopup (juce::Component* popup)
     if (popup == nullptr)
         return;
     auto* view = popups.add (new ModalView (popup));
+    // A message that closes by itself lets a file drop through to the pad under it.
+    view->passesFileDrops = dynamic_cast<PopupTimeWin*> (popup) != nullptr;
     view->setBounds (0, 0, getWidth(), getHeight());
     view->setVisible (true);
     addAndMakeVisible (view);

@@ -1,7 +1,5 @@
 #include "ui/popups/modal_view.h"
 
-#include "ui/popups/timed_popups.h"
-
 namespace mirra
 {
 namespace
@@ -51,11 +49,6 @@ void ModalView::paint (juce::Graphics& g)
 bool ModalView::keyPressed (const juce::KeyPress& key)
 {
     return content != nullptr && content->keyPressed (key);
-}
-
-bool ModalView::isInterestedInFileDrag (const juce::StringArray&)
-{
-    return dynamic_cast<PopupTimeWin*> (content) != nullptr;
 }
 
 void ModalView::filesDropped (const juce::StringArray& files, int x, int y)

@@ -27,14 +27,15 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
 
-    // A timed message (PopupTimeWin) does not swallow a file drop: the files go to the target under
-    // the drop point in the editor (a pad tile), which closes or replaces the message as it takes
-    // or refuses them. Every other pop-up (a dialog, the progress window) keeps drops from the
-    // editor while it shows.
-    bool isInterestedInFileDrag (const juce::StringArray&) override;
+    // With passesFileDrops (a timed message, set by the editor) a file drop is not swallowed: the
+    // files go to the target under the drop point in the editor (a pad tile), which closes or
+    // replaces the message as it takes or refuses them. Every other pop-up (a dialog, the progress
+    // window) keeps drops from the editor while it shows.
+    bool isInterestedInFileDrag (const juce::StringArray&) override { return passesFileDrops; }
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
     juce::Component* content = nullptr;
     bool ownsContent = true;
+    bool passesFileDrops = false;
 };
 } // namespace mirra
