@@ -219,11 +219,11 @@ TEST_F (LookDrawing, TheMakersMarkStandsLeftOfTheTitleBarButtons)
     ASSERT_NE (close, nullptr);
     const auto bar = window.getTitleBarArea();
     const auto image = window.createComponentSnapshot (bar, true, 1.0f);
-    window.setLookAndFeel (nullptr);
+    const auto buttons = minimise->getBounds().getUnion (close->getBounds()) - bar.getPosition();
+    window.setLookAndFeel (nullptr); // the window makes its buttons anew
     // The logos are white; the buttons' glyphs are coloured.
     auto white = [] (juce::Colour c) { return c.getRed() > 150 && c.getGreen() > 150 && c.getBlue() > 150; };
     const int product = (int) (429.0 / 40.0 * 20.0);
-    const auto buttons = minimise->getBounds().getUnion (close->getBounds()) - bar.getPosition();
     const auto mark = testsupport::boundsOfPixels (
         image, { bar.getWidth() / 2 + product / 2 + 2, 0, bar.getWidth() / 2 - product / 2 - 2, bar.getHeight() },
         white);
