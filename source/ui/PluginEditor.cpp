@@ -109,7 +109,11 @@ NewProjectAudioProcessorEditor::NewProjectAudioProcessorEditor (juce::AudioProce
     streamLabel.setFont (GetSharedTypeface().withHeight (14.0f));
     streamLabel.setJustificationType (juce::Justification::centredRight);
     streamLabel.setInterceptsMouseClicks (false, false);
-    addAndMakeVisible (streamLabel);
+    // Only a plug-in streams the device's audio into its host: the standalone plays the local pads
+    // and never turns the stream on, so there the label would only ever say "not connected", beside
+    // the project panel's "Connected to MIRRA-VEX9" while the device is connected.
+    addChildComponent (streamLabel);
+    streamLabel.setVisible (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone);
     updateStreamLabel();
 
     patternInfo->setVisible (false);
@@ -322,6 +326,8 @@ void NewProjectAudioProcessorEditor::showPopup (juce::Component* popup)
     if (popup == nullptr)
         return;
     auto* view = popups.add (new ModalView (popup));
+    // A message that closes by itself lets a file drop through to the pad under it.
+    view->passesFileDrops = dynamic_cast<PopupTimeWin*> (popup) != nullptr;
     view->setBounds (0, 0, getWidth(), getHeight());
     view->setVisible (true);
     addAndMakeVisible (view);
@@ -511,7 +517,7 @@ void NewProjectAudioProcessorEditor::handleMessage (const juce::Message& message
         case NOTIFY_AUDIO_STREAM: updateStreamLabel(); break;
         case NOTIFY_ALERT_TEXT:
             closeAllPopups();
-            showPopup (new PopupTimeWin (m->text));
+            showPopup (new PopupTimeWin (m->text, m->intValue));
             break;
         case NOTIFY_SHOW_POPUP:
             showPopup (reinterpret_cast<juce::Component*> ((juce::pointer_sized_int) m->value64));
@@ -588,7 +594,7 @@ void NewProjectAudioProcessorEditor::handleMessage (const juce::Message& message
             break;
         case NOTIFY_FIRMWARE_OUTDATED:
             closeAllPopups();
-            showPopup (new PopupTimeWin (MessageText (102), true));
+            showPopup (new PopupTimeWin (MessageText (102), PopupTimeWin::kLongMs));
             break;
         case NOTIFY_PROJECT_IMPORT_DONE: juce::Desktop::setScreenSaverEnabled (true); break;
         case NOTIFY_SAVE_SETTINGS:

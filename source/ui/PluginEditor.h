@@ -77,6 +77,7 @@ public:
     juce::ComboBox folderCombo;
     juce::TextButton openFolderButton;
     // Whether the device's audio reaches the host: "MIRRA-VEX9 connected" or "... not connected".
+    // Shown in the plug-in only (the standalone streams no device audio).
     juce::Label streamLabel;
     juce::OwnedArray<ModalView> popups;
     int devicePlayState = 0;

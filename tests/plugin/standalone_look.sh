@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The standalone application's window as the user sees it: a screenshot of the window, probed for
-# the title bar with both logos and no title text, and for the editor's background in its margins.
+# the title bar with both logos (the maker's mark clear of the minimise and close buttons) and no
+# title text, and for the editor's background in its margins. Then the title bar's "Options"
+# button, clicked: its menu holds one entry, "Audio/MIDI Settings...", which opens that dialog.
 # Usage: standalone_look.sh <application> <screenshot.png>
 set -u
 . "$(dirname "$0")/standalone_window.sh"
@@ -39,17 +41,28 @@ failures = []
 title_h = 26
 if not near(px(w // 2 - 150, 2), (0x26, 0x32, 0x38)):
     failures.append("title bar colour %s" % (px(w // 2 - 150, 2),))
-# Product logo: 20 px high, centred; maker logo: 12 px high, 5 px from the right edge.
+# Product logo: 20 px high, centred; the maker's mark: 12 px high, right of the product logo and
+# left of the minimise and close buttons (each 1.2 title bars wide, at the right, inside the
+# window's 1-pixel border), whose glyphs are coloured, never bright grey or white.
 product_w = int(429 / 40 * 20)
-maker_w = int(255 / 40 * 12)
+buttons_left = w - 1 - 2 * int(title_h * 1.2)
 def bright_count(x0, y0, x1, y1):
     return sum(1 for y in range(y0, y1) for x in range(x0, x1) if bright(px(x, y)))
 n_product = bright_count(w // 2 - product_w // 2, 3, w // 2 + product_w // 2, 23)
-n_maker = bright_count(w - maker_w - 5, 9, w - 5, 21)
+n_maker = bright_count(w // 2 + product_w // 2 + 2, 2, buttons_left, title_h - 2)
+n_under_buttons = bright_count(buttons_left, 2, w - 1, title_h - 2)
+# Where the mark ends: a mark that runs up to the buttons is half under them (their backgrounds hide
+# the rest), a third button that does nothing.
+maker_right = max((x for x in range(w // 2 + product_w // 2 + 2, buttons_left) for y in range(2, title_h - 2)
+                   if bright(px(x, y))), default=-1)
+if maker_right >= buttons_left - 5:
+    failures.append("the maker's mark runs to x %d, under the buttons from %d" % (maker_right, buttons_left))
 if n_product < 200:
     failures.append("product logo: %d bright pixels" % n_product)
 if n_maker < 40:
     failures.append("maker logo: %d bright pixels" % n_maker)
+if n_under_buttons:
+    failures.append("%d bright pixels among the title bar's buttons" % n_under_buttons)
 # No title text between the left-hand button and the product logo.
 stray = bright_count(100, 2, w // 2 - product_w // 2 - 2, title_h - 2)
 if stray:
@@ -66,12 +79,46 @@ else:
     # Further down the gradient runs towards 0xff454545.
     if not px(2, h - 5)[0] > 0x30:
         failures.append("no gradient at the bottom: %s" % (px(2, h - 5),))
-print("standalone_look: product %d, maker %d bright pixels; editor top %s" % (n_product, n_maker, top))
+print("standalone_look: product %d, maker %d bright pixels (up to x %d, the buttons from %d); editor top %s"
+      % (n_product, n_maker, maker_right, buttons_left, top))
 for f in failures:
     print("standalone_look: " + f, file=sys.stderr)
 sys.exit(1 if failures else 0)
 PY
 status=$?
+
+# The "Options" button (8, 6, 60 x 18 in the title bar, inside the border): its menu is a window of
+# its own, one entry high (22 pixels at scale 1.0; the framework's menu of four entries and two
+# separators is over 100).
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+before=$(xdotool search --pid "$pid" 2>/dev/null | sort)
+# A window of the program's that was not there before the click.
+new_window() {
+    for w in $(xdotool search --pid "$pid" 2>/dev/null); do
+        echo "$before" | grep -qx "$w" || echo "$w"
+    done | head -n 1
+}
+xdotool mousemove $((X + 1 + 38)) $((Y + 1 + 15)) click 1
+menu=$(poll_output 50 new_window)
+if [ -z "$menu" ]; then
+    echo "standalone_look: the Options button showed no menu" >&2
+    status=1
+else
+    sleep 0.3
+    eval "$(xdotool getwindowgeometry --shell "$menu")"
+    import -window root "${shot%.png}_options.png" 2>/dev/null
+    echo "standalone_look: the Options menu is ${WIDTH} x ${HEIGHT}"
+    if [ "$HEIGHT" -gt 30 ]; then
+        echo "standalone_look: the Options menu is $HEIGHT pixels high: more than its one entry" >&2
+        status=1
+    fi
+    # Its entry opens the audio set-up.
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
+    if ! poll_output 50 xdotool search --pid "$pid" --name '^Audio/MIDI Settings$' > /dev/null; then
+        echo "standalone_look: \"Audio/MIDI Settings...\" opened no dialog" >&2
+        status=1
+    fi
+fi
 kill -TERM "$pid"
 wait "$pid" 2>/dev/null
 exit $status

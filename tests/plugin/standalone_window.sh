@@ -31,6 +31,18 @@ find_standalone_window() {
     ay=$((ey + 458))
 }
 
+# Runs the command $2... ten times a second, up to $1 times, until it prints something; prints that.
+poll_output() {
+    local tries="$1" out=""
+    shift
+    for _ in $(seq 1 "$tries"); do
+        out=$("$@" 2>/dev/null)
+        [ -n "$out" ] && { echo "$out"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
+
 # Polls the file $1 for a line matching $2, ten times a second, for up to $3 tenths of a second.
 wait_for_line() {
     for _ in $(seq 1 "$3"); do
@@ -43,7 +55,9 @@ wait_for_line() {
 # Drags the file $2 from another program (the drop source $1, whose window sits at the screen's
 # corner) onto the screen point ($3, $4) through the X11 drag-and-drop protocol: xdotool presses the
 # button on the source, moves the pointer in steps (so the target sees enter and position
-# messages) and releases it there. Sets spid; the source's log is $home/source.log.
+# messages) and releases it there. A source that starts its drag only once the pointer moves with
+# the button held (GTK's) gets two small moves on its window first. Sets spid; the source's log is
+# $home/source.log.
 drag_file_from_source() {
     local source_app="$1" file="$2" tx="$3" ty="$4" name="$5"
     local sx=5 sy=5
@@ -54,6 +68,11 @@ drag_file_from_source() {
     xdotool mousemove $((sx + 30)) $((sy + 30))
     sleep 0.3
     xdotool mousedown 1
+    if ! wait_for_line "$home/source.log" "drag started" 10; then
+        xdotool mousemove $((sx + 40)) $((sy + 40))
+        sleep 0.1
+        xdotool mousemove $((sx + 50)) $((sy + 50))
+    fi
     wait_for_line "$home/source.log" "drag started" 50 || { echo "$name: the drag did not start" >&2; cat "$home/source.log" >&2; exit 1; }
     for i in 1 2 3 4 5 6 7 8; do
         xdotool mousemove $((sx + 30 + (tx - sx - 30) * i / 8)) $((sy + 30 + (ty - sy - 30) * i / 8))

@@ -105,3 +105,18 @@ TEST_F (StreamLabel, TheEditorsLabelFollowsTheDeviceAudioStream)
     p->editorBeingDeleted (owner.get());
     owner.reset();
 }
+
+// The standalone plays the local pads and never streams the device's audio: its editor shows no
+// device-audio label, so the window never says "MIRRA-VEX9 not connected" while the project panel
+// says "Connected to MIRRA-VEX9". The plug-in's editor shows it (above).
+TEST_F (StreamLabel, TheStandaloneShowsNoDeviceAudioLabel)
+{
+    auto p = make (Wrapper::wrapperType_Standalone);
+    std::unique_ptr<juce::AudioProcessorEditor> owner (p->createEditorIfNeeded());
+    auto* editor = dynamic_cast<NewProjectAudioProcessorEditor*> (owner.get());
+    ASSERT_NE (editor, nullptr);
+    pumpMessages (50);
+    EXPECT_FALSE (editor->streamLabel.isVisible());
+    p->editorBeingDeleted (owner.get());
+    owner.reset();
+}

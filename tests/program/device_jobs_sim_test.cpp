@@ -11,6 +11,7 @@
 #include "model/app/notification_bus.h"
 #include "model/app/progress_state.h"
 #include "model/app/server_app.h"
+#include "model/app/texts.h"
 #include "model/files/file_lists.h"
 #include "model/files/folders.h"
 #include "model/files/pad_sample_data.h"
@@ -128,6 +129,54 @@ protected:
             if (n.first == NOTIFY_RESULT)
                 out.push_back (n.second);
         return out;
+    }
+
+    // The simulator's count of requests it left unanswered since it stopped ("RFSUNANSWERED n").
+    std::string unanswered()
+    {
+        std::vector<std::string> lines;
+        return sim.query ("rfs unanswered", lines) && lines.size() == 1 ? lines[0] : std::string();
+    }
+
+    // Posts the import of the queued file into pad 37 and runs it on a thread of its own. A wait for
+    // the device's file replies lasts until a frame arrives or the user cancels, however long that
+    // takes. Once `held` comes true, the user cancels as the progress window's abort button does
+    // (the flag, its caption and the abort posted to the sample task), or, without `cancel`, the
+    // device counts as stopped and the waits run out at once. Returns whether `held` came true.
+    bool importUntilHeldThenEnd (const std::function<bool()>& held, bool cancel)
+    {
+        GetProgressState().abortFlag = 0;
+        std::atomic<bool> deviceStopped { false };
+        GetRfsServ().SetPollStep (
+            [&deviceStopped] (CRFS& rfs)
+            {
+                while (rfs.RfsRingCount() == 0 && GetProgressState().abortFlag.load() == 0 && ! deviceStopped.load())
+                    rfs.WaitForFrame();
+            });
+        SmplTaskPostCommand (SMPLTASK_CMD_IMPORT_ONE, 37);
+        std::atomic<bool> done { false };
+        std::thread job (
+            [&done]
+            {
+                SmplTaskDrain();
+                done = true;
+            });
+        const bool wasHeld = pumpUntil (held, 60000); // a hang guard
+        if (cancel)
+        {
+            GetProgressState().abortFlag = 1;
+            progressSetCaption ("Aborting...please wait!");
+            PostAbort();
+        }
+        else
+        {
+            deviceStopped = true;
+        }
+        pumpUntil ([&] { return done.load(); }, 60000); // a hang guard
+        job.join();
+        GetProgressState().abortFlag = 0;
+        GetRfsServ().SetPollStep (nullptr);
+        return wasHeld;
     }
 
     // The device's storage holds a device sample file for the pad, probed as the device's pad
@@ -944,12 +993,6 @@ TEST_F (DeviceJobs, AnImportToADeviceThatStoppedAnsweringEndsAndLeavesNoUsableHa
     const std::string smp = onDevice ("SMPL/BANK3-06.SMP");
     const std::string backup = onDevice ("SMPL/BANK3-06.TMP");
     const std::string old = source / "old.SMP";
-    auto unanswered = [this]
-    {
-        std::vector<std::string> lines;
-        return sim.query ("rfs unanswered", lines) && lines.size() == 1 ? lines[0] : std::string();
-    };
-
     for (const bool cancel : { true, false })
     {
         SCOPED_TRACE (cancel ? "cancelled" : "not cancelled");
@@ -963,42 +1006,8 @@ TEST_F (DeviceJobs, AnImportToADeviceThatStoppedAnsweringEndsAndLeavesNoUsableHa
         settle();
 
         ASSERT_TRUE (sim.command ("rfs stopafter 1"));
-        GetProgressState().abortFlag = 0;
-        // A wait for the device's file replies lasts until a frame arrives or the user cancels,
-        // however long that takes, so the unanswered block is still awaited when the cancel comes.
-        // Without a cancel, the waits run out at once after the device stopped.
-        std::atomic<bool> deviceStopped { false };
-        GetRfsServ().SetPollStep (
-            [&deviceStopped] (CRFS& rfs)
-            {
-                while (rfs.RfsRingCount() == 0 && GetProgressState().abortFlag.load() == 0 && ! deviceStopped.load())
-                    rfs.WaitForFrame();
-            });
-        SmplTaskPostCommand (SMPLTASK_CMD_IMPORT_ONE, 37);
-        std::atomic<bool> done { false };
-        std::thread job (
-            [&done]
-            {
-                SmplTaskDrain();
-                done = true;
-            });
         // The second block reached the device, which leaves it unanswered: the import waits for it.
-        const bool held = pumpUntil ([&] { return unanswered() == "RFSUNANSWERED 1"; }, 60000); // a hang guard
-        if (cancel)
-        {
-            // The abort button: the flag, its caption and the abort posted to the sample task.
-            GetProgressState().abortFlag = 1;
-            progressSetCaption ("Aborting...please wait!");
-            PostAbort();
-        }
-        else
-        {
-            deviceStopped = true;
-        }
-        pumpUntil ([&] { return done.load(); }, 60000); // a hang guard
-        job.join();
-        GetProgressState().abortFlag = 0;
-        GetRfsServ().SetPollStep (nullptr);
+        const bool held = importUntilHeldThenEnd ([&] { return unanswered() == "RFSUNANSWERED 1"; }, cancel);
         ASSERT_TRUE (held);
 
         EXPECT_EQ (results(), std::vector<int> { kImportMediaError });
@@ -1051,6 +1060,64 @@ TEST_F (DeviceJobs, AnImportToADeviceThatStoppedAnsweringEndsAndLeavesNoUsableHa
     EXPECT_EQ (results(), std::vector<int> { 0 });
     EXPECT_EQ (wavAgainstSample (wav, smp), "48000 2 240000 same");
     EXPECT_EQ (filesIn (onDevice ("SMPL")), std::vector<std::string> { "BANK3-06.SMP" });
+}
+
+// An import into the device that does not finish shows "Media Error." whatever the file's kind, on
+// a device with all the room it needs that falls silent after the first write block: the user
+// cancels while the import waits for the next block's answer, or nobody does and the waits run out.
+// A free-space question that the device left unanswered, or whose wait the cancel ended, says
+// nothing about room. Before, an MP3 whose block write the silence or the cancel had failed asked
+// for the room, took the unanswered question for none left and showed "Media Full Error.".
+TEST_F (DeviceJobs, AnImportThatStoppedIsNeverShownAsAFullMedium)
+{
+    TempFolder source;
+    const std::string mp3 = source / "Long.mp3";
+    ASSERT_EQ (std::system (("sox -V1 -n -r 44100 -b 16 -c 2 " + quoted (mp3) + " synth 5 sine 440 sine 660").c_str()),
+               0);
+    // A device sample file of 2 s of stereo, copied in pieces of 32768 bytes.
+    const std::string smp = source / "Long.SMP";
+    const auto bytes = fixtures::SampleFileOf (2, ramp (2, 96000, 5));
+    writeFile (smp, std::string (bytes.begin(), bytes.end()));
+    for (const auto& file : { mp3, smp })
+        for (const bool cancel : { true, false })
+        {
+            SCOPED_TRACE (file + (cancel ? ", cancelled" : ", not cancelled"));
+            ASSERT_TRUE (sim.command ("rfs stopafter off"));
+            ImportFileList.Clear();
+            ImportFileList.Add (juce::String (file), 0);
+            settle();
+            ASSERT_TRUE (sim.command ("rfs stopafter 1"));
+            ASSERT_TRUE (importUntilHeldThenEnd ([&] { return unanswered() == "RFSUNANSWERED 1"; }, cancel));
+            const auto shown = results();
+            EXPECT_EQ (shown, std::vector<int> { kImportMediaError });
+            if (shown.size() == 1)
+            {
+                EXPECT_EQ (ResultText (shown[0]), "Media Error.");
+            }
+        }
+}
+
+// A healthy device that answers every piece late (100 ms each): the user cancels an MP3's import
+// once its transfer is under way, while the import waits for the device's answer. The result shown
+// is "Media Error.", never "Media Full Error.": the device has all the room it needs.
+TEST_F (DeviceJobs, ACancelledImportToASlowDeviceIsNotAFullMedium)
+{
+    TempFolder source;
+    const std::string mp3 = source / "Long.mp3";
+    ASSERT_EQ (std::system (("sox -V1 -n -r 44100 -b 16 -c 2 " + quoted (mp3) + " synth 5 sine 440 sine 660").c_str()),
+               0);
+    const std::string smp = onDevice ("SMPL/BANK3-06.SMP");
+    ImportFileList.Clear();
+    ImportFileList.Add (juce::String (mp3), 0);
+    ASSERT_TRUE (sim.command ("rfs slow 100"));
+    // The pad's file on the device holds the header's room: the data blocks are under way.
+    ASSERT_TRUE (importUntilHeldThenEnd ([&] { return juce::File (smp).getSize() >= 512; }, true));
+    const auto shown = results();
+    EXPECT_EQ (shown, std::vector<int> { kImportMediaError });
+    if (shown.size() == 1)
+    {
+        EXPECT_EQ (ResultText (shown[0]), "Media Error.");
+    }
 }
 
 TEST_F (DeviceJobs, TempoOfADevicePadIsSetOnTheDevice)

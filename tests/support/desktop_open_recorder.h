@@ -2,7 +2,8 @@
 
 // What the desktop is asked to open, seen through the real path: a stand-in xdg-open first on
 // PATH writes each path it is handed as one line of a log, so a test checks the spawn and its
-// argument without a file browser opening.
+// argument without a file browser opening. The stand-in ends with the status it is given (an
+// opener that found no handler ends with 3 or 4). NoDesktopOpener: a PATH without any xdg-open.
 
 #include "platform/desktop_open.h"
 #include "support/temp_folder.h"
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -20,26 +22,47 @@ namespace mirra
 
 namespace testsupport
 {
-class DesktopOpenRecorder
+// PATH as given while it lives (the folder first, then the old PATH, unless alone), then as it was.
+class ScopedPath
 {
 public:
-    DesktopOpenRecorder()
+    ScopedPath (const std::string& folder, bool alone)
     {
-        const std::string script = folder / "xdg-open";
-        writeFile (script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + logPath() + "'\n");
-        ::chmod (script.c_str(), 0755);
         const char* path = std::getenv ("PATH");
         hadPath = path != nullptr;
         oldPath = hadPath ? path : "";
-        ::setenv ("PATH", (folder.path() + (hadPath ? ":" + oldPath : std::string())).c_str(), 1);
+        ::setenv ("PATH", (folder + (hadPath && ! alone ? ":" + oldPath : std::string())).c_str(), 1);
     }
-    ~DesktopOpenRecorder()
+    ~ScopedPath()
     {
-        openedSoFar(); // every spawn still under way reaches the stand-in
         if (hadPath)
             ::setenv ("PATH", oldPath.c_str(), 1);
         else
             ::unsetenv ("PATH");
+    }
+    ScopedPath (const ScopedPath&) = delete;
+    ScopedPath& operator= (const ScopedPath&) = delete;
+
+private:
+    bool hadPath = false;
+    std::string oldPath;
+};
+
+class DesktopOpenRecorder
+{
+public:
+    explicit DesktopOpenRecorder (int exitStatus = 0)
+    {
+        const std::string script = folder / "xdg-open";
+        writeFile (script,
+                   "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + logPath() + "'\nexit " + std::to_string (exitStatus)
+                       + "\n");
+        ::chmod (script.c_str(), 0755);
+        path.emplace (folder.path(), false);
+    }
+    ~DesktopOpenRecorder()
+    {
+        openedSoFar(); // every spawn still under way reaches the stand-in
     }
     DesktopOpenRecorder (const DesktopOpenRecorder&) = delete;
     DesktopOpenRecorder& operator= (const DesktopOpenRecorder&) = delete;
@@ -90,9 +113,16 @@ private:
     juce::String current() const { return juce::String (folder / "marker-") + juce::String (markers); }
 
     TempFolder folder;
-    bool hadPath = false;
-    std::string oldPath;
+    std::optional<ScopedPath> path; // restored before the folder goes
     int markers = 0;
+};
+
+// PATH names only an empty folder while it lives: the desktop's opener cannot be found.
+class NoDesktopOpener
+{
+private:
+    TempFolder folder;
+    ScopedPath path { folder.path(), true };
 };
 } // namespace testsupport
 

@@ -260,6 +260,14 @@ int32_t FileFreeSpaceKB (const char* path)
     return a >= 1025 ? a - 1024 : 0;
 }
 
+int64_t FileFreeSpaceKBIfKnown (const char* path)
+{
+    const int64_t kb = FreeSpaceKB (path);
+    if (kb < 0)
+        return -1;
+    return kb >= 1025 ? kb - 1024 : 0;
+}
+
 int FileCheckFreeSpace (const char* path, int delay)
 {
     if ((delay & 0xFF) != 0)

@@ -52,6 +52,9 @@ int FileCopyWithProgress (const char* source, const char* destination, const Cop
 
 // Free KB of the path's volume less 1024, or 0; the 64-bit count saturates at INT32_MAX.
 int32_t FileFreeSpaceKB (const char* path);
+// The same without the saturation, but -1 when the volume could not be asked (a device that did not
+// answer, or whose wait a job's cancel ended): a room that is not known is no full medium.
+int64_t FileFreeSpaceKBIfKnown (const char* path);
 // 0, -126 (query failed) or -128 (below 1024 KB); a delay with a non-zero low byte waits 1000 ms first.
 int FileCheckFreeSpace (const char* path, int delay);
 // Total KB of all files below the folder.

@@ -165,11 +165,11 @@ void NotifyListenersClearSuppress (int id, int intValue)
     NotifyListeners (id, intValue, 0.0f);
 }
 
-void PostAlertText (const juce::String& text)
+void PostAlertText (const juce::String& text, int showMs)
 {
     if (NotifySuppressFlag.load() == 1)
         return;
-    broadcast (NOTIFY_ALERT_TEXT, 0, 0.0, text);
+    broadcast (NOTIFY_ALERT_TEXT, showMs, 0.0, text);
 }
 
 void PostToListener (juce::MessageListener* listener, int id, int64_t value)

@@ -104,8 +104,12 @@ void NotifyListeners (int id, int intValue, float floatValue);
 // As NotifyListeners; for 216 (connection lost) the suppression flag is cleared first, so it and
 // everything after it reach the listeners.
 void NotifyListenersClearSuppress (int id, int intValue);
-// Broadcast of id 9 carrying the alert text ("Protected!", ...). Suppressed like any other id.
-void PostAlertText (const juce::String& text);
+// How long a timed pop-up shows a message that must be read, such as one that names a file and
+// what to do about it (the pop-ups' own time is 500 ms).
+constexpr int kReadingAlertMs = 3000;
+// Broadcast of id 9 carrying the alert text ("Protected!", ...) and, as its int value, how long
+// the pop-up shows it in ms (0: the pop-ups' own 500 ms). Suppressed like any other id.
+void PostAlertText (const juce::String& text, int showMs = 0);
 // One message to one listener; not subject to suppression; nothing when the listener is null.
 void PostToListener (juce::MessageListener* listener, int id, int64_t value);
 

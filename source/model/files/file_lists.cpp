@@ -112,10 +112,21 @@ juce::StringArray ListFolder (const juce::String& folderPath, const juce::String
     return found;
 }
 
-// Hands the folder to the desktop's default handler.
+// Hands the folder to the desktop's default handler; a failure is shown as a timed message, at
+// once when the opener cannot be started, from the reaping thread when it ends with a failure.
 void OpenWithDesktop (const juce::String& folderPath)
 {
-    DesktopOpen (LocalPathFile (folderPath).getFullPathName().toStdString());
+    const juce::String folder = LocalPathFile (folderPath).getFullPathName();
+    const std::shared_ptr<OpenerReports> reports = GetExportListings().openerReports;
+    const bool started = DesktopOpen (folder.toStdString(),
+                                      [reports, folder] (int status)
+                                      {
+                                          const std::lock_guard<std::mutex> guard (reports->lock);
+                                          if (reports->open)
+                                              PostAlertText (OpenFolderFailureText (folder, status), kReadingAlertMs);
+                                      });
+    if (! started)
+        PostAlertText (OpenFolderFailureText (folder, kOpenerNotFound), kReadingAlertMs);
 }
 } // namespace
 
@@ -222,6 +233,24 @@ void SetExportListAscending()
     auto& l = GetExportListings();
     const juce::ScopedLock sl (l.lock);
     l.ExportListDescending = 0;
+}
+
+ExportListings::~ExportListings()
+{
+    const std::lock_guard<std::mutex> guard (openerReports->lock);
+    openerReports->open = false;
+}
+
+juce::String OpenFolderFailureText (const juce::String& folder, int openerStatus)
+{
+    juce::String why;
+    if (openerStatus == kOpenerNotFound)
+        why = "xdg-open was not found";
+    else if (openerStatus < 0)
+        why = "xdg-open was stopped";
+    else
+        why = "xdg-open ended with status " + juce::String (openerStatus);
+    return "The folder could not be opened: " + why + ".\n" + folder;
 }
 
 void OpenExportFolder (int choice)

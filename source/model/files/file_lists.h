@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace mirra
@@ -57,11 +59,26 @@ enum ExportFolderChoiceValue
     EXPORT_CHOICE_MID_FOLDER = 3,
 };
 
+// Where the desktop opener's late failures go: its exit status arrives on the thread that reaps it,
+// maybe after the program that asked has gone. Each reaping thread holds a share; the program's
+// export listings close it as they go, so a report reaches the notification bus only while the
+// program (and its bus, which outlives the listings) is alive. `open` is guarded by the lock.
+struct OpenerReports
+{
+    std::mutex lock;
+    bool open = true;
+};
+
 // The four listings and how the export list shows them. Changed on the message thread and by the
 // sample task's export jobs, read by the export list's painting and dragging: every access takes
 // the lock.
 struct ExportListings
 {
+    ExportListings() = default;
+    ~ExportListings();
+    ExportListings (const ExportListings&) = delete;
+    ExportListings& operator= (const ExportListings&) = delete;
+
     juce::CriticalSection lock;
     juce::StringArray LastWavExportList;
     juce::StringArray ExportWavFolderList;
@@ -69,6 +86,8 @@ struct ExportListings
     juce::StringArray ExportMidFolderList;
     int ExportFolderChoice = 0;
     int ExportListDescending = 0;
+    // Fixed from construction: the share the "Open Folder" requests hand to their reaping threads.
+    const std::shared_ptr<OpenerReports> openerReports = std::make_shared<OpenerReports>();
 };
 ExportListings& GetExportListings();
 
@@ -97,8 +116,14 @@ void SetExportListDescending();
 void SetExportListAscending();
 
 // Opens the export folder of a choice in the system's file browser (the desktop's default handler,
-// xdg-open): EXPORT SAMPLE for 1 or less, EXPORT PATTERN for 2 and 3, nothing above 3.
+// xdg-open): EXPORT SAMPLE for 1 or less, EXPORT PATTERN for 2 and 3, nothing above 3. When the
+// opener cannot be started, or ends with a failure, a timed message says so and names the folder
+// (OpenFolderFailureText).
 void OpenExportFolder (int choice);
+// The message of a folder the desktop could not open: why (the opener was not found, or the status
+// it ended with), then the folder.
+juce::String OpenFolderFailureText (const juce::String& folder, int openerStatus);
+constexpr int kOpenerNotFound = -2;
 
 // The pattern name of index i (see pattern_names.h): empty in device mode or beyond the list.
 juce::String GetLocalPatternName (int i);

@@ -1,5 +1,5 @@
 // The standalone application: the framework's standalone window and plug-in holder around the same
-// processor and editor as the plug-in, with two differences from the framework's default
+// processor and editor as the plug-in, with three differences from the framework's default
 // application:
 //
 // - The holder opens no audio input. The standalone plays the local pads on the computer's output
@@ -8,6 +8,11 @@
 //   editor. Without it the window is the editor and its title bar, 828 pixels tall at scale 1.0,
 //   within the 830 that the scale rule fits to the display (kReferenceHeight). A saved audio set-up
 //   (the framework's settings file) still opens what it names.
+//
+// - The "Options" button's menu holds only what works here: "Audio/MIDI Settings..." (the output
+//   that plays the local pads). The framework's state entries save, load and reset the processor's
+//   state, which the processor does not keep (the project lives on the device or in the local
+//   project folders): they did nothing a user could see.
 //
 // - The title bar's buttons act whatever the framework believes about the window's activation. The
 //   framework disables them while it takes the window for inactive, and it can be late to learn
@@ -46,6 +51,20 @@ public:
         for (auto* button : { getMinimiseButton(), getMaximiseButton(), getCloseButton() })
             if (button != nullptr)
                 button->setEnabled (true);
+    }
+
+private:
+    // The "Options" button (the framework's only button listener here): the audio set-up alone.
+    void buttonClicked (juce::Button*) override
+    {
+        juce::PopupMenu menu;
+        menu.addItem (1, TRANS ("Audio/MIDI Settings..."));
+        menu.showMenuAsync (juce::PopupMenu::Options(),
+                            [safe = juce::Component::SafePointer<StandaloneWindow> (this)] (int result)
+                            {
+                                if (result == 1 && safe != nullptr)
+                                    safe->pluginHolder->showAudioSettingsDialog();
+                            });
     }
 };
 

@@ -78,9 +78,11 @@ std::string MediumOf (FileHandle target)
     return FileHandleIsLocal (target) ? LocalRoot() : std::string (kRemotePrefix);
 }
 
-int FreeSpaceKB (FileHandle target)
+// The free KB of the target's medium, or -1 when the device left the question unanswered (see
+// FileFreeSpaceKBIfKnown): that conversion fails as an error, never as a full medium.
+int64_t FreeSpaceKB (FileHandle target)
 {
-    return FileFreeSpaceKB (MediumOf (target).c_str());
+    return FileFreeSpaceKBIfKnown (MediumOf (target).c_str());
 }
 
 // A write that went out short: the medium is full when under 1024 KB remain, else an error. A
@@ -227,7 +229,10 @@ int CheckFormat (const SourceFormat& f, uint32_t minimumDivisor, FileHandle targ
         scaled /= 2;
 
     const uint64_t estimate = scaled * 48000u / f.rate;
-    if ((int64_t) FreeSpaceKB (target) <= (int64_t) (estimate / 1024))
+    const int64_t room = FreeSpaceKB (target);
+    if (room < 0)
+        return kConvError;
+    if (room <= (int64_t) (estimate / 1024))
         return kConvMediaFull;
 
     const float converted = (float) scaled / (float) f.rate * 48000.0f;
@@ -561,7 +566,10 @@ int DeviceSampleCopy (FileHandle source, FileHandle target, const ConverterCance
     if (FileStatHandle (source, stat) != 0)
         return kConvError;
 
-    if ((int64_t) FreeSpaceKB (target) < (int64_t) (stat.size / 1024))
+    const int64_t room = FreeSpaceKB (target);
+    if (room < 0)
+        return kConvError;
+    if (room < (int64_t) (stat.size / 1024))
         return kConvMediaFull;
 
     if (FileSeek (source, 0, 0) != 0)

@@ -69,7 +69,11 @@ int WaveConvertMgr::DoMp3Convert (const std::string& targetPath, const std::stri
 
     // 64-bit: 36000 s of stereo 48 kHz are about 6.9e9 bytes.
     const int64_t estimate = int64_t (channels) * int64_t (info.duration) * int64_t (rate) * 16 / 8;
-    if (int64_t (FileFreeSpaceKB (targetPath.c_str())) < (estimate >> 10))
+    // A room the device left unasked is no full medium: the conversion fails as any other.
+    const int64_t room = FileFreeSpaceKBIfKnown (targetPath.c_str());
+    if (room < 0)
+        return 0;
+    if (room < (estimate >> 10))
         return -128;
     if ((estimate >> 10) > kMp3MaxEstimateKB)
         return -120;
@@ -100,8 +104,10 @@ int WaveConvertMgr::DoMp3Convert (const std::string& targetPath, const std::stri
 
     ConvFile decodeSource (cancel);
     ConverterFeed feed (*this);
-    // A write that failed on a full medium is "Media Full Error.", like the other kinds.
-    auto writeFailure = [&targetPath] { return FileFreeSpaceKB (targetPath.c_str()) <= 0 ? -128 : 0; };
+    // A write that failed on a full medium is "Media Full Error.", like the other kinds; one that
+    // failed because the device fell silent or the cancel ended its wait (the room's question then
+    // goes unanswered too) is a failure like any other.
+    auto writeFailure = [&targetPath] { return FileFreeSpaceKBIfKnown (targetPath.c_str()) == 0 ? -128 : 0; };
 
     const bool decoded = decodeSource.Open (sourcePath, "rb") && Mp3DecodeDriver (decodeSource, feed);
     decodeSource.Close();

@@ -61,10 +61,11 @@ bool TooLongAt48k (uint64_t bytes16, uint32_t rate)
     return converted / 1024 >= 1 && converted / 1024 - 1 > kConverterMaxKB;
 }
 
-// The temporary WAV file is local in every mode: the room that counts is the local folders'.
-int FreeKB()
+// The temporary WAV file is local in every mode: the room that counts is the local folders'
+// (-1 when it cannot be known: only a room known to be gone makes a failure "Media Full Error.").
+int64_t FreeKB()
 {
-    return FileFreeSpaceKB (LocalRoot().c_str());
+    return FileFreeSpaceKBIfKnown (LocalRoot().c_str());
 }
 
 struct FlacDecodeState
@@ -97,7 +98,7 @@ struct FlacDecodeState
         const int written = FileWrite (target, block.data(), n);
         block.clear();
         if (written != n)
-            return Fail (written < 0 || FreeKB() > 0 ? kImportMediaError : kImportMediaFull);
+            return Fail (written < 0 || FreeKB() != 0 ? kImportMediaError : kImportMediaFull);
         return true;
     }
 };
@@ -210,7 +211,10 @@ int FlacDecodeToTempWav (const juce::String& sourcePath, const juce::File& tempF
     const uint64_t claimedBytes = st.claimedFrames * st.channels * 2;
     if (TooLongAt48k (claimedBytes, st.rate))
         return finish (kImportTooLong);
-    if ((int64_t) FreeKB() <= (int64_t) ((claimedBytes + kWavHeaderBytes) / 1024))
+    const int64_t room = FreeKB();
+    if (room < 0)
+        return finish (kImportMediaError);
+    if (room <= (int64_t) ((claimedBytes + kWavHeaderBytes) / 1024))
         return finish (kImportMediaFull);
 
     FileRemove (tempPath);
@@ -220,7 +224,7 @@ int FlacDecodeToTempWav (const juce::String& sourcePath, const juce::File& tempF
     uint8_t header[kWavHeaderBytes];
     BuildWavHeader (header, st.rate, st.channels, 0);
     if (FileWrite (st.target, header, kWavHeaderBytes) != kWavHeaderBytes)
-        return finish (FreeKB() > 0 ? kImportMediaError : kImportMediaFull);
+        return finish (FreeKB() != 0 ? kImportMediaError : kImportMediaFull);
 
     st.block.reserve (kWavBlockBytes + 65536 * 2 * 2);
     const bool decoded = FLAC__stream_decoder_process_until_end_of_stream (decoder.get())
@@ -236,7 +240,7 @@ int FlacDecodeToTempWav (const juce::String& sourcePath, const juce::File& tempF
     BuildWavHeader (header, st.rate, st.channels, (uint32_t) st.dataBytes);
     if (FileSeek (st.target, 0, 0) != 0 || FileWrite (st.target, header, kWavHeaderBytes) != kWavHeaderBytes
         || FileFlush (st.target) != 0)
-        return finish (FreeKB() > 0 ? kImportMediaError : kImportMediaFull);
+        return finish (FreeKB() != 0 ? kImportMediaError : kImportMediaFull);
     return finish (kImportOk);
 }
 

@@ -115,14 +115,47 @@ bool FilesHaveExtensions (const juce::StringArray& files, std::initializer_list<
     return true;
 }
 
+namespace
+{
+const std::initializer_list<const char*> kPadExtensions { "WAV", "AIF", "AIFF", "SMP", "MP3", "FLAC" };
+const std::initializer_list<const char*> kPatternExtensions { "MID", "BIN" };
+
+// "Nothing imported: x.m4a, y.txt" and "A pad takes WAV, AIF, ... and FLAC files."
+juce::String RefusalText (const juce::StringArray& files, std::initializer_list<const char*> extensions,
+                          const char* tile)
+{
+    juce::StringArray refused;
+    for (const auto& path : files)
+        if (! FilesHaveExtensions ({ path }, extensions))
+            refused.add (path.fromLastOccurrenceOf ("/", false, false));
+    juce::StringArray kinds;
+    for (auto* e : extensions)
+        kinds.add (e);
+    const auto last = kinds[kinds.size() - 1];
+    kinds.remove (kinds.size() - 1);
+    return "Nothing imported: " + refused.joinIntoString (", ") + "\nA " + tile + " takes "
+        + kinds.joinIntoString (", ") + " and " + last + " files.";
+}
+} // namespace
+
 bool PadAcceptsFiles (const juce::StringArray& files)
 {
-    return FilesHaveExtensions (files, { "WAV", "AIF", "AIFF", "SMP", "MP3", "FLAC" });
+    return FilesHaveExtensions (files, kPadExtensions);
 }
 
 bool PatternAcceptsFiles (const juce::StringArray& files)
 {
-    return FilesHaveExtensions (files, { "MID", "BIN" });
+    return FilesHaveExtensions (files, kPatternExtensions);
+}
+
+juce::String PadRefusalText (const juce::StringArray& files)
+{
+    return RefusalText (files, kPadExtensions, "pad");
+}
+
+juce::String PatternRefusalText (const juce::StringArray& files)
+{
+    return RefusalText (files, kPatternExtensions, "pattern");
 }
 
 //==============================================================================
@@ -142,9 +175,9 @@ bool TileBase::bankProtected() const
     return PrmPadSmpl().GetValue (bank + 23, -1) != 0;
 }
 
-void TileBase::fileDragEnter (const juce::StringArray&, int, int)
+void TileBase::fileDragEnter (const juce::StringArray& files, int, int)
 {
-    dragHover = true;
+    dragHover = acceptsFiles (files);
     repaint();
 }
 
@@ -250,6 +283,13 @@ bool TileBase::startTileDrag (const juce::MouseEvent& e, const juce::String& des
 //==============================================================================
 void TileBase::filesDropped (const juce::StringArray& files, int, int)
 {
+    if (! acceptsFiles (files))
+    {
+        PostAlertText (refusalText (files), kReadingAlertMs);
+        dragHover = false;
+        repaint();
+        return;
+    }
     if (bankProtected())
     {
         PostAlertText ("Protected!");
@@ -387,11 +427,6 @@ void PadViewItem::mouseUp (const juce::MouseEvent&)
     repaint();
 }
 
-bool PadViewItem::isInterestedInFileDrag (const juce::StringArray& files)
-{
-    return PadAcceptsFiles (files);
-}
-
 void PadViewItem::importInto (const juce::StringArray& files)
 {
     // While an import still reads its lists, a second one would rewrite them under it and its
@@ -504,11 +539,6 @@ void PatternViewItem::mouseUp (const juce::MouseEvent&)
     pressed = false;
     SharedTiles().PatternDragActive = false;
     repaint();
-}
-
-bool PatternViewItem::isInterestedInFileDrag (const juce::StringArray& files)
-{
-    return PatternAcceptsFiles (files);
 }
 
 void PatternViewItem::importInto (const juce::StringArray& files)

@@ -63,6 +63,10 @@ bool TileInRange (int anchor, int current, int me);
 bool FilesHaveExtensions (const juce::StringArray& files, std::initializer_list<const char*> extensions);
 bool PadAcceptsFiles (const juce::StringArray& files);
 bool PatternAcceptsFiles (const juce::StringArray& files);
+// What a tile says when a drop holds a file it does not take (the whole drop is refused): the
+// names of the files it does not take, then the kinds it takes. Two lines.
+juce::String PadRefusalText (const juce::StringArray& files);
+juce::String PatternRefusalText (const juce::StringArray& files);
 
 // The line printed when a drag finds no drag container.
 extern const char* const kNoDragContainerText;
@@ -85,13 +89,21 @@ public:
     ~TileBase() override;
 
     void resized() override {}
+    // A tile is the target of every file drag over it, whatever the files: it refuses what it does
+    // not take when they are dropped, with a message that says why. Were it not the target, the
+    // drop would find none, and the framework (its X11 drag-and-drop in JUCE 7) would keep the tile
+    // as the component last under a drag without a target: every later drag that arrives over the
+    // same tile would then never ask it again, and no drop on it would ever be taken.
+    bool isInterestedInFileDrag (const juce::StringArray&) override { return true; }
+    // The tile highlights only files it takes.
     void fileDragEnter (const juce::StringArray&, int, int) override;
     void fileDragExit (const juce::StringArray&) override;
     void itemDragEnter (const SourceDetails&) override;
     void itemDragMove (const SourceDetails&) override {}
     void itemDragExit (const SourceDetails&) override;
     // Files dropped on the tile, and rows of the export list whose description starts with the
-    // tile's prefix, are imported into it unless its bank is protected.
+    // tile's prefix, are imported into it unless its bank is protected. A drop with a file of a
+    // kind the tile does not take imports nothing and shows why.
     void filesDropped (const juce::StringArray&, int, int) override;
     bool isInterestedInDragSource (const SourceDetails&) override;
     void itemDropped (const SourceDetails&) override;
@@ -119,6 +131,10 @@ protected:
     static void updateAnchor (int& anchor, int currentIndex);
     // Hands the files to the tile's import (after the protection and busy checks).
     virtual void importInto (const juce::StringArray& files) = 0;
+    // Whether the tile takes every one of the files (by their extensions).
+    virtual bool acceptsFiles (const juce::StringArray& files) const = 0;
+    // The message of a drop that holds files the tile does not take.
+    virtual juce::String refusalText (const juce::StringArray& files) const = 0;
     // The description prefix of the export-list rows the tile takes ("STEM_", "SMF_").
     virtual const char* exportRowPrefix() const = 0;
 
@@ -139,7 +155,6 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
 
-    bool isInterestedInFileDrag (const juce::StringArray&) override;
     void handleMessage (const juce::Message&) override;
 
     const int pad;
@@ -147,6 +162,8 @@ public:
 private:
     // Hands the files to the import thread for this pad (after the protection and busy checks).
     void importInto (const juce::StringArray& files) override;
+    bool acceptsFiles (const juce::StringArray& files) const override { return PadAcceptsFiles (files); }
+    juce::String refusalText (const juce::StringArray& files) const override { return PadRefusalText (files); }
     const char* exportRowPrefix() const override { return "STEM_"; }
 };
 
@@ -163,13 +180,14 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
 
-    bool isInterestedInFileDrag (const juce::StringArray&) override;
     void handleMessage (const juce::Message&) override;
 
     const int pattern;
 
 private:
     void importInto (const juce::StringArray& files) override;
+    bool acceptsFiles (const juce::StringArray& files) const override { return PatternAcceptsFiles (files); }
+    juce::String refusalText (const juce::StringArray& files) const override { return PatternRefusalText (files); }
     const char* exportRowPrefix() const override { return "SMF_"; }
 };
 

@@ -529,8 +529,13 @@ void CustomLookAndFeel::drawDocumentWindowTitleBar (juce::DocumentWindow& window
     }
     if (makerLogoImage.isValid())
     {
+        // At the right end of the space the framework leaves for the title: 5 pixels from the edge,
+        // or left of the window's buttons where they stand at the right (under them the logo read
+        // as a third button that did nothing).
         const int v = logoWidth (makerLogoDrawable.get(), 12);
-        g.drawImageWithin (makerLogoImage, w - v - 5, (h - 12) / 2 + 2, v, 12,
+        const int spaceRight = titleSpaceX + titleSpaceW;
+        const int right = spaceRight >= w - 6 ? w - 5 : spaceRight;
+        g.drawImageWithin (makerLogoImage, right - v, (h - 12) / 2 + 2, v, 12,
                            juce::RectanglePlacement::xLeft | juce::RectanglePlacement::yMid, false);
     }
 }

@@ -51,6 +51,28 @@ bool ModalView::keyPressed (const juce::KeyPress& key)
     return content != nullptr && content->keyPressed (key);
 }
 
+void ModalView::filesDropped (const juce::StringArray& files, int x, int y)
+{
+    auto* editor = getParentComponent();
+    if (editor == nullptr)
+        return;
+    const auto at = editor->getLocalPoint (this, juce::Point<int> (x, y));
+    // What lies under the point without this backdrop.
+    setInterceptsMouseClicks (false, false);
+    auto* below = editor->getComponentAt (at);
+    setInterceptsMouseClicks (true, true);
+    for (auto* c = below; c != nullptr; c = c == editor ? nullptr : c->getParentComponent())
+    {
+        auto* target = dynamic_cast<juce::FileDragAndDropTarget*> (c);
+        if (target != nullptr && target->isInterestedInFileDrag (files))
+        {
+            const auto local = c->getLocalPoint (editor, at);
+            target->filesDropped (files, local.x, local.y);
+            return;
+        }
+    }
+}
+
 void ModalView::resized()
 {
     if (content == nullptr || content->getPosition() != juce::Point<int>())

@@ -16,7 +16,7 @@ int64_t PopupIdentity (const juce::Component* popup);
 std::atomic<int64_t>& NextPopupIdentity();
 
 // The dimming backdrop that holds one pop-up over the whole editor and centres it.
-class ModalView : public juce::Component
+class ModalView : public juce::Component, public juce::FileDragAndDropTarget
 {
 public:
     explicit ModalView (juce::Component* content);
@@ -27,7 +27,15 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
 
+    // With passesFileDrops (a timed message, set by the editor) a file drop is not swallowed: the
+    // files go to the target under the drop point in the editor (a pad tile), which closes or
+    // replaces the message as it takes or refuses them. Every other pop-up (a dialog, the progress
+    // window) keeps drops from the editor while it shows.
+    bool isInterestedInFileDrag (const juce::StringArray&) override { return passesFileDrops; }
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
     juce::Component* content = nullptr;
     bool ownsContent = true;
+    bool passesFileDrops = false;
 };
 } // namespace mirra

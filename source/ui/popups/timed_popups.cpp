@@ -24,11 +24,11 @@ PopupTimeWin::PopupTimeWin (int resultCode) : code (resultCode)
     startTimer (500);
 }
 
-PopupTimeWin::PopupTimeWin (const juce::String& t, bool longForm) : code (-1), text (t)
+PopupTimeWin::PopupTimeWin (const juce::String& t, int periodMs) : code (-1), text (t)
 {
     AssignPopupIdentity (*this);
     setSize (450, 150);
-    startTimer (longForm ? 1500 : 500);
+    startTimer (periodMs > 0 ? periodMs : kShortMs);
 }
 
 PopupTimeWin::~PopupTimeWin()
@@ -51,7 +51,14 @@ void PopupTimeWin::paint (juce::Graphics& g)
     PaintPopupBackground (g, *this, (float) (2 * getHeight() / 3), findColour (colourOverlayText));
     g.setColour (findColour (colourOverlayText));
     g.setFont (GetSharedTypeface().withHeight (20.0f));
-    g.drawText (shownText(), getLocalBounds(), juce::Justification::centred, text.isEmpty());
+    const auto shown = shownText();
+    if (shown.containsChar ('\n'))
+    {
+        // Line by line; a line too long for the width wraps at its spaces.
+        g.drawFittedText (shown, getLocalBounds().reduced (10), juce::Justification::centred, 6);
+        return;
+    }
+    g.drawText (shown, getLocalBounds(), juce::Justification::centred, text.isEmpty());
 }
 
 void PopupTimeWin::timerCallback()

@@ -11,8 +11,15 @@ class PopupTimeWin : public juce::Component, public juce::Timer
 {
 public:
     explicit PopupTimeWin (int resultCode);
-    // The text forms; the long form runs 1500 ms instead of 500 ms.
-    explicit PopupTimeWin (const juce::String& text, bool longForm = false);
+    // The text form, shown for periodMs (500 unless given; 1500 is the long form). A text of
+    // several lines ('\n') is laid out line by line, a line too long for the width wrapped at its
+    // spaces.
+    explicit PopupTimeWin (const juce::String& text, int periodMs = kShortMs);
+    // No flag for the time: a bool would be taken for 1 ms.
+    PopupTimeWin (const juce::String& text, bool) = delete;
+
+    static constexpr int kShortMs = 500;
+    static constexpr int kLongMs = 1500;
     ~PopupTimeWin() override;
 
     void paint (juce::Graphics&) override;

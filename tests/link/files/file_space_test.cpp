@@ -36,20 +36,23 @@ TEST (FileSpace, ThresholdsAroundOneMegabyte)
     ScopedProgram program;
     testsupport::FakeRemoteFiles device;
     testsupport::SimulateFreeSpace (&fixedSpace);
+    // The room if known: -1 for an unanswered question (never a full medium), else without the
+    // 32-bit saturation.
     const struct
     {
         int64_t freeKB;
         int check;
         int32_t freeLess1024;
+        int64_t ifKnown;
     } cases[] = {
-        { -1, kTreeMediaError, 0 }, // device time-out
-        { 0, kTreeMediaFull, 0 },
-        { 1023, kTreeMediaFull, 0 },
-        { 1024, 0, 0 },
-        { 1025, 0, 1 },
-        { 5000, 0, 3976 },
-        { (int64_t) INT32_MAX + 5000, 0, INT32_MAX - 1024 }, // more than 2 TiB free
-        { (int64_t) 1 << 40, 0, INT32_MAX - 1024 },
+        { -1, kTreeMediaError, 0, -1 }, // device time-out
+        { 0, kTreeMediaFull, 0, 0 },
+        { 1023, kTreeMediaFull, 0, 0 },
+        { 1024, 0, 0, 0 },
+        { 1025, 0, 1, 1 },
+        { 5000, 0, 3976, 3976 },
+        { (int64_t) INT32_MAX + 5000, 0, INT32_MAX - 1024, (int64_t) INT32_MAX + 3976 }, // more than 2 TiB free
+        { (int64_t) 1 << 40, 0, INT32_MAX - 1024, ((int64_t) 1 << 40) - 1024 },
     };
     for (const auto& c : cases)
         for (const char* path : { "/MIRRAREMOTE//QUORIN", "/any" })
@@ -62,6 +65,7 @@ TEST (FileSpace, ThresholdsAroundOneMegabyte)
             EXPECT_EQ (FileCheckFreeSpace (path, 0), c.check);
             EXPECT_EQ (FileCheckFreeSpace (path, 0x100), c.check) << "only the low byte asks for the wait";
             EXPECT_EQ (FileFreeSpaceKB (path), c.freeLess1024);
+            EXPECT_EQ (FileFreeSpaceKBIfKnown (path), c.ifKnown);
         }
 }
 

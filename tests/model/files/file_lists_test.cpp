@@ -150,3 +150,44 @@ TEST_F (ExportListingsTest, OpenExportFolderPicksTheFolderOfTheChoice)
     for (int i : { 3, 4 })
         EXPECT_EQ (openedFolders[i], LocalPathFile (ExportPatternsFolder()).getFullPathName());
 }
+
+// "Open Folder" where the desktop cannot open the folder says so, naming the folder: at once when
+// no xdg-open is on PATH, and once the opener has ended when it ends with a failure (3: it found no
+// handler). An opener that succeeds brings no message.
+TEST_F (ExportListingsTest, OpenExportFolderSaysWhenTheDesktopCannotOpenIt)
+{
+    AddListener (&listener);
+    auto alerts = [this]
+    {
+        std::vector<testsupport::Received> found;
+        for (const auto& r : listener.received)
+            if (r.id == NOTIFY_ALERT_TEXT)
+                found.push_back (r);
+        return found;
+    };
+    const auto samples = LocalPathFile (ExportSamplesFolder()).getFullPathName();
+    const auto patterns = LocalPathFile (ExportPatternsFolder()).getFullPathName();
+    {
+        testsupport::NoDesktopOpener none;
+        OpenExportFolder (1);
+    }
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! alerts().empty(); }));
+    EXPECT_EQ (alerts()[0].text, "The folder could not be opened: xdg-open was not found.\n" + samples);
+    EXPECT_EQ (alerts()[0].intValue, kReadingAlertMs);
+    listener.received.clear();
+    {
+        testsupport::DesktopOpenRecorder failing (3);
+        OpenExportFolder (3);
+        ASSERT_EQ (failing.opened (1), juce::StringArray (patterns));
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! alerts().empty(); }));
+        EXPECT_EQ (alerts()[0].text, "The folder could not be opened: xdg-open ended with status 3.\n" + patterns);
+    }
+    listener.received.clear();
+    {
+        testsupport::DesktopOpenRecorder fine;
+        OpenExportFolder (0);
+        ASSERT_EQ (fine.opened (1), juce::StringArray (samples));
+    }
+    testsupport::pumpMessages (50);
+    EXPECT_TRUE (alerts().empty());
+}

@@ -635,6 +635,23 @@ TEST_F (SampleEdit, FilesSelectorChoosesTheListingAndOpensItsFolder)
     EXPECT_EQ (desktop.openedSoFar().size(), 2) << "no folder for no choice";
 }
 
+// "Open Folder" on a desktop without an opener (xdg-open not installed): the editor shows a message
+// that says so and names the folder, rather than nothing.
+TEST_F (SampleEdit, OpenFolderWithoutAnOpenerSaysSo)
+{
+    auto& page = *frame().filesPage;
+    ReloadExportLists (1);
+    settle();
+    {
+        testsupport::NoDesktopOpener none;
+        click (page.openFolderButton);
+    }
+    settle();
+    EXPECT_EQ (popupText(),
+               "The folder could not be opened: xdg-open was not found.\n"
+                   + LocalPathFile (ExportSamplesFolder()).getFullPathName());
+}
+
 TEST_F (SampleEdit, NoPadUnderEditPostsNothing)
 {
     auto& f = frame();

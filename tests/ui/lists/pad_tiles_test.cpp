@@ -314,6 +314,57 @@ TEST_F (Tiles, FilesDroppedOnAPadGoToTheImportThread)
         << "the progress window shows";
 }
 
+// A tile is the target of every file drag, so that a drop always finds one; it highlights and
+// takes only its own kinds, and a drop holding another kind imports nothing and says which files
+// and what the tile takes, long enough to be read.
+TEST_F (Tiles, ADropOfAKindTheTileDoesNotTakeSaysWhy)
+{
+    PadViewItem a1 (0, 0);
+    PatternViewItem pattern (1, 4);
+    struct Case
+    {
+        TileBase& tile;
+        std::initializer_list<const char*> names;
+        const char* refusal; // empty: taken
+    };
+    const Case cases[] = {
+        { a1,
+          { "a.wav", "c.txt", "d.aifc" },
+          "Nothing imported: c.txt, d.aifc\nA pad takes WAV, AIF, AIFF, SMP, MP3 and FLAC files." },
+        { a1, { "x.m4a" }, "Nothing imported: x.m4a\nA pad takes WAV, AIF, AIFF, SMP, MP3 and FLAC files." },
+        { pattern, { "b.wav" }, "Nothing imported: b.wav\nA pattern takes MID and BIN files." },
+        { a1, { "a.wav" }, "" },
+        { pattern, { "p.mid" }, "" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto files = makeFiles (c.names);
+        SCOPED_TRACE (files.joinIntoString (" "));
+        EXPECT_TRUE (c.tile.isInterestedInFileDrag (files));
+        c.tile.fileDragEnter (files, 5, 5);
+        const bool taken = *c.refusal == 0;
+        EXPECT_EQ (c.tile.dragHover, taken);
+        if (taken)
+            continue;
+        flush();
+        listener.received.clear();
+        c.tile.dragHover = true;
+        c.tile.filesDropped (files, 5, 5);
+        flush();
+        EXPECT_FALSE (c.tile.dragHover);
+        std::vector<testsupport::Received> alerts;
+        for (const auto& r : listener.received)
+            if (r.id == NOTIFY_ALERT_TEXT)
+                alerts.push_back (r);
+        ASSERT_EQ (alerts.size(), 1u);
+        EXPECT_EQ (alerts[0].text, c.refusal);
+        EXPECT_EQ (alerts[0].intValue, kReadingAlertMs);
+        EXPECT_TRUE (testsupport::takeQueuedCommands().empty());
+        EXPECT_EQ (ImportFileList.Count(), 0);
+        EXPECT_FALSE (GetImportThread().isThreadRunning());
+    }
+}
+
 TEST_F (Tiles, DropsAreRefusedWhileAnImportRunsAndOnAProtectedBank)
 {
     const auto first = makeFiles ({ "one.wav" });

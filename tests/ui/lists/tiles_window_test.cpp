@@ -122,6 +122,44 @@ protected:
         ModelFixture::TearDown();
     }
 
+    // The editor on the desktop over the local project 1 with room to write, and its pad A1: the
+    // tile, the window's peer and the tile's centre in the editor.
+    void showWithPadA1()
+    {
+        ASSERT_TRUE (SetupLocalFolders());
+        CurrentProjectNumber = 0;
+        testsupport::InstallPlentyOfFreeSpace();
+        InstallPadSampleDataSeams();
+        auto& h = *harness;
+        ASSERT_TRUE (h.showOnDesktop());
+        auto* bankA = dynamic_cast<BankViewItem*> (h.editor->projectBank->padCollection.container.getItem (0));
+        ASSERT_NE (bankA, nullptr);
+        a1 = dynamic_cast<PadViewItem*> (bankA->collection.container.getItem (0));
+        ASSERT_NE (a1, nullptr);
+        ASSERT_TRUE (a1->isShowing());
+        peer = h.editor->getPeer();
+        at = h.editor->getLocalPoint (a1, a1->getLocalBounds().getCentre());
+    }
+
+    // After a drop that the pad took: the progress window shows, the import thread posts and the
+    // job runs. The result code shown (noResult when there was none).
+    static int importResult (PopupLog& shown, testsupport::RecordingListener& results)
+    {
+        if (! testsupport::pumpUntil ([&] { return shown.progressShown; }))
+        {
+            ADD_FAILURE() << "the progress window never showed";
+            return testsupport::RecordingListener::noResult;
+        }
+        EXPECT_TRUE (testsupport::pumpUntil ([] { return ! GetImportThread().isThreadRunning(); }, 5000));
+        SmplTaskDrain();
+        testsupport::pumpUntil ([&] { return results.lastResult() != testsupport::RecordingListener::noResult; }, 5000);
+        return results.lastResult();
+    }
+
+    PadViewItem* a1 = nullptr;
+    juce::ComponentPeer* peer = nullptr;
+    juce::Point<int> at;
+
     // Press on the tile, move 6 px, then onto the target, release there.
     static void dragOnto (DragHost& host, juce::Component& tile)
     {
@@ -219,20 +257,8 @@ TEST_F (TileWindows, RealFilesDroppedOnPadA1BecomeItsSample)
     const juce::File recording ("/usr/share/sonic-pi/samples/bass_hit_c.flac");
     if (! recording.existsAsFile())
         GTEST_SKIP() << "sonic-pi-samples is not installed (scripts/setup.sh installs it)";
-    ASSERT_TRUE (SetupLocalFolders());
-    CurrentProjectNumber = 0;
-    testsupport::InstallPlentyOfFreeSpace();
-    InstallPadSampleDataSeams();
-
+    ASSERT_NO_FATAL_FAILURE (showWithPadA1());
     auto& h = *harness;
-    ASSERT_TRUE (h.showOnDesktop());
-    auto* bankA = dynamic_cast<BankViewItem*> (h.editor->projectBank->padCollection.container.getItem (0));
-    ASSERT_NE (bankA, nullptr);
-    auto* a1 = dynamic_cast<PadViewItem*> (bankA->collection.container.getItem (0));
-    ASSERT_NE (a1, nullptr);
-    ASSERT_TRUE (a1->isShowing());
-    auto* peer = h.editor->getPeer();
-    const auto at = h.editor->getLocalPoint (a1, a1->getLocalBounds().getCentre());
 
     auto folder = testsupport::makeUniqueTempFolder ("a1_drops");
     ASSERT_TRUE (folder.isDirectory());
@@ -268,14 +294,10 @@ TEST_F (TileWindows, RealFilesDroppedOnPadA1BecomeItsSample)
         ASSERT_TRUE (peer->handleDragMove (info)) << "the pad takes the file";
         EXPECT_TRUE (a1->dragHover);
         ASSERT_TRUE (peer->handleDragDrop (info));
-        ASSERT_TRUE (testsupport::pumpUntil ([&] { return shown.progressShown; })) << "the progress window shows";
-        ASSERT_TRUE (testsupport::pumpUntil ([] { return ! GetImportThread().isThreadRunning(); }, 5000));
-        SmplTaskDrain();
-        const bool resulted = testsupport::pumpUntil (
-            [&] { return results.lastResult() != testsupport::RecordingListener::noResult; }, 5000);
+        const int result = importResult (shown, results);
         RemoveListener (&results);
-        ASSERT_TRUE (resulted);
-        EXPECT_EQ (ResultText (results.lastResult()), "Success!");
+        ASSERT_NE (result, testsupport::RecordingListener::noResult);
+        EXPECT_EQ (ResultText (result), "Success!");
         EXPECT_EQ (PrmPadSmpl().GetValue (PrmPadStatus, 0), 1);
         h.editor->closeAllPopups();
         const auto image = h.editor->createComponentSnapshot (h.editor->getLocalBounds(), true, 1.0f);
@@ -291,18 +313,26 @@ TEST_F (TileWindows, RealFilesDroppedOnPadA1BecomeItsSample)
             << "the record holds the length in frames";
     }
 
-    // A .txt among the files: the pad is not interested, the drop goes nowhere.
+    // A .txt among the files: the pad is the drop's target but does not highlight, imports nothing
+    // and says why.
     const auto text = folder.getChildFile ("notes.txt");
     text.replaceWithText ("x");
     juce::ComponentPeer::DragInfo mixed;
     mixed.files = { folder.getChildFile ("hit.wav").getFullPathName(), text.getFullPathName() };
     mixed.position = at;
-    EXPECT_FALSE (peer->handleDragMove (mixed));
-    EXPECT_FALSE (peer->handleDragDrop (mixed));
-    peer->handleDragExit (mixed); // the drag leaves, as XdndLeave ends a refused drag
-    testsupport::pumpMessages (50);
-    EXPECT_EQ (h.editor->popupCount(), 0);
-    EXPECT_FALSE (GetImportThread().isThreadRunning());
+    {
+        PopupLog shown (*h.editor);
+        EXPECT_TRUE (peer->handleDragMove (mixed));
+        EXPECT_FALSE (a1->dragHover);
+        EXPECT_TRUE (peer->handleDragDrop (mixed));
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! shown.timedTexts.isEmpty(); }));
+        EXPECT_EQ (shown.timedTexts[0],
+                   "Nothing imported: notes.txt\nA pad takes WAV, AIF, AIFF, SMP, MP3 and FLAC files.");
+        EXPECT_FALSE (shown.progressShown);
+        EXPECT_FALSE (GetImportThread().isThreadRunning());
+        EXPECT_TRUE (testsupport::takeQueuedCommands().empty());
+        h.editor->closeAllPopups();
+    }
 
     // A protected bank: "Protected!", no file written.
     const auto smp = LocalPathFile (juce::String (PadSampleFilePath (0, 0, 0)));
@@ -321,5 +351,74 @@ TEST_F (TileWindows, RealFilesDroppedOnPadA1BecomeItsSample)
     EXPECT_EQ (smp.getLastModificationTime(), before);
     EXPECT_EQ (smp.getSize(), bytes);
     PrmPadSmpl().SetValue (PrmBankProtectA, 0, -1);
+    folder.deleteRecursively();
+}
+
+// Files dropped from another program reach the window, through the framework's X11 drag and drop,
+// as one call of the peer's handleDragDrop when the drop comes (the file list is read only then),
+// and no drag exit follows a drop. A drop of a file pad A1 does not take shows a message naming it;
+// the next drop on A1, a WAV, is imported: once while that message still shows over the pad, once
+// after it has gone. Before, a refused drop found no target, the framework kept A1 as the component
+// last under a drag, and no later drop arriving over A1 asked it again: none was ever taken.
+TEST_F (TileWindows, ADropOnAPadAfterARefusedOneIsTaken)
+{
+    REQUIRE_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE (showWithPadA1());
+    auto& h = *harness;
+
+    auto folder = testsupport::makeUniqueTempFolder ("a1_refused");
+    ASSERT_TRUE (folder.isDirectory());
+    const auto wav = folder.getChildFile ("tone.wav");
+    {
+        juce::ChildProcess sox;
+        ASSERT_TRUE (sox.start (juce::StringArray { "sox", "-n", "-r", "44100", "-b", "16", "-c", "1",
+                                                    wav.getFullPathName(), "synth", "0.3", "sine", "440" }));
+        ASSERT_TRUE (sox.waitForProcessToFinish (30000) && sox.getExitCode() == 0);
+    }
+    auto drop = [&] (const juce::File& file)
+    {
+        juce::ComponentPeer::DragInfo info;
+        info.files = juce::StringArray (file.getFullPathName());
+        info.position = at;
+        return peer->handleDragDrop (info);
+    };
+    struct Case
+    {
+        const char* refused;
+        bool messageStillShown; // the WAV is dropped on the message over the pad
+    };
+    const Case cases[] = { { "x.m4a", true }, { "a.wave", false }, { "a.aifc", true }, { "notes", false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.refused);
+        const auto refused = folder.getChildFile (c.refused);
+        ASSERT_TRUE (wav.copyFileTo (refused));
+        {
+            PopupLog shown (*h.editor);
+            EXPECT_TRUE (drop (refused)) << "the pad is the target of any file";
+            EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! shown.timedTexts.isEmpty(); }));
+            EXPECT_EQ (shown.timedTexts.joinIntoString ("|"),
+                       "Nothing imported: " + juce::String (c.refused)
+                           + "\nA pad takes WAV, AIF, AIFF, SMP, MP3 and FLAC files.");
+            EXPECT_FALSE (shown.progressShown);
+            EXPECT_FALSE (GetImportThread().isThreadRunning());
+            EXPECT_TRUE (testsupport::takeQueuedCommands().empty());
+        }
+        if (c.messageStillShown)
+            EXPECT_NE (dynamic_cast<PopupTimeWin*> (h.editor->currentPopup()), nullptr);
+        else
+            h.editor->closeAllPopups();
+
+        testsupport::RecordingListener results;
+        AddListener (&results);
+        PopupLog shown (*h.editor);
+        ASSERT_TRUE (drop (wav));
+        const int result = importResult (shown, results);
+        RemoveListener (&results);
+        ASSERT_NE (result, testsupport::RecordingListener::noResult) << "the WAV is taken";
+        EXPECT_EQ (ResultText (result), "Success!");
+        EXPECT_EQ (PrmPadSmpl().GetValue (PrmPadStatus, 0), 1);
+        h.editor->closeAllPopups();
+    }
     folder.deleteRecursively();
 }

@@ -183,14 +183,15 @@ TEST_F (LookDrawing, TitleBarShowsBothLogosInTheirBoxesAndNoTitle)
         const juce::Rectangle<int> productBox (w / 2 - product / 2, (h - 20) / 2, product, 20);
         const juce::Rectangle<int> makerBox (w - maker - 5, (h - 12) / 2 + 2, maker, 12);
         const auto p = testsupport::boundsOfPixels (image, { 0, 0, w / 2 + product, h }, bright);
+        EXPECT_NEAR (p.getX(), productBox.getX(), 1) << h;
+        EXPECT_NEAR (p.getY(), productBox.getY(), 1) << h;
+        EXPECT_NEAR (p.getRight(), productBox.getRight(), 1) << h;
+        EXPECT_NEAR (p.getBottom(), productBox.getBottom(), 1) << h;
+        // The maker's mark (no frame: it is no button) starts at its box's left and lies inside it.
         const auto m = testsupport::boundsOfPixels (image, { w / 2 + product, 0, w / 2 - product, h }, bright);
-        for (auto [found, expected] : { std::pair (p, productBox), std::pair (m, makerBox) })
-        {
-            EXPECT_NEAR (found.getX(), expected.getX(), 1) << h;
-            EXPECT_NEAR (found.getY(), expected.getY(), 1) << h;
-            EXPECT_NEAR (found.getRight(), expected.getRight(), 1) << h;
-            EXPECT_NEAR (found.getBottom(), expected.getBottom(), 1) << h;
-        }
+        EXPECT_FALSE (m.isEmpty()) << h;
+        EXPECT_TRUE (makerBox.expanded (1).contains (m)) << h << " " << m.toString();
+        EXPECT_LE (m.getX() - makerBox.getX(), 6) << h;
         // Nothing bright outside the two boxes: no title text.
         int stray = 0;
         for (int y = 0; y < h; ++y)
@@ -200,4 +201,33 @@ TEST_F (LookDrawing, TitleBarShowsBothLogosInTheirBoxesAndNoTitle)
                     ++stray;
         EXPECT_EQ (stray, 0) << h;
     }
+}
+
+// The standalone's window, with its minimise and close buttons at the right of the title bar: the
+// maker's mark stands at the right end of the space the framework leaves for the title, clear of
+// the buttons (under them it read as a third button that did nothing).
+TEST_F (LookDrawing, TheMakersMarkStandsLeftOfTheTitleBarButtons)
+{
+    juce::DocumentWindow window ("MIRRA-VEX9", juce::Colours::black,
+                                 juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, false);
+    window.setLookAndFeel (&look);
+    window.setTitleBarHeight (26);
+    window.setSize (702, 300);
+    auto* minimise = window.getMinimiseButton();
+    auto* close = window.getCloseButton();
+    ASSERT_NE (minimise, nullptr);
+    ASSERT_NE (close, nullptr);
+    const auto bar = window.getTitleBarArea();
+    const auto image = window.createComponentSnapshot (bar, true, 1.0f);
+    const auto buttons = minimise->getBounds().getUnion (close->getBounds()) - bar.getPosition();
+    window.setLookAndFeel (nullptr); // the window makes its buttons anew
+    // The logos are white; the buttons' glyphs are coloured.
+    auto white = [] (juce::Colour c) { return c.getRed() > 150 && c.getGreen() > 150 && c.getBlue() > 150; };
+    const int product = (int) (429.0 / 40.0 * 20.0);
+    const auto mark = testsupport::boundsOfPixels (
+        image, { bar.getWidth() / 2 + product / 2 + 2, 0, bar.getWidth() / 2 - product / 2 - 2, bar.getHeight() },
+        white);
+    ASSERT_FALSE (mark.isEmpty()) << "the maker's mark is drawn";
+    EXPECT_LT (mark.getRight(), buttons.getX()) << mark.toString() << " " << buttons.toString();
+    EXPECT_TRUE (testsupport::boundsOfPixels (image, buttons, white).isEmpty()) << "nothing white under the buttons";
 }

@@ -67,7 +67,7 @@ TEST (TimedPopups, SizesTimersAndPaint)
     CustomLookAndFeel look;
     look.applyScheme (4); // Orange: 10001 and 10002 differ
     PopupTimeWin result (0);
-    PopupTimeWin firmware ("Update", true);
+    PopupTimeWin firmware ("Update", PopupTimeWin::kLongMs);
     PopupZoomTimeWin zoom ("x4");
     EXPECT_EQ (result.getBounds(), juce::Rectangle<int> (0, 0, 450, 150));
     EXPECT_EQ (zoom.getBounds(), juce::Rectangle<int> (0, 0, 100, 40));
