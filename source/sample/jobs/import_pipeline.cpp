@@ -410,7 +410,7 @@ int ImportFileToPad (const JobSession& session, const juce::String& path, int pa
             // The sample is in place but the project file still names the old one: keep the
             // record unsaved so the countdown saves it again, and say why the save failed.
             record.MarkChanged();
-            return FileFreeSpaceKB (session.root().c_str()) <= 0 ? kImportMediaFull : kImportMediaError;
+            return FileFreeSpaceKBIfKnown (session.root().c_str()) == 0 ? kImportMediaFull : kImportMediaError;
         }
     }
     return kImportOk;

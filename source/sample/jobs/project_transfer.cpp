@@ -377,8 +377,12 @@ int ImportProjectFolder (const JobSession& session)
     if (source.empty() || sameOrNested (source, destination))
         return kProjectImportNoSource;
 
-    // Room: the free space plus what the replaced project holds must exceed the source's size.
-    const int64_t freeKB = (int64_t) FileFreeSpaceKB (session.root().c_str()) + sizeKB (destination);
+    // Room: the free space plus what the replaced project holds must exceed the source's size. A
+    // device that leaves the question unanswered says nothing of its room: a media error, not full.
+    const int64_t room = FileFreeSpaceKBIfKnown (session.root().c_str());
+    if (room < 0)
+        return kTreeMediaError;
+    const int64_t freeKB = room + sizeKB (destination);
     const int64_t neededKB = sizeKB (source);
     if (neededKB >= freeKB)
         return kProjectImportNoRoom;

@@ -14,6 +14,7 @@
 #include "sample/jobs/project_transfer.h"
 #include "sample/jobs/job_seams.h"
 
+#include "support/fake_remote_files.h"
 #include "support/rfs_link_bench.h"
 #include "support/scoped_home.h"
 #include "support/temp_folder.h"
@@ -362,6 +363,32 @@ TEST_F (ProjectTransfer, ARoundTripThroughTheDevicesStorageKeepsEveryFile)
     ASSERT_EQ (folders.size(), 1);
     EXPECT_TRUE (sameTrees (exported, folders[0].getFullPathName().toStdString()));
     GetLinkFlags().connected = 0;
+}
+
+// The device's answer to the free-space question decides the refusal: a room it leaves unanswered
+// is a media error, never a full medium (the user would be told the device is full when it only
+// did not answer).
+TEST_F (ProjectTransfer, AnImportIntoTheDeviceIsRefusedAsFullOnlyWhenItsRoomIsKnownToBeGone)
+{
+    const std::string src = chosen / "P";
+    writeFile (src + "/SMPL/BANK1-01.SMP", std::string (8192, 's'));
+    const struct
+    {
+        int64_t freeKB; // the device's answer; -1: none
+        int result;
+    } cases[] = { { -1, kTreeMediaError }, { 0, kProjectImportNoRoom } };
+    for (const auto& c : cases)
+    {
+        testsupport::FakeRemoteFiles device;
+        device.freeKB = c.freeKB;
+        GetLinkFlags().connected = 1;
+        GetLinkFlags().remoteMode = 1;
+        choose (src);
+        EXPECT_EQ (ImportProjectFolder(), c.result) << c.freeKB;
+        EXPECT_EQ (device.count ("open"), 0) << "nothing is written when refused, " << c.freeKB;
+        GetLinkFlags().connected = 0;
+        GetLinkFlags().remoteMode = 0;
+    }
 }
 
 namespace
