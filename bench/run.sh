@@ -55,3 +55,14 @@ MIRRA_JOBS=${MIRRA_JOBS:-3} "$here/scripts/build.sh" "$build-ui" -DCMAKE_BUILD_T
 # The device audio stream: two simulated hours per case over clock errors, host rates and blocks,
 # every host block from 32 to 2048 against its goal; and processBlock streaming with 16 local pads sounding.
 "$build/bench/stream_bench" "$work" 2
+
+# Local pads played in real time: processBlock's thread CPU time per block (mean, 99th percentile,
+# late blocks) with 16 and 160 pads sounding at 96 kHz / 32, 48 kHz / 64 and 44.1 kHz / 512, and the
+# resident memory loaded, while the pads sound and after they stopped. (bench/local_pads_pairs.sh
+# compares two builds of it in alternation.)
+for row in "96000 32" "48000 64" "44100 512"; do
+    for pads in 16 160; do
+        # shellcheck disable=SC2086
+        "$build/bench/local_pads_bench" "$work" $row "$pads" 10
+    done
+done

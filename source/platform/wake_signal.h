@@ -1,8 +1,8 @@
 #pragma once
 
 // A wake-up that the audio thread may give: a counting semaphore of the C library, whose post takes
-// no lock and makes a system call only when a thread waits on it (async-signal-safe). The waiting
-// side sleeps without a time-out, so a thread that waits on it wakes only when there is work.
+// no lock, never blocks and makes a system call only when a thread waits on it (async-signal-safe).
+// The waiting side sleeps with a time-out or without one (then it wakes only when there is work).
 
 #include <memory>
 

@@ -417,10 +417,12 @@ void NewProjectAudioProcessor::stopServices()
 }
 
 // MIDI routing, then the device's audio (once it streams) plus the local pads; the host input
-// passes through otherwise.
+// passes through otherwise. While the host renders offline (an export) the local pads wait for
+// their frames, so the export holds every sample they hold.
 void NewProjectAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    if (audio.processBlock (buffer, midi, getSampleRate(), IsDeviceMode()) == DeviceAudioStream::Result::bypass)
+    if (audio.processBlock (buffer, midi, getSampleRate(), IsDeviceMode(), isNonRealtime())
+        == DeviceAudioStream::Result::bypass)
         processBlockBypassed (buffer, midi);
 }
 

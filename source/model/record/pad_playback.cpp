@@ -1,5 +1,7 @@
 #include "model/record/pad_playback.h"
 
+#include <algorithm>
+
 namespace mirra
 {
 
@@ -45,6 +47,28 @@ int32_t PadPlaybackTable::marker (int index, int n) const noexcept
     if (! isPlaybackPad (index) || n < 0 || n > 15)
         return -1;
     return pads[index].markers[n].load (std::memory_order_relaxed);
+}
+
+void PadPlaybackTable::tellJumpListeners() noexcept
+{
+    const std::lock_guard<std::mutex> guard (listenerLock);
+    for (auto* listener : listeners)
+        listener->jumpPointsMoved();
+}
+
+void PadPlaybackTable::addJumpListener (PlaybackJumpListener* listener) const
+{
+    if (listener == nullptr)
+        return;
+    const std::lock_guard<std::mutex> guard (listenerLock);
+    if (std::find (listeners.begin(), listeners.end(), listener) == listeners.end())
+        listeners.push_back (listener);
+}
+
+void PadPlaybackTable::removeJumpListener (PlaybackJumpListener* listener) const
+{
+    const std::lock_guard<std::mutex> guard (listenerLock);
+    listeners.erase (std::remove (listeners.begin(), listeners.end(), listener), listeners.end());
 }
 
 int32_t PadPlaybackTable::bankVolume (int b) const noexcept

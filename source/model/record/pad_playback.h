@@ -15,9 +15,17 @@
 // the code that writes the record's fields or the pads' sample information directly); read by any
 // thread without a lock. Every value is an atomic of its own: a reader may see one value of a
 // pad from before a change and another from after it, as it could with two accessor calls.
+//
+// Where a voice jumps to and how far it plays (a pad's Start, End, Loop Start, its markers, the
+// current bank and pad) are told to the jump listeners as they are published, by the publishing
+// thread, so whoever reads frames ahead of the voices reads the new places at once. The listener
+// list has a lock of its own, taken after the record's lock (publishing) or alone (adding,
+// removing); a listener only posts work (no lock another thread holds long, no wait, no I/O).
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 namespace mirra
 {
@@ -29,6 +37,15 @@ struct PadPlaybackValues
 {
     int32_t start = 0, end = 0, loopTop = 0; // frames
     int32_t level = 0, gate = 0, loop = 0, loopTopUse = 0, balance = 0, polyphonic = 0;
+};
+
+// Told that a value moving where a voice jumps to or how far it plays was published (see above).
+class PlaybackJumpListener
+{
+public:
+    virtual ~PlaybackJumpListener() = default;
+    // Thread: the publishing one, holding the record's lock and the listener lock.
+    virtual void jumpPointsMoved() noexcept = 0;
 };
 
 class PadPlaybackTable
@@ -51,8 +68,17 @@ public:
     int32_t currentOneShot() const noexcept { return oneShot.load (std::memory_order_relaxed); }
 
     // ---- writes: Thread: the record's, holding its lock ----
-    void publishPad (const CSmplPrm& record, int pad) noexcept;
-    void publishProject (const CSmplPrm& record) noexcept;
+    // Each returns true when a jump point (Start, End, Loop Start, a marker; the current bank or
+    // pad) changed; the record then tells the listeners once.
+    bool publishPad (const CSmplPrm& record, int pad) noexcept;
+    bool publishProject (const CSmplPrm& record) noexcept;
+    void tellJumpListeners() noexcept;
+
+    // ---- listeners: Thread: any, not holding the listener lock ----
+    // Told from now on; after removeJumpListener returns, no call to the listener runs.
+    // (Listening changes no published value: the list is no part of the table's values.)
+    void addJumpListener (PlaybackJumpListener* listener) const;
+    void removeJumpListener (PlaybackJumpListener* listener) const;
 
 private:
     enum Field
@@ -73,17 +99,22 @@ private:
         std::atomic<int32_t> values[fieldCount] {};
         std::atomic<int32_t> markers[16] {};
     };
-    static void store (std::atomic<int32_t>& to, int32_t v) noexcept
+    // True when the value changed.
+    static bool store (std::atomic<int32_t>& to, int32_t v) noexcept
     {
         // Unchanged values are not written again: a publish of all pads leaves the cache lines the
         // audio thread reads alone.
-        if (to.load (std::memory_order_relaxed) != v)
-            to.store (v, std::memory_order_relaxed);
+        if (to.load (std::memory_order_relaxed) == v)
+            return false;
+        to.store (v, std::memory_order_relaxed);
+        return true;
     }
 
     Pad pads[kPads];
     std::atomic<int32_t> storedVolumes[10] {};
     std::atomic<int32_t> bank { 0 }, padInBank { 0 }, oneShot { 0 };
+    mutable std::mutex listenerLock; // guards listeners
+    mutable std::vector<PlaybackJumpListener*> listeners;
 };
 
 } // namespace mirra

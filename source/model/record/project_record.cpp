@@ -730,15 +730,20 @@ CSmplPrm::PublishScope::~PublishScope()
 {
     if (--record.publishDepth != 0)
         return;
+    bool moved = false;
     if (record.publishesPlayback && record.touchedPads.any())
     {
         for (int pad = 0; pad < PadPlaybackTable::kPads; ++pad)
             if (record.touchedPads.test ((size_t) pad))
-                record.playback.publishPad (record, pad);
+                moved = record.playback.publishPad (record, pad) || moved;
     }
     if (record.publishesPlayback)
-        record.playback.publishProject (record);
+        moved = record.playback.publishProject (record) || moved;
     record.touchedPads.reset();
+    // Told here, where the values are published, so the frames at the new places are read ahead
+    // before a voice can jump there (not when a notification reaches the message thread).
+    if (moved)
+        record.playback.tellJumpListeners();
 }
 
 void CSmplPrm::touchPad (int pad) noexcept
@@ -1007,16 +1012,16 @@ juce::String PrmSampleNameOrEmpty (int pad)
 
 //==============================================================================
 // What local playback reads, published from the record (under its lock, by the operations above).
-void PadPlaybackTable::publishPad (const CSmplPrm& record, int index) noexcept
+bool PadPlaybackTable::publishPad (const CSmplPrm& record, int index) noexcept
 {
     if (index < 0 || index >= PadPlaybackTable::kPads)
-        return;
+        return false;
     // As the accessor reads an absolute pad: through the temporary pad's mapping.
     const int mapped = TemporaryPadMap (index);
     auto& p = pads[index];
-    store (p.values[fStart], record.GetParam (PrmSampleStart, mapped));
-    store (p.values[fEnd], record.GetParam (PrmSampleEnd, mapped));
-    store (p.values[fLoopTop], record.GetParam (PrmSampleLoopTop, mapped));
+    bool moved = store (p.values[fStart], record.GetParam (PrmSampleStart, mapped));
+    moved = store (p.values[fEnd], record.GetParam (PrmSampleEnd, mapped)) || moved;
+    moved = store (p.values[fLoopTop], record.GetParam (PrmSampleLoopTop, mapped)) || moved;
     store (p.values[fLevel], record.GetParam (PrmSampleLevel, mapped));
     store (p.values[fGate], record.GetParam (PrmSampleGate, mapped));
     store (p.values[fLoop], record.GetParam (PrmSampleLoop, mapped));
@@ -1026,18 +1031,20 @@ void PadPlaybackTable::publishPad (const CSmplPrm& record, int index) noexcept
     // The markers as the marker operations read them for a current pad 0..15 of a bank: the
     // table of bank x 16 + pad itself.
     for (int n = 0; n < 16; ++n)
-        store (p.markers[n], record.padTables[index][n]);
+        moved = store (p.markers[n], record.padTables[index][n]) || moved;
+    return moved;
 }
 
-void PadPlaybackTable::publishProject (const CSmplPrm& record) noexcept
+bool PadPlaybackTable::publishProject (const CSmplPrm& record) noexcept
 {
     for (int b = 0; b < 10; ++b)
         store (storedVolumes[b], record.GetParam (PrmBankVolumeA + b, 0));
-    store (bank, record.currentBank);
-    store (padInBank, record.currentPad);
+    bool moved = store (bank, record.currentBank);
+    moved = store (padInBank, record.currentPad) || moved;
     // The one-shot bit reads the current pad: the temporary pad at position 16.
     const int current = record.currentPad == 16 ? PadPlaybackTable::kPads : record.CurrentPadIndex();
     store (oneShot, (record.GetParam (PrmSamplePolyphonic, TemporaryPadMap (current)) >> 5) & 1);
+    return moved;
 }
 
 } // namespace mirra

@@ -133,8 +133,9 @@ void AudioEngine::setDeviceMidiOut (std::unique_ptr<DeviceMidiOut> out)
 }
 
 DeviceAudioStream::Result AudioEngine::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
-                                                     double currentRate, bool deviceMode)
+                                                     double currentRate, bool deviceMode, bool nonRealtime)
 {
+    localContext.nonRealtime.store (nonRealtime, std::memory_order_relaxed);
     RouteMidi (midi, local.get(), midiOut.get(), localContext.standalone, deviceMode);
     return stream.processBlock (buffer, currentRate, localContext.standalone, local.get());
 }

@@ -51,9 +51,10 @@ public:
     bool isDeviceMidiOutOpen() const noexcept { return midiOut != nullptr; }
 
     // The host's audio thread, under the callback lock: MIDI routing, then the stream and the
-    // local mix. Returns bypass when the host input is to pass through.
+    // local mix. Returns bypass when the host input is to pass through. nonRealtime: the host
+    // renders offline (an export): the local voices wait for frames not read ahead yet.
     DeviceAudioStream::Result processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
-                                            double currentRate, bool deviceMode);
+                                            double currentRate, bool deviceMode, bool nonRealtime = false);
 
     // Preview operations of the processor (message thread).
     void previewPadFile (const juce::String& path, int slice);

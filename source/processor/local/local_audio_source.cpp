@@ -97,6 +97,7 @@ LocalAudioSource::LocalAudioSource (LocalSourceContext& ctx, int modeToUse) : co
     }
     mode = (uint8_t) modeToUse;
     refreshMidiMap();
+    Playback().addJumpListener (&jumpWake);
     AddListener (this);
     initialised = true;
 
@@ -115,6 +116,7 @@ LocalAudioSource::~LocalAudioSource()
         context.deviceManager->removeAudioCallback (&player);
     player.setSource (nullptr);
     previewStopper.cancelPendingUpdate();
+    Playback().removeJumpListener (&jumpWake);
     RemoveListener (this);
     masterReference.clear();
     if (previewTransport != nullptr)
@@ -185,6 +187,8 @@ void LocalAudioSource::prepareToPlay (int block, double rate)
     for (auto& t : padTransports)
         t->prepareToPlay (voiceBlock, voiceRate);
     temp.setSize (2, voiceBlock);
+    // What a voice reads in the block after a jump is kept at each jump point.
+    readAheadThread.setVoiceBlock (voiceBlock);
     mixResampler.setResamplingRatio (voiceRate / hostRate);
     mixResampler.prepareToPlay (block, hostRate);
 }
@@ -211,6 +215,9 @@ void LocalAudioSource::setPadReader (int pad, std::unique_ptr<juce::AudioFormatR
     previous = std::move (padReaders[(size_t) pad]);
     padReaders[(size_t) pad] = std::move (source);
     padRateCorrected[(size_t) pad] = rateCorrected;
+    padPlayers[(size_t) pad] = playerOf (padReaders[(size_t) pad].get());
+    padActive[(size_t) pad] = false;
+    padPrimed[(size_t) pad] = false;
 }
 
 void LocalAudioSource::emptyPad (int pad)
@@ -273,6 +280,7 @@ juce::AudioFormatReader* LocalAudioSource::playableReader (juce::AudioFormatRead
     // times the file's rate / 48000 when it corrects the file's rate (the anchors start a few
     // frames early for the rounding).
     const double fileRate = rateToCorrect (opened->sampleRate);
+    const double filePer48k = fileRate > 0.0 ? fileRate / voiceRate : 1.0;
     auto inFileFrames = [fileRate, targets = std::move (targets)] (int64_t* frames, int64_t&)
     {
         int64_t at[ReadAheadFrames::kMaxTargets] {};
@@ -287,19 +295,40 @@ juce::AudioFormatReader* LocalAudioSource::playableReader (juce::AudioFormatRead
         return org;
     }
     return new ReadAheadReader (std::unique_ptr<juce::AudioFormatReader> (opened), readAheadThread,
-                                std::move (inFileFrames));
+                                std::move (inFileFrames), filePer48k);
+}
+
+ReadAheadPlayer* LocalAudioSource::playerOf (juce::AudioFormatReaderSource* source) noexcept
+{
+    auto* reader = source != nullptr ? source->getAudioFormatReader() : nullptr;
+    ReadAheadPlayer* player = nullptr;
+    if (auto* org = dynamic_cast<ORGReader*> (reader))
+        player = &org->readAheadPlayer();
+    else if (auto* wrapped = dynamic_cast<ReadAheadReader*> (reader))
+        player = &wrapped->player();
+    return player != nullptr && player->frames() != nullptr ? player : nullptr;
+}
+
+int LocalAudioSource::residentChunks() const noexcept
+{
+    int chunks = 0;
+    auto add = [&] (const juce::AudioFormatReaderSource* source)
+    {
+        if (const auto* player = playerOf (const_cast<juce::AudioFormatReaderSource*> (source)))
+            chunks += player->frames()->residentChunks();
+    };
+    add (previewReader.get());
+    for (const auto& r : padReaders)
+        add (r.get());
+    return chunks;
 }
 
 int64_t LocalAudioSource::missedFrames() const noexcept
 {
     auto missedBy = [] (const juce::AudioFormatReaderSource* source) -> int64_t
     {
-        const auto* reader = source != nullptr ? source->getAudioFormatReader() : nullptr;
-        if (const auto* org = dynamic_cast<const ORGReader*> (reader))
-            return org->readAheadFrames() != nullptr ? org->readAheadFrames()->missedFrames() : 0;
-        if (const auto* wrapped = dynamic_cast<const ReadAheadReader*> (reader))
-            return wrapped->frames().missedFrames();
-        return 0;
+        const auto* player = playerOf (const_cast<juce::AudioFormatReaderSource*> (source));
+        return player != nullptr ? player->frames()->missedFrames() : 0;
     };
     int64_t missed = missedBy (previewReader.get());
     for (const auto& r : padReaders)
@@ -326,6 +355,9 @@ void LocalAudioSource::stopAllPads()
         {
             previous[(size_t) i] = std::move (padReaders[(size_t) i]);
             padRateCorrected[(size_t) i] = false;
+            padPlayers[(size_t) i] = nullptr;
+            padActive[(size_t) i] = false;
+            padPrimed[(size_t) i] = false;
         }
     }
     for (int i = 0; i < 160; ++i)
@@ -506,6 +538,8 @@ int LocalAudioSource::currentPadIndex (const PadPlaybackTable& playback)
 void LocalAudioSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 {
     const juce::ScopedLock sl (renderLock);
+    offline = context.nonRealtime.load (std::memory_order_relaxed);
+    readAheadThread.setPlayersWait (offline);
     if (hostRate == voiceRate)
         renderVoices (info);
     else
@@ -521,6 +555,24 @@ void LocalAudioSource::loopBack (juce::AudioTransportSource& t, int frame)
     t.setPosition (frame / 48000.0);
     if (ranOut)
         t.start();
+}
+
+void LocalAudioSource::restVoice (int pad) noexcept
+{
+    if (! padActive[(size_t) pad])
+        return;
+    padActive[(size_t) pad] = false;
+    if (auto* player = padPlayers[(size_t) pad])
+        player->rest();
+}
+
+bool LocalAudioSource::waitsForFirstFrames (const ReadAheadPlayer* player, bool& primed) const noexcept
+{
+    // Offline the voice's reads wait for the frames themselves.
+    if (primed || offline || player == nullptr)
+        return false;
+    primed = player->frames()->primed();
+    return ! primed;
 }
 
 // The voices at 48 kHz: positions, ends and loop points are in the pad's own samples.
@@ -556,7 +608,10 @@ void LocalAudioSource::renderVoices (const juce::AudioSourceChannelInfo& info)
     {
         const int state = padStates[(size_t) pad].load();
         if (! padLoaded[(size_t) pad].load() || (state != padPlaying && state != padFadingOut))
+        {
+            restVoice (pad);
             continue;
+        }
         auto& t = *padTransports[(size_t) pad];
         const PadPlaybackValues v = playback.pad (pad);
         const int end = v.end;
@@ -581,6 +636,10 @@ void LocalAudioSource::renderVoices (const juce::AudioSourceChannelInfo& info)
             stopFromRender (pad);
             continue;
         }
+        // Just opened: it starts once its first frames are there (late rather than without them).
+        if (waitsForFirstFrames (padPlayers[(size_t) pad], padPrimed[(size_t) pad]))
+            continue;
+        padActive[(size_t) pad] = true;
         if (state == padPlaying)
             addBlock (t, false);
         else
@@ -629,6 +688,8 @@ void LocalAudioSource::renderVoices (const juce::AudioSourceChannelInfo& info)
         previewStopper.triggerAsyncUpdate();
         return;
     }
+    if (waitsForFirstFrames (previewPlayer, previewPrimed))
+        return;
     addBlock (t, false);
 }
 
@@ -724,6 +785,8 @@ void LocalAudioSource::loadPreviewFile (const juce::String& path, int slice)
         const juce::ScopedLock sl (renderLock);
         previous = std::move (previewReader);
         previewReader = std::move (source);
+        previewPlayer = playerOf (previewReader.get());
+        previewPrimed = false;
         previewLoaded.store (true);
         previewHalted.store (false);
         previewSlice = startSlice;
@@ -751,6 +814,7 @@ void LocalAudioSource::setPreviewState (int state)
         previewTransport->setPosition (0.0);
         previewTransport->setSource (nullptr);
         previous = std::move (previewReader);
+        previewPlayer = nullptr;
         previewHalted.store (false);
     }
     else if (state == 1)
@@ -816,9 +880,8 @@ void LocalAudioSource::handleMessage (const juce::Message& message)
         return;
     if (m->id == NOTIFY_PARAM_CHANGED)
     {
-        // A Start, Loop Start, marker, End or the current pad may have moved: the read-ahead
-        // thread reads what the voices now jump to.
-        readAheadThread.wake();
+        // (A moved Start, Loop Start, marker, End or current pad woke the read-ahead thread where
+        // the record published it.)
         const int v = m->intValue;
         if (v >= 53 && v <= 62)
         {

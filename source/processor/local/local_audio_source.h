@@ -10,9 +10,12 @@
 // renders under the render lock, which the message thread holds only to prepare the voices and to
 // swap readers (they are closed after it is let go). The audio thread reads no file: every pad's
 // and the preview's frames are read ahead by the source's read-ahead thread ("Pad Read Ahead",
-// sample/pads/read_ahead.h); what it has not read when a voice reaches it plays as silence. Loads,
-// reloads, previews and notifications run on the message thread, which opens each file and reads
-// the frames at its Start and Loop Start (and at a preview's start point) before a voice can play it.
+// sample/pads/read_ahead.h), which the record's publication of a moved Start, Loop Start, End,
+// marker or current pad wakes at once. In real time what it has not read when a voice reaches it
+// plays as silence (a voice whose file's first frames are not read yet, just after it was opened,
+// waits for them and starts late); while the host renders offline a voice waits for its frames, so
+// an export is exactly what the pads hold. Loads, reloads, previews and notifications run on the
+// message thread, which opens each file (and reads its header) and nothing more.
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -40,6 +43,9 @@ struct LocalSourceContext
     // False only for tests' references: the readers read their files as they play (on the audio
     // thread), as local playback did before it read ahead.
     bool readAhead = true;
+    // Set by the audio thread before each block: the host renders offline (an export), so a voice
+    // waits for frames not read ahead yet instead of playing them as silence.
+    std::atomic<bool> nonRealtime { false };
 };
 
 // The gains of local playback (2048383 = 127^3, 16129 = 127^2); 0 for a level or volume outside
@@ -120,6 +126,8 @@ public:
     // Frames the voices of the current readers found not read ahead (and played as silence).
     // Thread: the message thread.
     int64_t missedFrames() const noexcept;
+    // Chunks of frames the current readers' streams hold in memory now. Thread: the message thread.
+    int residentChunks() const noexcept;
 
 private:
     // The voices (pads and preview) play at the device's 48 kHz; their mix is resampled once to the
@@ -135,7 +143,13 @@ private:
     // only when the context says so): an ORGReader told to read ahead, or another reader wrapped.
     // targets: the positions in 48 kHz frames the voice jumps to. Takes ownership of `opened`.
     juce::AudioFormatReader* playableReader (juce::AudioFormatReader* opened, std::function<int (int64_t*)> targets);
-    struct Voice;
+    // The read-ahead player of a reader source's reader (nullptr when it reads its file itself).
+    static ReadAheadPlayer* playerOf (juce::AudioFormatReaderSource* source) noexcept;
+    // Audio thread: a pad's voice that is not rendered rests (its stream lets go of its window).
+    void restVoice (int pad) noexcept;
+    // Audio thread: a voice whose stream has not read its first frames yet waits (in real time);
+    // `primed` remembers that it had them.
+    bool waitsForFirstFrames (const ReadAheadPlayer* player, bool& primed) const noexcept;
     // Message thread: the pad's reader source (none: nullptr) in place of the old one, which is
     // deleted after the render lock is let go.
     void setPadReader (int pad, std::unique_ptr<juce::AudioFormatReaderSource> source, bool rateCorrected);
@@ -157,6 +171,13 @@ private:
     // Declared before the readers: it goes after them (each lets go of its stream, which the
     // thread then closes; the thread stops last).
     ReadAheadThread readAheadThread;
+    // Wakes the thread where the record publishes a moved jump point (registered while this lives).
+    struct JumpWake : PlaybackJumpListener
+    {
+        explicit JumpWake (ReadAheadThread& t) : thread (t) {}
+        void jumpPointsMoved() noexcept override { thread.wake(); }
+        ReadAheadThread& thread;
+    } jumpWake { readAheadThread };
     std::unique_ptr<juce::AudioTransportSource> previewTransport;
     std::unique_ptr<juce::AudioFormatReaderSource> previewReader;
     std::atomic<bool> previewLoaded { false };
@@ -166,7 +187,13 @@ private:
 
     // Replaced only under the render lock (setPadReader), so the audio thread may read them.
     std::array<std::unique_ptr<juce::AudioFormatReaderSource>, 160> padReaders;
-    std::array<bool, 160> padRateCorrected {}; // the pad's transport resamples its reader (render lock)
+    std::array<bool, 160> padRateCorrected {};       // the pad's transport resamples its reader (render lock)
+    std::array<ReadAheadPlayer*, 160> padPlayers {}; // each reader's read-ahead player (render lock)
+    std::array<bool, 160> padActive {};              // the voice was rendered since it last rested (render lock)
+    std::array<bool, 160> padPrimed {};              // its stream had its first frames (render lock)
+    ReadAheadPlayer* previewPlayer = nullptr;        // the preview reader's (render lock)
+    bool previewPrimed = false;                      // (render lock)
+    bool offline = false;                            // the block renders offline (render lock)
     std::array<std::unique_ptr<juce::AudioTransportSource>, 160> padTransports;
     std::array<std::atomic<bool>, 160> padLoaded {};
     std::array<std::atomic<int>, 160> padStates {};

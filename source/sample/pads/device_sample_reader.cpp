@@ -178,8 +178,8 @@ void ORGReader::readAhead (ReadAheadThread& thread, ReadAheadFrames::Targets tar
     };
     stream = std::make_shared<ReadAheadFrames> (
         std::make_unique<PadFileFrames> (std::move (file), frameBytes, filePosition), frameBytes, fileFrames,
-        (int64_t) sampleRate, std::move (capped), thread.wakeUp());
-    stream->fill();
+        (int64_t) sampleRate, std::move (capped), thread.state());
+    player.bind (*stream);
     thread.add (stream);
     std::vector<uint8_t>().swap (ahead);
     aheadFrames = 0;
@@ -219,8 +219,8 @@ bool ORGReader::readSamples (int* const* destChannels, int numDestChannels, int 
     if (n < 0)
     {
         silenceFrom (0);
-        if (stream != nullptr)
-            stream->played (startSampleInFile, startSampleInFile + numSamples);
+        if (player.frames() != nullptr)
+            player.played (startSampleInFile, startSampleInFile + numSamples);
         return true;
     }
 
@@ -247,21 +247,21 @@ bool ORGReader::readSamples (int* const* destChannels, int numDestChannels, int 
 
     // Only frames the file holds are read; a short read leaves the rest of the run silent.
     const int64_t available = std::clamp<int64_t> (fileFrames - position, 0, n);
-    if (stream != nullptr)
+    if (player.frames() != nullptr)
     {
         // Read ahead by the read-ahead thread; frames it has not read play as silence.
-        stream->visit (position, available,
-                       [&] (int64_t offset, int64_t count, const uint8_t* frames)
-                       {
-                           if (frames != nullptr)
-                               convert (offset, count, frames);
-                           else
-                               for (float* channel : { left, right })
-                                   if (channel != nullptr)
-                                       std::fill_n (channel + startOffsetInDestBuffer + offset, count, 0.0f);
-                       });
+        player.visit (position, available,
+                      [&] (int64_t offset, int64_t count, const uint8_t* frames)
+                      {
+                          if (frames != nullptr)
+                              convert (offset, count, frames);
+                          else
+                              for (float* channel : { left, right })
+                                  if (channel != nullptr)
+                                      std::fill_n (channel + startOffsetInDestBuffer + offset, count, 0.0f);
+                      });
         silenceFrom (available);
-        stream->played (startSampleInFile, startSampleInFile + numSamples);
+        player.played (startSampleInFile, startSampleInFile + numSamples);
         position += n;
         return true;
     }

@@ -75,12 +75,14 @@ public:
 
     // From here on the reader reads no file, so its reads may run on the audio thread: its file
     // goes to a read-ahead stream of `thread`, which reads the frames the reader is about to play
-    // (from the position it read last, and at the targets, capped at the pad's End). The frames at
-    // the targets are read now, on the calling thread. Thread: the one that made the reader,
+    // (from the position it read last, and at the targets, capped at the pad's End), its first
+    // ones included: the calling thread reads nothing. Thread: the one that made the reader,
     // before its first read. Nothing happens when the reader did not open.
     void readAhead (ReadAheadThread& thread, ReadAheadFrames::Targets targets);
     // The read-ahead stream; nullptr while the reader reads its file itself.
     const ReadAheadFrames* readAheadFrames() const noexcept { return stream.get(); }
+    // Its player (bound to no stream while the reader reads its file itself).
+    ReadAheadPlayer& readAheadPlayer() noexcept { return player; }
 
     int32_t bank = -1;      // 0..9 from the file name
     int32_t padNumber = -1; // 0..15 from the file name
@@ -90,6 +92,10 @@ public:
     bool opened = false;
 
 private:
+    // Beside the fields each read uses: the file's frames and the read-ahead stream's player.
+    int64_t fileFrames = 0; // whole frames the file holds behind its header
+    ReadAheadPlayer player;
+
     // Frames read at once ahead of the position (a little over 40 ms).
     static constexpr int64_t kReadAheadFrames = 2048;
 
@@ -97,7 +103,6 @@ private:
     // position into the window.
     void fillAhead (int64_t frames);
 
-    int64_t fileFrames = 0;     // whole frames the file holds behind its header
     int64_t filePosition = -1;  // frame the file's read position stands at
     std::vector<uint8_t> ahead; // the file's frames from aheadStart on
     int64_t aheadStart = 0, aheadFrames = 0;

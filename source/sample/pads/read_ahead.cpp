@@ -2,6 +2,7 @@
 
 #include "link/kernel/task_kernel.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace mirra
@@ -12,49 +13,147 @@ namespace
 constexpr int kStopMs = 4000;
 // Chunks of one stream read in a turn of the thread, before the next stream's.
 constexpr int kChunksPerTurn = 2;
+// Slots kept beside the window and the anchors: the chunk a player waits for, and room to replace
+// a chunk while the player holds another.
+constexpr int kSpareSlots = 4;
 
-int64_t ChunkOf (int64_t frame)
+// Frames of a chunk: the power of two of frames that fits ReadAheadPool::kChunkBytes.
+int64_t ChunkFramesOf (int frameBytes)
 {
-    return frame - frame % ReadAheadFrames::kChunkFrames;
+    int64_t frames = 1;
+    while (frames * 2 * frameBytes <= (int64_t) ReadAheadPool::kChunkBytes)
+        frames *= 2;
+    return frames;
 }
 } // namespace
 
-ReadAheadFrames::ReadAheadFrames (std::unique_ptr<ReadAheadSource> sourceToUse, int frameBytes, int64_t frames,
-                                  int64_t aheadFrames, Targets targetsToUse, std::shared_ptr<ReadAheadWake> wake)
-    : source (std::move (sourceToUse)), bytesPerFrame (std::max (1, frameBytes)),
-      totalFrames (std::max<int64_t> (0, frames)), ahead (std::max<int64_t> (0, aheadFrames)),
-      targets (std::move (targetsToUse)), wakeUp (std::move (wake))
+//==============================================================================
+
+ReadAheadPool::ReadAheadPool() = default;
+
+ReadAheadPool::~ReadAheadPool() = default;
+
+uint8_t* ReadAheadPool::take()
 {
-    // Each target's anchor spans at most this many chunks, the window ahead its chunks and one
-    // more (it starts inside a chunk); two spare slots let a chunk be replaced while one is pinned.
-    constexpr int anchorChunks = (kAnchorFrames + kAnchorLead) / kChunkFrames + 2;
-    constexpr int fixedChunks = kMaxTargets * anchorChunks + 2 + 2;
-    ahead = std::min<int64_t> (ahead, (int64_t) (kMaxSlots - fixedChunks) * kChunkFrames);
-    maxSlots = (int) std::min<int64_t> (kMaxSlots, (ahead + kChunkFrames - 1) / kChunkFrames + fixedChunks);
+    for (auto& block : blocks)
+        if (! block.free.empty())
+        {
+            uint8_t* chunk = block.free.back();
+            block.free.pop_back();
+            ++block.taken;
+            return chunk;
+        }
+    // A block more, made whole now.
+    Block block;
+    block.memory = std::make_unique<PageMemory> (kBlockBytes, true);
+    if (block.memory->data() == nullptr)
+    {
+        wasRefused.store (true, std::memory_order_relaxed);
+        return nullptr;
+    }
+    const size_t chunks = block.memory->size() / kChunkBytes;
+    block.free.reserve (chunks);
+    for (size_t i = chunks; i-- > 1;)
+        block.free.push_back (block.memory->data() + i * kChunkBytes);
+    block.taken = 1;
+    uint8_t* chunk = block.memory->data();
+    blocks.push_back (std::move (block));
+    blockCount.store ((int) blocks.size(), std::memory_order_relaxed);
+    return chunk;
 }
 
-ReadAheadFrames::~ReadAheadFrames() = default;
+void ReadAheadPool::give (uint8_t* chunk) noexcept
+{
+    if (chunk == nullptr)
+        return;
+    for (auto& block : blocks)
+    {
+        uint8_t* base = block.memory->data();
+        if (chunk < base || chunk >= base + block.memory->size())
+            continue;
+        // Kept highest first, so the lowest free chunk is taken next.
+        block.free.insert (std::upper_bound (block.free.begin(), block.free.end(), chunk, std::greater<uint8_t*>()),
+                           chunk);
+        --block.taken;
+        return;
+    }
+}
+
+void ReadAheadPool::trim() noexcept
+{
+    blocks.erase (std::remove_if (blocks.begin(), blocks.end(), [] (const Block& b) { return b.taken == 0; }),
+                  blocks.end());
+    blockCount.store ((int) blocks.size(), std::memory_order_relaxed);
+}
+
+void ReadAheadShared::chunkRead()
+{
+    // Taken and let go between the chunk's state and the notification: a player that looked and
+    // found nothing is then inside its wait.
+    {
+        const std::lock_guard<std::mutex> guard (waitLock);
+    }
+    chunkDone.notify_all();
+}
+
+bool ReadAheadFrames::Wants::operator== (const Wants& o) const noexcept
+{
+    if (at != o.at || demand != o.demand || limit != o.limit || anchor != o.anchor || count != o.count)
+        return false;
+    for (int i = 0; i < count; ++i)
+        if (targets[i] != o.targets[i])
+            return false;
+    return true;
+}
+
+ReadAheadFrames::ReadAheadFrames (std::unique_ptr<ReadAheadSource> sourceToUse, int frameBytes, int64_t frames,
+                                  int64_t aheadFrames, Targets targetsToUse,
+                                  std::shared_ptr<ReadAheadShared> sharedState, double fileFramesPer48k)
+    : source (std::move (sourceToUse)), bytesPerFrame (std::max (1, frameBytes)),
+      totalFrames (std::max<int64_t> (0, frames)), ahead (std::max<int64_t> (0, aheadFrames)),
+      filePer48k (fileFramesPer48k > 0.0 ? fileFramesPer48k : 1.0), targets (std::move (targetsToUse)),
+      shared (std::move (sharedState)), chunkMask (ChunkFramesOf (bytesPerFrame) - 1)
+{
+}
+
+ReadAheadFrames::~ReadAheadFrames()
+{
+    // On the thread that fills (the read-ahead thread lets go of the last reference).
+    if (shared != nullptr)
+        for (auto& slot : slots)
+            shared->pool.give (slot.data.exchange (nullptr));
+}
 
 void ReadAheadFrames::Retire (std::shared_ptr<ReadAheadFrames>& stream) noexcept
 {
     if (stream == nullptr)
         return;
-    const std::shared_ptr<ReadAheadWake> wakeThread = stream->wakeUp;
+    const std::shared_ptr<ReadAheadShared> thread = stream->shared;
     stream->retired.store (true);
     stream.reset();
-    if (wakeThread != nullptr)
-        wakeThread->wake();
+    if (thread != nullptr)
+        thread->wake();
+}
+
+int64_t ReadAheadFrames::anchorFrames() const noexcept
+{
+    const int block = shared != nullptr ? shared->voiceBlockFrames.load (std::memory_order_relaxed) : 0;
+    return (int64_t) std::ceil (std::max (kMinAnchorFrames, block) * filePer48k) + kAnchorReach;
 }
 
 //==============================================================================
 // The player's side.
 
-ReadAheadFrames::Slot* ReadAheadFrames::pinChunk (int64_t tag) noexcept
+ReadAheadFrames::Slot* ReadAheadFrames::pinChunk (int64_t tag, int& lastHit) noexcept
 {
     const int count = slotCount.load (std::memory_order_acquire);
-    for (int k = 0; k < count; ++k)
+    // The slot the chunk was read into first, then the others from the one found last.
+    const int hinted = hintFor (tag).load (std::memory_order_relaxed);
+    for (int k = -1; k < count; ++k)
     {
-        const int index = (lastHit + k) % count;
+        const int index = k < 0 ? hinted : (lastHit + k) % count;
+        if (index >= count || (k >= 0 && index == hinted))
+            continue;
         Slot& slot = slots[(size_t) index];
         if (slot.state.load (std::memory_order_acquire) != slotReady
             || slot.tag.load (std::memory_order_relaxed) != tag)
@@ -72,17 +171,107 @@ ReadAheadFrames::Slot* ReadAheadFrames::pinChunk (int64_t tag) noexcept
     return nullptr;
 }
 
-void ReadAheadFrames::played (int64_t from, int64_t next) noexcept
+//==============================================================================
+// The player.
+
+void ReadAheadPlayer::bind (ReadAheadFrames& frames) noexcept
 {
-    const int64_t before = position.load (std::memory_order_relaxed); // only the player writes it
-    position.store (next);
-    const int64_t lost = missed.load (std::memory_order_relaxed);
-    const bool missing = lost != missedAtPlay;
-    missedAtPlay = lost;
-    const bool jumped = from != before;
-    const bool entered = before <= 0 || next <= 0 || ChunkOf (next - 1) != ChunkOf (before - 1);
-    if (jumped || entered || missing)
-        wake();
+    letGoOfHeld();
+    stream = &frames;
+    chunkMask = frames.chunkMask;
+    bytesPerFrame = frames.bytesPerFrame;
+    publishedAt = -1;
+}
+
+bool ReadAheadPlayer::hold (int64_t tag) noexcept
+{
+    letGoOfHeld();
+    auto* slot = stream != nullptr ? stream->pinChunk (tag, lastHit) : nullptr;
+    if (slot == nullptr)
+        return false;
+    // The slot stays as it is while pinned: what the reads need is kept here.
+    heldTag = tag;
+    heldData = slot->data.load (std::memory_order_relaxed);
+    heldFrames = slot->frames.load (std::memory_order_relaxed);
+    heldSlot = (int) (slot - stream->slots.data());
+    return true;
+}
+
+void ReadAheadPlayer::letGoOfHeld() noexcept
+{
+    if (heldSlot >= 0)
+        ReadAheadFrames::unpin (stream->slots[(size_t) heldSlot]);
+    heldSlot = -1;
+    heldTag = -1;
+    heldData = nullptr;
+    heldFrames = 0;
+}
+
+void ReadAheadPlayer::rest() noexcept
+{
+    letGoOfHeld();
+    publishedAt = -1;
+    if (stream != nullptr)
+        stream->position.store (-1, std::memory_order_relaxed);
+}
+
+bool ReadAheadPlayer::mayWait() const noexcept
+{
+    return stream != nullptr && stream->shared != nullptr
+        && stream->shared->playersWait.load (std::memory_order_relaxed);
+}
+
+bool ReadAheadPlayer::waitFor (int64_t tag) noexcept
+{
+    auto& shared = *stream->shared;
+    if (tag >= stream->totalFrames)
+        return false;
+    // The thread reads the chunk asked for before anything else (it stays wanted until this
+    // pinned it); each chunk it reads lets this look again.
+    stream->demand.store (tag);
+    shared.waiting.fetch_add (1);
+    shared.wake();
+    bool held = false;
+    {
+        std::unique_lock<std::mutex> lock (shared.waitLock);
+        while (! (held = hold (tag)) && ! shared.stopping.load() && ! shared.pool.refused())
+            shared.chunkDone.wait (lock);
+    }
+    shared.waiting.fetch_sub (1);
+    stream->demand.store (-1);
+    return held;
+}
+
+void ReadAheadPlayer::prefetch (int64_t frame, int64_t count) const noexcept
+{
+    // Only within the chunk held (the pin keeps it there).
+    if (heldTag < 0 || frame < heldTag || frame > heldTag + chunkMask || count <= 0)
+        return;
+    const int64_t end = std::min (frame + count, heldTag + chunkMask + 1);
+    const uint8_t* from = heldData + (frame - heldTag) * bytesPerFrame;
+    const uint8_t* to = heldData + (end - heldTag) * bytesPerFrame;
+    for (; from < to; from += 64)
+        __builtin_prefetch (from);
+}
+
+void ReadAheadPlayer::played (int64_t, int64_t next) noexcept
+{
+    // The thread reads by the player's chunk: only a move to another chunk is published.
+    const int64_t at = std::max<int64_t> (0, next) & ~chunkMask;
+    if (at == publishedAt || stream == nullptr)
+        return;
+    const bool fromRest = publishedAt < 0;
+    publishedAt = at;
+    if (! fromRest)
+    {
+        stream->position.store (at, std::memory_order_relaxed);
+        return;
+    }
+    // From a rest: published before the look at the thread's sleep, which the thread sets before
+    // it looks at the players (so either it sees this one playing, or this sees it asleep).
+    stream->position.store (at);
+    if (stream->shared != nullptr && stream->shared->asleep.load())
+        stream->shared->wake();
 }
 
 //==============================================================================
@@ -105,9 +294,20 @@ bool ReadAheadFrames::wanted (int64_t tag) const noexcept
 
 void ReadAheadFrames::want (int64_t from, int64_t to)
 {
-    for (int64_t tag = ChunkOf (from); tag < to && wantedCount < maxSlots; tag += kChunkFrames)
+    for (int64_t tag = chunkOf (from); tag < to && wantedCount < kMaxSlots; tag += chunkMask + 1)
         if (! wanted (tag))
             wantedTags[(size_t) wantedCount++] = tag;
+}
+
+bool ReadAheadFrames::letGo (Slot& slot)
+{
+    if (slot.state.load (std::memory_order_relaxed) != slotReady || wanted (slot.tag.load (std::memory_order_relaxed)))
+        return false;
+    slot.state.store (slotBusy);
+    if (slot.pin.load() == 0)
+        return true;
+    slot.state.store (slotReady);
+    return false;
 }
 
 ReadAheadFrames::Slot* ReadAheadFrames::takeSlot()
@@ -116,75 +316,132 @@ ReadAheadFrames::Slot* ReadAheadFrames::takeSlot()
     for (int i = 0; i < count; ++i)
         if (slots[(size_t) i].state.load (std::memory_order_relaxed) == slotFree)
             return &slots[(size_t) i];
-    if (count < maxSlots)
+    // A slot more only while the wanted chunks (and a few to replace into) need it: the others are
+    // replaced, so a stream holds no more than it wants.
+    if (count < std::min (kMaxSlots, wantedCount + kSpareSlots))
     {
         Slot& slot = slots[(size_t) count];
-        slot.data.reset (new uint8_t[(size_t) kChunkFrames * (size_t) bytesPerFrame]);
         slotCount.store (count + 1, std::memory_order_release);
         return &slot;
     }
     // A chunk no longer wanted is replaced, unless the player holds it right now.
     for (int i = 0; i < count; ++i)
+        if (letGo (slots[(size_t) i]))
+            return &slots[(size_t) i];
+    return nullptr;
+}
+
+bool ReadAheadFrames::letGoOfUnwanted()
+{
+    const int count = slotCount.load (std::memory_order_relaxed);
+    bool all = true;
+    for (int i = 0; i < count; ++i)
     {
         Slot& slot = slots[(size_t) i];
-        if (slot.state.load (std::memory_order_relaxed) != slotReady
-            || wanted (slot.tag.load (std::memory_order_relaxed)))
-            continue;
-        slot.state.store (slotBusy);
-        if (slot.pin.load() == 0)
-            return &slot;
-        slot.state.store (slotReady);
+        if (letGo (slot))
+        {
+            slot.tag.store (-1, std::memory_order_relaxed);
+            slot.frames.store (0, std::memory_order_relaxed);
+            if (shared != nullptr)
+                shared->pool.give (slot.data.exchange (nullptr, std::memory_order_relaxed));
+            resident.fetch_sub (1, std::memory_order_relaxed);
+            slot.state.store (slotFree, std::memory_order_release);
+        }
+        // Held by the player right now: let go of at a later fill.
+        else if (slot.state.load (std::memory_order_relaxed) == slotReady
+                 && ! wanted (slot.tag.load (std::memory_order_relaxed)))
+            all = false;
     }
-    return nullptr;
+    return all;
 }
 
 bool ReadAheadFrames::fill (int maxChunks)
 {
-    int64_t targetFrames[kMaxTargets] {};
+    if (shared == nullptr)
+        return false;
+    Wants now;
     int64_t limit = totalFrames;
-    const int targetCount = targets ? std::clamp (targets (targetFrames, limit), 0, kMaxTargets) : 0;
-    limit = std::clamp<int64_t> (limit, 0, totalFrames);
-
-    // Wanted, nearest the player first: the window from its position, then the anchors.
-    wantedCount = 0;
+    now.count = targets ? std::clamp (targets (now.targets, limit), 0, kMaxTargets) : 0;
+    now.limit = std::clamp<int64_t> (limit, 0, totalFrames);
+    now.anchor = anchorFrames();
     const int64_t at = position.load();
-    if (at >= 0 && at < limit)
-        want (at, std::min (limit, at + std::max<int64_t> (ahead, 1)));
-    for (int i = 0; i < targetCount; ++i)
+    now.at = at < 0 ? -1 : chunkOf (at);
+    now.demand = demand.load();
+    if (now == settledOn)
+        return false;
+
+    // Wanted, in this order: the chunk a player waits for, the window from the player's position
+    // (nearest first), the anchors.
+    wantedCount = 0;
+    if (now.demand >= 0 && now.demand < totalFrames)
+        want (now.demand, now.demand + 1);
+    const int64_t chunk = chunkMask + 1;
+    const int anchorChunks = (int) ((now.anchor + kAnchorLead) / chunk) + 2;
+    const int windowChunks = std::max (1, kMaxSlots - now.count * anchorChunks - kSpareSlots - 1);
+    const int64_t window = std::min<int64_t> (ahead, (int64_t) windowChunks * chunk);
+    // The player's chunk (where it reads now) and `ahead` frames past its end.
+    if (at >= 0 && at < now.limit)
+        want (at, std::min (now.limit, at + chunk + window));
+    for (int i = 0; i < now.count; ++i)
     {
-        const int64_t target = targetFrames[i];
-        if (target >= 0 && target < limit)
-            want (std::max<int64_t> (0, target - kAnchorLead), std::min<int64_t> (limit, target + kAnchorFrames));
+        const int64_t target = now.targets[i];
+        if (target >= 0 && target < now.limit)
+            want (std::max<int64_t> (0, target - kAnchorLead), std::min<int64_t> (now.limit, target + now.anchor));
     }
 
     int read = 0;
-    for (int i = 0; i < wantedCount && read < maxChunks; ++i)
+    bool complete = true;
+    for (int i = 0; i < wantedCount; ++i)
     {
         const int64_t tag = wantedTags[(size_t) i];
         if (present (tag))
             continue;
-        Slot* slot = takeSlot();
+        Slot* slot = read < maxChunks ? takeSlot() : nullptr;
+        if (slot != nullptr && slot->data.load (std::memory_order_relaxed) == nullptr)
+        {
+            // A slot let go of, or never used: a chunk of the pool.
+            uint8_t* memory = shared->pool.take();
+            if (memory == nullptr)
+                slot = nullptr;
+            else
+            {
+                slot->data.store (memory, std::memory_order_relaxed);
+                resident.fetch_add (1, std::memory_order_relaxed);
+            }
+        }
         if (slot == nullptr)
+        {
+            complete = false;
             break;
+        }
         slot->state.store (slotBusy, std::memory_order_relaxed);
-        const int count = (int) std::min<int64_t> (kChunkFrames, totalFrames - tag);
-        const int got = source != nullptr ? source->read (tag, count, slot->data.get()) : 0;
+        const int count = (int) std::min<int64_t> (chunkMask + 1, totalFrames - tag);
+        const int got = source != nullptr ? source->read (tag, count, slot->data.load (std::memory_order_relaxed)) : 0;
         slot->tag.store (tag, std::memory_order_relaxed);
         slot->frames.store (std::clamp (got, 0, count), std::memory_order_relaxed);
         slot->state.store (slotReady, std::memory_order_release);
+        hintFor (tag).store ((uint8_t) (slot - slots.data()), std::memory_order_relaxed);
         ++read;
+        if (shared != nullptr && shared->waiting.load() > 0)
+            shared->chunkRead();
     }
+    if (complete && ! wasPrimed.load (std::memory_order_relaxed))
+        wasPrimed.store (true, std::memory_order_release);
+    const bool released = at >= 0 || letGoOfUnwanted();
+    settledOn = complete && released ? now : Wants {};
     return read > 0;
 }
 
 //==============================================================================
 
-ReadAheadThread::ReadAheadThread() : juce::Thread ("Pad Read Ahead"), wakeState (std::make_shared<ReadAheadWake>()) {}
+ReadAheadThread::ReadAheadThread() : juce::Thread ("Pad Read Ahead"), shared (std::make_shared<ReadAheadShared>()) {}
 
 ReadAheadThread::~ReadAheadThread()
 {
+    shared->stopping.store (true);
+    shared->chunkRead();
     signalThreadShouldExit();
-    wakeState->signal.post();
+    shared->signal.post();
     StopThreadWithoutKill (*this, kStopMs);
     std::vector<std::shared_ptr<ReadAheadFrames>> dropped;
     {
@@ -206,6 +463,12 @@ void ReadAheadThread::add (std::shared_ptr<ReadAheadFrames> stream)
     wake();
 }
 
+void ReadAheadThread::setVoiceBlock (int frames)
+{
+    if (shared->voiceBlockFrames.exchange (std::max (0, frames)) != std::max (0, frames))
+        wake();
+}
+
 int ReadAheadThread::streamCount()
 {
     const std::lock_guard<std::mutex> guard (listLock);
@@ -215,8 +478,6 @@ int ReadAheadThread::streamCount()
 bool ReadAheadThread::waitUntilSettled (int timeoutMs)
 {
     if (! isThreadRunning())
-        return true;
-    if (wakeState->asked.load() == settledWakes.load())
         return true;
     const uint64_t ticket = asked.fetch_add (1) + 1;
     wake();
@@ -230,9 +491,8 @@ void ReadAheadThread::run()
     std::vector<std::shared_ptr<ReadAheadFrames>> work, dropped;
     while (! threadShouldExit())
     {
-        wakeState->pending.store (false);
+        shared->pending.store (false);
         const uint64_t ask = asked.load();
-        const uint64_t wakes = wakeState->asked.load();
         {
             const std::lock_guard<std::mutex> guard (listLock);
             // Only a retired stream that nobody else holds (the player dropped its reference before
@@ -245,28 +505,43 @@ void ReadAheadThread::run()
         }
         dropped.clear(); // a retired stream's file is closed here, outside the lock
 
-        // Rounds of a few chunks of every stream, until none reads any.
-        bool readAny = false;
+        // Rounds of a few chunks of every stream (a stream a player waits on first, whole), until
+        // none reads any.
         for (bool read = true; read && ! threadShouldExit();)
         {
             read = false;
             for (auto& s : work)
-                if (! s->isRetired() && s->fill (kChunksPerTurn))
+                if (! s->isRetired() && s->fill (s->isAwaited() ? ReadAheadFrames::kMaxSlots : kChunksPerTurn))
                     read = true;
-            readAny = readAny || read;
         }
-        work.clear();
-        if (readAny)
-            continue; // another round: a player may have moved on meanwhile
 
         {
             const std::lock_guard<std::mutex> guard (settleLock);
             settled.store (ask);
-            settledWakes.store (wakes);
         }
         settleChanged.notify_all();
-        if (! wakeState->pending.load())
-            wakeState->signal.wait (-1);
+
+        // While a player plays the thread looks again every kPollMs, so players never need to wake
+        // it; with none playing it sleeps until woken. Its sleep is published before it looks at
+        // the players, which publish their start before they look at its sleep.
+        auto anyPlaying = [&] {
+            return std::any_of (work.begin(), work.end(),
+                                [] (const auto& s) { return ! s->isRetired() && s->isPlaying(); });
+        };
+        bool playing = anyPlaying();
+        if (! playing)
+        {
+            shared->asleep.store (true);
+            playing = anyPlaying();
+        }
+        work.clear();
+        // Nobody plays: the blocks no chunk is taken from go back to the system now, where the
+        // page tables changing costs no player.
+        if (! playing)
+            shared->pool.trim();
+        if (! shared->pending.load())
+            shared->signal.wait (playing ? kPollMs : -1);
+        shared->asleep.store (false);
     }
 }
 
@@ -305,7 +580,7 @@ private:
 } // namespace
 
 ReadAheadReader::ReadAheadReader (std::unique_ptr<juce::AudioFormatReader> inner, ReadAheadThread& thread,
-                                  ReadAheadFrames::Targets targets)
+                                  ReadAheadFrames::Targets targets, double fileFramesPer48k)
     : juce::AudioFormatReader (nullptr, inner->getFormatName())
 {
     sampleRate = inner->sampleRate;
@@ -316,8 +591,8 @@ ReadAheadReader::ReadAheadReader (std::unique_ptr<juce::AudioFormatReader> inner
     const double rate = sampleRate > 0.0 ? sampleRate : 48000.0;
     stream = std::make_shared<ReadAheadFrames> (std::make_unique<ReaderFrames> (std::move (inner)),
                                                 (int) (2 * sizeof (float)), lengthInSamples, (int64_t) rate,
-                                                std::move (targets), thread.wakeUp());
-    stream->fill();
+                                                std::move (targets), thread.state(), fileFramesPer48k);
+    reader.bind (*stream);
     thread.add (stream);
 }
 
@@ -335,25 +610,25 @@ bool ReadAheadReader::readSamples (int* const* destChannels, int numDestChannels
         if (channel != nullptr)
             channel += startOffsetInDestBuffer;
     const int64_t available = std::clamp<int64_t> (lengthInSamples - startSampleInFile, 0, numSamples);
-    stream->visit (startSampleInFile, available,
-                   [&] (int64_t offset, int64_t count, const uint8_t* bytes)
-                   {
-                       const auto* frames = reinterpret_cast<const float*> (bytes);
-                       for (int ch = 0; ch < 2; ++ch)
-                       {
-                           if (out[ch] == nullptr)
-                               continue;
-                           if (frames == nullptr)
-                               std::fill_n (out[ch] + offset, count, 0.0f);
-                           else
-                               for (int64_t i = 0; i < count; ++i)
-                                   out[ch][offset + i] = frames[2 * i + ch];
-                       }
-                   });
+    reader.visit (startSampleInFile, available,
+                  [&] (int64_t offset, int64_t count, const uint8_t* bytes)
+                  {
+                      const auto* frames = reinterpret_cast<const float*> (bytes);
+                      for (int ch = 0; ch < 2; ++ch)
+                      {
+                          if (out[ch] == nullptr)
+                              continue;
+                          if (frames == nullptr)
+                              std::fill_n (out[ch] + offset, count, 0.0f);
+                          else
+                              for (int64_t i = 0; i < count; ++i)
+                                  out[ch][offset + i] = frames[2 * i + ch];
+                      }
+                  });
     for (float* channel : out)
         if (channel != nullptr && available < numSamples)
             std::fill_n (channel + available, numSamples - available, 0.0f);
-    stream->played (startSampleInFile, startSampleInFile + numSamples);
+    reader.played (startSampleInFile, startSampleInFile + numSamples);
     return true;
 }
 

@@ -2,25 +2,41 @@
 
 // Reading ahead of the audio thread: the frames of a sample file that local playback is about to
 // play are read into memory by a thread of their own ("Pad Read Ahead"), so the audio thread reads
-// no file and waits for no read.
+// no file and, in real time, waits for no read.
 //
-// A stream (ReadAheadFrames) keeps its file's frames in chunks of kChunkFrames. It wants:
-//  - the frames from where its player read last to `ahead` frames past it (one second of audio);
-//  - kAnchorFrames at each of its targets: the places a player jumps to without warning (a pad's
-//    Start and Loop Start, a preview's start point), so a note or a loop plays at once.
-// Both are capped at the frames worth reading (a pad's End). The stream's creator reads what it
-// wants once (fill), before the player first reads; from then on only the read-ahead thread fills
-// it, woken by the player when it jumps, enters another chunk or finds frames missing, and by the
-// message thread when settings that move the targets change.
+// A stream (ReadAheadFrames) keeps its file's frames in chunks of kChunkBytes (4096 frames of a
+// stereo pad file). It wants:
+//  - while its player plays: the chunk it reads in and `ahead` frames past it (one second of
+//    audio);
+//  - at each of its targets, the places a player jumps to without warning (a pad's Start and Loop
+//    Start, a preview's start point): the largest block a voice reads at once (the host's largest
+//    block at 48 kHz, and at least kMinAnchorFrames, so the thread has that long to read on after
+//    a jump) plus the resampling's reach, so a note or a loop plays whole from its first block.
+// Both are capped at the frames worth reading (a pad's End). Only the read-ahead thread reads, a
+// stream's first frames included (whoever opens the file reads nothing more). It reads what is
+// wanted as soon as it is asked (a stream added; a value that moves a target or the cap published:
+// the project record's playback values ask it where they are published) and looks again every
+// kPollMs while any player plays. A player that stops (rest) lets go of its chunks but the ones at
+// its targets.
 //
-// The audio thread's read (visit) takes no lock and makes no system call: a chunk is handed from
-// the filling thread to the reader through its state (release / acquire), and a reader pins the
-// chunk it copies, which the filling thread then leaves alone. Frames that are not read ahead when
-// the player reaches them (the reader thread late, or stalled in a read) play as silence: the
-// player's position runs on, so the rest stays in time, and they are counted (missedFrames). The
-// wake-up is a semaphore's post (platform/wake_signal.h), made at most once until the thread
-// takes it.
+// The chunks come from the thread's pool (ReadAheadPool): blocks of pages made whole when the pool
+// grows (platform/page_memory.h), chunks passed from stream to stream, and the blocks no chunk is
+// taken from given back to the system when no player plays. So while players play no page is made
+// or given back (which would cost the audio thread: its page tables change), and once they all
+// stopped the memory is what the chunks at the targets need.
+//
+// The audio thread's read (ReadAheadPlayer::visit) takes no lock: a chunk passes from the filling
+// thread to the reader through its state (release / acquire), and the player pins the chunk it
+// reads from as it enters it and holds it until it leaves it (so a read within a chunk costs no
+// atomic read-modify-write); the filling thread leaves a pinned chunk alone. In real time it waits
+// for nothing: frames not read ahead when the player reaches them (the thread late, or stalled in
+// a read) play as silence, the player's position runs on, so the rest stays in time, and they are
+// counted (missedFrames). Its one system call: a player that starts while every stream of the
+// thread rests (so the thread sleeps without a time-out) posts the thread's semaphore, which never
+// blocks. While the host renders offline (setPlayersWait), a player waits instead for each chunk
+// it needs, which the thread reads first: the render is exactly what the file holds.
 
+#include "platform/page_memory.h"
 #include "platform/wake_signal.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -38,8 +54,8 @@
 namespace mirra
 {
 
-// What a stream's frames are read from. Used by one thread at a time: the stream's creator while it
-// primes the stream, then the read-ahead thread; destroyed by whichever lets go of the stream last.
+// What a stream's frames are read from. Used by the read-ahead thread only; destroyed by
+// whichever lets go of the stream last (the thread, see ReadAheadFrames::Retire).
 class ReadAheadSource
 {
 public:
@@ -49,147 +65,301 @@ public:
     virtual int read (int64_t frame, int count, uint8_t* dest) = 0;
 };
 
-// The read-ahead thread's wake-up, shared with its streams.
-struct ReadAheadWake
+// The chunks of one read-ahead thread's streams: blocks of kBlockBytes, each cut into chunks of
+// kChunkBytes, made whole when no chunk is free (the pool grows to the most its streams held at
+// once) and given back by trim. Thread: the filling thread (one at a time), but heldBlocks.
+class ReadAheadPool
+{
+public:
+    static constexpr size_t kChunkBytes = 16384;
+    static constexpr size_t kBlockBytes = PageMemory::kHugePageBytes;
+
+    ReadAheadPool();
+    ~ReadAheadPool();
+    // A chunk (the free one lowest in the blocks made first); nullptr when the system refused memory.
+    uint8_t* take();
+    void give (uint8_t* chunk) noexcept;
+    // Blocks with no chunk taken go back to the system (call it while no player plays).
+    void trim() noexcept;
+    // Thread: any. Blocks the pool holds now.
+    int heldBlocks() const noexcept { return blockCount.load (std::memory_order_relaxed); }
+    // Thread: any. The system refused a block (players that wait give up).
+    bool refused() const noexcept { return wasRefused.load (std::memory_order_relaxed); }
+
+    ReadAheadPool (const ReadAheadPool&) = delete;
+    ReadAheadPool& operator= (const ReadAheadPool&) = delete;
+
+private:
+    struct Block
+    {
+        std::unique_ptr<PageMemory> memory;
+        std::vector<uint8_t*> free; // highest first: the lowest is taken first
+        int taken = 0;
+    };
+    std::vector<Block> blocks;
+    std::atomic<int> blockCount { 0 };
+    std::atomic<bool> wasRefused { false };
+};
+
+// What the streams of one read-ahead thread share with it.
+struct ReadAheadShared
 {
     // Thread: any, the audio thread included: one post until the thread takes it, no lock.
     void wake() noexcept
     {
-        asked.fetch_add (1, std::memory_order_relaxed);
         if (! pending.exchange (true))
             signal.post();
     }
+    // Thread: the filling thread, after it read a chunk: players waiting for one look again.
+    void chunkRead();
 
     std::atomic<bool> pending { false };
-    std::atomic<uint64_t> asked { 0 }; // wake-ups asked for
     WakeSignal signal;
+    // Set while the thread sleeps without a time-out (no stream's player plays).
+    std::atomic<bool> asleep { false };
+    // The largest block a voice reads at once, in 48 kHz frames (0: none prepared).
+    std::atomic<int> voiceBlockFrames { 0 };
+    // Set while the host renders offline: a player waits for the chunks it needs.
+    std::atomic<bool> playersWait { false };
+    // Set when the thread stops: nobody waits for it any more.
+    std::atomic<bool> stopping { false };
+    std::atomic<int> waiting { 0 }; // players waiting for a chunk
+    std::mutex waitLock;            // guards nothing but the wait on chunkDone
+    std::condition_variable chunkDone;
+    // The chunks (the filling thread's).
+    ReadAheadPool pool;
 };
+
+class ReadAheadPlayer;
 
 class ReadAheadFrames
 {
 public:
-    static constexpr int kChunkFrames = 4096;
-    static constexpr int kAnchorFrames = 8192; // at each target: 170 ms at 48 kHz
-    static constexpr int kAnchorLead = 16;     // frames before a target (a rounded position)
+    // Frames of a chunk of a stereo 16-bit file (a stream's chunk holds ReadAheadPool::kChunkBytes:
+    // chunkFrames()).
+    static constexpr int kChunkFrames = (int) ReadAheadPool::kChunkBytes / 4;
+    static constexpr int kMinAnchorFrames = 8192; // at each target at least: 170 ms at 48 kHz
+    static constexpr int kAnchorLead = 16;        // frames before a target (a rounded position)
+    static constexpr int kAnchorReach = 32;       // frames a resampler reads past a block
     static constexpr int kMaxTargets = 4;
-    static constexpr int kMaxSlots = 48;
+    static constexpr int kMaxSlots = 64;
 
     // Thread: the filling thread. Writes up to kMaxTargets frames a player may jump to and returns
     // how many; `limit` holds the frames of the source on entry and may be lowered to the frames
     // worth reading. Reads published values only (no lock).
     using Targets = std::function<int (int64_t* targets, int64_t& limit)>;
 
-    // frames: whole frames the source holds; aheadFrames: how far past the player's position to
-    // read (lowered to what kMaxSlots chunks hold beside the anchors).
+    // frameBytes: 2, 4 or 8 (a divisor of ReadAheadPool::kChunkBytes); frames: whole frames the
+    // source holds; aheadFrames: how far past the player's position to read (lowered to what
+    // kMaxSlots chunks hold beside the anchors); fileFramesPer48k: the source's frames to a 48 kHz
+    // frame (a voice's transport corrects another rate).
     ReadAheadFrames (std::unique_ptr<ReadAheadSource> source, int frameBytes, int64_t frames, int64_t aheadFrames,
-                     Targets targets, std::shared_ptr<ReadAheadWake> wake);
+                     Targets targets, std::shared_ptr<ReadAheadShared> shared, double fileFramesPer48k = 1.0);
     ~ReadAheadFrames();
 
-    // Thread: the filling thread (the creator before it hands the stream on, then the read-ahead
-    // thread). Reads up to maxChunks of the chunks wanted now that are missing, the ones nearest
-    // the player first: true when it read any.
+    // Thread: the filling thread (the read-ahead thread; a test without one). Reads up to
+    // maxChunks of the chunks wanted now that are missing, the one a player waits for first, then
+    // the ones nearest the player; while the player rests, lets go of the chunks it no longer
+    // wants. True when it read any.
     bool fill (int maxChunks = kMaxSlots);
 
-    // ---- Thread: the player (the audio thread; one at a time) ----
-    // Calls fn (offset, count, bytes) over [frame, frame + count) in order: bytes points to the
-    // frames at frame + offset (frameBytes each, as the source gave them), or is nullptr where they
-    // are not read ahead.
-    template <typename Fn>
-    void visit (int64_t frame, int64_t count, Fn&& fn) noexcept;
-    // The player read [from, next): the position is published and the read-ahead thread woken
-    // when the player jumped, entered another chunk or found frames missing.
-    void played (int64_t from, int64_t next) noexcept;
+    // (The player reads through its ReadAheadPlayer.)
 
     // ---- Thread: any ----
     // The stream's player is gone: the stream is marked retired and the caller's reference dropped
     // before the read-ahead thread is woken. The thread lets go of a retired stream only when it
     // holds the last reference, so the source (its file) is always closed there, never by the
-    // caller. Thread: any.
+    // caller.
     static void Retire (std::shared_ptr<ReadAheadFrames>& stream) noexcept;
     bool isRetired() const noexcept { return retired.load(); }
+    bool isPlaying() const noexcept { return position.load() >= 0; }
+    // The thread once had every chunk the stream wanted (its targets' at least).
+    bool primed() const noexcept { return wasPrimed.load (std::memory_order_acquire); }
+    // A player waits for a chunk of this stream.
+    bool isAwaited() const noexcept { return demand.load (std::memory_order_relaxed) >= 0; }
     // Frames the player found missing.
     int64_t missedFrames() const noexcept { return missed.load (std::memory_order_relaxed); }
+    // Chunks of the pool the stream holds now.
+    int residentChunks() const noexcept { return resident.load (std::memory_order_relaxed); }
+    int chunkFrames() const noexcept { return (int) chunkMask + 1; }
+    // Frames kept past each target, with the voice block prepared now.
+    int64_t anchorFrames() const noexcept;
     int frameBytes() const noexcept { return bytesPerFrame; }
     int64_t frames() const noexcept { return totalFrames; }
     void wake() noexcept
     {
-        if (wakeUp != nullptr)
-            wakeUp->wake();
+        if (shared != nullptr)
+            shared->wake();
     }
 
     ReadAheadFrames (const ReadAheadFrames&) = delete;
     ReadAheadFrames& operator= (const ReadAheadFrames&) = delete;
 
 private:
+    friend class ReadAheadPlayer;
+
     enum SlotState
     {
         slotFree = 0,
         slotReady = 1,
         slotBusy = 2
     };
-    struct Slot
+    // One to a cache line: the player's pin never shares a line the filling thread writes for
+    // another chunk.
+    struct alignas (64) Slot
     {
         std::atomic<int> state { slotFree };
         std::atomic<int> pin { 0 };
         std::atomic<int64_t> tag { -1 }; // the first frame of the chunk it holds
         std::atomic<int> frames { 0 };   // frames of the chunk it holds
-        std::unique_ptr<uint8_t[]> data; // made before the slot is counted; never replaced
+        // The pool's chunk it holds (set by the filling thread while the slot is not ready).
+        std::atomic<uint8_t*> data { nullptr };
+    };
+    // What a fill wanted: while it stays the same and the fill found everything there, the next
+    // fill has nothing to do.
+    struct Wants
+    {
+        int64_t at = -2, demand = -1, limit = -1, anchor = -1; // at: the player's chunk
+        int count = -1;
+        int64_t targets[kMaxTargets] {};
+        bool operator== (const Wants& o) const noexcept;
     };
 
-    Slot* pinChunk (int64_t tag) noexcept;
+    // The player's: the slot holding `tag`, pinned; nullptr when no slot holds it.
+    Slot* pinChunk (int64_t tag, int& lastHit) noexcept;
     static void unpin (Slot& slot) noexcept { slot.pin.store (0, std::memory_order_release); }
+    int64_t chunkOf (int64_t frame) const noexcept { return frame & ~chunkMask; }
+    std::atomic<uint8_t>& hintFor (int64_t tag) noexcept
+    {
+        return slotHint[(size_t) ((tag / (chunkMask + 1)) % kMaxSlots)];
+    }
 
     bool present (int64_t tag) const noexcept;
     bool wanted (int64_t tag) const noexcept;
     void want (int64_t from, int64_t to);
     Slot* takeSlot();
+    // Lets go of a ready chunk no longer wanted, unless the player holds it right now.
+    bool letGo (Slot& slot);
+    // While the player rests: every chunk not wanted goes back to the pool; false when one is held
+    // right now.
+    bool letGoOfUnwanted();
 
     const std::unique_ptr<ReadAheadSource> source;
     const int bytesPerFrame;
     const int64_t totalFrames;
-    int64_t ahead;
-    int maxSlots;
+    const int64_t ahead;
+    const double filePer48k;
     const Targets targets;
-    const std::shared_ptr<ReadAheadWake> wakeUp;
+    const std::shared_ptr<ReadAheadShared> shared;
+    const int64_t chunkMask; // frames of a chunk (a power of two) - 1
 
     std::array<Slot, kMaxSlots> slots;
-    std::atomic<int> slotCount { 0 };
-    std::atomic<int64_t> position { -1 }; // where the player reads next; -1 before its first read
-    std::atomic<int64_t> missed { 0 };
-    std::atomic<bool> retired { false };
-    int lastHit = 0;          // the player's: the slot it found last
-    int64_t missedAtPlay = 0; // the player's: missed frames at its last read
 
-    // The filling thread's list of the chunks wanted in this fill.
+    // Written by the player: where it reads (its chunk; -1 while it rests), as it enters another
+    // chunk; the frames it found missing.
+    alignas (64) std::atomic<int64_t> position { -1 };
+    std::atomic<int64_t> missed { 0 };
+
+    // Written by the filling thread: for a chunk c, the slot it was last read into is likely
+    // slotHint[(c / chunk frames) % kMaxSlots] (the player looks there first).
+    alignas (64) std::array<std::atomic<uint8_t>, kMaxSlots> slotHint {};
+
+    // Written by the filling thread (read by others now and then), and by the player only when it
+    // waits for a chunk (demand) or the stream goes (retired).
+    alignas (64) std::atomic<int> slotCount { 0 };
+    std::atomic<int64_t> demand { -1 }; // the chunk a player waits for; -1 none
+    std::atomic<bool> retired { false };
+    std::atomic<bool> wasPrimed { false };
+    std::atomic<int> resident { 0 };
+
+    // The filling thread's: the chunks wanted in this fill, and what the last complete fill wanted.
     std::array<int64_t, kMaxSlots> wantedTags {};
     int wantedCount = 0;
+    Wants settledOn;
 };
 
 //==============================================================================
-// The read-ahead thread: fills its streams, nearest chunks first, a few chunks of each stream in
-// turn; sleeps without a time-out when every stream has what it wants. It holds no lock while it
-// reads: its list lock only guards the list (a copy is taken), and chunks pass to the audio thread
-// through their states.
+// A stream's player (the audio thread; one at a time): where it reads, and the chunk it reads
+// from, which it pins as it enters it and holds until it leaves it. Its reader keeps it among its
+// own fields, so a read within the chunk held touches no cache line of the stream, only the frames.
+class ReadAheadPlayer
+{
+public:
+    ReadAheadPlayer() = default;
+    ReadAheadPlayer (const ReadAheadPlayer&) = delete;
+    ReadAheadPlayer& operator= (const ReadAheadPlayer&) = delete;
+
+    // Calls fn (offset, count, bytes) over [frame, frame + count) in order: bytes points to the
+    // frames at frame + offset (frameBytes each, as the source gave them), or is nullptr where they
+    // are not read ahead (never while the shared state says players wait: there it waits for them).
+    template <typename Fn>
+    void visit (int64_t frame, int64_t count, Fn&& fn) noexcept;
+    // The player read up to `next`: its position is published as it enters another chunk (from a
+    // rest: the thread is woken if it sleeps without a time-out).
+    void played (int64_t from, int64_t next) noexcept;
+    // The player stopped: it lets go of the chunk it held, and its window goes; the chunks at its
+    // targets stay.
+    void rest() noexcept;
+    // The stream played from now on. Thread: the player's owner, before the first read.
+    void bind (ReadAheadFrames& frames) noexcept;
+    // The stream (nullptr while none is bound).
+    ReadAheadFrames* frames() const noexcept { return stream; }
+
+private:
+    // Holds the slot holding `tag`, pinned (the one held before let go of); true when one does.
+    bool hold (int64_t tag) noexcept;
+    void letGoOfHeld() noexcept;
+    bool mayWait() const noexcept;
+    // Waits for the thread to read `tag` (the host renders offline); true when it is held then.
+    bool waitFor (int64_t tag) noexcept;
+    void prefetch (int64_t frame, int64_t count) const noexcept;
+
+    ReadAheadFrames* stream = nullptr;
+    int64_t heldTag = -1;              // the chunk held (-1 none)
+    const uint8_t* heldData = nullptr; // its frames (they stay as they are while it is pinned)
+    int heldFrames = 0;
+    int heldSlot = -1;
+    int64_t chunkMask = 0; // the stream's
+    int bytesPerFrame = 1;
+    int lastHit = 0;          // the slot found last
+    int64_t publishedAt = -1; // the position last published
+};
+
+//==============================================================================
+// The read-ahead thread: fills its streams, a few chunks of each stream in turn, the chunk a
+// player waits for first; then sleeps, kPollMs while any player plays, else until woken. It holds
+// no lock while it reads: its list lock only guards the list (a copy is taken), and chunks pass to
+// the audio thread through their states.
 class ReadAheadThread : private juce::Thread
 {
 public:
+    static constexpr int kPollMs = 10;
+
     ReadAheadThread();
     // Stops the thread (waiting for a read it is in) and lets go of the streams.
     ~ReadAheadThread() override;
 
-    // The wake-up the thread's streams share.
-    std::shared_ptr<ReadAheadWake> wakeUp() const { return wakeState; }
+    // The state the thread's streams share.
+    std::shared_ptr<ReadAheadShared> state() const { return shared; }
     // Thread: any but the audio thread. The stream is read ahead from now on; the thread starts
     // with its first stream.
     void add (std::shared_ptr<ReadAheadFrames> stream);
-    // Thread: any (lock-free).
-    void wake() noexcept { wakeState->wake(); }
+    // Thread: any (lock-free; the audio thread too, though it has no reason to).
+    void wake() noexcept { shared->wake(); }
+    // Thread: any but the audio thread. The largest block a voice reads at once (48 kHz frames):
+    // each stream keeps that much (at least kMinAnchorFrames) past each of its targets.
+    void setVoiceBlock (int frames);
+    // Thread: the audio thread, before its block: whether a player that finds frames missing
+    // waits for them (the host renders offline) or plays them as silence (real time).
+    void setPlayersWait (bool wait) noexcept
+    {
+        if (shared->playersWait.load (std::memory_order_relaxed) != wait)
+            shared->playersWait.store (wait, std::memory_order_relaxed);
+    }
 
-    // For tests and benchmarks, which play faster than real time: waits until the thread has read
-    // what its streams want, as real time lets it between two blocks: until a round that began
-    // after this call found nothing left to read, or at once when nobody woke the thread since
-    // its last such round (a player that stays in its chunk reads well inside its window). False
-    // after timeoutMs. True at once while the thread has no stream.
+    // For tests, which play faster than real time: waits until a round of the thread that began
+    // after this call found nothing left to read. False after timeoutMs. True at once while the
+    // thread has no stream.
     bool waitUntilSettled (int timeoutMs = 10000);
     // Streams the thread holds (retired ones until it lets go of them).
     int streamCount();
@@ -197,11 +367,10 @@ public:
 private:
     void run() override;
 
-    std::shared_ptr<ReadAheadWake> wakeState;
+    std::shared_ptr<ReadAheadShared> shared;
     std::mutex listLock; // guards streams; never held across a read
     std::vector<std::shared_ptr<ReadAheadFrames>> streams;
     std::atomic<uint64_t> asked { 0 }, settled { 0 };
-    std::atomic<uint64_t> settledWakes { ~uint64_t (0) }; // the wake-ups asked for before the last idle round
     std::mutex settleLock;
     std::condition_variable settleChanged;
 };
@@ -210,27 +379,29 @@ private:
 // Any reader of the framework made readable by the audio thread: the frames `inner` gives (its
 // first two channels, a mono reader's on both) are read ahead as 32-bit floats, and this reader
 // answers from them, exactly as `inner` would: two float channels, the same rate and length,
-// silence past the end. Made on the message thread, which reads the anchors at once.
+// silence past the end. Made on the message thread, which reads nothing more: the thread reads.
 class ReadAheadReader : public juce::AudioFormatReader
 {
 public:
     ReadAheadReader (std::unique_ptr<juce::AudioFormatReader> inner, ReadAheadThread& thread,
-                     ReadAheadFrames::Targets targets);
+                     ReadAheadFrames::Targets targets, double fileFramesPer48k = 1.0);
     ~ReadAheadReader() override;
 
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override;
 
     const ReadAheadFrames& frames() const noexcept { return *stream; }
+    ReadAheadPlayer& player() noexcept { return reader; }
 
 private:
     std::shared_ptr<ReadAheadFrames> stream;
+    ReadAheadPlayer reader;
 };
 
 //==============================================================================
 
 template <typename Fn>
-void ReadAheadFrames::visit (int64_t frame, int64_t count, Fn&& fn) noexcept
+void ReadAheadPlayer::visit (int64_t frame, int64_t count, Fn&& fn) noexcept
 {
     int64_t done = 0, lost = 0;
     while (done < count)
@@ -243,15 +414,16 @@ void ReadAheadFrames::visit (int64_t frame, int64_t count, Fn&& fn) noexcept
             done += before;
             continue;
         }
-        const int64_t tag = at - at % kChunkFrames;
-        const int64_t run = std::min (count - done, tag + kChunkFrames - at);
+        const int64_t tag = at & ~chunkMask;
+        const int64_t run = std::min (count - done, tag + chunkMask + 1 - at);
+        if (tag != heldTag && ! hold (tag) && mayWait())
+            waitFor (tag);
         int64_t got = 0;
-        if (Slot* slot = pinChunk (tag))
+        if (tag == heldTag)
         {
-            got = std::clamp<int64_t> (slot->frames.load (std::memory_order_relaxed) - (at - tag), 0, run);
+            got = std::clamp<int64_t> (heldFrames - (at - tag), 0, run);
             if (got > 0)
-                fn (done, got, slot->data.get() + (at - tag) * bytesPerFrame);
-            unpin (*slot);
+                fn (done, got, heldData + (at - tag) * bytesPerFrame);
         }
         if (got < run)
         {
@@ -261,7 +433,9 @@ void ReadAheadFrames::visit (int64_t frame, int64_t count, Fn&& fn) noexcept
         done += run;
     }
     if (lost > 0)
-        missed.fetch_add (lost, std::memory_order_relaxed);
+        stream->missed.fetch_add (lost, std::memory_order_relaxed);
+    // The next block's frames, on their way into the cache while this block is mixed.
+    prefetch (frame + count, count);
 }
 
 } // namespace mirra

@@ -15,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 using namespace mirra;
 using namespace fixtures;
@@ -243,5 +245,67 @@ TEST_F (PublishedPlayback, AScratchRecordPublishesNothing)
     EXPECT_EQ (scratch.Playback().pad (0).level, 0);
     EXPECT_EQ (SmplPrm().Playback().pad (0).level, 64);
     EXPECT_EQ (FirstDifference(), "");
+}
+// Whoever reads frames ahead of the voices is told where a jump point is published, by the
+// thread that publishes it (under the record's lock, before any notification reaches the message
+// thread): a moved Start, End or Loop Start, a marker, another current pad. A value that moves no
+// jump point tells nobody, and a listener removed is told no more.
+TEST_F (PublishedPlayback, JumpListenersAreToldWhereAJumpPointIsPublished)
+{
+    struct Listener : PlaybackJumpListener
+    {
+        void jumpPointsMoved() noexcept override
+        {
+            ++told;
+            on = std::this_thread::get_id();
+        }
+        std::atomic<int> told { 0 };
+        std::thread::id on;
+    } listener;
+    const auto& table = SmplPrm().Playback();
+    table.addJumpListener (&listener);
+    auto& prm = PrmPadSmpl();
+    const struct
+    {
+        const char* change;
+        std::function<void()> make;
+        bool told;
+    } cases[] = {
+        { "Start", [&] { prm.SetValue (PrmSampleStart, 900, 0); }, true },
+        { "End", [&] { prm.SetValue (PrmSampleEnd, 5000, 0); }, true },
+        { "Loop Start", [&] { prm.SetValue (PrmSampleLoopTop, 1900, 0); }, true },
+        { "a marker of the current pad",
+          [&]
+          {
+              prm.SetValue (PrmCurrentSample, 0, -1);
+              PadSlotSet (1, SmplPrm().Playback().marker (0, 1) + 1000);
+          },
+          true },
+        { "the current pad", [&] { prm.SetValue (PrmCurrentSample, 17, -1); }, true },
+        { "the same Start again", [&] { prm.SetValue (PrmSampleStart, 900, 0); }, false },
+        { "Level", [&] { prm.SetValue (PrmSampleLevel, 50, 0); }, false },
+        { "Balance", [&] { prm.SetValue (PrmSampleBalance, 30, 0); }, false },
+        { "a bank's volume", [&] { prm.SetValue (PrmBankVolumeA, 30, -1); }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.change);
+        listener.told = 0;
+        c.make();
+        EXPECT_EQ (listener.told.load() > 0, c.told);
+    }
+
+    // From another thread (as the sample task publishes): told on that thread.
+    listener.told = 0;
+    std::thread other ([&] { SmplPrm().SetParamRaw (PrmSampleStart, 512 + 1200 * 4, 0); });
+    const std::thread::id otherId = other.get_id();
+    other.join();
+    EXPECT_EQ (listener.told.load(), 1);
+    EXPECT_EQ (listener.on, otherId);
+
+    table.removeJumpListener (&listener);
+    listener.told = 0;
+    prm.SetValue (PrmSampleStart, 1000, 0);
+    EXPECT_EQ (listener.told.load(), 0);
 }
 } // namespace

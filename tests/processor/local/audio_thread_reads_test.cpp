@@ -427,6 +427,52 @@ TEST_F (AudioThreadReads, SixteenPadsAndAPreviewPlayEverySampleWithoutAFileReadO
     }
 }
 
+// A project read (every pad's file opened again) reads on the message thread what it read before
+// the voices read ahead: each pad file's header. The frames at each Start and Loop Start are read
+// by the read-ahead thread, which has them all once it settled.
+TEST_F (AudioThreadReads, AProjectReadReadsOnlyEachPadFilesHeaderOnTheMessageThread)
+{
+    if (! kCounting)
+        GTEST_SKIP()
+            << "the reads are counted in the C library's calls, which the sanitizer builds leave to their runtime";
+    Host host (48000.0, 64, true, Preview::none, {}, false);
+    ASSERT_TRUE (host.local().getReadAheadThread().waitUntilSettled());
+    Io().reads = 0;
+    {
+        const CountedScope counted; // this thread is the message thread
+        host.local().reloadAll();
+    }
+    EXPECT_LE (Io().reads.load(), kPads) << "reads of the message thread for " << kPads << " pad files";
+    ASSERT_TRUE (host.local().getReadAheadThread().waitUntilSettled());
+    EXPECT_GE (host.local().residentChunks(), 2 * kPads);
+}
+
+// Memory follows what sounds: while the 16 pads play, each stream holds the window ahead of its
+// voice; once they stopped, every stream is back to the chunks at its Start and Loop Start, as
+// with the project just loaded (the rest went back to the system).
+TEST_F (AudioThreadReads, StoppedPadsLetGoOfTheirWindowsAndKeepTheirJumpPoints)
+{
+    Host host (48000.0, 64, true, Preview::none, {}, false);
+    ASSERT_TRUE (host.local().getReadAheadThread().waitUntilSettled());
+    const int loaded = host.local().residentChunks();
+    // The 16 pads' Starts and Loop Starts (the even pads' Loop Start is 0, in their Start's chunks).
+    EXPECT_GE (loaded, 2 * kPads);
+    std::vector<float> out;
+    const int playing = BlocksOf (1.0, 48000.0, 64);
+    host.blocks (0, playing, true, out);
+    EXPECT_EQ (host.padsSounding(), kPads);
+    ASSERT_TRUE (host.local().getReadAheadThread().waitUntilSettled());
+    EXPECT_GE (host.local().residentChunks(), loaded + kPads * (48000 / ReadAheadFrames::kChunkFrames));
+
+    for (int pad = 0; pad < kPads; ++pad)
+        host.local().stopPad (pad);
+    host.blocks (playing, playing + 3, true, out); // the fade-out, then the voices rest
+    EXPECT_EQ (host.padsSounding(), 0);
+    ASSERT_TRUE (host.local().getReadAheadThread().waitUntilSettled());
+    EXPECT_EQ (host.local().residentChunks(), loaded);
+    EXPECT_EQ (host.local().missedFrames(), 0);
+}
+
 // Lets a stalled read go at the end of its scope (before the host that waits for its thread).
 struct StallLetGo
 {

@@ -102,6 +102,9 @@ protected:
         engine = std::make_unique<AudioEngine> (lock);
         engine->localContext.preparedRate = rate;
         engine->localContext.hostBlockSize = 512;
+        // Rendered as a host renders offline: every voice waits for its frames, so what these
+        // blocks (far faster than real time) play is what the pads hold.
+        engine->localContext.nonRealtime = true;
         engine->replaceLocalSource (0);
         local().reloadAll();
     }

@@ -1,9 +1,12 @@
 // The read-ahead streams and their thread (sample/pads/read_ahead.h) over a source in memory whose
 // frame f holds the number f, so every frame a player is given can be checked: a player is given
-// only frames that hold what the source holds there, gets the anchors at once, finds the window
-// ahead of its position once the thread settled, and never waits for a source stalled in a read
-// (it plays what was read ahead, then silence, and picks up again once the read returns). Run
-// under the thread sanitizer too, where a player jumping among replaced chunks shows the hand-over.
+// only frames that hold what the source holds there, gets the anchors (the largest voice block and
+// the resampling's reach, at every rate) at once, finds the window ahead of its position once the
+// thread settled, lets go of its window when it rests and keeps its anchors, never waits for a
+// source stalled in a read in real time (it plays what was read ahead, then silence, and picks up
+// again once the read returns), and while the host renders offline waits for every frame instead.
+// Run under the thread sanitizer too, where a player jumping among replaced chunks shows the
+// hand-over.
 #include "sample/pads/read_ahead.h"
 
 #include "support/held_lock.h"
@@ -79,7 +82,8 @@ struct AheadStream
     using TargetList = std::array<std::atomic<int64_t>, ReadAheadFrames::kMaxTargets>;
 
     explicit AheadStream (int64_t length, std::vector<int64_t> targetFrames = {}, int64_t ahead = 48000,
-                          std::shared_ptr<ReadAheadWake> wake = std::make_shared<ReadAheadWake>())
+                          std::shared_ptr<ReadAheadShared> state = std::make_shared<ReadAheadShared>(),
+                          double filePer48k = 1.0)
         : shared (std::make_shared<NumberedSource::Shared>()), targets (std::make_shared<TargetList>())
     {
         const int n = (int) std::min<size_t> (targetFrames.size(), ReadAheadFrames::kMaxTargets);
@@ -94,31 +98,33 @@ struct AheadStream
                     out[i] = (*t)[(size_t) i].load();
                 return n;
             },
-            std::move (wake));
+            std::move (state), filePer48k);
+        player.bind (*frames);
     }
 
     // Plays [from, from + count) as a player does: what it was given (-1 for a frame not read ahead).
     std::vector<int64_t> play (int64_t from, int count)
     {
         std::vector<int64_t> got ((size_t) count, -2);
-        frames->visit (from, count,
-                       [&] (int64_t offset, int64_t n, const uint8_t* bytes)
-                       {
-                           for (int64_t i = 0; i < n; ++i)
-                           {
-                               uint32_t v = 0;
-                               if (bytes != nullptr)
-                                   std::memcpy (&v, bytes + 4 * i, 4);
-                               got[(size_t) (offset + i)] = bytes != nullptr ? (int64_t) v : -1;
-                           }
-                       });
-        frames->played (from, from + count);
+        player.visit (from, count,
+                      [&] (int64_t offset, int64_t n, const uint8_t* bytes)
+                      {
+                          for (int64_t i = 0; i < n; ++i)
+                          {
+                              uint32_t v = 0;
+                              if (bytes != nullptr)
+                                  std::memcpy (&v, bytes + 4 * i, 4);
+                              got[(size_t) (offset + i)] = bytes != nullptr ? (int64_t) v : -1;
+                          }
+                      });
+        player.played (from, from + count);
         return got;
     }
 
     std::shared_ptr<NumberedSource::Shared> shared;
     std::shared_ptr<TargetList> targets;
     std::shared_ptr<ReadAheadFrames> frames;
+    ReadAheadPlayer player;
 };
 
 // Every frame given holds its own number; returns how many were given.
@@ -137,31 +143,57 @@ int ExpectTrueFrames (const std::vector<int64_t>& got, int64_t from)
     return given;
 }
 
-TEST (ReadAhead, PrimingReadsTheAnchorsAndNothingElse)
+// What a stream keeps at each target covers the largest block a voice reads at once after a jump
+// (the host's largest block at 48 kHz), with the reach of the resampling that corrects a file's
+// other rate, and at least kMinAnchorFrames; nothing else is read before the player plays.
+TEST (ReadAhead, PrimingReadsTheLargestVoiceBlockAtEachTargetAndNothingElse)
 {
-    AheadStream s (200000, { 10000, 100000 });
-    EXPECT_TRUE (s.frames->fill());
-    // The anchors: from a little before each target to kAnchorFrames past it.
-    for (int64_t target : { 10000, 100000 })
+    struct Case
     {
-        const auto got = s.play (target - ReadAheadFrames::kAnchorLead,
-                                 ReadAheadFrames::kAnchorLead + ReadAheadFrames::kAnchorFrames);
-        EXPECT_EQ (ExpectTrueFrames (got, target - ReadAheadFrames::kAnchorLead), (int) got.size()) << target;
+        int voiceBlock;    // 48 kHz frames: ceil (host block x 48000 / host rate) + 8
+        double filePer48k; // the file's frames to a 48 kHz frame
+        const char* name;
+    };
+    const Case cases[] = {
+        { 0, 1.0, "no block prepared" },
+        { 40, 1.0, "96 kHz, blocks of 32" },
+        { 566, 1.0, "44.1 kHz, blocks of 512" },
+        { 8925, 1.0, "44.1 kHz, blocks of 8192" },
+        { 8925, 96000.0 / 48000.0, "44.1 kHz, blocks of 8192, a 96 kHz file" },
+        { 17842, 44100.0 / 48000.0, "44.1 kHz, blocks of 16384, a 44.1 kHz file" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto state = std::make_shared<ReadAheadShared>();
+        state->voiceBlockFrames = c.voiceBlock;
+        AheadStream s (300000, { 10000, 100000 }, 48000, state, c.filePer48k);
+        // A voice's transport reads round (n x rate) + 3 of its file for a block of n, after the
+        // frames a rounded position may start early.
+        const int64_t block =
+            (int64_t) std::ceil (std::max (c.voiceBlock, ReadAheadFrames::kMinAnchorFrames) * c.filePer48k) + 3;
+        EXPECT_GE (s.frames->anchorFrames(), block);
+        EXPECT_TRUE (s.frames->fill());
+        for (int64_t target : { 10000, 100000 })
+        {
+            const auto got = s.play (target - ReadAheadFrames::kAnchorLead, ReadAheadFrames::kAnchorLead + (int) block);
+            EXPECT_EQ (ExpectTrueFrames (got, target - ReadAheadFrames::kAnchorLead), (int) got.size()) << target;
+        }
+        EXPECT_EQ (s.frames->missedFrames(), 0);
+        EXPECT_TRUE (s.frames->primed());
+        // Not the window: the player had not read before the fill; and nothing at frame 0.
+        const auto far = s.play (250000, 64);
+        EXPECT_EQ (ExpectTrueFrames (far, 250000), 0);
+        EXPECT_EQ (s.frames->missedFrames(), 64);
+        const auto start = s.play (0, 64);
+        EXPECT_EQ (ExpectTrueFrames (start, 0), 0);
     }
-    EXPECT_EQ (s.frames->missedFrames(), 0);
-    // Not the window: the player had not read before the fill; and nothing at frame 0.
-    const auto far = s.play (150000, 64);
-    EXPECT_EQ (ExpectTrueFrames (far, 150000), 0);
-    EXPECT_EQ (s.frames->missedFrames(), 64);
-    const auto start = s.play (0, 64);
-    EXPECT_EQ (ExpectTrueFrames (start, 0), 0);
 }
 
 TEST (ReadAhead, TheWindowFollowsThePlayerAndStopsAtTheLimit)
 {
     ReadAheadThread thread;
-    AheadStream s (100000, { 0 }, 48000, thread.wakeUp());
-    s.frames->fill();
+    AheadStream s (100000, { 0 }, 48000, thread.state());
     thread.add (s.frames);
     int64_t at = 0;
     // A player in blocks of 100 frames, the thread settled before each block, as in real time.
@@ -181,8 +213,7 @@ TEST (ReadAhead, TheWindowFollowsThePlayerAndStopsAtTheLimit)
 TEST (ReadAhead, ARetiredStreamIsClosedOnTheThread)
 {
     auto thread = std::make_unique<ReadAheadThread>();
-    AheadStream s (10000, { 0 }, 48000, thread->wakeUp());
-    s.frames->fill();
+    AheadStream s (10000, { 0 }, 48000, thread->state());
     thread->add (s.frames);
     EXPECT_EQ (thread->streamCount(), 1);
     ReadAheadFrames::Retire (s.frames);
@@ -202,9 +233,9 @@ TEST (ReadAhead, ARetiredStreamIsClosedOnTheThread)
 TEST (ReadAhead, APlayerNeverWaitsForAStalledRead)
 {
     ReadAheadThread thread;
-    AheadStream s (400000, { 0 }, 48000, thread.wakeUp());
-    s.frames->fill();
+    AheadStream s (400000, { 0 }, 48000, thread.state());
     thread.add (s.frames);
+    ASSERT_TRUE (thread.waitUntilSettled());
     const auto first = s.play (0, 256);
     ASSERT_TRUE (thread.waitUntilSettled());
     EXPECT_EQ (ExpectTrueFrames (first, 0), 256);
@@ -213,8 +244,8 @@ TEST (ReadAhead, APlayerNeverWaitsForAStalledRead)
         const std::lock_guard<std::mutex> g (s.shared->m);
         s.shared->stall = true;
     }
-    // The player runs 100000 frames further: past the second read ahead of it, so the thread is
-    // woken and reads, and stalls in the read.
+    // The player runs 100000 frames further: past the second read ahead of it, so the thread (which
+    // looks at a playing player every kPollMs) reads, and stalls in the read.
     std::vector<int64_t> got;
     testsupport::WatchedRun player (
         [&]
@@ -263,9 +294,9 @@ TEST (ReadAhead, APlayerNeverWaitsForAStalledRead)
 TEST (ReadAhead, ReplacedChunksNeverReachThePlayer)
 {
     ReadAheadThread thread;
-    AheadStream s (1000000, { 5000, 300000, 700000 }, 20000, thread.wakeUp());
-    s.frames->fill();
+    AheadStream s (1000000, { 5000, 300000, 700000 }, 20000, thread.state());
     thread.add (s.frames);
+    ASSERT_TRUE (thread.waitUntilSettled());
     int64_t given = ExpectTrueFrames (s.play (300000, 37), 300000); // an anchor read at the start
     EXPECT_EQ (given, 37);
     std::atomic<bool> stop { false };
@@ -300,5 +331,115 @@ TEST (ReadAhead, ReplacedChunksNeverReachThePlayer)
     stop.store (true);
     mover.join();
     RecordProperty ("framesGiven", std::to_string (given));
+}
+// A player that stops lets go of its window: the stream keeps only the chunks at its targets (their
+// memory goes back to the system), and a note after the rest plays its first frames at once.
+TEST (ReadAhead, ARestingPlayerLetsGoOfItsWindowAndKeepsItsAnchors)
+{
+    ReadAheadThread thread;
+    AheadStream s (400000, { 1000, 200000 }, 48000, thread.state());
+    thread.add (s.frames);
+    ASSERT_TRUE (thread.waitUntilSettled());
+    const int anchors = s.frames->residentChunks();
+    // [984, 9224) and [199984, 208224): chunks 0, 4096, 8192 and 196608, 200704, 204800.
+    EXPECT_EQ (anchors, 6);
+
+    for (int64_t at = 1000; at < 61000; at += 500)
+    {
+        ASSERT_TRUE (thread.waitUntilSettled());
+        ASSERT_EQ (ExpectTrueFrames (s.play (at, 500), at), 500) << at;
+    }
+    ASSERT_TRUE (thread.waitUntilSettled());
+    EXPECT_GE (s.frames->residentChunks(), anchors + 48000 / ReadAheadFrames::kChunkFrames);
+
+    s.player.rest();
+    ASSERT_TRUE (thread.waitUntilSettled());
+    EXPECT_EQ (s.frames->residentChunks(), anchors);
+    EXPECT_FALSE (s.frames->isPlaying());
+    // The next note: its first block is there without the thread's help.
+    const int64_t lostBefore = s.frames->missedFrames();
+    EXPECT_EQ (ExpectTrueFrames (s.play (1000, 8000), 1000), 8000);
+    EXPECT_EQ (ExpectTrueFrames (s.play (200000, 8000), 200000), 8000);
+    EXPECT_EQ (s.frames->missedFrames(), lostBefore);
+}
+
+// While the host renders offline a player waits for every chunk it needs, and the thread reads it
+// first: the player is given every frame, also where nothing was read ahead and while the source
+// stalls in a read (it waits for that read; in real time it would play silence and run on).
+TEST (ReadAhead, AnOfflinePlayerWaitsForEveryFrame)
+{
+    ReadAheadThread thread;
+    AheadStream s (400000, { 0 }, 48000, thread.state());
+    thread.add (s.frames);
+    ASSERT_TRUE (thread.waitUntilSettled());
+    thread.state()->playersWait = true;
+    {
+        const std::lock_guard<std::mutex> g (s.shared->m);
+        s.shared->stall = true;
+    }
+    // Far from the anchor and from any window: the first chunk it needs is read for it.
+    const int64_t from = 300000;
+    std::vector<int64_t> got;
+    testsupport::WatchedRun player (
+        [&]
+        {
+            for (int64_t at = from; at < from + 30000; at += 512)
+            {
+                const auto block = s.play (at, 512);
+                got.insert (got.end(), block.begin(), block.end());
+            }
+        });
+    {
+        std::unique_lock<std::mutex> l (s.shared->m);
+        ASSERT_TRUE (s.shared->cv.wait_for (l, std::chrono::seconds (10), [&] { return s.shared->stalledReads > 0; }))
+            << "the read-ahead thread never read the chunk the player waits for";
+    }
+    // The player cannot be done: the chunk it needs first is the one in the stalled read.
+    EXPECT_TRUE (got.empty());
+    {
+        const std::lock_guard<std::mutex> g (s.shared->m);
+        s.shared->stall = false;
+    }
+    s.shared->cv.notify_all();
+    ASSERT_TRUE (player.ended());
+    EXPECT_EQ (ExpectTrueFrames (got, from), (int) got.size());
+    EXPECT_EQ (s.frames->missedFrames(), 0);
+    thread.state()->playersWait = false;
+}
+// The chunks' memory: the pool grows by whole blocks when no chunk is free, hands out the lowest
+// free chunk first (so what stays taken sits in the first blocks), and gives back to the system
+// exactly the blocks no chunk is taken from.
+TEST (ReadAhead, ThePoolGrowsByBlocksAndGivesBackTheEmptyOnes)
+{
+    ReadAheadPool pool;
+    const int perBlock = (int) (ReadAheadPool::kBlockBytes / ReadAheadPool::kChunkBytes);
+    std::vector<uint8_t*> chunks;
+    for (int i = 0; i < perBlock + 10; ++i)
+    {
+        chunks.push_back (pool.take());
+        ASSERT_NE (chunks.back(), nullptr);
+        chunks.back()[ReadAheadPool::kChunkBytes - 1] = (uint8_t) i; // every chunk is whole
+    }
+    EXPECT_EQ (pool.heldBlocks(), 2);
+    for (int i = 1; i < perBlock; ++i)
+        EXPECT_EQ (chunks[(size_t) i], chunks[(size_t) i - 1] + ReadAheadPool::kChunkBytes) << i;
+
+    // A chunk given back in the first block is taken again before the second block's free ones.
+    pool.give (chunks[5]);
+    EXPECT_EQ (pool.take(), chunks[5]);
+    // The second block's chunks go back: only that block goes.
+    for (int i = perBlock; i < perBlock + 10; ++i)
+        pool.give (chunks[(size_t) i]);
+    pool.trim();
+    EXPECT_EQ (pool.heldBlocks(), 1);
+    EXPECT_EQ (chunks[7][ReadAheadPool::kChunkBytes - 1], 7);
+    // One chunk still taken keeps its block.
+    for (int i = 1; i < perBlock; ++i)
+        pool.give (chunks[(size_t) i]);
+    pool.trim();
+    EXPECT_EQ (pool.heldBlocks(), 1);
+    pool.give (chunks[0]);
+    pool.trim();
+    EXPECT_EQ (pool.heldBlocks(), 0);
 }
 } // namespace
