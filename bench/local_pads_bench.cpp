@@ -272,14 +272,19 @@ int main (int argc, char** argv)
     const auto late = std::count_if (cpu.begin(), cpu.end(), [] (double x) { return x > 100.0; });
     const auto lateWall = std::count_if (wall.begin(), wall.end(), [] (double x) { return x > 100.0; });
     const int64_t missed = MissedFrames (local, 0);
+    // The project read again after every pad has sounded, on this thread as the message thread
+    // reads it (the pads' transports are taken off their files and given new ones).
+    const auto r0 = std::chrono::steady_clock::now();
+    local.reloadAll();
+    const double reloadMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - r0).count();
     std::printf ("%6.0f Hz %5d | %3d pads, %3d sounding (%d after the note-offs), peak %.3f | %6zu blocks of %7.1f "
                  "us | thread CPU %% of block: mean %6.2f p99 %6.2f max %7.2f, late %4ld, median %6.2f | wall %%: mean "
                  "%6.2f p99 "
                  "%6.2f, late %4ld | other threads' CPU %5.2f %% of one core | frames not read ahead %lld | RSS MB: "
-                 "loaded %6.1f, sounding %6.1f, after %6.1f\n",
+                 "loaded %6.1f, sounding %6.1f, after %6.1f | project read after they sounded %.1f ms\n",
                  rate, block, pads, sounding, stillSounding, peak, cpu.size(), period * 1e6, c.mean, c.p99, c.max,
                  (long) late, c.p50, w.mean, w.p99, (long) lateWall, othersCpu / (measured * period) * 100.0,
-                 (long long) missed, loadedMb, soundingMb, afterMb);
+                 (long long) missed, loadedMb, soundingMb, afterMb, reloadMs);
     std::fflush (stdout);
     return 0;
 }

@@ -202,9 +202,14 @@ void LocalAudioSource::releaseResources()
     previewTransport->releaseResources();
     for (auto& t : padTransports)
     {
-        t->stop();
+        detachTransport (*t);
         t->releaseResources();
     }
+}
+
+void LocalAudioSource::detachTransport (juce::AudioTransportSource& t)
+{
+    t.setSource (nullptr);
 }
 
 //==============================================================================
@@ -224,9 +229,8 @@ void LocalAudioSource::emptyPad (int pad)
 {
     auto& t = *padTransports[(size_t) pad];
     padLoaded[(size_t) pad].store (false);
-    t.stop();
+    detachTransport (t);
     t.releaseResources();
-    t.setSource (nullptr);
     setPadReader (pad, nullptr, false);
 }
 
@@ -263,7 +267,7 @@ void LocalAudioSource::loadPadSamples()
         auto source = std::make_unique<juce::AudioFormatReaderSource> (reader, true);
         auto& t = *padTransports[(size_t) i];
         padLoaded[(size_t) i].store (false);
-        t.stop();
+        detachTransport (t);
         t.releaseResources();
         t.setSource (source.get(), 0, nullptr, rateToCorrect (rate));
         setPadReader (i, std::move (source), rateToCorrect (rate) != 0.0);
@@ -343,10 +347,8 @@ void LocalAudioSource::stopAllPads()
         {
             auto& t = *padTransports[(size_t) i];
             padLoaded[(size_t) i].store (false);
-            t.stop();
-            t.setPosition (0.0);
+            detachTransport (t);
             t.releaseResources();
-            t.setSource (nullptr);
         }
     std::array<std::unique_ptr<juce::AudioFormatReaderSource>, 160> previous; // closed after the lock
     {

@@ -154,6 +154,12 @@ private:
     // deleted after the render lock is let go.
     void setPadReader (int pad, std::unique_ptr<juce::AudioFormatReaderSource> source, bool rateCorrected);
     void emptyPad (int pad);
+    // Message thread: takes a pad's transport off its source, which stops it at once. A pad's
+    // transport stays started between notes (its voice's state says whether it sounds), and the
+    // render loop renders only sounding voices, so the framework's stop, which waits up to a second
+    // for a render to acknowledge it, would wait that long for every pad that ever played. The
+    // transport's own lock keeps the change safe against a render in progress.
+    static void detachTransport (juce::AudioTransportSource& t);
     void stopFromRender (int pad);
     void recomputeBankGains (int bank);
     void updatePreviewGain();
