@@ -2,7 +2,9 @@
 
 // Runs this test binary again as a child process: one test chosen by a filter, the parent's
 // environment with some variables set (a variable named again replaces the parent's value), and
-// the child's standard output and error both into a file.
+// the child's standard output and error both into a file. The child runs its one test whatever
+// shard of the binary the parent is: GoogleTest's shard variables are not passed on (with them, the
+// child of a parent in shard k of n ran its filtered test only when k was 0, else none at all).
 #include <juce_core/juce_core.h>
 
 #include <cstring>
@@ -32,8 +34,10 @@ inline pid_t StartSelfChild (const char* testFilter, const juce::StringArray& va
         return false;
     };
     std::vector<char*> environment;
+    auto shardVariable = [] (const char* entry)
+    { return std::strncmp (entry, "GTEST_SHARD_", 12) == 0 || std::strncmp (entry, "GTEST_TOTAL_SHARDS=", 19) == 0; };
     for (char** e = environ; *e != nullptr; ++e)
-        if (! replaced (*e))
+        if (! replaced (*e) && ! shardVariable (*e))
             environment.push_back (*e);
     for (const auto& v : variables)
         environment.push_back (const_cast<char*> (v.toRawUTF8()));
