@@ -206,10 +206,18 @@ if [ "$sanitizers" != "0" ]; then
         # The window tests and the processor's editor need a display: the whole run is under Xvfb.
         # A freed block's first 4 KiB are overwritten: a stream used after fclose (its FILE freed
         # inside the C library, which is not instrumented) then fails at once, where it stops.
+        # The leak check's tracer is kept off the dynamic TLS blocks (intercept_tls_get_addr=0):
+        # clang 14's runtime takes a block whose address is 16 past a page boundary for one with
+        # the header of a glibc older than 2.25, reads a made-up range in front of it, and the
+        # tracer dies at exit with "Tracer caught signal 11" after every test passed. Where a
+        # block lands is chance, so a binary that loads the plug-in's bundle (which has
+        # thread_local variables) failed or passed with the layout. The program's own thread_local
+        # variables hold flags, counters and pointers to objects on a stack: nothing that keeps a
+        # heap block alive.
         step "all tests under AddressSanitizer + UndefinedBehaviorSanitizer (the ThreadSanitizer build compiles beside them)"
         seed_test_costs "$here/build/asan" asan
         run_ctest "tests under AddressSanitizer" "$here/build/asan" \
-            ASAN_OPTIONS=detect_leaks=1:max_free_fill_size=4096 UBSAN_OPTIONS=print_stacktrace=1 \
+            ASAN_OPTIONS=detect_leaks=1:max_free_fill_size=4096:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1 \
             LSAN_OPTIONS="suppressions=$here/tests/lsan.supp"
     else
         skipped+=("tests under AddressSanitizer: the checked build failed")
