@@ -690,7 +690,9 @@ void LocalAudioSource::renderVoices (const juce::AudioSourceChannelInfo& info)
         previewStopper.triggerAsyncUpdate();
         return;
     }
-    if (waitsForFirstFrames (previewPlayer, previewPrimed))
+    // A stop asked meanwhile is acknowledged by the transport's next block (its stop waits for
+    // that on the message thread), primed or not.
+    if (t.isPlaying() && waitsForFirstFrames (previewPlayer, previewPrimed))
         return;
     addBlock (t, false);
 }

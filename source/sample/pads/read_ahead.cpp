@@ -2,6 +2,8 @@
 
 #include "link/kernel/task_kernel.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -56,6 +58,7 @@ uint8_t* ReadAheadPool::take()
     for (size_t i = chunks; i-- > 1;)
         block.free.push_back (block.memory->data() + i * kChunkBytes);
     block.taken = 1;
+    wasRefused.store (false, std::memory_order_relaxed);
     uint8_t* chunk = block.memory->data();
     blocks.push_back (std::move (block));
     blockCount.store ((int) blocks.size(), std::memory_order_relaxed);
@@ -66,6 +69,7 @@ void ReadAheadPool::give (uint8_t* chunk) noexcept
 {
     if (chunk == nullptr)
         return;
+    wasRefused.store (false, std::memory_order_relaxed);
     for (auto& block : blocks)
     {
         uint8_t* base = block.memory->data();
@@ -230,12 +234,16 @@ bool ReadAheadPlayer::waitFor (int64_t tag) noexcept
     // pinned it); each chunk it reads lets this look again.
     stream->demand.store (tag);
     shared.waiting.fetch_add (1);
+    // Paired with the fence after a chunk is published: either the thread sees this player
+    // waiting and notifies, or this sees the chunk ready.
+    std::atomic_thread_fence (std::memory_order_seq_cst);
     shared.wake();
     bool held = false;
     {
         std::unique_lock<std::mutex> lock (shared.waitLock);
+        // Bounded, so a notification missed for any reason costs a poll period, never the render.
         while (! (held = hold (tag)) && ! shared.stopping.load() && ! shared.pool.refused())
-            shared.chunkDone.wait (lock);
+            shared.chunkDone.wait_for (lock, std::chrono::milliseconds (ReadAheadThread::kPollMs));
     }
     shared.waiting.fetch_sub (1);
     stream->demand.store (-1);
@@ -422,6 +430,9 @@ bool ReadAheadFrames::fill (int maxChunks)
         slot->state.store (slotReady, std::memory_order_release);
         hintFor (tag).store ((uint8_t) (slot - slots.data()), std::memory_order_relaxed);
         ++read;
+        // The ready state must be visible before `waiting` is read (a store then a load of
+        // another variable may otherwise pass each other): see waitFor.
+        std::atomic_thread_fence (std::memory_order_seq_cst);
         if (shared != nullptr && shared->waiting.load() > 0)
             shared->chunkRead();
     }

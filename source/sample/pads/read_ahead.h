@@ -21,9 +21,11 @@
 //
 // The chunks come from the thread's pool (ReadAheadPool): blocks of pages made whole when the pool
 // grows (platform/page_memory.h), chunks passed from stream to stream, and the blocks no chunk is
-// taken from given back to the system when no player plays. So while players play no page is made
-// or given back (which would cost the audio thread: its page tables change), and once they all
-// stopped the memory is what the chunks at the targets need.
+// taken from given back to the system when no player plays. So no page goes back while players
+// play, and once they all stopped the memory is what the chunks at the targets need. A block is
+// made when no chunk is free, also while players play (the first notes after all rested, which
+// gave the blocks back, make them again): its pages are then made in one step, not one by one as
+// the chunks fill, which is what the audio thread pays for (its page tables change).
 //
 // The audio thread's read (ReadAheadPlayer::visit) takes no lock: a chunk passes from the filling
 // thread to the reader through its state (release / acquire), and the player pins the chunk it
@@ -83,7 +85,8 @@ public:
     void trim() noexcept;
     // Thread: any. Blocks the pool holds now.
     int heldBlocks() const noexcept { return blockCount.load (std::memory_order_relaxed); }
-    // Thread: any. The system refused a block (players that wait give up).
+    // Thread: any. The system refused the last block asked of it and no chunk came back since
+    // (players that wait give up meanwhile; a chunk given back or a block made ends it).
     bool refused() const noexcept { return wasRefused.load (std::memory_order_relaxed); }
 
     ReadAheadPool (const ReadAheadPool&) = delete;

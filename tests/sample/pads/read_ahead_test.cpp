@@ -389,6 +389,22 @@ TEST (ReadAhead, AnOfflinePlayerWaitsForEveryFrame)
                 got.insert (got.end(), block.begin(), block.end());
             }
         });
+    // A failed assertion below leaves the test with the read stalled: the read is let go (and the
+    // players no longer wait) before the player's thread is waited for.
+    struct LetGo
+    {
+        AheadStream& s;
+        ReadAheadThread& thread;
+        ~LetGo()
+        {
+            thread.state()->playersWait = false;
+            {
+                const std::lock_guard<std::mutex> g (s.shared->m);
+                s.shared->stall = false;
+            }
+            s.shared->cv.notify_all();
+        }
+    } const letGo { s, thread };
     {
         std::unique_lock<std::mutex> l (s.shared->m);
         ASSERT_TRUE (s.shared->cv.wait_for (l, std::chrono::seconds (10), [&] { return s.shared->stalledReads > 0; }))
