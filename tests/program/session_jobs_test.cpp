@@ -71,6 +71,7 @@ enum class Job
     tempo,
     projectExport,
     projectImport,
+    bankExchange,
 };
 
 enum class Change
@@ -456,6 +457,11 @@ protected:
                 prm.bpmDetectRange = 1; // 79..159 BPM
                 SmplTaskRequestBpm (2);
                 break;
+            case Job::bankExchange:
+                prm.SetValue (PrmInitBank, 0, -1);                                        // bank A
+                prm.SetValue (PrmValue164, 1, -1);                                        // with bank B
+                ASSERT_TRUE (SmplTaskPost (AppEvent (SMPLTASK_CMD_BANK_EXCHANGE, 0, 0))); // pads and patterns
+                break;
             case Job::projectExport:
                 ImportFileList.Clear();
                 ImportFileList.Add (juce::String (chosen.path()), 1);
@@ -743,6 +749,16 @@ const Case kCases[] = {
     // ---- local jobs: another project chosen while they run ----
     { "NormaliseSpanningASwitch", false, Job::normalise, Change::switchFromWindow, Order::held, { kA1 }, 0 },
     { "EmphasisSpanningASwitch", false, Job::emphasisInPlace, Change::switchFromWindow, Order::held, { kA1 }, 0 },
+    // The pads and the banks' settings are exchanged in its own project; the pattern names, which
+    // are the project's of the moment, are not: "Cancelled.".
+    { "BankExchangeSpanningASwitch",
+      false,
+      Job::bankExchange,
+      Change::switchFromWindow,
+      Order::held,
+      { kPadConf, kA1, kA2, "PROJECT_01/SMPL/BANK1-03.SMP", "PROJECT_01/SMPL/BANK2-01.SMP",
+        "PROJECT_01/SMPL/BANK2-02.SMP", "PROJECT_01/SMPL/BANK2-03.SMP" },
+      -117 },
     // ---- device jobs: the device's session ends while they wait ----
     { "DeviceClearQueuedBeforeADisconnect", true, Job::clear, Change::disconnect, Order::queued, {}, -117 },
     { "DeviceInitialiseQueuedBeforeADisconnect", true, Job::initialise, Change::disconnect, Order::queued, {}, -117 },

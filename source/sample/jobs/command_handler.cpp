@@ -186,7 +186,9 @@ void initProject (const JobSession& session)
         PadDataReloadFromDevice();
     close();
     notify (NOTIFY_LOOK_CHANGED);
-    notify (NOTIFY_RESULT, result);
+    // A change the reload could not save into the project's file is the result to show, as after
+    // any reload, where the initialise itself succeeded.
+    notify (NOTIFY_RESULT, result != 0 ? result : TakeUnreportedSaveFailure());
     notify (NOTIFY_LOOK_CHANGED);
 }
 
@@ -720,7 +722,8 @@ void bankExchange (const JobSession& session, int what)
     const int a = param (PrmInitBank);
     const int b = param (PrmValue164);
     const bool valid = a >= 0 && a <= 9 && b >= 0 && b <= 9;
-    if (IsDeviceMode())
+    int result = 0;
+    if (session.remote)
     {
         PostAlertText (kConnectedModeAlert);
     }
@@ -728,45 +731,59 @@ void bankExchange (const JobSession& session, int what)
     {
         const bool pads = what == 0 || what == 1;
         const bool patterns = what == 0 || what == 2;
+        // Each pad pair is exchanged in the session's project; the first that cannot be (its
+        // session ended, or the record's content was replaced) stops the rest and is shown.
         if (pads)
-            for (int i = 0; i < 16; ++i)
+            for (int i = 0; i < 16 && result == 0; ++i)
             {
-                PadExchange (session, a * 16 + i, b * 16 + i);
+                result = PadExchange (session, a * 16 + i, b * 16 + i);
                 progressSetCurrent (i * 50 / 16);
             }
-        if (patterns)
-        {
-            for (int i = 0; i < 16; ++i)
-            {
-                ExchangePatternNames (a * 16 + i, b * 16 + i);
-                progressSetCurrent (i * 50 / 16 + 50);
-            }
-            WritePatternXml (param (PrmProject));
-        }
         // The protect flags are cleared first so that the tempo and volume writes are not refused.
         // A bank's protection belongs to its pads: it moves with them and stays when only the
         // patterns are exchanged. A reader of the record sees the banks before or after, never
-        // with their protection cleared.
-        const ScopedRecordLock lock (SmplPrm());
-        const int protectA = param (PrmBankProtectA + a);
-        const int protectB = param (PrmBankProtectA + b);
-        setParam (23 + a, 0);
-        setParam (23 + b, 0);
-        const int tempoA = param (PrmBankTempoA + a);
-        const int tempoB = param (PrmBankTempoA + b);
-        setParam (33 + a, tempoB);
-        setParam (33 + b, tempoA);
-        const int volumeA = param (PrmBankVolumeA + a);
-        const int volumeB = param (PrmBankVolumeA + b);
-        setParam (53 + a, volumeB);
-        setParam (53 + b, volumeA);
-        setParam (23 + a, pads ? protectB : protectA);
-        setParam (23 + b, pads ? protectA : protectB);
+        // with their protection cleared; the banks change only in the content the job worked on.
+        if (result == 0
+            && ! session.changeRecordIfHeld (session.epoch,
+                                             [&]
+                                             {
+                                                 const int protectA = param (PrmBankProtectA + a);
+                                                 const int protectB = param (PrmBankProtectA + b);
+                                                 setParam (23 + a, 0);
+                                                 setParam (23 + b, 0);
+                                                 const int tempoA = param (PrmBankTempoA + a);
+                                                 const int tempoB = param (PrmBankTempoA + b);
+                                                 setParam (33 + a, tempoB);
+                                                 setParam (33 + b, tempoA);
+                                                 const int volumeA = param (PrmBankVolumeA + a);
+                                                 const int volumeB = param (PrmBankVolumeA + b);
+                                                 setParam (53 + a, volumeB);
+                                                 setParam (53 + b, volumeA);
+                                                 setParam (23 + a, pads ? protectB : protectA);
+                                                 setParam (23 + b, pads ? protectA : protectB);
+                                             }))
+            result = kJobSessionEnded;
+        // The pattern name list is the project's of the moment: it is exchanged only while that is
+        // still the session's.
+        if (result == 0 && patterns)
+        {
+            if (! session.isCurrent())
+                result = kJobSessionEnded;
+            else
+            {
+                for (int i = 0; i < 16; ++i)
+                {
+                    ExchangePatternNames (a * 16 + i, b * 16 + i);
+                    progressSetCurrent (i * 50 / 16 + 50);
+                }
+                WritePatternXml (session.project);
+            }
+        }
     }
     close();
     notify (NOTIFY_LOOK_CHANGED);
     notify (NOTIFY_WAVE_RELOAD);
-    notify (NOTIFY_RESULT, 0);
+    notify (NOTIFY_RESULT, result);
 }
 } // namespace
 

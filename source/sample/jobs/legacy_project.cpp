@@ -91,16 +91,19 @@ void applyPadSettings (const uint8_t* r, int pad)
         set (118, LegacyTimeStretch (bigEndian32 (r + 28), tempo));
 }
 
-void applyStepInfo (const std::string& path)
+// The step settings file's bytes; false when it is missing or short.
+bool readStepInfo (const std::string& path, uint8_t (&info)[kLegacyStepInfoBytes])
 {
     const FileHandle h = FileOpen (path, kFileOpenRead);
     if (h < 0)
-        return;
-    uint8_t info[kLegacyStepInfoBytes];
+        return false;
     const bool whole = FileRead (h, info, kLegacyStepInfoBytes) == kLegacyStepInfoBytes;
     FileClose (h);
-    if (! whole)
-        return;
+    return whole;
+}
+
+void applyStepInfo (const uint8_t (&info)[kLegacyStepInfoBytes])
+{
     auto& accessor = PrmPadSmpl();
     const int32_t tempo = clampToInt32 ((int64_t) bigEndian32 (info + 108) * 100);
     accessor.SetValue (PrmProjectTempo, tempo, 0);
@@ -166,25 +169,48 @@ int ReadLegacyProjectSamples (const JobSession& session, const std::string& sour
     if (! session.remote)
         FileRemoveTree (session.projectFolder().c_str());
 
-    // Samples first, then the settings of each pad whose sample came in.
+    // Samples first, then the settings of each pad whose sample came in. Once the session has
+    // ended no more samples are taken, and the settings go only into the content the samples went
+    // into: the copy of the patterns still finishes in the session's folder, and the result says
+    // the import was cut short.
+    bool ended = false;
     bool imported[10][kLegacyPadsPerBank] {};
-    for (int bank = 0; bank < 10; ++bank)
-        for (int pad = 0; pad < kLegacyPadsPerBank; ++pad)
+    for (int bank = 0; bank < 10 && ! ended; ++bank)
+        for (int pad = 0; pad < kLegacyPadsPerBank && ! ended; ++pad)
         {
             const uint8_t* r = &records[(size_t) (bank * kLegacyPadsPerBank + pad) * kLegacyRecordBytes];
             const std::string path = sampleFilePath (samples, bank, pad, r[21]);
-            if (isFile (path))
-                imported[bank][pad] =
-                    ImportFileToPad (session, juce::String::fromUTF8 (path.c_str()), bank * 16 + pad, aborted) >= 0;
+            if (! isFile (path))
+                continue;
+            const int result =
+                ImportFileToPad (session, juce::String::fromUTF8 (path.c_str()), bank * 16 + pad, aborted);
+            imported[bank][pad] = result >= 0;
+            ended = result == kJobSessionEnded;
         }
-    for (int bank = 0; bank < 10; ++bank)
-        for (int pad = 0; pad < kLegacyPadsPerBank; ++pad)
-            if (imported[bank][pad])
-                applyPadSettings (&records[(size_t) (bank * kLegacyPadsPerBank + pad) * kLegacyRecordBytes],
-                                  bank * 16 + pad);
+    uint8_t stepInfo[kLegacyStepInfoBytes];
+    const bool withStepInfo = readStepInfo (FindNameIgnoringCase (samples, "STPINFO.BIN"), stepInfo);
+    const auto applySettings = [&]
+    {
+        for (int bank = 0; bank < 10; ++bank)
+            for (int pad = 0; pad < kLegacyPadsPerBank; ++pad)
+                if (imported[bank][pad])
+                    applyPadSettings (&records[(size_t) (bank * kLegacyPadsPerBank + pad) * kLegacyRecordBytes],
+                                      bank * 16 + pad);
+        if (withStepInfo)
+            applyStepInfo (stepInfo);
+    };
+    // On the device each setting waits for the device's answer, which no record lock may span.
+    if (session.remote)
+    {
+        if (session.isCurrent())
+            applySettings();
+        else
+            ended = true;
+    }
+    else if (! session.changeRecordIfHeld (session.epoch, applySettings))
+        ended = true;
 
     FileMakeDirTree (session.patternsFolder());
-    applyStepInfo (FindNameIgnoringCase (samples, "STPINFO.BIN"));
 
     // The pattern files the current list names: only the session's own, while it is current.
     for (int index = 0; index < kPatternCount && session.isCurrent(); ++index)
@@ -217,6 +243,6 @@ int ReadLegacyProjectSamples (const JobSession& session, const std::string& sour
     if (session.isCurrent())
         WritePatternXml (session.project);
     FileClose (padFile);
-    return 0;
+    return ended ? kJobSessionEnded : 0;
 }
 } // namespace mirra

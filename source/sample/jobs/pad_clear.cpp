@@ -80,8 +80,9 @@ void BankPadsClear (const JobSession& session, int bank)
                                 });
 }
 
-int BankPatternsClear (int bank, const std::string& patternFolder)
+int BankPatternsClear (const JobSession& session, int bank)
 {
+    const std::string patternFolder = session.patternsFolder();
     if (bank < 0 || bank >= kBankCount)
         return -1;
     if (BankProtected (bank))
@@ -105,7 +106,7 @@ int BankPatternsClear (int bank, const std::string& patternFolder)
                 ClearPatternName (i);
         }
     }
-    SetProjectParam (kBankTempoId + bank, kClearedTempo);
+    session.changeRecordIfHeld (session.epoch, [bank] { SetProjectParam (kBankTempoId + bank, kClearedTempo); });
     return 0;
 }
 
@@ -148,7 +149,6 @@ int PadInitByScope (const JobSession& session)
         BankPadsClear (session, bank);
     }
 
-    const std::string patterns = session.patternsFolder();
     if (scope == PadInitAll || scope == PadInitAllPatterns)
     {
         for (int b = 0; b < kBankCount; ++b)
@@ -158,7 +158,7 @@ int PadInitByScope (const JobSession& session)
             if (BankProtected (b))
                 result = kInitSomeBankProtected;
             else
-                BankPatternsClear (b, patterns);
+                BankPatternsClear (session, b);
         }
     }
     if (scope == PadInitPatternsBank)
@@ -168,7 +168,7 @@ int PadInitByScope (const JobSession& session)
         if (bank < 0 || bank >= kBankCount || BankProtected (bank))
             result = kInitBankProtected;
         else
-            BankPatternsClear (bank, patterns);
+            BankPatternsClear (session, bank);
     }
     return result;
 }

@@ -26,10 +26,11 @@ void PadSampleFilesDelete (const JobSession& session, int pad);
 // Clears the bank's 16 pads (files, information, records); its tempo becomes 9000, its volume 0.
 // The record changes only while it holds the session's content of the session's epoch.
 void BankPadsClear (const JobSession& session, int bank);
-// Removes the pattern files of the bank's 16 indexes from the pattern folder and empties their
-// names; the bank's tempo becomes 9000. -121 when the bank is protected (nothing changes), else 0.
-// Only plain file names are removed: a name from pattern.xml never reaches outside the folder.
-int BankPatternsClear (int bank, const std::string& patternFolder);
+// Removes the pattern files of the bank's 16 indexes from the session's pattern folder and empties
+// their names; the bank's tempo becomes 9000 while the record holds the session's content. -121
+// when the bank is protected (nothing changes), else 0. Only plain file names are removed: a name
+// from pattern.xml never reaches outside the folder.
+int BankPatternsClear (const JobSession& session, int bank);
 
 // Initialisation scopes (parameter 161); the bank of the single-bank scopes is parameter 160.
 enum PadInitScope : int

@@ -153,14 +153,14 @@ TEST_F (PadClearTest, PatternClearRemovesOnlyPlainNamesInsideTheFolder)
     ASSERT_EQ (SetPatternName ("sub", 4), 0);
     GivePattern (5);
 
-    EXPECT_EQ (BankPatternsClear (0, PatternsFolderPath (0)), 0);
+    EXPECT_EQ (BankPatternsClear (testsupport::SessionNow(), 0), 0);
     EXPECT_TRUE (victim.existsAsFile());
     EXPECT_TRUE (ptn.getChildFile ("sub").isDirectory());
     EXPECT_FALSE (PatternHasFile (5));
 
     Protect (0, true);
     GivePattern (6);
-    EXPECT_EQ (BankPatternsClear (0, PatternsFolderPath (0)), -121);
+    EXPECT_EQ (BankPatternsClear (testsupport::SessionNow(), 0), -121);
     EXPECT_TRUE (PatternHasFile (6));
 }
 
