@@ -24,6 +24,8 @@ packages=(
     xdg-utils
     # running without the device: the simulated device (tests/support/sim_device.py)
     python3
+    # running without a display: scripts/run.sh then names xvfb-run, the virtual display
+    xvfb xauth
 )
 test_packages=(
     # the style check
@@ -33,8 +35,8 @@ test_packages=(
     # the test binaries: GoogleTest, the X server's test extension (keys held down), the real FFT's
     # reference
     libgtest-dev libxtst-dev libfftw3-dev
-    # a display, window tools and independent format readers
-    xvfb xauth xdotool imagemagick sox libsox-fmt-mp3 mpg123 lame flac madplay libxml2-utils
+    # window tools and independent format readers
+    xdotool imagemagick sox libsox-fmt-mp3 mpg123 lame flac madplay libxml2-utils
     # real recordings (FLAC at 16 and 24 bits) for the import tests
     sonic-pi-samples
     # MIDI file reader; tempo peers and real loops (tests and benchmarks)
@@ -71,4 +73,6 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "setup: installing ${missing[*]}"
 $SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# sudo does not pass the environment on: the setting that keeps apt's packages from asking goes
+# through env (jackd2, for one, asks about real-time limits).
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

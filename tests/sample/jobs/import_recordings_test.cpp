@@ -31,7 +31,7 @@ const char* const kSamples = "/usr/share/sonic-pi/samples";
 TEST (ImportRecordings, RealRecordingsMatchSoxAt48k)
 {
     if (! juce::File (kSamples).isDirectory())
-        GTEST_SKIP() << "sonic-pi-samples is not installed (scripts/setup.sh installs it)";
+        GTEST_SKIP() << "sonic-pi-samples is not installed (scripts/setup.sh --tests installs it)";
 
     testsupport::ScopedHome home;
     testsupport::ScratchDir work ("recordings");

@@ -107,7 +107,7 @@ TEST_F (SampleEditWindow, FivePagesThenPadA1DraggedOntoTheFilesListIsExportedAsW
     REQUIRE_DISPLAY();
     const juce::File recording ("/usr/share/sonic-pi/samples/bass_hit_c.flac");
     if (! recording.existsAsFile())
-        GTEST_SKIP() << "sonic-pi-samples is not installed (scripts/setup.sh installs it)";
+        GTEST_SKIP() << "sonic-pi-samples is not installed (scripts/setup.sh --tests installs it)";
     ASSERT_TRUE (SetupLocalFolders());
     CurrentProjectNumber = 0;
     testsupport::InstallPlentyOfFreeSpace();

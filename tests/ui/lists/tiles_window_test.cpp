@@ -256,7 +256,7 @@ TEST_F (TileWindows, RealFilesDroppedOnPadA1BecomeItsSample)
     REQUIRE_DISPLAY();
     const juce::File recording ("/usr/share/sonic-pi/samples/bass_hit_c.flac");
     if (! recording.existsAsFile())
-        GTEST_SKIP() << "sonic-pi-samples is not installed (scripts/setup.sh installs it)";
+        GTEST_SKIP() << "sonic-pi-samples is not installed (scripts/setup.sh --tests installs it)";
     ASSERT_NO_FATAL_FAILURE (showWithPadA1());
     auto& h = *harness;
 
