@@ -315,6 +315,7 @@ bool FileReplaceWhole (const std::string& complete, const std::string& target, c
         FileRemove (complete);
         return false;
     }
+    FileRestoreReplaced (target, backup);
     FileStatRecord st;
     const bool hadTarget = FileStat (target, st) == 1;
     if (hadTarget)
@@ -336,6 +337,14 @@ bool FileReplaceWhole (const std::string& complete, const std::string& target, c
     if (hadTarget)
         FileRemove (backup);
     return true;
+}
+
+bool FileRestoreReplaced (const std::string& target, const std::string& backup)
+{
+    FileStatRecord st;
+    if (FileStat (target, st) == 1 || FileStat (backup, st) != 1)
+        return false;
+    return FileRename (backup, target) == 0;
 }
 
 bool FolderExists (const char* path)

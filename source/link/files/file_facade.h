@@ -105,6 +105,11 @@ int FileRename (const char* oldPath, const char* newPath);
 // on a device that stops answering between the two renames, which leaves the old file under
 // `backup` and the new one under `complete`).
 bool FileReplaceWhole (const std::string& complete, const std::string& target, const std::string& backup);
+// Finishes what such a replacement that stopped between its two renames left: while `target` is
+// missing and `backup` exists, the backup (the old file, whole) takes the name `target` again.
+// True when it did. FileReplaceWhole does this first on the device, so the next replacement of a
+// file left so puts it right and leaves no backup behind.
+bool FileRestoreReplaced (const std::string& target, const std::string& backup);
 int FileMakeDir (const char* path);
 int FileMakeDirTree (const char* path);
 int FileRemoveDir (const char* path);

@@ -570,3 +570,23 @@ TEST_F (DeviceProjectSave, ASaveThatTheDeviceStopsAnsweringLeavesItsFileWhole)
     EXPECT_EQ (after[16 + 3], 13000 & 0xFF);
     EXPECT_EQ (deviceProjectFolder(), std::vector<std::string> { "PADCONF.BIN" });
 }
+
+// A save that the device stopped answering between its two renames left the project's file under
+// the backup name (and the new one whole under the temporary name): the next save first gives the
+// old file its name again, then replaces it as always, and leaves only PADCONF.BIN.
+TEST_F (DeviceProjectSave, TheNextSaveTakesBackAFileLeftUnderTheBackupName)
+{
+    SmplPrm().SetParam (PrmProjectTempo, 12000, 0);
+    ASSERT_TRUE (aPrmSaveV2 (SmplPrm()));
+    const juce::File folder (storage / "QUORIN/MIRRA-VEX9/PROJECT_01");
+    ASSERT_TRUE (folder.getChildFile ("PADCONF.BIN").moveFileTo (folder.getChildFile (kPadConfBackupName)));
+    ASSERT_TRUE (folder.getChildFile (kPadConfBackupName).copyFileTo (folder.getChildFile (kPadConfTempName)));
+
+    SmplPrm().SetParam (PrmProjectTempo, 13000, 0);
+    EXPECT_TRUE (aPrmSaveV2 (SmplPrm()));
+    const Bytes after = deviceFile();
+    ASSERT_EQ (after.size(), (size_t) kPadConfSize);
+    EXPECT_EQ (after[16 + 2], 13000 >> 8);
+    EXPECT_EQ (after[16 + 3], 13000 & 0xFF);
+    EXPECT_EQ (deviceProjectFolder(), std::vector<std::string> { "PADCONF.BIN" });
+}
