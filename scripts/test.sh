@@ -38,7 +38,8 @@ step() {
 finish() {
     local rc=$?
     trap - EXIT
-    if [ $rc -ne 0 ] && [ $status -eq 0 ]; then
+    # An interrupt (status above 128) is named even after a failed step, and is the exit status.
+    if [ $rc -ne 0 ] && { [ $status -eq 0 ] || [ $rc -gt 128 ]; }; then
         failed+=("the test command itself ended with status $rc during the step \"$step_name\"")
         status=1
     fi
@@ -52,6 +53,7 @@ finish() {
         printf 'FAILED: %s\n' "${failed[@]}"
         echo "TESTS FAILED"
     fi
+    [ $rc -gt 128 ] && exit $rc
     exit $status
 }
 trap finish EXIT
