@@ -307,7 +307,10 @@ int FileRename (const char* oldPath, const char* newPath)
 bool FileReplaceWhole (const std::string& complete, const std::string& target, const std::string& backup)
 {
     if (IsRemotePath (complete) != IsRemotePath (target))
+    {
+        FileRemove (complete);
         return false;
+    }
     if (! IsRemotePath (target))
     {
         if (LocalRenameReplace (complete.c_str(), target.c_str()) == 0)
