@@ -233,10 +233,9 @@ bool ReadAheadPlayer::waitFor (int64_t tag) noexcept
     // The thread reads the chunk asked for before anything else (it stays wanted until this
     // pinned it); each chunk it reads lets this look again.
     stream->demand.store (tag);
-    shared.waiting.fetch_add (1);
-    // Paired with the fence after a chunk is published: either the thread sees this player
-    // waiting and notifies, or this sees the chunk ready.
-    std::atomic_thread_fence (std::memory_order_seq_cst);
+    // Sequentially consistent, as the ready state's store after a read: either the thread sees
+    // this player waiting and notifies, or this sees the chunk ready.
+    shared.waiting.fetch_add (1, std::memory_order_seq_cst);
     shared.wake();
     bool held = false;
     {
@@ -427,13 +426,13 @@ bool ReadAheadFrames::fill (int maxChunks)
         const int got = source != nullptr ? source->read (tag, count, slot->data.load (std::memory_order_relaxed)) : 0;
         slot->tag.store (tag, std::memory_order_relaxed);
         slot->frames.store (std::clamp (got, 0, count), std::memory_order_relaxed);
-        slot->state.store (slotReady, std::memory_order_release);
+        // Sequentially consistent, so `waiting` below is not read before the ready state is
+        // visible (a store then a load of another variable may otherwise pass each other): see
+        // waitFor.
+        slot->state.store (slotReady, std::memory_order_seq_cst);
         hintFor (tag).store ((uint8_t) (slot - slots.data()), std::memory_order_relaxed);
         ++read;
-        // The ready state must be visible before `waiting` is read (a store then a load of
-        // another variable may otherwise pass each other): see waitFor.
-        std::atomic_thread_fence (std::memory_order_seq_cst);
-        if (shared != nullptr && shared->waiting.load() > 0)
+        if (shared != nullptr && shared->waiting.load (std::memory_order_seq_cst) > 0)
             shared->chunkRead();
     }
     if (complete && ! wasPrimed.load (std::memory_order_relaxed))
