@@ -77,36 +77,12 @@ enum class RenderKind
     realTime
 };
 
-class ProcessorExport : public ProcessorFixture
+class ProcessorExport : public LocalPadsProcessorFixture
 {
 protected:
-    void SetUp() override
-    {
-        ProcessorFixture::SetUp();
-        typeControls.clear(); // no device: the host's notes play the local pads
-        CurrentProjectNumber = 0;
-        SetupLocalFolders();
-        juce::File (LocalPath (SamplesFolderPath (0))).createDirectory();
-        PadDataResetAll();
-        for (int pad = 0; pad < kPads; ++pad)
-        {
-            GiveDistinctStereoPad (pad, kPadFrames,
-                                   [] (int p, const Bytes& bytes) { WriteBytes (PadPath (p), bytes); });
-            ASSERT_FALSE (HasFatalFailure());
-        }
-        setPads();
-        ASSERT_TRUE (PrmPadSmpl().SetValue (PrmBankVolumeA, 20, -1));
-        ASSERT_TRUE (aPrmSaveV2 (SmplPrm())); // project 0 as the processor's start reads it
-    }
+    ProcessorExport() : LocalPadsProcessorFixture (kPads, kPadFrames) {}
 
-    void TearDown() override
-    {
-        processor.reset();
-        PadDataResetAll();
-        ProcessorFixture::TearDown();
-    }
-
-    static void setPads()
+    void setPads() override
     {
         auto& prm = PrmPadSmpl();
         for (int pad = 0; pad < kPads; ++pad)
@@ -122,28 +98,6 @@ protected:
         }
     }
 
-    // The processor started as a host starts it, with project 0's pads loaded.
-    void start()
-    {
-        processor = make (Wrapper::wrapperType_VST3);
-        ASSERT_TRUE (prepareAndStart (*processor, kRate, kBlock));
-        ASSERT_TRUE (pumpUntil ([&] { return padsLoaded(); }, 20000));
-        pumpMessages (100); // what the project's read posted
-    }
-
-    bool padsLoaded()
-    {
-        auto* source = processor->getAudioEngine().getLocalSource();
-        if (source == nullptr)
-            return false;
-        for (int pad = 0; pad < kPads; ++pad)
-            if (! source->isPadLoaded (pad))
-                return false;
-        return true;
-    }
-
-    LocalAudioSource& local() { return *processor->getAudioEngine().getLocalSource(); }
-
     // One render of the script from fresh voices (a new local source, as the processor makes one
     // at its start: its transports start from the same state each time); the output's blocks
     // (channel 0, then channel 1).
@@ -151,8 +105,7 @@ protected:
     {
         setPads();
         processor->getAudioEngine().localContext.readAhead = kind != RenderKind::reference;
-        processor->getAudioEngine().replaceLocalSource (0);
-        EXPECT_TRUE (pumpUntil ([&] { return padsLoaded(); }, 20000)); // its restart step loads the pads
+        freshVoices();
         processor->setNonRealtime (kind == RenderKind::offline);
         if (kind == RenderKind::realTime)
         {
@@ -193,22 +146,12 @@ protected:
         return out;
     }
 
-    std::unique_ptr<NewProjectAudioProcessor> processor;
     int64_t lastMissedFrames = 0; // the frames the last render's voices found not read ahead
 };
 
-// The first sample of the block where `got` differs from `want`, or -1.
-int FirstDifferenceIn (const std::vector<float>& got, const std::vector<float>& want)
-{
-    for (size_t i = 0; i < std::min (got.size(), want.size()); ++i)
-        if (got[i] != want[i])
-            return (int) i;
-    return got.size() == want.size() ? -1 : (int) std::min (got.size(), want.size());
-}
-
 TEST_F (ProcessorExport, AnExportAndARealTimeRenderAreWhatThePadsHoldBlockForBlock)
 {
-    start();
+    start (kRate, kBlock);
     ASSERT_FALSE (HasFatalFailure());
     const auto reference = render (RenderKind::reference);
     const auto offline = render (RenderKind::offline);

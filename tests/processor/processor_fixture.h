@@ -4,12 +4,17 @@
 // device type on its private device manager, the warning boxes and the device MIDI output recorded,
 // and the lifecycle steps traced.
 #include "model/app/settings.h"
+#include "model/files/folders.h"
+#include "model/files/pad_sample_data.h"
+#include "model/files/project_file.h"
+#include "model/record/param_accessor.h"
 #include "processor/capture/engine_clock.h"
 #include "processor/PluginProcessor.h"
 #include "processor/device_audio.h"
 #include "program/program_objects.h"
 #include "program/services_lease.h"
 #include "support/message_pump.h"
+#include "support/pad_edit_fixture.h"
 #include "support/scoped_home.h"
 #include "support/simulated_audio_device.h"
 
@@ -124,6 +129,87 @@ private:
     std::vector<juce::String> boxes;
     std::vector<std::string> trace;
 };
+
+// The processor with no device (the host's notes play the local pads) and project 0's first
+// `pads` pads holding distinct stereo files of `frames` each (GiveDistinctStereoPad); the pads'
+// settings are the test's (setPads, called before the project is saved as the processor's start
+// reads it).
+class LocalPadsProcessorFixture : public ProcessorFixture
+{
+protected:
+    LocalPadsProcessorFixture (int padsToGive, int framesEach) : pads (padsToGive), frames (framesEach) {}
+
+    void SetUp() override
+    {
+        ProcessorFixture::SetUp();
+        typeControls.clear();
+        CurrentProjectNumber = 0;
+        SetupLocalFolders();
+        juce::File (fixtures::LocalPath (SamplesFolderPath (0))).createDirectory();
+        PadDataResetAll();
+        for (int pad = 0; pad < pads; ++pad)
+        {
+            fixtures::GiveDistinctStereoPad (pad, frames,
+                                             [] (int p, const fixtures::Bytes& bytes)
+                                             { fixtures::WriteBytes (fixtures::PadPath (p), bytes); });
+            ASSERT_FALSE (HasFatalFailure());
+        }
+        setPads();
+        ASSERT_TRUE (PrmPadSmpl().SetValue (PrmBankVolumeA, 20, -1));
+        ASSERT_TRUE (aPrmSaveV2 (SmplPrm())); // project 0 as the processor's start reads it
+    }
+
+    void TearDown() override
+    {
+        processor.reset();
+        PadDataResetAll();
+        ProcessorFixture::TearDown();
+    }
+
+    virtual void setPads() = 0;
+
+    // The processor started as a host starts it (VST3), with project 0's pads loaded.
+    void start (double rate, int block)
+    {
+        processor = make (juce::AudioProcessor::wrapperType_VST3);
+        ASSERT_TRUE (prepareAndStart (*processor, rate, block));
+        ASSERT_TRUE (pumpUntil ([&] { return padsLoaded(); }, 20000));
+        pumpMessages (100); // what the project's read posted
+    }
+
+    bool padsLoaded()
+    {
+        auto* source = processor->getAudioEngine().getLocalSource();
+        if (source == nullptr)
+            return false;
+        for (int pad = 0; pad < pads; ++pad)
+            if (! source->isPadLoaded (pad))
+                return false;
+        return true;
+    }
+
+    LocalAudioSource& local() { return *processor->getAudioEngine().getLocalSource(); }
+
+    // Fresh voices: a new local source, as the processor makes one at its start (its transports
+    // start from the same state each time), with the pads loaded by its restart step.
+    void freshVoices()
+    {
+        processor->getAudioEngine().replaceLocalSource (0);
+        EXPECT_TRUE (pumpUntil ([&] { return padsLoaded(); }, 20000));
+    }
+
+    const int pads, frames;
+    std::unique_ptr<NewProjectAudioProcessor> processor;
+};
+
+// The first sample of a rendered block where `got` differs from `want`, or -1.
+inline int FirstDifferenceIn (const std::vector<float>& got, const std::vector<float>& want)
+{
+    for (size_t i = 0; i < std::min (got.size(), want.size()); ++i)
+        if (got[i] != want[i])
+            return (int) i;
+    return got.size() == want.size() ? -1 : (int) std::min (got.size(), want.size());
+}
 
 // The fixture with the engine's clock replaced by a virtual one the test steps (device and host
 // blocks in virtual time). The installed clock goes with the program the fixture holds.

@@ -74,14 +74,30 @@ std::array<PadSampleInfo, kPadCount>& PadSampleInfoTable();
 // The table's lock: the project record's.
 std::recursive_mutex& PadSampleInfoLock();
 
+// This thread took the project record's lock (once more) / let go of it (after the unlock): the
+// outermost hold lets what its thread published take effect for playback (project_record.h).
+void RecordLockEntered() noexcept;
+void RecordLockLeft() noexcept;
+
 // Holds the table's lock for a scope.
 class ScopedPadInfoLock
 {
 public:
-    ScopedPadInfoLock() : guard (PadSampleInfoLock()) {}
+    ScopedPadInfoLock() : lock (PadSampleInfoLock())
+    {
+        lock.lock();
+        RecordLockEntered();
+    }
+    ~ScopedPadInfoLock()
+    {
+        lock.unlock();
+        RecordLockLeft();
+    }
+    ScopedPadInfoLock (const ScopedPadInfoLock&) = delete;
+    ScopedPadInfoLock& operator= (const ScopedPadInfoLock&) = delete;
 
 private:
-    std::lock_guard<std::recursive_mutex> guard;
+    std::recursive_mutex& lock;
 };
 
 // The entry of one pad, or nullptr for an index outside 0..159: no caller can reach past the table.

@@ -307,6 +307,7 @@ private:
     bool publishesPlayback = true;
     int publishDepth = 0;
     std::bitset<PadPlaybackTable::kPads> touchedPads;
+    friend void RecordLockLeft() noexcept;
     struct PublishScope
     {
         explicit PublishScope (CSmplPrm& r) : record (r) { ++record.publishDepth; }
@@ -326,14 +327,31 @@ private:
     JUCE_DECLARE_NON_COPYABLE (CSmplPrm)
 };
 
+// This thread took the record's lock (once more) / let go of it (after the unlock). The outermost
+// hold, as it ends, waits for the readers ahead of the voices to read the jump points its thread
+// published and lets them take effect (pad_playback.h): where no lock that they take is held.
+void RecordLockEntered() noexcept;
+void RecordLockLeft() noexcept;
+
 // Holds a record's lock for a scope (Thread: any).
 class ScopedRecordLock
 {
 public:
-    explicit ScopedRecordLock (const CSmplPrm& record) : guard (record.Lock()) {}
+    explicit ScopedRecordLock (const CSmplPrm& record) : lock (record.Lock())
+    {
+        lock.lock();
+        RecordLockEntered();
+    }
+    ~ScopedRecordLock()
+    {
+        lock.unlock();
+        RecordLockLeft();
+    }
+    ScopedRecordLock (const ScopedRecordLock&) = delete;
+    ScopedRecordLock& operator= (const ScopedRecordLock&) = delete;
 
 private:
-    std::lock_guard<std::recursive_mutex> guard;
+    std::recursive_mutex& lock;
 };
 
 // The one global project record (a member of ProgramObjects).

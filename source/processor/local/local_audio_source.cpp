@@ -97,6 +97,7 @@ LocalAudioSource::LocalAudioSource (LocalSourceContext& ctx, int modeToUse) : co
     }
     mode = (uint8_t) modeToUse;
     refreshMidiMap();
+    readAheadThread.onJumpsRead ([] { Playback().jumpsRead(); });
     Playback().addJumpListener (&jumpWake);
     AddListener (this);
     initialised = true;
@@ -255,14 +256,18 @@ void LocalAudioSource::loadPadSamples()
             continue;
         }
         const double rate = opened->sampleRate;
-        // A pad's voice jumps to its Start (a note) and to its Loop Start or Start (a loop).
+        // A pad's voice jumps to its Start (a note) and to its Loop Start or Start (a loop): where
+        // they are wanted, and where the voices play by until the wanted ones take effect.
         auto* reader = playableReader (opened,
                                        [i] (int64_t* targets)
                                        {
+                                           const PadJumpTargets w = Playback().jumpTargets (i);
                                            const PadPlaybackValues v = Playback().pad (i);
-                                           targets[0] = v.start;
-                                           targets[1] = v.loopTop;
-                                           return 2;
+                                           int count = 0;
+                                           for (const int32_t at : { w.start, w.loopTop, v.start, v.loopTop })
+                                               if (std::find (targets, targets + count, at) == targets + count)
+                                                   targets[count++] = at;
+                                           return count;
                                        });
         auto source = std::make_unique<juce::AudioFormatReaderSource> (reader, true);
         auto& t = *padTransports[(size_t) i];
@@ -776,9 +781,9 @@ void LocalAudioSource::loadPreviewFile (const juce::String& path, int slice)
                                        const int current = currentPadIndex (playback);
                                        if (current >= 0)
                                        {
-                                           const PadPlaybackValues v = playback.pad (current);
-                                           targets[count++] = v.start;
-                                           targets[count++] = v.loopTop;
+                                           const PadJumpTargets w = playback.jumpTargets (current);
+                                           targets[count++] = w.start;
+                                           targets[count++] = w.loopTop;
                                        }
                                        return count;
                                    });

@@ -177,11 +177,14 @@ private:
     // Declared before the readers: it goes after them (each lets go of its stream, which the
     // thread then closes; the thread stops last).
     ReadAheadThread readAheadThread;
-    // Wakes the thread where the record publishes a moved jump point (registered while this lives).
+    // Asks the thread to read where the record publishes a moved jump point, and tells the
+    // publisher when it did, so the move takes effect for the voices once its frames are in
+    // memory (registered while this lives).
     struct JumpWake : PlaybackJumpListener
     {
         explicit JumpWake (ReadAheadThread& t) : thread (t) {}
-        void jumpPointsMoved() noexcept override { thread.wake(); }
+        void jumpPointsMoved (uint64_t generation) noexcept override { thread.askJumps (generation); }
+        uint64_t jumpsReadUpTo() const noexcept override { return thread.jumpsReadUpTo(); }
         ReadAheadThread& thread;
     } jumpWake { readAheadThread };
     std::unique_ptr<juce::AudioTransportSource> previewTransport;

@@ -170,10 +170,12 @@ void ORGReader::readAhead (ReadAheadThread& thread, ReadAheadFrames::Targets tar
     std::unique_ptr<juce::InputStream> file (input);
     input = nullptr;
     const int32_t padIndex = pad;
-    // Nothing past the pad's End is played (as published for the audio thread).
+    // Nothing past the pad's End is played: the End wanted, or the one played by until the wanted
+    // one takes effect (pad_playback.h), whichever is later.
     auto capped = [padIndex, targets = std::move (targets)] (int64_t* frames, int64_t& limit)
     {
-        limit = std::min<int64_t> (limit, SmplPrm().Playback().end (padIndex));
+        const auto& playback = SmplPrm().Playback();
+        limit = std::min<int64_t> (limit, std::max (playback.jumpTargets (padIndex).end, playback.end (padIndex)));
         return targets ? targets (frames, limit) : 0;
     };
     stream = std::make_shared<ReadAheadFrames> (

@@ -5,7 +5,16 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace mirra
 {
@@ -18,6 +27,52 @@ constexpr int kChunksPerTurn = 2;
 // Slots kept beside the window and the anchors: the chunk a player waits for, and room to replace
 // a chunk while the player holds another.
 constexpr int kSpareSlots = 4;
+
+// The highest real-time priority (SCHED_FIFO or SCHED_RR) another thread of this process runs at
+// now, 0 when none does: a host that renders in real time runs its audio threads so.
+int HighestRealtimePriorityBeside (pid_t self)
+{
+    int highest = 0;
+    DIR* tasks = ::opendir ("/proc/self/task");
+    if (tasks == nullptr)
+        return 0;
+    while (const dirent* entry = ::readdir (tasks))
+    {
+        const long tid = std::strtol (entry->d_name, nullptr, 10);
+        if (tid <= 0 || tid == self)
+            continue;
+        char path[64];
+        std::snprintf (path, sizeof path, "/proc/self/task/%ld/stat", tid);
+        const int fd = ::open (path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char text[1024];
+        const ssize_t got = ::read (fd, text, sizeof text - 1);
+        ::close (fd);
+        if (got <= 0)
+            continue;
+        text[got] = 0;
+        // Fields from the third on follow the name's closing bracket and a space: rt_priority is
+        // the 40th, policy the 41st.
+        const char* p = std::strrchr (text, ')');
+        if (p == nullptr || p[1] == 0)
+            continue;
+        p += 2;
+        for (int field = 3; field < 40 && p != nullptr; ++field)
+        {
+            p = std::strchr (p, ' ');
+            if (p != nullptr)
+                ++p;
+        }
+        unsigned long priority = 0, policy = 0;
+        if (p == nullptr || std::sscanf (p, "%lu %lu", &priority, &policy) != 2)
+            continue;
+        if (policy == SCHED_FIFO || policy == SCHED_RR)
+            highest = std::max (highest, (int) priority);
+    }
+    ::closedir (tasks);
+    return highest;
+}
 
 // Frames of a chunk: the power of two of frames that fits ReadAheadPool::kChunkBytes.
 int64_t ChunkFramesOf (int frameBytes)
@@ -232,6 +287,7 @@ bool ReadAheadPlayer::waitFor (int64_t tag) noexcept
         return false;
     // The thread reads the chunk asked for before anything else (it stays wanted until this
     // pinned it); each chunk it reads lets this look again.
+    stream->failedDemand.store (-1);
     stream->demand.store (tag);
     // Sequentially consistent, as the ready state's store after a read: either the thread sees
     // this player waiting and notifies, or this sees the chunk ready.
@@ -241,7 +297,8 @@ bool ReadAheadPlayer::waitFor (int64_t tag) noexcept
     {
         std::unique_lock<std::mutex> lock (shared.waitLock);
         // Bounded, so a notification missed for any reason costs a poll period, never the render.
-        while (! (held = hold (tag)) && ! shared.stopping.load() && ! shared.pool.refused())
+        while (! (held = hold (tag)) && ! shared.stopping.load() && ! shared.pool.refused()
+               && stream->failedDemand.load() != tag)
             shared.chunkDone.wait_for (lock, std::chrono::milliseconds (ReadAheadThread::kPollMs));
     }
     shared.waiting.fetch_sub (1);
@@ -362,6 +419,11 @@ bool ReadAheadFrames::letGoOfUnwanted()
     return all;
 }
 
+bool ReadAheadFrames::failedThisPass() const noexcept
+{
+    return failedCount > 0 && shared != nullptr && failedPass == shared->passes.load (std::memory_order_relaxed);
+}
+
 bool ReadAheadFrames::fill (int maxChunks)
 {
     if (shared == nullptr)
@@ -396,14 +458,23 @@ bool ReadAheadFrames::fill (int maxChunks)
             want (std::max<int64_t> (0, target - kAnchorLead), std::min<int64_t> (now.limit, target + now.anchor));
     }
 
-    int read = 0;
+    int read = 0, tried = 0;
     bool complete = true;
+    // A chunk whose read failed is read again in the thread's next pass, not at once.
+    const uint64_t pass = shared->passes.load (std::memory_order_relaxed);
+    if (pass != failedPass)
+        failedCount = 0;
     for (int i = 0; i < wantedCount; ++i)
     {
         const int64_t tag = wantedTags[(size_t) i];
         if (present (tag))
             continue;
-        Slot* slot = read < maxChunks ? takeSlot() : nullptr;
+        if (std::find (failedTags.begin(), failedTags.begin() + failedCount, tag) != failedTags.begin() + failedCount)
+        {
+            complete = false;
+            continue;
+        }
+        Slot* slot = tried < maxChunks ? takeSlot() : nullptr;
         if (slot != nullptr && slot->data.load (std::memory_order_relaxed) == nullptr)
         {
             // A slot let go of, or never used: a chunk of the pool.
@@ -424,15 +495,37 @@ bool ReadAheadFrames::fill (int maxChunks)
         slot->state.store (slotBusy, std::memory_order_relaxed);
         const int count = (int) std::min<int64_t> (chunkMask + 1, totalFrames - tag);
         const int got = source != nullptr ? source->read (tag, count, slot->data.load (std::memory_order_relaxed)) : 0;
+        ++tried;
+        if (got < count)
+        {
+            // Failed or short (the file could not be read just now, or it is shorter than when it
+            // was opened): the chunk stays missing, its slot free (its memory kept), and a later
+            // round reads it again. A player waiting for it plays it as silence this time.
+            slot->tag.store (-1, std::memory_order_relaxed);
+            slot->frames.store (0, std::memory_order_relaxed);
+            slot->state.store (slotFree, std::memory_order_release);
+            failures.fetch_add (1, std::memory_order_relaxed);
+            complete = false;
+            failedPass = pass;
+            if (failedCount < kMaxSlots)
+                failedTags[(size_t) failedCount++] = tag;
+            if (tag == now.demand)
+            {
+                failedDemand.store (tag, std::memory_order_seq_cst);
+                if (shared->waiting.load (std::memory_order_seq_cst) > 0)
+                    shared->chunkRead();
+            }
+            continue;
+        }
         slot->tag.store (tag, std::memory_order_relaxed);
-        slot->frames.store (std::clamp (got, 0, count), std::memory_order_relaxed);
+        slot->frames.store (count, std::memory_order_relaxed);
         // Sequentially consistent, so `waiting` below is not read before the ready state is
         // visible (a store then a load of another variable may otherwise pass each other): see
         // waitFor.
         slot->state.store (slotReady, std::memory_order_seq_cst);
         hintFor (tag).store ((uint8_t) (slot - slots.data()), std::memory_order_relaxed);
         ++read;
-        if (shared != nullptr && shared->waiting.load (std::memory_order_seq_cst) > 0)
+        if (shared->waiting.load (std::memory_order_seq_cst) > 0)
             shared->chunkRead();
     }
     if (complete && ! wasPrimed.load (std::memory_order_relaxed))
@@ -479,6 +572,20 @@ void ReadAheadThread::setVoiceBlock (int frames)
         wake();
 }
 
+void ReadAheadThread::askJumps (uint64_t generation) noexcept
+{
+    uint64_t now = jumpsAsked.load();
+    while (now < generation && ! jumpsAsked.compare_exchange_weak (now, generation))
+    {
+    }
+    wake();
+}
+
+uint64_t ReadAheadThread::jumpsReadUpTo() const noexcept
+{
+    return isThreadRunning() && ! threadShouldExit() ? jumpsDone.load() : ~(uint64_t) 0;
+}
+
 int ReadAheadThread::streamCount()
 {
     const std::lock_guard<std::mutex> guard (listLock);
@@ -496,13 +603,34 @@ bool ReadAheadThread::waitUntilSettled (int timeoutMs)
                                    [&] { return settled.load() >= ticket; });
 }
 
+void ReadAheadThread::choosePriority()
+{
+    const auto self = (pid_t)::syscall (SYS_gettid);
+    const int lowest = std::max (1, sched_get_priority_min (SCHED_RR));
+    // Real time only below the host's audio threads: where one runs above the lowest level.
+    const bool hostRealtime = HighestRealtimePriorityBeside (self) > lowest;
+    sched_param param {};
+    param.sched_priority = hostRealtime ? lowest : 0;
+    bool rt = hostRealtime && ::pthread_setschedparam (::pthread_self(), SCHED_RR, &param) == 0;
+    if (! rt)
+    {
+        // Refused (no right to real-time scheduling) or not wanted: the ordinary scheduling.
+        param.sched_priority = 0;
+        ::pthread_setschedparam (::pthread_self(), SCHED_OTHER, &param);
+    }
+    realtime.store (rt, std::memory_order_relaxed);
+}
+
 void ReadAheadThread::run()
 {
     std::vector<std::shared_ptr<ReadAheadFrames>> work, dropped;
+    choosePriority();
     while (! threadShouldExit())
     {
         shared->pending.store (false);
+        shared->passes.fetch_add (1, std::memory_order_relaxed);
         const uint64_t ask = asked.load();
+        const uint64_t jumps = jumpsAsked.load();
         {
             const std::lock_guard<std::mutex> guard (listLock);
             // Only a retired stream that nobody else holds (the player dropped its reference before
@@ -530,6 +658,12 @@ void ReadAheadThread::run()
             settled.store (ask);
         }
         settleChanged.notify_all();
+        if (jumpsDone.load() != jumps && ! threadShouldExit())
+        {
+            jumpsDone.store (jumps);
+            if (jumpsReadCallback)
+                jumpsReadCallback();
+        }
 
         // While a player plays the thread looks again every kPollMs, so players never need to wake
         // it; with none playing it sleeps until woken. Its sleep is published before it looks at
@@ -539,6 +673,8 @@ void ReadAheadThread::run()
                                 [] (const auto& s) { return ! s->isRetired() && s->isPlaying(); });
         };
         bool playing = anyPlaying();
+        const bool failing = std::any_of (work.begin(), work.end(),
+                                          [] (const auto& s) { return ! s->isRetired() && s->failedThisPass(); });
         if (! playing)
         {
             shared->asleep.store (true);
@@ -550,8 +686,11 @@ void ReadAheadThread::run()
         if (! playing)
             shared->pool.trim();
         if (! shared->pending.load())
-            shared->signal.wait (playing ? kPollMs : -1);
+            shared->signal.wait (playing ? kPollMs : failing ? kRetryMs : -1);
         shared->asleep.store (false);
+        // Players start after a rest: the host may run its audio threads otherwise by now.
+        if (! playing && ! failing && ! threadShouldExit())
+            choosePriority();
     }
 }
 

@@ -37,6 +37,17 @@
 // thread rests (so the thread sleeps without a time-out) posts the thread's semaphore, which never
 // blocks. While the host renders offline (setPlayersWait), a player waits instead for each chunk
 // it needs, which the thread reads first: the render is exactly what the file holds.
+//
+// A read cut short or failed (an error of the disk or the network folder, a file cut and written
+// back in place) leaves its chunk missing, never a chunk of fewer frames: its slot goes back to
+// free and the fill is not taken for complete (nor the stream for primed), so the chunk
+// is read again in the thread's next pass that wants it (every kPollMs while a player plays, every
+// kRetryMs while none does), and again, until a read gives it whole or the stream is retired (its
+// reader replaced: the file gone or read anew). Meanwhile a real-time player plays it as silence
+// (counted in missedFrames), and a player waiting for it (offline) gives up on it for that block
+// and plays it as silence: a passing failure is silent only while it lasts, offline too. A read
+// that never returns holds the thread; what it read before stays, and the reads that follow once it returns repair the rest. (ReadAheadThread says which
+// priority the thread reads at.)
 
 #include "platform/page_memory.h"
 #include "platform/wake_signal.h"
@@ -126,6 +137,9 @@ struct ReadAheadShared
     std::atomic<bool> playersWait { false };
     // Set when the thread stops: nobody waits for it any more.
     std::atomic<bool> stopping { false };
+    // The thread's passes over its streams (written by the filling thread): a chunk whose read
+    // failed is read again in a later pass.
+    std::atomic<uint64_t> passes { 0 };
     std::atomic<int> waiting { 0 }; // players waiting for a chunk
     std::mutex waitLock;            // guards nothing but the wait on chunkDone
     std::condition_variable chunkDone;
@@ -165,6 +179,8 @@ public:
     // the ones nearest the player; while the player rests, lets go of the chunks it no longer
     // wants. True when it read any.
     bool fill (int maxChunks = kMaxSlots);
+    // Thread: the filling thread. A read failed in the thread's pass now (read again in the next).
+    bool failedThisPass() const noexcept;
 
     // (The player reads through its ReadAheadPlayer.)
 
@@ -182,6 +198,8 @@ public:
     bool isAwaited() const noexcept { return demand.load (std::memory_order_relaxed) >= 0; }
     // Frames the player found missing.
     int64_t missedFrames() const noexcept { return missed.load (std::memory_order_relaxed); }
+    // Reads of the source that failed or came back short (each read again later).
+    int64_t failedReads() const noexcept { return failures.load (std::memory_order_relaxed); }
     // Chunks of the pool the stream holds now.
     int residentChunks() const noexcept { return resident.load (std::memory_order_relaxed); }
     int chunkFrames() const noexcept { return (int) chunkMask + 1; }
@@ -271,6 +289,9 @@ private:
     // waits for a chunk (demand) or the stream goes (retired).
     alignas (64) std::atomic<int> slotCount { 0 };
     std::atomic<int64_t> demand { -1 }; // the chunk a player waits for; -1 none
+    // The chunk a player waited for whose read failed (the player gives up on it this time).
+    std::atomic<int64_t> failedDemand { -1 };
+    std::atomic<int64_t> failures { 0 };
     std::atomic<bool> retired { false };
     std::atomic<bool> wasPrimed { false };
     std::atomic<int> resident { 0 };
@@ -278,6 +299,10 @@ private:
     // The filling thread's: the chunks wanted in this fill, and what the last complete fill wanted.
     std::array<int64_t, kMaxSlots> wantedTags {};
     int wantedCount = 0;
+    // The chunks whose read failed in the thread's pass failedPass (not read again in that pass).
+    std::array<int64_t, kMaxSlots> failedTags {};
+    int failedCount = 0;
+    uint64_t failedPass = 0;
     Wants settledOn;
 };
 
@@ -337,6 +362,8 @@ class ReadAheadThread : private juce::Thread
 {
 public:
     static constexpr int kPollMs = 10;
+    // While no player plays, a failed read is tried again after this long.
+    static constexpr int kRetryMs = 100;
 
     ReadAheadThread();
     // Stops the thread (waiting for a read it is in) and lets go of the streams.
@@ -366,14 +393,36 @@ public:
     bool waitUntilSettled (int timeoutMs = 10000);
     // Streams the thread holds (retired ones until it lets go of them).
     int streamCount();
+    // The thread runs at a real-time priority now (see choosePriority).
+    bool runsRealtime() const noexcept { return realtime.load (std::memory_order_relaxed); }
+
+    // Jump points moved (the wanted values of pad_playback.h): publications up to `generation`
+    // are read by the thread's next pass, which begins after this. Thread: any, no lock.
+    void askJumps (uint64_t generation) noexcept;
+    // The last generation asked whose pass ended: what its wanted values ask was read (or could
+    // not be: a failed read, the system out of memory). ~0 while the thread does not run (nothing
+    // is read ahead). Thread: any.
+    uint64_t jumpsReadUpTo() const noexcept;
+    // Called on the thread as jumpsReadUpTo moves. Thread: before the first stream is added.
+    void onJumpsRead (std::function<void()> callback) { jumpsReadCallback = std::move (callback); }
 
 private:
     void run() override;
+    // Thread: this one, as it starts and as players start after a rest. Where another thread of
+    // the process runs at a real-time priority above the lowest (a host's audio threads), this
+    // runs at the lowest (SCHED_RR 1): below them, above every thread of ordinary scheduling, so
+    // a busy machine does not hold the reading back behind the voices. Where none does (a host
+    // or a standalone whose audio threads run ordinarily; this one must not run above them), or
+    // where the system refuses real-time scheduling, it runs ordinarily.
+    void choosePriority();
+    std::atomic<bool> realtime { false };
 
     std::shared_ptr<ReadAheadShared> shared;
     std::mutex listLock; // guards streams; never held across a read
     std::vector<std::shared_ptr<ReadAheadFrames>> streams;
     std::atomic<uint64_t> asked { 0 }, settled { 0 };
+    std::atomic<uint64_t> jumpsAsked { 0 }, jumpsDone { 0 };
+    std::function<void()> jumpsReadCallback;
     std::mutex settleLock;
     std::condition_variable settleChanged;
 };

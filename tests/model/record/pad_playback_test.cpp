@@ -254,11 +254,12 @@ TEST_F (PublishedPlayback, JumpListenersAreToldWhereAJumpPointIsPublished)
 {
     struct Listener : PlaybackJumpListener
     {
-        void jumpPointsMoved() noexcept override
+        void jumpPointsMoved (uint64_t) noexcept override
         {
             ++told;
             on = std::this_thread::get_id();
         }
+        uint64_t jumpsReadUpTo() const noexcept override { return ~(uint64_t) 0; }
         std::atomic<int> told { 0 };
         std::thread::id on;
     } listener;
