@@ -11,11 +11,19 @@
 #include "platform/audio_device_policy.h"
 #include "platform/termination_signals.h"
 #include "processor/engine/processor_objects.h"
+#include "processor/plugin_message_thread.h"
+#include "program/program_end.h"
 #include "program/services_lease.h"
 #include "sample/device/connection_manager.h"
 #include "ui/PluginEditor.h"
 #include "ui/look/app_core_look.h"
 #include "ui/look/look_and_feel.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <thread>
+#include <vector>
 
 namespace mirra
 {
@@ -24,6 +32,9 @@ namespace
 {
 constexpr int kRetryMs = 1000;
 constexpr int kStartupThreadStopMs = 2000;
+// How long the program's end waits for a thread before it says so (it goes on waiting), and for a
+// host's message loop to come to a safe point (it gives up then).
+constexpr int kEndWaitMs = 5000;
 
 // Holds the message thread at a safe point while a host thread changes what the message thread's
 // steps use (the device manager, the timer, the posted calls). Nothing on the message thread itself.
@@ -40,6 +51,84 @@ public:
 private:
     std::unique_ptr<juce::MessageManagerLock> held;
 };
+
+// The live processors of this module, for the program's end. Built with the module (before the
+// program's objects), so it outlives the end.
+std::mutex liveLock;
+std::vector<NewProjectAudioProcessor*> liveProcessors; // under liveLock
+
+// The message loop for the program's end. On the message thread (a host that exits from the loop
+// it runs for the plug-in), nothing to do. The framework's message thread that a plug-in runs is
+// stopped after the message it runs and joined, and this thread becomes the message thread: what
+// is posted afterwards never runs. A loop that the host runs on another thread is held at a safe
+// point while the processors end, if it comes to one within kEndWaitMs; it runs on afterwards, so
+// the program's objects must then stay (finished() is false).
+class MessageLoopForEnd
+{
+public:
+    explicit MessageLoopForEnd (bool pluginInstanceAlive)
+    {
+        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+        if (mm == nullptr || mm->isThisTheMessageThread() || mm->currentThreadHasLockedMessageManager())
+        {
+            ownLoop = true;
+            return;
+        }
+        // Only while a plug-in instance holds it: asked for with none, it would start.
+        if (pluginInstanceAlive && StopPluginMessageThread (kEndWaitMs))
+        {
+            ownLoop = true;
+            return;
+        }
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        std::thread giveUp (
+            [&]
+            {
+                std::unique_lock<std::mutex> l (m);
+                if (! cv.wait_for (l, std::chrono::milliseconds (kEndWaitMs), [&] { return done; }))
+                    hostLoop.abort();
+            });
+        heldHostLoop = hostLoop.tryEnter();
+        {
+            const std::lock_guard<std::mutex> l (m);
+            done = true;
+        }
+        cv.notify_one();
+        giveUp.join();
+        if (! heldHostLoop)
+            std::fprintf (stderr, "MIRRA-VEX9: the host's message loop did not come to a safe point at its end\n");
+    }
+    ~MessageLoopForEnd()
+    {
+        if (heldHostLoop)
+            hostLoop.exit();
+    }
+    // The processors may end: this thread runs or holds the message loop.
+    bool held() const { return ownLoop || heldHostLoop; }
+    // Nothing of the program runs on the loop afterwards.
+    bool finished() const { return ownLoop; }
+
+private:
+    juce::MessageManager::Lock hostLoop;
+    bool ownLoop = false;
+    bool heldHostLoop = false;
+};
+
+// The processor layer's part of the program's end (program/program_end.h).
+bool EndProcessorsWithProgram()
+{
+    const std::lock_guard<std::mutex> guard (liveLock);
+    const bool plugInAlive =
+        std::any_of (liveProcessors.begin(), liveProcessors.end(), [] (auto* p) { return p->isPlugInBuild(); });
+    const MessageLoopForEnd loop (plugInAlive);
+    if (! loop.held())
+        return false;
+    for (auto* processor : liveProcessors)
+        processor->endWithProgram();
+    return loop.finished();
+}
 } // namespace
 
 void NewProjectAudioProcessor::StartupThread::run()
@@ -71,6 +160,9 @@ NewProjectAudioProcessor::NewProjectAudioProcessor()
     mirra::AcquireGlobalLookAndFeel();
     mirra::InstallAppCoreLook();
     watchTerminationSignals();
+    SetProgramEndStep (&EndProcessorsWithProgram);
+    const std::lock_guard<std::mutex> guard (liveLock);
+    liveProcessors.push_back (this);
 }
 
 // The standalone application ends on SIGTERM or SIGINT through the same shut-down as closing its
@@ -98,6 +190,17 @@ void NewProjectAudioProcessor::watchTerminationSignals()
 
 NewProjectAudioProcessor::~NewProjectAudioProcessor()
 {
+    {
+        // Waits for a program's end that is ending this processor.
+        const std::lock_guard<std::mutex> guard (liveLock);
+        liveProcessors.erase (std::remove (liveProcessors.begin(), liveProcessors.end(), this), liveProcessors.end());
+    }
+    if (ended.load())
+    {
+        // Ended with the program: its threads are stopped and the program's objects may be gone.
+        audio.stream.hooks.streamBroken = nullptr;
+        return;
+    }
     const MessageThreadSection section;
 #if JUCE_LINUX
     if (terminationFd >= 0)
@@ -162,6 +265,8 @@ const juce::String NewProjectAudioProcessor::getName() const
 
 void NewProjectAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    if (ended.load())
+        return;
     // The link watchdog runs again if it stopped (a lost link must be noticed after every start).
     EnsureLinkWatchdog();
     {
@@ -212,6 +317,8 @@ void NewProjectAudioProcessor::detachCapture()
 void NewProjectAudioProcessor::startUp()
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    if (ended.load())
+        return;
     {
         // A host may release this processor (on its own thread) before the posted step runs.
         const std::lock_guard<std::mutex> guard (leaseMutex);
@@ -335,7 +442,7 @@ bool NewProjectAudioProcessor::connectDeviceAudio()
 
 void NewProjectAudioProcessor::timerCallback()
 {
-    if (! prepared.load() || isStandaloneApp())
+    if (! prepared.load() || ended.load() || isStandaloneApp())
     {
         stopTimer();
         return;
@@ -367,6 +474,8 @@ void NewProjectAudioProcessor::stopStreamAndRetry()
 
 void NewProjectAudioProcessor::releaseResources()
 {
+    if (ended.load())
+        return;
     const MessageThreadSection section;
     prepared = false;
     // A released plug-in reopens nothing: the retry and any posted break go.
@@ -389,6 +498,37 @@ void NewProjectAudioProcessor::releaseResources()
             audio.localContext.deviceManager = nullptr;
             deviceManager.reset();
         }
+    }
+}
+
+void NewProjectAudioProcessor::endWithProgram()
+{
+    {
+        // processBlock runs under this lock: once it is let go, every block is silent.
+        const juce::ScopedLock sl (getCallbackLock());
+        if (ended.exchange (true))
+            return;
+    }
+    TraceLifecycleStep ("EndWithProgram");
+    prepared = false;
+    detaching = true; // for good
+    {
+        const std::lock_guard<std::mutex> guard (leaseMutex);
+        servicesWanted = false;
+    }
+    stopTimer();
+    startUpPost.cancelPendingUpdate();
+    retryPost.cancelPendingUpdate();
+    StopThreadWithoutKill (startupThread, kStartupThreadStopMs);
+    startUpPost.cancelPendingUpdate(); // posted by the thread before it ended
+    stopServices();
+    audio.stream.deleteChain();
+    audio.deleteLocalSource(); // its read-ahead thread is joined
+    audio.setDeviceMidiOut (nullptr);
+    if (deviceManager != nullptr)
+    {
+        detachCapture();
+        deviceManager->closeAudioDevice(); // the device's threads are joined
     }
 }
 
@@ -421,6 +561,12 @@ void NewProjectAudioProcessor::stopServices()
 // their frames, so the export holds every sample they hold.
 void NewProjectAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    if (ended.load()) // set under the callback lock that a host runs this block under
+    {
+        buffer.clear();
+        midi.clear();
+        return;
+    }
     if (audio.processBlock (buffer, midi, getSampleRate(), IsDeviceMode(), isNonRealtime())
         == DeviceAudioStream::Result::bypass)
         processBlockBypassed (buffer, midi);
@@ -445,6 +591,8 @@ bool NewProjectAudioProcessor::isMidiEffect() const
 
 juce::AudioProcessorEditor* NewProjectAudioProcessor::createEditor()
 {
+    if (ended.load())
+        return nullptr;
     // The editor previews through this processor (the last processor to open its editor).
     mirra::SetEditorServices (&previewServices);
     auto* editor = new mirra::NewProjectAudioProcessorEditor (*this);

@@ -25,6 +25,13 @@ namespace mirra
 // releaseResources gives the lease back and detaches the device; the destructor leaves the link in
 // order. Every posted call goes through a member the destructor cancels, so nothing posted reaches
 // a deleted processor.
+//
+// The program's end (program/program_end.h: a host's exit() or an unload while this processor is
+// alive) stops the framework's message thread that a plug-in runs (or holds the host's loop at a
+// safe point) and ends every live processor as a release does (endWithProgram). Cut off there, a
+// processor stays ended: its blocks are silent, its host calls change nothing and start nothing,
+// and its destructor only frees its members (the program's objects may be gone). Nothing repairs
+// it: the process is ending.
 class NewProjectAudioProcessor : public juce::AudioProcessor, private juce::Timer
 {
 public:
@@ -92,6 +99,11 @@ public:
     // The number of start-up steps that ran to their end, and that were posted.
     int startUpsRun() const noexcept { return startUpCount.load(); }
 
+    // The program's end (message thread, or with it held): this processor ends as a release ends it,
+    // its start-up thread stopped, and stays ended.
+    void endWithProgram();
+    bool endedWithProgram() const noexcept { return ended.load(); }
+
     // Hands the start-up step to the message thread in the VST3 build, then ends.
     class StartupThread : public juce::Thread
     {
@@ -152,6 +164,7 @@ private:
     std::unique_ptr<mirra::ServicesLease> lease;
     std::atomic<bool> prepared { false };
     std::atomic<int> startUpCount { 0 };
+    std::atomic<bool> ended { false }; // set under the callback lock by endWithProgram
 
     AudioEngine audio { getCallbackLock(), ProcessorEngineClock() };
     StartupThread startupThread { *this };

@@ -2,6 +2,7 @@
 
 #include "platform/audio_device_policy.h"
 #include "platform/desktop_session.h"
+#include "link/kernel/never_destroyed.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -23,8 +24,8 @@ struct Seams
 };
 Seams& seams()
 {
-    static Seams s;
-    return s;
+    static NeverDestroyed<Seams> s; // the start-up step may still search devices at exit
+    return *s;
 }
 } // namespace
 

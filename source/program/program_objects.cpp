@@ -2,6 +2,7 @@
 
 #include "link/kernel/task_kernel.h"
 #include "link/kernel/thread_rules.h"
+#include "program/program_end.h"
 #include "sample/pads/device_sample_reader.h"
 
 #include <atomic>
@@ -75,6 +76,8 @@ void build()
     if (ready.load() || building)
         return; // built, or being built by this thread: a member's constructor reaches an earlier member
     building = true;
+    if (ProgramEnding())
+        ClearProgramEnd(); // a fresh program after an end (a module kept mapped after its unload)
     new (&storage.objects) ProgramObjects();
     building = false;
     ready = true;
@@ -82,9 +85,15 @@ void build()
     // It is one: its destructor is registered with this module's handle, so a plug-in's module
     // destroys the instance when the host unloads it, and a process ends with no call left into an
     // unloaded module. (A plain atexit loses the module's handle where a checker intercepts it.)
+    // Every thread of the program ends first (program/program_end.h); when one could not, the
+    // objects stay for it.
     struct DestroyAtExit
     {
-        ~DestroyAtExit() { destroy(); }
+        ~DestroyAtExit()
+        {
+            if (EndProgramThreads())
+                destroy();
+        }
     };
     static DestroyAtExit destroyAtExit;
 }

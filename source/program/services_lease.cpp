@@ -7,6 +7,7 @@
 #include "model/files/folders.h"
 #include "model/record/project_record.h"
 #include "program/core_wiring.h"
+#include "program/program_end.h"
 #include "sample/device/connection_manager.h"
 #include "sample/jobs/sample_task.h"
 
@@ -23,7 +24,8 @@ namespace
 constexpr int kRecordTimerMs = 100;
 
 std::mutex leaseLock;
-int leases = 0; // under leaseLock
+int leases = 0;          // under leaseLock
+int leaseGeneration = 0; // under leaseLock; endAll moves it on
 
 std::mutex traceLock;
 LifecycleTrace trace;
@@ -81,6 +83,8 @@ ServicesLease::ServicesLease()
 {
     JUCE_ASSERT_MESSAGE_THREAD
     const std::lock_guard<std::mutex> guard (leaseLock);
+    generation = leaseGeneration;
+    SetServicesEndStep (&ServicesLease::endAll);
     if (leases++ == 0)
         startServices();
 }
@@ -88,8 +92,19 @@ ServicesLease::ServicesLease()
 ServicesLease::~ServicesLease()
 {
     const std::lock_guard<std::mutex> guard (leaseLock);
+    if (generation != leaseGeneration)
+        return; // ended with the program: counted no more
     if (--leases == 0)
         stopServices();
+}
+
+void ServicesLease::endAll()
+{
+    const std::lock_guard<std::mutex> guard (leaseLock);
+    if (leases > 0)
+        stopServices();
+    leases = 0;
+    ++leaseGeneration;
 }
 
 int ServicesLease::held()

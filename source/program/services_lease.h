@@ -27,8 +27,16 @@ public:
     // The number of leases held now.
     static int held();
 
+    // The program's end (program/program_end.h): stops the services now when a lease is still
+    // held, whoever holds it, and forgets those leases: their destructors then change nothing.
+    // Leases taken afterwards start the services afresh. Thread: any (the exit handler's).
+    static void endAll();
+
     ServicesLease (const ServicesLease&) = delete;
     ServicesLease& operator= (const ServicesLease&) = delete;
+
+private:
+    int generation = 0; // under the lease lock; a lease of an earlier generation was ended by endAll
 };
 
 // Makes sure the link watchdog runs while the services do (prepareToPlay calls it: a watchdog that

@@ -6,18 +6,26 @@
 #include "sample/format/device_sample_file.h"
 #include "support/message_pump.h"
 #include "support/scoped_home.h"
+#include "support/self_child.h"
 #include "support/tone_check.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -742,4 +750,132 @@ TEST_F (Vst3Host, AHostNotePlaysALocalPad)
     instance->releaseResources();
     instance.reset();
     testsupport::pumpMessages (50);
+}
+
+namespace
+{
+// A host that exits with the plug-in loaded: the child's gates. Each gate is a named pipe in place
+// of a file the start-up reads: the project's pattern list, which the start-up step reads on the
+// plug-in's message thread while it loads project 0, and the project's parameter file, which the
+// reload that the same step posts reads on the sample task. A gate's writer opens it (and so knows
+// its reader is there) and holds it without writing: the reader waits inside its read. The gates
+// open (the pipe removed, then end of file) once exit() has run for a while, or at the latest in a
+// handler of the host that runs after the plug-in's exit handlers. All of it is plain atomics: the exit handlers run
+// while the gates' threads do, and nothing of this may be destroyed before them.
+constexpr const char* kExitChildVariable = "MIRRA_EXIT_CHILD";
+constexpr int kExitStatus = 7;
+constexpr int kGates = 2;
+constexpr int kGateHoldMs = 300;
+
+std::atomic<int> gatesReached { 0 };
+std::atomic<bool> exitCalled { false };
+std::atomic<bool> gatesOpen { false };
+constexpr const char* kOpenedLate = "the gates were still shut after the plug-in's exit handlers";
+
+int64_t monotonicMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void holdGate (const std::string& path)
+{
+    const int fd = ::open (path.c_str(), O_WRONLY); // returns once the plug-in opened it to read
+    if (fd < 0)
+        return;
+    ++gatesReached;
+    int64_t exitAt = -1;
+    while (! gatesOpen.load())
+    {
+        if (exitCalled.load() && exitAt < 0)
+            exitAt = monotonicMs();
+        if (exitAt >= 0 && monotonicMs() - exitAt >= kGateHoldMs)
+            gatesOpen = true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    // Gone before it opens: a later read finds no file (a pipe without a writer would hold it).
+    ::unlink (path.c_str());
+    ::close (fd);
+}
+
+// The host's own exit handler, registered before the plug-in is loaded, so it runs after the
+// plug-in's. A plug-in that waited at its end for the threads that its exit would otherwise cut
+// has had its gates opened by now; one that did not finds them still shut: they are opened now,
+// and the threads are given the time to run on into what the exit handlers destroyed.
+void openGatesAfterThePlugInsExit()
+{
+    if (gatesOpen.exchange (true))
+        return;
+    std::printf ("%s\n", kOpenedLate);
+    std::fflush (stdout);
+    std::this_thread::sleep_for (std::chrono::seconds (2));
+}
+} // namespace
+
+// The child's part: the real bundle loaded, prepared and left alive; its start-up step reads the
+// pattern list through a gate on the message thread, and the reload it posted reads the parameter
+// file through a gate on the sample task; then another thread calls exit(). Skipped in an ordinary
+// run.
+TEST (Vst3HostExitChild, ExitsWithThePlugInRunning)
+{
+    if (std::getenv (kExitChildVariable) == nullptr)
+        GTEST_SKIP() << "runs only as the child of Vst3Host.ExitWhileTheStartUpAndAReloadRun";
+    std::atexit (&openGatesAfterThePlugInsExit);
+    testsupport::ScopedHome home;
+    quietSettings (home);
+    const auto padconf = LocalPathFile (juce::String (ProjectSettingsFilePath (0)));
+    const auto patterns = padconf.getSiblingFile ("pattern.xml");
+    ASSERT_TRUE (padconf.getParentDirectory().createDirectory());
+    for (const auto& gate : { padconf, patterns })
+    {
+        ASSERT_EQ (::mkfifo (gate.getFullPathName().toRawUTF8(), 0600), 0) << gate.getFullPathName();
+        std::thread (holdGate, gate.getFullPathName().toStdString()).detach();
+    }
+
+    auto instance = instantiate (48000.0, 256);
+    ASSERT_NE (instance, nullptr);
+    instance->setPlayConfigDetails (2, 2, 48000.0, 256);
+    instance->prepareToPlay (48000.0, 256);
+    ASSERT_TRUE (testsupport::pumpUntil ([] { return gatesReached.load() == kGates; }, 60000))
+        << "the start-up did not reach its reads (" << gatesReached.load() << " of " << kGates << ")";
+    std::fflush (stdout);
+    std::thread (
+        []
+        {
+            exitCalled = true;
+            std::exit (kExitStatus);
+        })
+        .detach();
+    for (;;)
+        testsupport::pumpMessages (1000); // the host's message thread, until the process ends
+}
+
+// A host exits while the plug-in is loaded, prepared and in the middle of its start-up step and of
+// the reload that step posted (tests/plugin's child above). The plug-in's exit handlers wait for
+// its threads: the message thread ends after the step it runs and the sample task after the
+// reload, before any object of the plug-in is destroyed; the process ends with the status given to
+// exit(), and no checker reports anything (a call through a destroyed object, a use of freed
+// memory, a race).
+TEST_F (Vst3Host, ExitWhileTheStartUpAndAReloadRun)
+{
+    const auto output = juce::File::createTempFile (".log");
+    const pid_t child = testsupport::StartSelfChild ("Vst3HostExitChild.ExitsWithThePlugInRunning",
+                                                     { juce::String (kExitChildVariable) + "=1" }, output);
+    ASSERT_GT (child, 0);
+    int status = 0;
+    const bool ended = testsupport::pumpUntil ([&] { return ::waitpid (child, &status, WNOHANG) == child; }, 120000);
+    if (! ended)
+    {
+        ::kill (child, SIGKILL);
+        ::waitpid (child, &status, 0);
+    }
+    const auto log = output.loadFileAsString();
+    output.deleteFile();
+    ASSERT_TRUE (ended) << "the child still ran after 120 s (killed); its output:\n" << log;
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == kExitStatus) << "wait status " << status << "; output:\n"
+                                                                            << log;
+    for (const char* report : { "runtime error", "AddressSanitizer", "ThreadSanitizer", "LeakSanitizer" })
+        EXPECT_FALSE (log.contains (report)) << log;
+    EXPECT_FALSE (log.contains (kOpenedLate)) << "the plug-in's objects went before its threads ended:\n" << log;
+    EXPECT_FALSE (log.contains ("did not end within")) << log;
 }

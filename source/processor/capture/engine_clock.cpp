@@ -1,4 +1,5 @@
 #include "processor/capture/engine_clock.h"
+#include "link/kernel/never_destroyed.h"
 
 #include <juce_core/juce_core.h>
 
@@ -24,8 +25,8 @@ public:
 
 EngineClock& SystemEngineClock()
 {
-    static SystemClock clock;
-    return clock;
+    static NeverDestroyed<SystemClock> clock; // a host's audio thread may still read it at exit
+    return *clock;
 }
 
 EngineClock& ProcessorEngineClock()

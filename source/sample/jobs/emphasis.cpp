@@ -12,6 +12,7 @@
 #include "sample/format/device_sample_file.h"
 #include "sample/pads/pad_sample_buffer.h"
 #include "sample/jobs/pad_rewrite.h"
+#include "link/kernel/never_destroyed.h"
 
 #include <cstdlib>
 
@@ -86,8 +87,8 @@ struct EmphasisParts
 
 EmphasisParts& Parts()
 {
-    static EmphasisParts parts;
-    return parts;
+    static NeverDestroyed<EmphasisParts> parts; // a job may still run at exit
+    return *parts;
 }
 
 struct Source

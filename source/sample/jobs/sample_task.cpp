@@ -3,6 +3,7 @@
 #include "model/record/model_seams.h"
 #include "model/app/progress_state.h"
 #include "model/record/project_record.h"
+#include "link/kernel/never_destroyed.h"
 
 #include <atomic>
 #include <cstring>
@@ -274,8 +275,11 @@ void SmplTaskInstallModelSeams()
         void postToTask (std::function<void()> work) override { SmplTaskPostWork (std::move (work)); }
         bool ownsTaskData() override { return SmplTaskOwnsDataHere(); }
     };
-    static SampleTaskSeam seam; // stateless
-    InstallModelSeam (&seam);
+    // Stateless, and never destroyed: it is built at the first start of the services, after the
+    // program's objects, so it would be destroyed at exit before the program's end stops the
+    // threads that call it.
+    static NeverDestroyed<SampleTaskSeam> seam;
+    InstallModelSeam (seam.get());
 }
 
 //==============================================================================

@@ -7,6 +7,7 @@
 #include "ui/PluginEditor.h"
 #include "ui/look/look_and_feel.h"
 #include "ui/popups/progress_window.h"
+#include "link/kernel/never_destroyed.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -135,10 +136,11 @@ void InstallAppCoreLook()
     // The progress window and the pad operations' confirmations: stateless, they find the main
     // editor at each call, so they stay installed while editors come and go (and after the last
     // processor, when they find none).
-    static EditorProgressWindow progressWindow;
-    static EditorPadOpConfirmation padOpConfirmation;
-    InstallProgressWindow (&progressWindow);
-    InstallPadOpConfirmation (&padOpConfirmation);
+    // Never destroyed: a job on the sample task may reach them until the program's end stops it.
+    static NeverDestroyed<EditorProgressWindow> progressWindow;
+    static NeverDestroyed<EditorPadOpConfirmation> padOpConfirmation;
+    InstallProgressWindow (progressWindow.get());
+    InstallPadOpConfirmation (padOpConfirmation.get());
     SetLookSettingsSource (&appCoreSettings);
     SetLookSeam (&interfaceLook);
     // The stored background is found by name in the list, so the pictures are listed first.

@@ -7,6 +7,7 @@
 #include "sample/device/connection_manager.h"
 #include "ui/editor_services.h"
 #include "ui/look/look_and_feel.h"
+#include "link/kernel/never_destroyed.h"
 
 namespace mirra
 {
@@ -48,8 +49,8 @@ void WaveEditHost::showPopup (juce::Component* popup)
 
 WaveEditHost& DefaultWaveEditHost()
 {
-    static WaveEditHost host;
-    return host;
+    static NeverDestroyed<WaveEditHost> host;
+    return *host;
 }
 
 // ---------------------------------------------------------------------------------------------
