@@ -178,7 +178,8 @@ struct HeadlessCase
 {
     const char* name;
     int instances;
-    bool bareDisplay; // the test's display (no window manager) instead of none
+    bool bareDisplay;  // the test's display (no window manager) instead of none
+    bool emptyDisplay; // DISPLAY set but empty instead of unset
 };
 
 void PrintTo (const HeadlessCase& c, std::ostream* os)
@@ -194,8 +195,9 @@ class Vst3HostWithoutADesktop : public ::testing::TestWithParam<HeadlessCase>
 // A host with no desktop at default settings (so the warnings are on, and the device is not found
 // here): the plug-in is scanned, inserted, rolled, saved, reloaded and removed, one instance or
 // two, in a host of its own (tests/plugin/headless_host.cpp, no X error handler) started without a
-// display, or on the test's bare display that has no window manager. The host lives through it
-// all, and each processor's warning reaches the host's log instead of a window.
+// display (DISPLAY unset, or set but empty), or on the test's bare display that has no window
+// manager. The host lives through it all, and each processor's warning reaches the host's log
+// instead of a window.
 TEST_P (Vst3HostWithoutADesktop, LoadsRollsSavesReloadsAndIsRemoved)
 {
     const auto& c = GetParam();
@@ -206,7 +208,9 @@ TEST_P (Vst3HostWithoutADesktop, LoadsRollsSavesReloadsAndIsRemoved)
         GTEST_SKIP() << "this display has a window manager: the box would really show";
 
     testsupport::ScopedHome home; // default settings: no settings.xml
-    const std::string unset = c.bareDisplay ? "" : " -u DISPLAY -u WAYLAND_DISPLAY";
+    const std::string unset = c.bareDisplay ? ""
+        : c.emptyDisplay                    ? " -u WAYLAND_DISPLAY DISPLAY="
+                                            : " -u DISPLAY -u WAYLAND_DISPLAY";
     const auto output = juce::StringArray::fromLines (
         juce::String (fixtures::RunCommand ("timeout -s KILL 240 env" + unset + " HOME='"
                                             + home.dir().getFullPathName().toStdString() + "' '" + MIRRA_HEADLESS_HOST
@@ -230,10 +234,11 @@ TEST_P (Vst3HostWithoutADesktop, LoadsRollsSavesReloadsAndIsRemoved)
 }
 
 INSTANTIATE_TEST_SUITE_P (Hosts, Vst3HostWithoutADesktop,
-                          ::testing::Values (HeadlessCase { "OneWithoutADisplay", 1, false },
-                                             HeadlessCase { "TwoWithoutADisplay", 2, false },
-                                             HeadlessCase { "OneOnABareDisplay", 1, true },
-                                             HeadlessCase { "TwoOnABareDisplay", 2, true }),
+                          ::testing::Values (HeadlessCase { "OneWithoutADisplay", 1, false, false },
+                                             HeadlessCase { "TwoWithoutADisplay", 2, false, false },
+                                             HeadlessCase { "OneWithAnEmptyDisplay", 1, false, true },
+                                             HeadlessCase { "OneOnABareDisplay", 1, true, false },
+                                             HeadlessCase { "TwoOnABareDisplay", 2, true, false }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
 namespace
