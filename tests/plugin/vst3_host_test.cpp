@@ -70,14 +70,17 @@ protected:
 };
 } // namespace
 
-TEST_F (Vst3Host, FindsOnePluginNamedAfterTheDevice)
+// The bundle's factory declares an instrument sampler ("Instrument|Sampler"): a host lists it among
+// its instruments and puts it on a MIDI track, whose audio outputs are then the plug-in's.
+TEST_F (Vst3Host, FindsOneSamplerInstrumentNamedAfterTheDevice)
 {
     ASSERT_TRUE (juce::File (MIRRA_VST3_PATH).exists()) << MIRRA_VST3_PATH;
     auto description = describePlugin();
     ASSERT_NE (description, nullptr);
     EXPECT_EQ (description->name, "MIRRA-VEX9");
     EXPECT_EQ (description->pluginFormatName, "VST3");
-    EXPECT_FALSE (description->isInstrument);
+    EXPECT_EQ (description->category, "Instrument|Sampler");
+    EXPECT_TRUE (description->isInstrument);
     EXPECT_EQ (description->version, "4.04");
 }
 
@@ -703,7 +706,13 @@ bool writeToneOnPadA1 (double seconds)
 // The product bundle without the device (no audio input found, so the local pads play): a host note
 // on channel 1, note 48, plays pad A1 of the local project. Nothing sounds before the note; the pad's
 // 1 kHz tone at its level comes out after it; the note's release stops it (the pad plays while held).
-TEST_F (Vst3Host, AHostNotePlaysALocalPad)
+// Both with the buses as the plug-in declares them and with its audio input switched off, as a host
+// may give an instrument on a MIDI track, which carries no audio.
+class Vst3HostNote : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P (Vst3HostNote, AHostNotePlaysALocalPad)
 {
     constexpr double rate = 44100.0;
     constexpr int block = 512;
@@ -712,7 +721,17 @@ TEST_F (Vst3Host, AHostNotePlaysALocalPad)
     ASSERT_TRUE (writeToneOnPadA1 (8.0));
     auto instance = instantiate (rate, block);
     ASSERT_NE (instance, nullptr);
-    instance->setPlayConfigDetails (2, 2, rate, block);
+    const bool audioIn = GetParam();
+    if (! audioIn)
+    {
+        auto layout = instance->getBusesLayout();
+        ASSERT_EQ (layout.inputBuses.size(), 1);
+        layout.inputBuses.getReference (0) = juce::AudioChannelSet::disabled();
+        ASSERT_TRUE (instance->setBusesLayout (layout));
+        ASSERT_EQ (instance->getTotalNumInputChannels(), 0);
+    }
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
+    instance->setRateAndBufferSizeDetails (rate, block);
     instance->prepareToPlay (rate, block);
     {
         HostAudioThread host (*instance, rate, block, 120.0);
@@ -756,6 +775,10 @@ TEST_F (Vst3Host, AHostNotePlaysALocalPad)
     instance.reset();
     testsupport::pumpMessages (50);
 }
+
+INSTANTIATE_TEST_SUITE_P (Buses, Vst3HostNote, ::testing::Values (true, false),
+                          [] (const ::testing::TestParamInfo<bool>& info)
+                          { return std::string (info.param ? "StereoIn" : "NoAudioIn"); });
 
 namespace
 {

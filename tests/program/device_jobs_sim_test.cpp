@@ -1209,7 +1209,11 @@ TEST_F (DeviceJobs, ImportsOfSeveralSamplesFillFreePadsAndRefreshEachAfterItsTem
     ASSERT_EQ (std::system (("sox -V1 -n -r 48000 -b 16 -c 1 " + quoted (low) + " synth 0.1 sine 220").c_str()), 0);
     ASSERT_EQ (std::system (("sox -V1 -n -r 48000 -b 16 -c 2 " + quoted (high) + " synth 0.2 sine 880").c_str()), 0);
     givePadOnDevice (10, 1, ramp (1, 2000, 1));
-    PrmPadSmpl().autoDetectBpm = 1;
+    // The device's status says the detection is on (parameter 168's byte inverted: 0), which sets the
+    // application's flag; the simulator's default says off.
+    ASSERT_TRUE (sim.command ("set p168 0"));
+    ASSERT_TRUE (sim.command ("event status"));
+    ASSERT_TRUE (pumpUntil ([] { return ServerAppObject().autoDetectTempo.load() == 1; }, 60000));
     ImportFileList.Clear();
     ImportFileList.Add (juce::String (low), 0);
     ImportFileList.Add (juce::String (high), 0);

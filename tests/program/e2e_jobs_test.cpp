@@ -179,6 +179,51 @@ TEST_F (EndToEnd, PatternsImportedUnderTheirOwnNamesExportAsMidiFilesThatMidoRea
     }
 }
 
+TEST_F (EndToEnd, ALoopDroppedOnAPadHasItsTempoDetectedUntilParameter168TurnsItOff)
+{
+    REQUIRE_DISPLAY();
+    const juce::File loop ("/usr/share/sonic-pi/samples/loop_amen.flac");
+    if (! loop.existsAsFile())
+        GTEST_SKIP() << "sonic-pi-samples is not installed (scripts/setup.sh --tests installs it)";
+    ASSERT_TRUE (startServices());
+    ASSERT_EQ (importOnTask (loop, 2), 0); // A3 holds a sample, for the dialog below
+    const auto padconf = localFile (ProjectSettingsFilePath (0));
+    // The pad's tempo (BPM x 100) in PADCONF.BIN once it holds a sample, as the reference reader reads it.
+    const auto savedTempo = [&] (int pad)
+    {
+        const auto record = elementOf (readPadconf (padconf)["pads"], pad);
+        return (int) elementOf (record, 0) != 0 ? (int) elementOf (record, 9) : -1;
+    };
+
+    ASSERT_TRUE (harness->showOnDesktop());
+    auto& e = editor();
+    // A confirmation dialog shown and cancelled first (A3 onto the bin): it leaves the detection on.
+    auto& bin = *panel().binComponent;
+    dragInWindow (e, centreInWindow (*GetPadTile (2)),
+                  e.getLocalPoint (&panel(), bin.getBounds().getCentre()).toFloat());
+    auto* ask = waitForPopup<ImportConfirmationDialog>();
+    ASSERT_NE (ask, nullptr) << dumpComponentTree (e);
+    clickOn (ask->cancelButton);
+    ASSERT_TRUE (idle());
+
+    // With the program's defaults (parameter 168 never set) the dropped loop's tempo is detected.
+    GetPadTile (0)->filesDropped ({ loop.getFullPathName() }, 10, 10);
+    ASSERT_TRUE (waitForSuccess()) << dumpComponentTree (e);
+    ASSERT_TRUE (jobsDone());
+    const int detected = PrmPadSmpl().GetValue (PrmSampleTempo, 0);
+    EXPECT_NE (detected, 9000) << "the default tempo: nothing was detected";
+    EXPECT_TRUE (pumpUntil ([&] { return savedTempo (0) == detected; }, kJobTimeoutMs)) << savedTempo (0);
+
+    // Parameter 168 set to 0 (as the device's status sets it) turns the detection off.
+    PrmPadSmpl().SetValue (PrmAutoDetectBpm, 0, -1);
+    ASSERT_TRUE (idle());
+    GetPadTile (1)->filesDropped ({ loop.getFullPathName() }, 10, 10);
+    ASSERT_TRUE (waitForSuccess()) << dumpComponentTree (e);
+    ASSERT_TRUE (jobsDone());
+    EXPECT_EQ (PrmPadSmpl().GetValue (PrmSampleTempo, 1), 9000);
+    EXPECT_TRUE (pumpUntil ([&] { return savedTempo (1) == 9000; }, kJobTimeoutMs)) << savedTempo (1);
+}
+
 TEST_F (EndToEnd, TilesDroppedOnTheBinAreDeletedOnDisk)
 {
     REQUIRE_DISPLAY();

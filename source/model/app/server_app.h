@@ -16,7 +16,9 @@ struct ServerApp
     // The language of the user texts: 0 English, 1 Japanese, 2 Italian.
     std::atomic<int> language { 0 };
 
-    // Set with parameter 168; while it is set the sample imports detect the tempo.
+    // While it is set the sample imports detect the tempo. Set at start; only a set of parameter 168
+    // (the device's status, or the accessor) changes it, so the parameter's own value, 0 until it is
+    // first set, turns nothing off.
     std::atomic<uint8_t> autoDetectTempo { 1 };
 
     // The pattern panel's "MIDI Map Note Mode (MIDI IN)" choice: 0 the VEX9 map, 1 the VEX8 map.

@@ -5,6 +5,7 @@
 #include "link/files/file_tree.h"
 #include "link/kernel/task_kernel.h"
 #include "model/app/progress_state.h"
+#include "model/app/server_app.h"
 #include "model/app/texts.h"
 #include "model/files/file_lists.h"
 #include "model/files/folders.h"
@@ -214,7 +215,7 @@ bool ImportPadIsFree (int pad)
 int RemoteImportSample (const JobSession& session, int pad)
 {
     int r = ImportFileToPad (session, ImportFileList.Get (0), pad, AbortQuery());
-    if (r >= 0 && PrmPadSmpl().autoDetectBpm != 0)
+    if (r >= 0 && ServerAppObject().autoDetectTempo != 0)
     {
         progressSetCaption (MessageText (kDetectingBpmText));
         SetWatchdog (kLongJobCountdown);
@@ -246,7 +247,7 @@ int RemoteImportSamples (const JobSession& session, int firstPad)
             break;
         }
         r = ImportFileToPad (session, ImportFileList.Get (i), pad, AbortQuery());
-        if (r >= 0 && PrmPadSmpl().autoDetectBpm != 0)
+        if (r >= 0 && ServerAppObject().autoDetectTempo != 0)
             DetectTempoAfterImport (session, pad);
         TaskDelay (20);
         if (r < 0)

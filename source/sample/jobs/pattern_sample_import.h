@@ -43,6 +43,8 @@ int RemoteImportSample (const JobSession& session, int pad);
 // Every queued audio file into the next free pad from firstPad on, in that session; stops at the
 // first failure or when no pad is free (-111).
 int RemoteImportSamples (const JobSession& session, int firstPad);
+// Both detect each imported pad's tempo while the application's auto-detect-tempo flag is set
+// (ServerApp::autoDetectTempo: set at start, changed only by a set of parameter 168).
 
 // After a failed copy: -128 when the destination's volume is full (the volume of root: the remote
 // prefix or the local root), else -126.

@@ -155,7 +155,6 @@ ImportConfirmationDialog::ImportConfirmationDialog (int kindIn, juce::StringArra
     titleLabel.setFont (GetSharedTypeface().withHeight (16.0f));
 
     auto& prm = PrmPadSmpl();
-    ServerAppObject().autoDetectTempo = prm.GetValue (PrmAutoDetectBpm, -1) != 0 ? 1 : 0;
 
     const bool range = destBank >= 0 && destPad >= 0;
     switch (kind)

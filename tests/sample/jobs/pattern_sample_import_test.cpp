@@ -34,7 +34,7 @@ protected:
         ReadPatternXml(); // the project opens without pattern.xml: 160 empty entries
         drops = scratch.dir().getChildFile ("drops");
         ASSERT_TRUE (drops.createDirectory());
-        PrmPadSmpl().autoDetectBpm = 0;
+        PrmPadSmpl().SetValue (PrmAutoDetectBpm, 0, -1); // no tempo detection but where a test asks
         InstallPatternNameSeams();
     }
     void TearDown() override
@@ -234,7 +234,7 @@ TEST_F (SampleImportJobsTest, ASingleImportReplacesThePadAndCanDetectItsTempo)
         int refreshed = -1;
     } device;
     InstallJobSeam (&device);
-    PrmPadSmpl().autoDetectBpm = 1;
+    PrmPadSmpl().SetValue (PrmAutoDetectBpm, 1, -1);
     Queue ({ Sample ("again.SMP", 3) });
     EXPECT_EQ (RemoteImportSample (testsupport::SessionNow(), 4), 0);
     EXPECT_EQ (device.refreshed, 4);
