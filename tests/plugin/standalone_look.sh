@@ -2,7 +2,8 @@
 # The standalone application's window as the user sees it: a screenshot of the window, probed for
 # the title bar with both logos (the maker's mark clear of the minimise and close buttons) and no
 # title text, and for the editor's background in its margins. Then the title bar's "Options"
-# button, clicked: its menu holds one entry, "Audio/MIDI Settings...", which opens that dialog.
+# button, clicked: its menu holds one entry, "Audio/MIDI Settings...", which opens that dialog; by the
+# time the dialog shows, the window under the menu is painted again (the menu is gone), and stays so.
 # Usage: standalone_look.sh <application> <screenshot.png>
 set -u
 . "$(dirname "$0")/standalone_window.sh"
@@ -91,6 +92,9 @@ status=$?
 # its own, one entry high (22 pixels at scale 1.0; the framework's menu of four entries and two
 # separators is over 100).
 eval "$(xdotool getwindowgeometry --shell "$wid")"
+wx=$X
+wy=$Y
+import -window root "$home/before_menu.png" || exit 1
 before=$(xdotool search --pid "$pid" 2>/dev/null | sort)
 # A window of the program's that was not there before the click.
 new_window() {
@@ -114,9 +118,31 @@ else
     fi
     # Its entry opens the audio set-up.
     xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
-    if ! poll_output 50 xdotool search --pid "$pid" --name '^Audio/MIDI Settings$' > /dev/null; then
+    if ! poll_output 50 xdotool search --onlyvisible --pid "$pid" --name '^Audio/MIDI Settings$' > /dev/null; then
         echo "standalone_look: \"Audio/MIDI Settings...\" opened no dialog" >&2
         status=1
+    else
+        # The part of the menu's place below the title bar (the editor's top, which nothing else
+        # changes meanwhile) shows what it showed before the menu: at once, and a second later.
+        import -window root "$home/dialog_shown.png"
+        sleep 1
+        import -window root "$home/dialog_later.png"
+        top=$((wy + 1 + 26 + 2))
+        if [ $((Y + HEIGHT)) -le $top ]; then
+            echo "standalone_look: the menu (at y $Y, $HEIGHT high) does not reach below the title bar" >&2
+            status=1
+        fi
+        area="${WIDTH}x$((Y + HEIGHT - top))+$X+$top"
+        for shot_name in dialog_shown dialog_later; do
+            differing=$(compare -metric AE -fuzz 3% \
+                "$home/before_menu.png[$area]" "$home/$shot_name.png[$area]" null: 2>&1)
+            echo "standalone_look: $shot_name: $differing of the menu's pixels below the title bar differ from before the menu"
+            if [ "${differing%%.*}" != 0 ]; then
+                cp "$home/$shot_name.png" "${shot%.png}_$shot_name.png"
+                echo "standalone_look: the Options menu is still painted over the window while the dialog shows (${shot%.png}_$shot_name.png)" >&2
+                status=1
+            fi
+        done
     fi
 fi
 kill -TERM "$pid"

@@ -55,6 +55,9 @@ public:
 
 private:
     // The "Options" button (the framework's only button listener here): the audio set-up alone.
+    // The menu's own window is gone when its choice arrives, but nothing painted the window under
+    // it again: under X the menu's picture stayed on the editor for as long as the dialog was open.
+    // So the whole window is painted, at once, before the dialog opens.
     void buttonClicked (juce::Button*) override
     {
         juce::PopupMenu menu;
@@ -62,8 +65,12 @@ private:
         menu.showMenuAsync (juce::PopupMenu::Options(),
                             [safe = juce::Component::SafePointer<StandaloneWindow> (this)] (int result)
                             {
-                                if (result == 1 && safe != nullptr)
-                                    safe->pluginHolder->showAudioSettingsDialog();
+                                if (result != 1 || safe == nullptr)
+                                    return;
+                                safe->repaint();
+                                if (auto* peer = safe->getPeer())
+                                    peer->performAnyPendingRepaintsNow();
+                                safe->pluginHolder->showAudioSettingsDialog();
                             });
     }
 };
