@@ -7,7 +7,8 @@
 // or in the job itself (the job has started). Then the files of both sides, both devices' command
 // logs and the results shown are checked: a local job finishes in its own project's files or ends
 // with "Cancelled.", a device job whose session ended ends with "Cancelled." and sends nothing, and
-// nothing of the new session changes.
+// nothing of the new session changes. The pattern jobs and the exports are checked the same way,
+// with the pattern names each project's pattern.xml gives and the files the exports write.
 #include "link/device/link_flags.h"
 #include "link/files/file_facade.h"
 #include "link/files/file_lock.h"
@@ -16,6 +17,7 @@
 #include "model/app/server_app.h"
 #include "model/files/file_lists.h"
 #include "model/files/folders.h"
+#include "model/files/pattern_names.h"
 #include "model/files/pad_sample_data.h"
 #include "model/files/project_file.h"
 #include "model/record/name_fields.h"
@@ -28,6 +30,8 @@
 #include "sample/jobs/import_pipeline.h"
 #include "sample/jobs/job_seams.h"
 #include "sample/jobs/pad_operations.h"
+#include "sample/jobs/pattern_sample_import.h"
+#include "sample/jobs/pattern_smf.h"
 #include "sample/jobs/sample_task.h"
 #include "support/device_bench.h"
 #include "support/held_lock.h"
@@ -72,6 +76,12 @@ enum class Job
     projectExport,
     projectImport,
     bankExchange,
+    patternImport,     // one pattern file dropped on A5
+    patternImports,    // two pattern files dropped on A5: into the next free slots
+    patternExport,     // A1's pattern as a Standard MIDI File
+    wavExport,         // A1..A4 as WAV files
+    smfConversion,     // a previous model's MIDI file in a chosen folder
+    devicePatternMove, // the device's A1 pattern to A6
 };
 
 enum class Change
@@ -103,6 +113,8 @@ struct Case
     // files never change.
     std::vector<std::string> localChanges;
     int shown;
+    // The files the exports write below the local user folder, by the beginnings of their paths.
+    std::vector<std::string> exports = {};
 };
 
 constexpr const char* kA1 = "PROJECT_01/SMPL/BANK1-01.SMP";
@@ -111,12 +123,18 @@ constexpr const char* kA4 = "PROJECT_01/SMPL/BANK1-04.SMP";
 constexpr const char* kA5 = "PROJECT_01/SMPL/BANK1-05.SMP";
 constexpr const char* kA6 = "PROJECT_01/SMPL/BANK1-06.SMP";
 constexpr const char* kPadConf = "PROJECT_01/PADCONF.BIN";
+constexpr const char* kPatternXml = "PROJECT_01/pattern.xml";
+constexpr const char* kGroove = "PROJECT_01/PTN/GROOVE.BIN";
+constexpr const char* kBeat = "PROJECT_01/PTN/BEAT.BIN";
 
 // The device commands that carry out a job (as opposed to the link's own: checks, reloads,
 // selections, job announcements).
-const std::set<int> kJobCommands = { 30, 145, 146, 149, 150, 152, 159, 163, 169, 170 };
+const std::set<int> kJobCommands = {
+    30, 145, 146, 149, 150, 152, 159, 163, 169, 170, 172, 173, 174, 175, 176, 183, 184
+};
 // With the job announcements 251 and 252: what a device that is not the job's never hears of it.
-const std::set<int> kAnyJobCommand = { 30, 145, 146, 149, 150, 152, 159, 163, 169, 170, 251, 252 };
+const std::set<int> kAnyJobCommand = { 30,  145, 146, 149, 150, 152, 159, 163, 169, 170,
+                                       172, 173, 174, 175, 176, 183, 184, 251, 252 };
 
 // Every file below a folder, by its path relative to the folder.
 using Tree = std::map<std::string, std::string>;
@@ -160,6 +178,54 @@ int32_t recordWord (const std::string& file, int pad, int w)
 int32_t markerOf (const std::string& file, int pad, int n)
 {
     return wordOf (file, 31520 + (size_t) pad * 128 + (size_t) n * 4);
+}
+
+// A pattern file: one pad event of pad code `code` (group 0), then the end marker and the record
+// after it that lets the pattern be written.
+std::string patternFile (int code)
+{
+    const uint8_t records[] = {
+        0, (uint8_t) code, 0, 0, 100, 64, 0x40, 0x01, 0, 0x8C, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1
+    };
+    return std::string (reinterpret_cast<const char*> (records), sizeof (records));
+}
+
+// The pattern names a pattern.xml gives, by number (as an outside reader reads the document).
+std::map<int, std::string> patternNamesIn (const std::string& xml)
+{
+    std::map<int, std::string> names;
+    const auto root = juce::XmlDocument::parse (juce::String::fromUTF8 (xml.data(), (int) xml.size()));
+    if (root == nullptr)
+        return names;
+    for (auto* child : root->getChildWithTagNameIterator ("pattern"))
+        if (child->getAllSubText().isNotEmpty())
+            names[child->getIntAttribute ("number")] = child->getAllSubText().toStdString();
+    return names;
+}
+std::string patternXmlText (const std::map<int, std::string>& names)
+{
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<scheme>\n";
+    for (int i = 0; i < 160; ++i)
+    {
+        auto it = names.find (i);
+        xml += "  <pattern number=\"" + std::to_string (i) + "\">" + (it == names.end() ? "" : it->second)
+            + "</pattern>\n";
+    }
+    return xml + "</scheme>\n";
+}
+
+// The first note a Standard MIDI File plays (-1: none, or not readable).
+int firstNoteOf (const std::string& path)
+{
+    juce::FileInputStream in ((juce::File (path)));
+    juce::MidiFile midi;
+    if (! in.openedOk() || ! midi.readFrom (in))
+        return -1;
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+        for (const auto* held : *midi.getTrack (t))
+            if (held->message.isNoteOn())
+                return held->message.getNoteNumber();
+    return -1;
 }
 
 // Distinct interleaved stereo samples for each side, project and pad, peaking well below full
@@ -273,6 +339,7 @@ protected:
         makeLocalProject (1, "BRAVO", 20);
         makeLocalProject (0, "ALPHA", 10);
         makeDeviceProjects();
+        ReadPatternXml(); // project 1's pattern names, as choosing it reads them
         // The first device's port is open (not checked yet: local mode); the local project 1 is
         // read after the port's opening, as at a start-up: the record holds its content.
         ASSERT_TRUE (openLink());
@@ -301,6 +368,15 @@ protected:
     }
 
     std::string localProducts() const { return fixtures::LocalPath (LocalRoot() + "/QUORIN/MIRRA-VEX9_LOCAL"); }
+    // The export folders' files below the local user folder.
+    static Tree exportsNow()
+    {
+        Tree exports;
+        for (auto& [path, bytes] : treeOf (fixtures::LocalPath (LocalRoot())))
+            if (path.rfind ("EXPORT ", 0) == 0)
+                exports[path] = std::move (bytes);
+        return exports;
+    }
     std::string firstDevice() const { return first / "QUORIN/MIRRA-VEX9"; }
     std::string secondDevice() const { return second / "QUORIN/MIRRA-VEX9"; }
 
@@ -333,6 +409,14 @@ protected:
         ASSERT_TRUE (aPrmSaveV2 (SmplPrm()));
         for (int pad = 0; pad < 3; ++pad)
             PadInfoReset (pad);
+        // Patterns of its own, named in its pattern.xml: project 1 in A1 and B2, project 2 in A1 and A5.
+        const std::string folder = fixtures::LocalPath (ProjectFolderPathOnSide (project, false));
+        const std::map<int, std::string> names = project == 0
+            ? std::map<int, std::string> { { 0, "ALPHA_A1.BIN" }, { 17, "ALPHA_B2.BIN" } }
+            : std::map<int, std::string> { { 0, "BRAVO_A1.BIN" }, { 4, "BRAVO_A5.BIN" } };
+        for (const auto& [index, name] : names)
+            writeFile (folder + "/PTN/" + name, patternFile (47 + project + index));
+        writeFile (folder + "/pattern.xml", patternXmlText (names));
     }
 
     // The first device holds projects 1 and 2, the second device project 1, each with pads of its own.
@@ -350,6 +434,8 @@ protected:
         };
         put (firstDevice() + "/PROJECT_01", 3, 30, padConf);
         put (firstDevice() + "/PROJECT_02", 2, 40, padConf);
+        writeFile (firstDevice() + "/PROJECT_01/PTN/PTN00001.BIN", patternFile (50));
+        writeFile (firstDevice() + "/PROJECT_02/PTN/PTN00001.BIN", patternFile (51));
         put (secondDevice() + "/PROJECT_01", 2, 50, padConf);
     }
 
@@ -391,6 +477,14 @@ protected:
             if (l.rfind ("CMD ", 0) == 0 && l.size() >= 6)
                 codes.push_back (std::stoi (l.substr (4, 2), nullptr, 16));
         return codes;
+    }
+
+    // A pattern file dropped from outside the projects.
+    std::string droppedPattern (const char* name, int code) const
+    {
+        const std::string path = home / (std::string ("drop/") + name);
+        writeFile (path, patternFile (code));
+        return path;
     }
 
     // The file that an import brings: a device sample file of its own.
@@ -467,6 +561,49 @@ protected:
                 ImportFileList.Add (juce::String (chosen.path()), 1);
                 PostProjectExport (device);
                 break;
+            case Job::patternImport:
+            case Job::patternImports:
+            {
+                ImportFileList.Clear();
+                ImportFileList.Add (juce::String (droppedPattern ("GROOVE.BIN", 60)), 0);
+                if (job == Job::patternImport)
+                {
+                    PostImportPatternRequest (4);
+                    break;
+                }
+                ImportFileList.Add (juce::String (droppedPattern ("BEAT.BIN", 61)), 0);
+                PostImportPatternsRequest (4);
+                break;
+            }
+            case Job::patternExport:
+                ServerAppObject().PatternExportMode = 0; // "SMF mode"
+                ASSERT_EQ (PadOpRequestBounce (0, -1), kPadOpRequested);
+                PadOpPost();
+                break;
+            case Job::wavExport:
+                ASSERT_EQ (PadOpRequestSampleExport (0, 3), kPadOpRequested);
+                PadOpPost();
+                break;
+            case Job::smfConversion:
+            {
+                juce::MidiMessageSequence track;
+                track.addEvent (juce::MidiMessage::noteOn (2, 50, (uint8_t) 100), 0.0);
+                track.addEvent (juce::MidiMessage::noteOff (2, 50), 240.0);
+                juce::MidiFile old;
+                old.setTicksPerQuarterNote (480);
+                old.addTrack (track);
+                juce::FileOutputStream out (juce::File (chosen / "OLD.MID"));
+                ASSERT_TRUE (out.openedOk());
+                old.writeTo (out, 0);
+                out.flush();
+                ImportFileList.Clear();
+                ImportFileList.Add (juce::String (chosen.path()), 1);
+                ASSERT_TRUE (SmplTaskPost (AppEvent (SMPLTASK_CMD_SMF_CONVERT, 0, 0)));
+                break;
+            }
+            case Job::devicePatternMove:
+                ASSERT_EQ (PadOpRequest (0, 0, 0, 5, PadOpPatternMove), kPadOpRequested);
+                break;
             case Job::projectImport:
             {
                 const std::string source = chosen / "QUORIN/MIRRA-VEX9/PROJECT_IMPORTED";
@@ -524,6 +661,7 @@ TEST_P (SessionJobs, AJobRunsInTheSessionItWasAskedIn)
 {
     const Case& c = GetParam();
     const Tree local = treeOf (localProducts()), device1 = treeOf (firstDevice()), device2 = treeOf (secondDevice());
+    const Tree exportsBefore = exportsNow();
 
     std::vector<int> firstBefore;
     std::unique_ptr<WatchedRun> changing;
@@ -633,6 +771,61 @@ TEST_P (SessionJobs, AJobRunsInTheSessionItWasAskedIn)
             EXPECT_TRUE (readFile (exported + "/SMPL/BANK1-01.SMP") == local.at (kA1));
             EXPECT_FALSE (exists (chosen / "QUORIN/MIRRA-VEX9/PROJECT_BRAVO"));
         }
+    }
+
+    // The pattern names of the job's own project, and the list of the project chosen now.
+    const std::map<int, std::string> names = patternNamesIn (file (kPatternXml));
+    if (finishedLocally && (c.job == Job::patternImport || c.job == Job::patternImports))
+    {
+        std::map<int, std::string> expected { { 0, "ALPHA_A1.BIN" }, { 4, "GROOVE.BIN" }, { 17, "ALPHA_B2.BIN" } };
+        if (c.job == Job::patternImports)
+            expected[5] = "BEAT.BIN";
+        EXPECT_EQ (names, expected);
+        EXPECT_TRUE (file (kGroove) == patternFile (60));
+    }
+    if (finishedLocally && c.job == Job::bankExchange)
+    {
+        EXPECT_EQ (names, (std::map<int, std::string> { { 1, "ALPHA_B2.BIN" }, { 16, "ALPHA_A1.BIN" } }));
+    }
+    if (! IsDeviceMode() && CurrentProjectNumber.load() == 1)
+    {
+        EXPECT_EQ (GetLocalPatternName (0), "BRAVO_A1.BIN");
+        EXPECT_EQ (GetLocalPatternName (4), "BRAVO_A5.BIN");
+        EXPECT_EQ (GetLocalPatternName (5), "");
+    }
+
+    // The exports: the files asked for, of the job's own project, and no other.
+    const std::set<std::string> exported = changedBetween (exportsBefore, exportsNow());
+    const Tree exports = exportsNow();
+    for (const std::string& prefix : c.exports)
+    {
+        const auto written =
+            std::count_if (exported.begin(), exported.end(),
+                           [&prefix] (const std::string& path) { return path.rfind (prefix, 0) == 0; });
+        EXPECT_EQ (written, 1) << prefix;
+    }
+    for (const std::string& path : exported)
+    {
+        const auto asked = std::find_if (c.exports.begin(), c.exports.end(),
+                                         [&path] (const std::string& prefix) { return path.rfind (prefix, 0) == 0; });
+        EXPECT_NE (asked, c.exports.end()) << "exported " << path;
+        if (path.rfind ("EXPORT SAMPLE/Proj1_1-0", 0) == 0 && path.size() > 24)
+        {
+            // Pad n's WAV holds the job's project's sample n, its bytes swapped.
+            const std::string source = local.at ("PROJECT_01/SMPL/BANK1-0" + path.substr (23, 1) + ".SMP").substr (512);
+            std::string swapped = source;
+            for (size_t i = 0; i + 1 < swapped.size(); i += 2)
+                std::swap (swapped[i], swapped[i + 1]);
+            EXPECT_TRUE (exports.at (path).substr (44) == swapped) << path;
+        }
+        if (path == "EXPORT PATTERN/Proj1_PTN_BANK_A-01.MID")
+        {
+            EXPECT_EQ (firstNoteOf (fixtures::LocalPath (LocalRoot()) + "/" + path), 48); // project 1's A1
+        }
+    }
+    if (c.job == Job::smfConversion)
+    {
+        EXPECT_EQ (firstNoteOf (chosen / "VEX9 CONVERTED/OLD.MID"), 51);
     }
 
     std::vector<int> shown;
@@ -749,16 +942,113 @@ const Case kCases[] = {
     // ---- local jobs: another project chosen while they run ----
     { "NormaliseSpanningASwitch", false, Job::normalise, Change::switchFromWindow, Order::held, { kA1 }, 0 },
     { "EmphasisSpanningASwitch", false, Job::emphasisInPlace, Change::switchFromWindow, Order::held, { kA1 }, 0 },
-    // The pads and the banks' settings are exchanged in its own project; the pattern names, which
-    // are the project's of the moment, are not: "Cancelled.".
+    // The pads, the banks' settings and the pattern names are exchanged in its own project (B2's
+    // pattern goes to A2 though A2 had none).
     { "BankExchangeSpanningASwitch",
       false,
       Job::bankExchange,
       Change::switchFromWindow,
       Order::held,
       { kPadConf, kA1, kA2, "PROJECT_01/SMPL/BANK1-03.SMP", "PROJECT_01/SMPL/BANK2-01.SMP",
-        "PROJECT_01/SMPL/BANK2-02.SMP", "PROJECT_01/SMPL/BANK2-03.SMP" },
-      -117 },
+        "PROJECT_01/SMPL/BANK2-02.SMP", "PROJECT_01/SMPL/BANK2-03.SMP", kPatternXml },
+      0 },
+    { "BankExchangeQueuedBeforeASwitch",
+      false,
+      Job::bankExchange,
+      Change::switchFromWindow,
+      Order::queued,
+      { kPadConf, kA1, kA2, "PROJECT_01/SMPL/BANK1-03.SMP", "PROJECT_01/SMPL/BANK2-01.SMP",
+        "PROJECT_01/SMPL/BANK2-02.SMP", "PROJECT_01/SMPL/BANK2-03.SMP", kPatternXml },
+      0 },
+    // ---- local pattern jobs and exports: they finish in their own project (its pattern folder,
+    // its pattern.xml, its pads' files) whatever is chosen meanwhile; the list and the pattern.xml
+    // of the project chosen since keep theirs ----
+    { "PatternImportSpanningASwitch",
+      false,
+      Job::patternImport,
+      Change::switchFromWindow,
+      Order::held,
+      { kGroove, kPatternXml },
+      0 },
+    { "PatternImportsSpanningASwitch",
+      false,
+      Job::patternImports,
+      Change::switchFromWindow,
+      Order::held,
+      { kGroove, kBeat, kPatternXml },
+      0 },
+    { "PatternImportQueuedBeforeASwitch",
+      false,
+      Job::patternImport,
+      Change::switchFromWindow,
+      Order::queued,
+      { kGroove, kPatternXml },
+      0 },
+    { "PatternImportSpanningAConnect",
+      false,
+      Job::patternImport,
+      Change::connect,
+      Order::held,
+      { kGroove, kPatternXml },
+      0 },
+    { "PatternImportsQueuedBeforeAConnect",
+      false,
+      Job::patternImports,
+      Change::connect,
+      Order::queued,
+      { kGroove, kBeat, kPatternXml },
+      0 },
+    { "PatternExportSpanningASwitch",
+      false,
+      Job::patternExport,
+      Change::switchFromWindow,
+      Order::held,
+      {},
+      0,
+      { "EXPORT PATTERN/Proj1_PTN_BANK_A-01.MID" } },
+    { "PatternExportQueuedBeforeASwitch",
+      false,
+      Job::patternExport,
+      Change::switchFromWindow,
+      Order::queued,
+      {},
+      0,
+      { "EXPORT PATTERN/Proj1_PTN_BANK_A-01.MID" } },
+    { "PatternExportSpanningAConnect",
+      false,
+      Job::patternExport,
+      Change::connect,
+      Order::held,
+      {},
+      0,
+      { "EXPORT PATTERN/Proj1_PTN_BANK_A-01.MID" } },
+    { "WavExportSpanningASwitch",
+      false,
+      Job::wavExport,
+      Change::switchFromWindow,
+      Order::held,
+      {},
+      0,
+      { "EXPORT SAMPLE/Proj1_1-01 ", "EXPORT SAMPLE/Proj1_1-02 ", "EXPORT SAMPLE/Proj1_1-03 " } },
+    { "WavExportQueuedBeforeASwitch",
+      false,
+      Job::wavExport,
+      Change::switchFromWindow,
+      Order::queued,
+      {},
+      0,
+      { "EXPORT SAMPLE/Proj1_1-01 ", "EXPORT SAMPLE/Proj1_1-02 ", "EXPORT SAMPLE/Proj1_1-03 " } },
+    { "WavExportSpanningAConnect",
+      false,
+      Job::wavExport,
+      Change::connect,
+      Order::held,
+      {},
+      0,
+      { "EXPORT SAMPLE/Proj1_1-01 ", "EXPORT SAMPLE/Proj1_1-02 ", "EXPORT SAMPLE/Proj1_1-03 " } },
+    // The conversion works on the chosen folder alone: it runs in any session.
+    { "SmfConversionQueuedBeforeASwitch", false, Job::smfConversion, Change::switchFromWindow, Order::queued, {}, 0 },
+    { "SmfConversionQueuedBeforeAConnect", false, Job::smfConversion, Change::connect, Order::queued, {}, 0 },
     // ---- device jobs: the device's session ends while they wait ----
     { "DeviceClearQueuedBeforeADisconnect", true, Job::clear, Change::disconnect, Order::queued, {}, -117 },
     { "DeviceInitialiseQueuedBeforeADisconnect", true, Job::initialise, Change::disconnect, Order::queued, {}, -117 },
@@ -838,6 +1128,40 @@ const Case kCases[] = {
       Job::projectExport,
       Change::otherDevice,
       Order::held,
+      {},
+      -117 },
+    // ---- device pattern jobs and exports: a file goes in, or is read, only while the session is
+    // current; the device is told of an import (172) only then ----
+    { "DevicePatternImportsSpanningTheDevicesSwitch",
+      true,
+      Job::patternImports,
+      Change::switchOnDevice,
+      Order::held,
+      {},
+      -117 },
+    // (Leaving device mode is the first step of a plug-in's release.)
+    { "DevicePatternImportsSpanningADisconnect", true, Job::patternImports, Change::disconnect, Order::held, {}, -117 },
+    { "DevicePatternImportSpanningAnotherDevice",
+      true,
+      Job::patternImport,
+      Change::otherDevice,
+      Order::held,
+      {},
+      -117 },
+    { "DevicePatternExportSpanningTheDevicesSwitch",
+      true,
+      Job::patternExport,
+      Change::switchOnDevice,
+      Order::held,
+      {},
+      -117 },
+    { "DeviceWavExportSpanningTheDevicesSwitch", true, Job::wavExport, Change::switchOnDevice, Order::held, {}, -117 },
+    { "DeviceWavExportSpanningAnotherDevice", true, Job::wavExport, Change::otherDevice, Order::held, {}, -117 },
+    { "DevicePatternMoveQueuedBeforeTheDevicesSwitch",
+      true,
+      Job::devicePatternMove,
+      Change::switchOnDevice,
+      Order::queued,
       {},
       -117 },
 };

@@ -19,6 +19,7 @@
 #include "sample/jobs/pad_operations.h"
 #include "sample/jobs/job_seams.h"
 
+#include <functional>
 #include <optional>
 
 namespace mirra
@@ -239,7 +240,10 @@ void importSamples (const JobSession& session, uint16_t code, int pad)
     notify (NOTIFY_WAVE_SHOW);
 }
 
-void exportSamples (int first, int last)
+// Exports its own session's pads under that project's names (the names of the record's content as it
+// starts, "Cancelled." when the record holds another): a local export from its project's files
+// whatever happened since, a device export only while its session is current.
+void exportSamples (const JobSession& session, int first, int last)
 {
     {
         auto& listings = GetExportListings();
@@ -247,7 +251,7 @@ void exportSamples (int first, int last)
         listings.LastWavExportList.clear();
     }
     jobBegin (1000);
-    const int result = Jobs().routines->exportSamplesAsWav (false, first, last);
+    const int result = Jobs().routines->exportSamplesAsWav (session, false, first, last);
     jobEnd();
     close();
     notify (NOTIFY_RESULT, result);
@@ -398,9 +402,11 @@ void chop (const JobSession& session, int bank, int padNumber)
     jobEnd();
 }
 
-void patternExport (int first, int last)
+// Exports its own session's patterns (pattern_export.h, pattern_smf.h).
+void patternExport (const JobSession& session, int first, int last)
 {
-    const int result = Jobs().routines->patternExportJob (first, last, ServerAppObject().PatternExportMode.load());
+    const int result =
+        Jobs().routines->patternExportJob (session, first, last, ServerAppObject().PatternExportMode.load());
     jobEnd();
     close();
     notify (NOTIFY_RESULT, result);
@@ -588,13 +594,25 @@ void bpm (const JobSession& session, int pad)
     jobEnd();
 }
 
-void importPattern (int index)
+// The device is told of the new pattern (172) only while the import's session is current: a device
+// that changed its project or went meanwhile ends the job with "Cancelled.".
+bool patternImportAnnounced (const JobSession& session)
+{
+    if (session.remote && ! session.isCurrent())
+        return false;
+    Jobs().device->patternImport();
+    return true;
+}
+
+// A local import finishes in its own project (its pattern folder and pattern.xml) whatever is chosen
+// meanwhile; a device import places each file only while its session is current.
+void importPattern (const JobSession& session, int index)
 {
     ImportJobIdle = 0;
     releasePadReaders();
-    const int result = Jobs().routines->remoteImportPattern (index);
-    if (result >= 0)
-        Jobs().device->patternImport();
+    int result = Jobs().routines->remoteImportPattern (session, index);
+    if (result >= 0 && ! patternImportAnnounced (session))
+        result = kJobSessionEnded;
     notify (NOTIFY_RESULT, result);
     close();
     ImportJobIdle = 1;
@@ -603,16 +621,21 @@ void importPattern (int index)
         notify (NOTIFY_RESULT, result); // again, after the pop-ups were closed
 }
 
-void importPatterns (int index)
+void importPatterns (const JobSession& session, int index)
 {
     ImportJobIdle = 0;
     releasePadReaders();
     bool refused = false;
-    const int result = Jobs().routines->remoteImportPatterns (index, refused);
+    int result = Jobs().routines->remoteImportPatterns (session, index, refused);
     close();
     ImportJobIdle = 1;
-    if (result >= 0 || refused)
-        Jobs().device->patternImport();
+    if (result == kJobSessionEnded)
+        refused = false; // the job was cut short: that is what is shown
+    if ((result >= 0 || refused) && ! patternImportAnnounced (session))
+    {
+        result = kJobSessionEnded;
+        refused = false;
+    }
     if (! refused)
         notify (NOTIFY_RESULT, result);
     notify (NOTIFY_LOOK_CHANGED);
@@ -620,15 +643,26 @@ void importPatterns (int index)
         notify (NOTIFY_RESULT, kResultSomeImports);
 }
 
-void patternDelete (int first, int last)
+// The device's pattern operations go to the device of their session only while it is current
+// ("Cancelled." otherwise, and when it ended before the device answered); their outcome is not shown.
+void devicePatternCommand (const JobSession& session, const std::function<bool()>& command)
+{
+    if (deviceSessionStill (session) && ! command() && ! session.isCurrent())
+        notify (NOTIFY_RESULT, kJobSessionEnded);
+}
+
+void patternDelete (const JobSession& session, int first, int last)
 {
     if (last == -1)
     {
-        Jobs().device->patternDelete (first);
+        devicePatternCommand (session, [first] { return Jobs().device->patternDelete (first); });
         return;
     }
-    Jobs().device->patternDeleteRange (std::min (first, last), std::max (first, last));
-    SmplTaskPostCommand (SMPLTASK_CMD_RESYNC);
+    devicePatternCommand (
+        session,
+        [first, last] { return Jobs().device->patternDeleteRange (std::min (first, last), std::max (first, last)); });
+    if (session.isCurrent())
+        SmplTaskPostCommand (SMPLTASK_CMD_RESYNC);
 }
 
 void projectExportToDevice (const JobSession& session)
@@ -707,6 +741,8 @@ void abortJob()
     jobEnd();
 }
 
+// The conversion works on the chosen folder alone: no project, no device; it runs whatever session
+// is current.
 void smfConvert()
 {
     int outcome = kResultFailed;
@@ -763,21 +799,21 @@ void bankExchange (const JobSession& session, int what)
                                                  setParam (23 + b, pads ? protectA : protectB);
                                              }))
             result = kJobSessionEnded;
-        // The pattern name list is the project's of the moment: it is exchanged only while that is
-        // still the session's.
+        // The pattern names are exchanged in the session's own project (its pattern.xml, and the
+        // list while it holds that project's names), whatever is chosen meanwhile.
         if (result == 0 && patterns)
         {
-            if (! session.isCurrent())
-                result = kJobSessionEnded;
-            else
-            {
-                for (int i = 0; i < 16; ++i)
-                {
-                    ExchangePatternNames (a * 16 + i, b * 16 + i);
-                    progressSetCurrent (i * 50 / 16 + 50);
-                }
-                WritePatternXml (session.project);
-            }
+            ChangePatternNamesOfProject (session.project,
+                                         [a, b] (juce::StringArray& names)
+                                         {
+                                             for (int i = 0; i < 16; ++i)
+                                             {
+                                                 const juce::String nameA = names[a * 16 + i];
+                                                 names.set (a * 16 + i, names[b * 16 + i]);
+                                                 names.set (b * 16 + i, nameA);
+                                             }
+                                         });
+            progressSetCurrent (100);
         }
     }
     close();
@@ -814,26 +850,6 @@ bool runsInItsSession (uint16_t code)
     }
 }
 
-// The jobs that still take their project, side or pattern names from the program of the moment:
-// they run only while their session is that of the moment, and show "Cancelled." otherwise.
-bool runsOnlyInTheCurrentSession (uint16_t code)
-{
-    switch (code)
-    {
-        case SMPLTASK_CMD_EXPORT_SAMPLES:
-        case SMPLTASK_CMD_PATTERN_EXPORT:
-        case SMPLTASK_CMD_IMPORT_PATTERN:
-        case SMPLTASK_CMD_IMPORT_PATTERNS:
-        case SMPLTASK_CMD_DEV_PATTERN_MOVE:
-        case SMPLTASK_CMD_DEV_PATTERN_COPY:
-        case SMPLTASK_CMD_DEV_PATTERN_DELETE:
-        case SMPLTASK_CMD_SMF_CONVERT:
-        case SMPLTASK_CMD_DEV_PATTERN_EXCHANGE:
-        case SMPLTASK_CMD_BANK_EXCHANGE: return true;
-        default: return false;
-    }
-}
-
 // Runs one job in its session (the command handler's switch below).
 void runJob (const SmplTaskMsg& msg, const JobSession& session)
 {
@@ -850,7 +866,7 @@ void runJob (const SmplTaskMsg& msg, const JobSession& session)
         case SMPLTASK_CMD_TRUNCATE: truncate (session, argument); break;
         case SMPLTASK_CMD_IMPORT_ONE:
         case SMPLTASK_CMD_IMPORT_MANY: importSamples (session, msg.code, argument); break;
-        case SMPLTASK_CMD_EXPORT_SAMPLES: exportSamples (argument, value); break;
+        case SMPLTASK_CMD_EXPORT_SAMPLES: exportSamples (session, argument, value); break;
         case SMPLTASK_CMD_PAD_MOVE:
         case SMPLTASK_CMD_PAD_COPY:
         case SMPLTASK_CMD_PAD_DELETE:
@@ -858,22 +874,26 @@ void runJob (const SmplTaskMsg& msg, const JobSession& session)
         case SMPLTASK_CMD_CHOP: chop (session, argument, value); break;
         case SMPLTASK_CMD_PROJECT_EXPORT: projectExport (session); break;
         case SMPLTASK_CMD_PROJECT_IMPORT: projectImport (session); break;
-        case SMPLTASK_CMD_PATTERN_EXPORT: patternExport (argument, value); break;
+        case SMPLTASK_CMD_PATTERN_EXPORT: patternExport (session, argument, value); break;
         case SMPLTASK_CMD_PAD_RECORD:
         case SMPLTASK_CMD_PROJECT_RECORD:
         case SMPLTASK_CMD_PAD_RECORD_EX: applyRecord (msg); break;
         case SMPLTASK_CMD_NORMALIZE: normalize (session, argument); break;
         case SMPLTASK_CMD_EMPHASIS: emphasis (session, argument); break;
         case SMPLTASK_CMD_BPM: bpm (session, argument); break;
-        case SMPLTASK_CMD_IMPORT_PATTERN: importPattern (argument); break;
-        case SMPLTASK_CMD_IMPORT_PATTERNS: importPatterns (argument); break;
+        case SMPLTASK_CMD_IMPORT_PATTERN: importPattern (session, argument); break;
+        case SMPLTASK_CMD_IMPORT_PATTERNS: importPatterns (session, argument); break;
         case SMPLTASK_CMD_POLL_PATTERNS:
             jobs.link->pollPatternStates();
             notify (NOTIFY_RESULT, 0);
             break;
-        case SMPLTASK_CMD_DEV_PATTERN_MOVE: jobs.device->patternMove (argument, value, 0); break;
-        case SMPLTASK_CMD_DEV_PATTERN_COPY: jobs.device->patternCopy (argument, value); break;
-        case SMPLTASK_CMD_DEV_PATTERN_DELETE: patternDelete (argument, value); break;
+        case SMPLTASK_CMD_DEV_PATTERN_MOVE:
+            devicePatternCommand (session, [&] { return jobs.device->patternMove (argument, value, 0); });
+            break;
+        case SMPLTASK_CMD_DEV_PATTERN_COPY:
+            devicePatternCommand (session, [&] { return jobs.device->patternCopy (argument, value); });
+            break;
+        case SMPLTASK_CMD_DEV_PATTERN_DELETE: patternDelete (session, argument, value); break;
         case SMPLTASK_CMD_PROJECT_EXPORT_DEV: projectExportToDevice (session); break;
         case SMPLTASK_CMD_PROJECT_IMPORT_DEV: projectImportToDevice (session); break;
         case SMPLTASK_CMD_JOB_DONE: jobDone(); break;
@@ -883,7 +903,9 @@ void runJob (const SmplTaskMsg& msg, const JobSession& session)
         case SMPLTASK_CMD_LINK_OFFLINE: jobs.link->setOffline(); break;
         case SMPLTASK_CMD_ABORT: abortJob(); break;
         case SMPLTASK_CMD_SMF_CONVERT: smfConvert(); break;
-        case SMPLTASK_CMD_DEV_PATTERN_EXCHANGE: jobs.device->patternMove (argument, value, 1); break;
+        case SMPLTASK_CMD_DEV_PATTERN_EXCHANGE:
+            devicePatternCommand (session, [&] { return jobs.device->patternMove (argument, value, 1); });
+            break;
         case SMPLTASK_CMD_BANK_EXCHANGE: bankExchange (session, argument); break;
         case SMPLTASK_CMD_DEV_REQUEST_58: jobs.device->send58(); break;
         default: break; // no job
@@ -904,11 +926,6 @@ void SmplTaskHandleCommand (const SmplTaskMsg& msg)
         return;
     }
     const SessionLink link (session);
-    if (runsOnlyInTheCurrentSession (msg.code) && ! session.isCurrent())
-    {
-        endedBeforeItsWork();
-        return;
-    }
     runJob (msg, session);
 }
 

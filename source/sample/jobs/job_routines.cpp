@@ -31,14 +31,14 @@ int SampleJobRoutines::remoteImportSamples (const JobSession& session, int first
     return RemoteImportSamples (session, firstPad);
 }
 
-int SampleJobRoutines::remoteImportPattern (int index)
+int SampleJobRoutines::remoteImportPattern (const JobSession& session, int index)
 {
-    return RemoteImportPattern (index);
+    return RemoteImportPattern (session, index);
 }
 
-int SampleJobRoutines::remoteImportPatterns (int firstIndex, bool& refused)
+int SampleJobRoutines::remoteImportPatterns (const JobSession& session, int firstIndex, bool& refused)
 {
-    return RemoteImportPatterns (firstIndex, refused);
+    return RemoteImportPatterns (session, firstIndex, refused);
 }
 
 int SampleJobRoutines::padClear (const JobSession& session, int pad)
@@ -61,14 +61,14 @@ int SampleJobRoutines::padSampleErrorToUiCode (int code)
     return PadSampleErrorToUiCode (code);
 }
 
-int SampleJobRoutines::exportSamplesAsWav (bool all, int first, int last)
+int SampleJobRoutines::exportSamplesAsWav (const JobSession& session, bool all, int first, int last)
 {
-    return ExportSamplesAsWav (all, first, last);
+    return ExportSamplesAsWav (session, all, first, last);
 }
 
-int SampleJobRoutines::patternExportJob (int argument, int value, int mode)
+int SampleJobRoutines::patternExportJob (const JobSession& session, int argument, int value, int mode)
 {
-    return PatternExportJob (argument, value, mode);
+    return PatternExportJob (session, argument, value, mode);
 }
 
 int SampleJobRoutines::convertSmfFolder()

@@ -17,14 +17,14 @@ public:
     int importProjectFolder (const JobSession& session) override;
     int remoteImportSample (const JobSession& session, int pad) override;
     int remoteImportSamples (const JobSession& session, int firstPad) override;
-    int remoteImportPattern (int index) override;
-    int remoteImportPatterns (int firstIndex, bool& refused) override;
+    int remoteImportPattern (const JobSession& session, int index) override;
+    int remoteImportPatterns (const JobSession& session, int firstIndex, bool& refused) override;
     int padClear (const JobSession& session, int pad) override;
     int padInitByScope (const JobSession& session) override;
     int padSampleBpmRun (const JobSession& session, int pad) override;
     int padSampleErrorToUiCode (int code) override;
-    int exportSamplesAsWav (bool all, int first, int last) override;
-    int patternExportJob (int argument, int value, int mode) override;
+    int exportSamplesAsWav (const JobSession& session, bool all, int first, int last) override;
+    int patternExportJob (const JobSession& session, int argument, int value, int mode) override;
     int convertSmfFolder() override;
 };
 

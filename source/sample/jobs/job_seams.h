@@ -172,16 +172,16 @@ public:
     virtual int importProjectFolder (const JobSession& session) = 0;
     virtual int remoteImportSample (const JobSession& session, int pad) = 0;
     virtual int remoteImportSamples (const JobSession& session, int firstPad) = 0;
-    virtual int remoteImportPattern (int index) = 0;
-    virtual int remoteImportPatterns (int firstIndex, bool& refused) = 0;
+    virtual int remoteImportPattern (const JobSession& session, int index) = 0;
+    virtual int remoteImportPatterns (const JobSession& session, int firstIndex, bool& refused) = 0;
     virtual int padClear (const JobSession& session, int pad) = 0;
     virtual int padInitByScope (const JobSession& session) = 0;
     virtual int padSampleBpmRun (const JobSession& session, int pad) = 0;
     // Internal result code of a sample routine -> the code shown to the user.
     virtual int padSampleErrorToUiCode (int code) = 0;
-    virtual int exportSamplesAsWav (bool all, int first, int last) = 0;
+    virtual int exportSamplesAsWav (const JobSession& session, bool all, int first, int last) = 0;
     // The pattern export (command 104: argument and value as posted, the export form): its result.
-    virtual int patternExportJob (int argument, int value, int mode) = 0;
+    virtual int patternExportJob (const JobSession& session, int argument, int value, int mode) = 0;
     virtual int convertSmfFolder() = 0;
 };
 
@@ -196,14 +196,14 @@ public:
     int importProjectFolder (const JobSession& session) override;
     int remoteImportSample (const JobSession& session, int pad) override;
     int remoteImportSamples (const JobSession& session, int firstPad) override;
-    int remoteImportPattern (int index) override;
-    int remoteImportPatterns (int firstIndex, bool& refused) override;
+    int remoteImportPattern (const JobSession& session, int index) override;
+    int remoteImportPatterns (const JobSession& session, int firstIndex, bool& refused) override;
     int padClear (const JobSession& session, int pad) override;
     int padInitByScope (const JobSession& session) override;
     int padSampleBpmRun (const JobSession& session, int pad) override;
     int padSampleErrorToUiCode (int code) override;
-    int exportSamplesAsWav (bool all, int first, int last) override;
-    int patternExportJob (int argument, int value, int mode) override;
+    int exportSamplesAsWav (const JobSession& session, bool all, int first, int last) override;
+    int patternExportJob (const JobSession& session, int argument, int value, int mode) override;
     int convertSmfFolder() override;
 };
 

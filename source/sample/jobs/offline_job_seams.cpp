@@ -84,12 +84,12 @@ int OfflineJobRoutines::remoteImportSamples (const JobSession& session, int firs
     return result;
 }
 
-int OfflineJobRoutines::remoteImportPattern (int)
+int OfflineJobRoutines::remoteImportPattern (const JobSession&, int)
 {
     return unavailable();
 }
 
-int OfflineJobRoutines::remoteImportPatterns (int, bool&)
+int OfflineJobRoutines::remoteImportPatterns (const JobSession&, int, bool&)
 {
     return unavailable();
 }
@@ -114,12 +114,12 @@ int OfflineJobRoutines::padSampleErrorToUiCode (int code)
     return PadSampleErrorTable (code);
 }
 
-int OfflineJobRoutines::exportSamplesAsWav (bool, int, int)
+int OfflineJobRoutines::exportSamplesAsWav (const JobSession&, bool, int, int)
 {
     return unavailable();
 }
 
-int OfflineJobRoutines::patternExportJob (int, int, int)
+int OfflineJobRoutines::patternExportJob (const JobSession&, int, int, int)
 {
     return unavailable();
 }

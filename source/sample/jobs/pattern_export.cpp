@@ -119,7 +119,7 @@ std::string UniqueInRun (const std::string& path, std::set<std::string>& written
     return unique;
 }
 
-int ExportMultipad (int lo, int hi)
+int ExportMultipad (const JobSession& session, int lo, int hi)
 {
     ReloadExportLists (EXPORT_CHOICE_LAST_WAV);
     ExportListClearLast (EXPORT_CHOICE_LAST_WAV);
@@ -128,6 +128,8 @@ int ExportMultipad (int lo, int hi)
     int result = 0;
     for (int pattern = lo; pattern <= hi && result >= 0; ++pattern)
     {
+        if (! session.isCurrent())
+            return kJobSessionEnded; // nothing was begun for this pattern
         const int count = Send183 (pattern);
         if (count < 0)
             return -126; // nothing was begun for this pattern
@@ -148,6 +150,12 @@ int ExportMultipad (int lo, int hi)
                     result = -117;
                     break;
                 }
+                // The names are the session's: the device's project and its pads while it is current.
+                if (! session.isCurrent())
+                {
+                    result = kJobSessionEnded;
+                    break;
+                }
                 const std::string path = UniqueInRun (PatternPadExportPath (pattern, pad), written);
                 progressSetCaption (juce::String ("PTN:" + PatternTag (pattern) + " MUltiPAD:" + std::to_string (done)
                                                   + "/" + std::to_string (count) + " " + FileNameOf (path)));
@@ -161,7 +169,7 @@ int ExportMultipad (int lo, int hi)
     return result;
 }
 
-int ExportBounce (int lo, int hi)
+int ExportBounce (const JobSession& session, int lo, int hi)
 {
     ReloadExportLists (EXPORT_CHOICE_LAST_WAV);
     ReloadExportLists (EXPORT_CHOICE_LAST_WAV);
@@ -171,6 +179,8 @@ int ExportBounce (int lo, int hi)
     int result = 0;
     for (int pattern = lo; pattern <= hi && result >= 0; ++pattern)
     {
+        if (! session.isCurrent())
+            return kJobSessionEnded; // nothing was begun for this pattern
         if (StepFailed (Send184 (pattern, kExportStepBegin, 0)))
             result = -126;
         else
@@ -178,6 +188,8 @@ int ExportBounce (int lo, int hi)
             JobBegin();
             if (progressIsAborted())
                 result = -117;
+            else if (! session.isCurrent())
+                result = kJobSessionEnded;
             else
             {
                 const std::string path = PatternBounceExportPath (pattern);
@@ -220,22 +232,26 @@ std::string PatternBounceExportPath (int pattern)
     return PatternPrefix (pattern) + "BOUNCE.WAV";
 }
 
-int PatternExportJob (int argument, int value, int mode)
+int PatternExportJob (const JobSession& session, int argument, int value, int mode)
 {
     const int lo = value == -1 ? argument : std::min (argument, value);
     const int hi = value == -1 ? argument : std::max (argument, value);
-    const bool device = IsDeviceMode();
+    const bool device = session.remote;
     if (device && mode > 2)
         return 0;
     if (device && mode == 1)
-        return ExportMultipad (std::max (lo, 0), std::min (hi, 159));
+        return ExportMultipad (session, std::max (lo, 0), std::min (hi, 159));
     if (device && mode == 2)
-        return ExportBounce (std::max (lo, 0), std::min (hi, 159));
+        return ExportBounce (session, std::max (lo, 0), std::min (hi, 159));
 
+    // The tempos of the session's content, taken before anything else.
+    BankTempos tempos {};
+    if (! TakeBankTempos (session, tempos))
+        return kJobSessionEnded;
     ReloadExportLists (EXPORT_CHOICE_LAST_SMF);
     ExportListClearLast (EXPORT_CHOICE_LAST_SMF);
     JobBegin();
-    return ExportPatternsAsSmf (argument, value);
+    return ExportPatternsAsSmf (session, argument, value, tempos);
 }
 
 } // namespace mirra

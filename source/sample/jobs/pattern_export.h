@@ -8,6 +8,7 @@
 // device fills it through its own remote-file-system writes before it answers.
 
 #include "link/device/device_protocol.h"
+#include "model/files/job_session.h"
 
 #include <array>
 #include <cstdint>
@@ -38,6 +39,10 @@ std::string PatternBounceExportPath (int pattern);
 // not exported); -117 aborted; the SMF export's result. Every pattern begun is ended with step
 // 1001. Mode above 2 in device mode does nothing and answers 0. The caller then ends the job,
 // closes the progress window and posts 1 (the result) and 228.
-int PatternExportJob (int argument, int value, int mode);
+// The export runs in the session it was asked in (model/files/job_session.h): the WAV modes on its
+// device, each pattern and each pad only while the session is current (kJobSessionEnded once it
+// ended: the files rendered before stay, a pattern begun is still ended); the SMF form as
+// ExportPatternsAsSmf says.
+int PatternExportJob (const JobSession& session, int argument, int value, int mode);
 
 } // namespace mirra

@@ -20,6 +20,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
+
 namespace mirra
 {
 
@@ -49,10 +51,9 @@ bool IsFormat0MidiFile (const juce::File& file)
     return midi.readFrom (in, false, &type) && type == 0;
 }
 
-// name, or name with " (2)", " (3)"... before its extension when another slot names it.
-juce::String UniqueLocalName (const juce::String& name, int index)
+// name, or name with " (2)", " (3)"... before its extension when another slot of names names it.
+juce::String UniqueLocalName (const juce::String& name, int index, const juce::StringArray& names)
 {
-    const juce::StringArray names = PatternNameListSnapshot();
     auto usedElsewhere = [&] (const juce::String& candidate)
     {
         for (int i = 0; i < names.size(); ++i)
@@ -107,14 +108,17 @@ void PostImportPatternsRequest (int firstIndex)
     SmplTaskPost (AppEvent (SMPLTASK_CMD_IMPORT_PATTERNS, firstIndex));
 }
 
-int ImportPatternFileToSlot (const juce::String& path, int index)
+int ImportPatternFileToSlot (const JobSession& session, const juce::String& path, int index)
 {
     if (index < 0 || index >= kPatternCount || path.isEmpty())
         return -116;
     const juce::File source = juce::File::isAbsolutePath (path)
         ? juce::File (path)
         : juce::File::getCurrentWorkingDirectory().getChildFile (path);
-    const std::string folder = ProjectFolderPath (CurrentProjectNumber.load()) + "PTN";
+    // A device's file goes only while its session is current; a local one always in its own project.
+    if (session.remote && ! session.isCurrent())
+        return kJobSessionEnded;
+    const std::string folder = session.projectFolder() + "/PTN";
     FileMakeDirTree (folder);
 
     const juce::String fileName = source.getFileName();
@@ -125,7 +129,8 @@ int ImportPatternFileToSlot (const juce::String& path, int index)
         return -116;
 
     juce::String name;
-    if (IsDeviceMode())
+    juce::String previous; // locally, the file the slot named before
+    if (session.remote)
     {
         if (isMidi && ! IsFormat0MidiFile (source))
             return -125;
@@ -133,7 +138,9 @@ int ImportPatternFileToSlot (const juce::String& path, int index)
     }
     else
     {
-        name = UniqueLocalName (fileName, index);
+        const juce::StringArray names = PatternNamesOfProject (session.project);
+        name = UniqueLocalName (fileName, index, names);
+        previous = names[index];
     }
     const std::string destination = folder + "\\" + name.toStdString();
     const std::string temporary = destination + ".TMP";
@@ -142,17 +149,30 @@ int ImportPatternFileToSlot (const juce::String& path, int index)
     if (FileCopy (source.getFullPathName().toRawUTF8(), temporary.c_str()) < 0)
     {
         FileRemove (temporary);
-        return -1;
+        return session.remote && ! session.isCurrent() ? kJobSessionEnded : -1;
     }
-    DeletePatternFile (index);
+    if (session.remote && ! session.isCurrent())
+    {
+        // The device changed its project (or went) during the copy: the slot keeps what it had.
+        FileRemove (temporary);
+        return kJobSessionEnded;
+    }
+    if (! session.remote && previous != name)
+        DeletePatternFileOfProject (session.project, previous);
     if (IsFile (destination))
         FileRemove (destination);
     if (FileRename (temporary, destination) < 0)
     {
         FileRemove (temporary);
-        return -1;
+        return session.remote && ! session.isCurrent() ? kJobSessionEnded : -1;
     }
-    return SetPatternName (name, index) < 0 ? -116 : 0;
+    if (session.remote)
+        return 0;
+    // Named in its own project's pattern.xml at once: a file in the folder is never left unnamed.
+    return ChangePatternNamesOfProject (session.project,
+                                        [index, name] (juce::StringArray& names) { names.set (index, name); })
+        ? 0
+        : -116;
 }
 
 int ImportFreeSpaceDiagnosis (const std::string& root)
@@ -162,17 +182,34 @@ int ImportFreeSpaceDiagnosis (const std::string& root)
     return r == -128 ? -128 : -126;
 }
 
-int RemoteImportPattern (int index)
+int RemoteImportPattern (const JobSession& session, int index)
 {
-    int r = ImportPatternFileToSlot (ImportFileList.Get (0), index);
-    WritePatternXml (CurrentProjectNumber.load());
+    int r = ImportPatternFileToSlot (session, ImportFileList.Get (0), index);
+    // Locally the project's pattern.xml is written whatever the result (an entry whose file is gone
+    // is emptied).
+    if (! session.remote)
+        ChangePatternNamesOfProject (session.project, [] (juce::StringArray&) {});
     if (r == -1)
-        r = ImportFreeSpaceDiagnosis (RemoteOrLocalRoot());
+        r = ImportFreeSpaceDiagnosis (session.root());
     return r;
 }
 
-int RemoteImportPatterns (int firstIndex, bool& refused)
+int RemoteImportPatterns (const JobSession& session, int firstIndex, bool& refused)
 {
+    // The slots of the session's project that hold a pattern: locally its names, on the device the
+    // slot states it last reported.
+    std::array<bool, kPatternCount> used {};
+    if (session.remote)
+    {
+        for (int j = 0; j < kPatternCount; ++j)
+            used[(size_t) j] = PatternSlotStates[j].load() > 0;
+    }
+    else
+    {
+        const juce::StringArray names = PatternNamesOfProject (session.project);
+        for (int j = 0; j < kPatternCount; ++j)
+            used[(size_t) j] = names[j].isNotEmpty();
+    }
     const int n = ImportFileList.Count();
     int next = firstIndex;
     int imported = 0;
@@ -180,7 +217,7 @@ int RemoteImportPatterns (int firstIndex, bool& refused)
     {
         int found = -1;
         for (int j = std::max (next, 0); j < kPatternCount; ++j)
-            if (PrmPadSmpl().GetValue (PrmPatternUsed, j) == 0)
+            if (! used[(size_t) j])
             {
                 found = j;
                 break;
@@ -191,14 +228,20 @@ int RemoteImportPatterns (int firstIndex, bool& refused)
             refused = true;
             continue;
         }
-        const int r = ImportPatternFileToSlot (ImportFileList.Get (i), found);
+        const int r = ImportPatternFileToSlot (session, ImportFileList.Get (i), found);
+        if (r == kJobSessionEnded)
+            return kJobSessionEnded;
         TaskDelay (100);
         if (r < 0)
             refused = true;
         else
+        {
+            used[(size_t) found] = true;
             ++imported;
+        }
     }
-    WritePatternXml (CurrentProjectNumber.load());
+    if (! session.remote)
+        ChangePatternNamesOfProject (session.project, [] (juce::StringArray&) {});
     return imported > 0 ? 0 : -1;
 }
 

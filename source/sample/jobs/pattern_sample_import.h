@@ -24,19 +24,24 @@ constexpr int kNoEmptyPad = -111;
 void PostImportPatternRequest (int index);
 void PostImportPatternsRequest (int firstIndex);
 
-// Copies a ".MID" or ".BIN" file (any case) into pattern slot index: 0; -116 another extension or
-// the name not recorded; -125 in device mode a MIDI file that is not format 0; -1 the copy failed.
-// The copy goes to a temporary name first and replaces the slot's old file only once complete, so
-// a failed import keeps the old pattern. Locally the file keeps its own name, made unique with a
-// numeric suffix when another slot already names it.
-int ImportPatternFileToSlot (const juce::String& path, int index);
+// Copies a ".MID" or ".BIN" file (any case) into pattern slot index of the session's project: 0;
+// -116 another extension or the name not recorded; -125 on the device a MIDI file that is not
+// format 0; -1 the copy failed; kJobSessionEnded a device session that ended before the file was in
+// place (the copy is removed again where the device still answers). The copy goes to a temporary
+// name first and replaces the slot's old file only once complete, so a failed import keeps the old
+// pattern. Locally the file keeps its own name, made unique with a numeric suffix when another slot
+// of that project already names it, and the project's pattern.xml names it at once; a local import
+// finishes in its own project whatever is chosen meanwhile (pattern_names.h).
+int ImportPatternFileToSlot (const JobSession& session, const juce::String& path, int index);
 
-// The first queued file into pattern index: 0, -116, -125, -126 or -128. pattern.xml is written.
-int RemoteImportPattern (int index);
-// Every queued file into the next free indexes from firstIndex (searching again from 0 after a
-// search that found none): 0 when at least one was imported, else -1; refused is set when a file
-// found no index or failed.
-int RemoteImportPatterns (int firstIndex, bool& refused);
+// The first queued file into pattern index of the session's project: 0, -116, -125, -126, -128 or
+// kJobSessionEnded. Locally pattern.xml is written.
+int RemoteImportPattern (const JobSession& session, int index);
+// Every queued file into the next free indexes of the session's project from firstIndex (searching
+// again from 0 after a search that found none): 0 when at least one was imported, else -1; refused is
+// set when a file found no index or failed. On the device the files go only while the session is
+// current: kJobSessionEnded once it ended (the files in place before stay).
+int RemoteImportPatterns (const JobSession& session, int firstIndex, bool& refused);
 // The first queued audio file into the pad (replacing its sample) in the session the import was
 // asked in (ImportFileToPad): 0 or a negative result code.
 int RemoteImportSample (const JobSession& session, int pad);

@@ -9,6 +9,7 @@
 #include "model/record/param_accessor.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 namespace mirra
@@ -189,6 +190,12 @@ juce::MemoryBlock WriteFormat0 (const juce::MidiMessageSequence& track, short ti
 
 int ConvertPatternToSmf (const std::string& patternPath, int patternIndex)
 {
+    return ConvertPatternToSmfAtTempo (patternPath,
+                                       PrmPadSmpl().GetValue (kBankTempoId + std::clamp (patternIndex / 16, 0, 9), 0));
+}
+
+int ConvertPatternToSmfAtTempo (const std::string& patternPath, int bankTempo)
+{
     const std::string output = WithExtension (patternPath, ".MID");
     FileStatRecord stat;
     if (FileStat (output, stat) == 1 && stat.mode != kFileModeFolder)
@@ -197,7 +204,6 @@ int ConvertPatternToSmf (const std::string& patternPath, int patternIndex)
     std::vector<uint8_t> bytes;
     if (! ReadWholeFile (patternPath, bytes))
         return -1;
-    const int bankTempo = PrmPadSmpl().GetValue (kBankTempoId + std::clamp (patternIndex / 16, 0, 9), 0);
     juce::MidiMessageSequence track;
     if (! BuildPatternTrack (bytes.data(), bytes.size(), bankTempo, track))
         return 0;
@@ -210,26 +216,50 @@ int ConvertPatternToSmf (const std::string& patternPath, int patternIndex)
 
 namespace
 {
-// The file that holds pattern n of the project. The device and a project laid out as the device
-// lays it out keep it under its slot name ("PTN%05d.BIN"); a pattern imported locally from a file
-// keeps that file's own name (a device pattern file or a Standard MIDI File), which the pattern
-// name list records. The slot name stands when the list names no file that is there.
-std::string PatternSourceFile (int n, int project)
+// The file that holds pattern n of the session's project. The device and a project laid out as the
+// device lays it out keep it under its slot name ("PTN%05d.BIN"); a pattern imported locally from a
+// file keeps that file's own name (a device pattern file or a Standard MIDI File), which the
+// project's pattern names record. The slot name stands when they name no file that is there.
+std::string PatternSourceFile (const JobSession& session, const juce::StringArray& names, int n)
 {
-    const juce::String listed = GetLocalPatternName (n);
+    const juce::String listed = names[n];
     if (listed.isNotEmpty() && IsPlainPatternFileName (listed))
     {
-        const std::string path = PatternsFolderPath (project) + listed.toStdString();
+        const std::string path = session.patternsFolder() + listed.toStdString();
         FileStatRecord stat;
         if (FileStat (path.c_str(), stat) == 1 && stat.mode != kFileModeFolder)
             return path;
     }
-    return PatternFilePath (n, project);
+    return session.patternsFolder() + PatternFileName (n);
+}
+
+bool DeviceSessionEnded (const JobSession& session)
+{
+    return session.remote && ! session.isCurrent();
 }
 } // namespace
 
-int ExportPatternsAsSmf (int first, int second)
+bool TakeBankTempos (const JobSession& session, BankTempos& tempos)
 {
+    for (int bank = 0; bank < 10; ++bank)
+        tempos[(size_t) bank] = PrmPadSmpl().GetValue (kBankTempoId + bank, 0);
+    return session.recordHolds (session.epoch);
+}
+
+int ExportPatternsAsSmf (const JobSession& session, int first, int second)
+{
+    BankTempos tempos {};
+    if (! TakeBankTempos (session, tempos))
+        return kJobSessionEnded;
+    return ExportPatternsAsSmf (session, first, second, tempos);
+}
+
+int ExportPatternsAsSmf (const JobSession& session, int first, int second, const BankTempos& tempos)
+{
+    // The patterns and their names are the session's project's: locally its own whatever is chosen
+    // meanwhile; on the device only while the session is current.
+    const juce::StringArray names = session.remote ? juce::StringArray() : PatternNamesOfProject (session.project);
+
     const bool single = second == -1;
     const int lo = single ? first : std::min (first, second);
     const int hi = single ? first : std::max (first, second);
@@ -242,15 +272,19 @@ int ExportPatternsAsSmf (int first, int second)
                 return -116;
             continue;
         }
-        const std::string mid = ExportPatternFilePath (n, false);
-        const std::string bin = ExportPatternFilePath (n, true);
+        const std::string mid = ExportPatternsFolder() + ExportPatternFileNameFor (session.project, n, false);
+        const std::string bin = ExportPatternsFolder() + ExportPatternFileNameFor (session.project, n, true);
         FileMakeDirTree (FolderOf (mid));
         progressSetCaption ({});
 
-        const std::string source = PatternSourceFile (n, CurrentProjectNumber.load());
+        if (DeviceSessionEnded (session))
+            return kJobSessionEnded;
+        const std::string source = PatternSourceFile (session, names, n);
         const FileHandle h = FileOpen (source, kFileOpenRead);
         if (h < 0)
         {
+            if (DeviceSessionEnded (session))
+                return kJobSessionEnded;
             if (single)
                 return -116;
             continue;
@@ -262,15 +296,15 @@ int ExportPatternsAsSmf (int first, int second)
             // Already a Standard MIDI File: it leaves as it is, under the export's name.
             const int copied = FileCopy (source.c_str(), mid.c_str());
             if (copied < 0)
-                return copied;
+                return DeviceSessionEnded (session) ? kJobSessionEnded : copied;
             ExportListAddSmfName (juce::String (mid));
             continue;
         }
 
         const int copied = FileCopy (source.c_str(), bin.c_str());
         if (copied < 0)
-            return copied;
-        const int converted = ConvertPatternToSmf (bin, n);
+            return DeviceSessionEnded (session) ? kJobSessionEnded : copied;
+        const int converted = ConvertPatternToSmfAtTempo (bin, tempos[(size_t) std::clamp (n / 16, 0, 9)]);
         FileRemove (bin);
         if (converted == 0)
             result = -125;

@@ -11,8 +11,11 @@
 // end marker is followed by a record whose [4] is the time-signature code and whose [7] must not
 // be 0 for the pattern to be written.
 
+#include "model/files/job_session.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -38,11 +41,23 @@ juce::MemoryBlock WriteFormat0 (const juce::MidiMessageSequence& track, short ti
 // Writes the ".MID" beside a pattern file (same folder and name) and adds it to the last SMF export
 // list: 1, or 0 when the pattern is not to be written (nothing is written then), -1 when the
 // pattern file cannot be read or the output not written.
+// The bank's tempo is the record's of the moment.
 int ConvertPatternToSmf (const std::string& patternPath, int patternIndex);
-// Exports pattern first alone (second = -1) or every index between the two into the EXPORT PATTERN
-// folder: 0; -116 a single pattern without file; -125 a pattern not to be written (the others are
-// still exported); the negative result of the working copy.
-int ExportPatternsAsSmf (int first, int second);
+// The same at the given bank tempo (BPM x 100).
+int ConvertPatternToSmfAtTempo (const std::string& patternPath, int bankTempo);
+// The ten bank tempos of the record (BPM x 100), as a pattern export converts at them; true when the
+// record held the session's content (model/files/job_session.h) as they were read.
+using BankTempos = std::array<int, 10>;
+bool TakeBankTempos (const JobSession& session, BankTempos& tempos);
+// Exports pattern first alone (second = -1) or every index between the two of the session's project
+// into the EXPORT PATTERN folder, under that project's number, at the bank tempos given: 0; -116 a
+// single pattern without file; -125 a pattern not to be written (the others are still exported);
+// the negative result of the working copy; kJobSessionEnded when a device's session ended meanwhile
+// (the files written before stay). A local export reads its own project's patterns and names
+// whatever is chosen meanwhile.
+int ExportPatternsAsSmf (const JobSession& session, int first, int second, const BankTempos& tempos);
+// The same at the tempos taken now: kJobSessionEnded when the record holds another content.
+int ExportPatternsAsSmf (const JobSession& session, int first, int second);
 
 // The remapped form of a previous model's MIDI file: the channel-1 and channel-2 note-on, note-off
 // and polyphonic-pressure messages of notes 46..62 moved to channel 1 (46 -> 35, 47..62 -> the pad

@@ -6,6 +6,7 @@
 #include "model/files/folders.h"
 #include "model/record/pad_sample_info.h"
 #include "model/record/param_accessor.h"
+#include "model/record/project_record.h"
 #include "sample/format/device_sample_file.h"
 
 #include <algorithm>
@@ -62,18 +63,28 @@ int CopySwapped (FileHandle src, FileHandle dst, int64_t bytes)
     return failed ? -1 : 0;
 }
 
+// The device's session ended: nothing more of it is read.
+bool DeviceSessionEnded (const JobSession& session)
+{
+    return session.remote && ! session.isCurrent();
+}
+
 // One pad: 0, or the failure codes of ExportSamplesAsWav. *ended is set when the failure ends the
 // whole export (every failure except a failed copy).
-int ExportOnePad (int p, bool single, bool& ended)
+int ExportOnePad (const JobSession& session, int p, const std::string& padName, bool single, bool& ended)
 {
     ended = true;
-    const std::string path = ExportSampleFilePath (p);
+    if (DeviceSessionEnded (session))
+        return kJobSessionEnded;
+    const std::string path = ExportSamplesFolder() + ExportSampleFileNameFor (session.project, p, padName);
     const std::string folder = FolderOfPath (path);
     progressSetCaption ({});
 
-    const FileHandle src = FileOpen (PadSampleFilePath (p, CurrentProjectNumber.load(), 0), kFileOpenRead);
+    const FileHandle src = FileOpen (session.padFile (p), kFileOpenRead);
     if (src < 0)
     {
+        if (DeviceSessionEnded (session))
+            return kJobSessionEnded;
         ended = single;
         return single ? -116 : 0;
     }
@@ -120,6 +131,11 @@ int ExportOnePad (int p, bool single, bool& ended)
     if (copied < 0)
     {
         FileRemove (path);
+        if (DeviceSessionEnded (session))
+        {
+            ended = true;
+            return kJobSessionEnded;
+        }
         return FileCheckFreeSpace (folder.c_str(), 1) == -128 ? -128 : -126;
     }
     ExportListAddName (juce::String (path));
@@ -151,11 +167,18 @@ int WriteWavHeader (FileHandle handle, int channels, int dataBytes)
     return 0;
 }
 
-int ExportSamplesAsWav (bool all, int first, int second)
+int ExportSamplesAsWav (const JobSession& session, bool all, int first, int second)
 {
     const bool single = ! all && second == -1;
     const int lo = all ? 0 : (single ? first : std::min (first, second));
     const int hi = all ? kPads - 1 : (single ? first : std::max (first, second));
+
+    // The names come from the record's content of the session, as the export starts.
+    std::vector<std::string> names ((size_t) kPads);
+    for (int p = 0; p < kPads; ++p)
+        names[(size_t) p] = PrmSampleNameOrEmpty (p).toStdString();
+    if (! session.recordHolds (session.epoch))
+        return kJobSessionEnded;
 
     int result = 0;
     for (int p = lo; p <= hi; ++p)
@@ -172,14 +195,14 @@ int ExportSamplesAsWav (bool all, int first, int second)
             for (int q = 0; q < kPads; ++q)
             {
                 bool ended = false;
-                const int r = ExportOnePad (q, true, ended);
+                const int r = ExportOnePad (session, q, names[(size_t) q], true, ended);
                 if (r < 0 && r != -116)
                     return r;
             }
             return 0;
         }
         bool ended = false;
-        const int r = ExportOnePad (p, single, ended);
+        const int r = ExportOnePad (session, p, names[(size_t) p], single, ended);
         if (single || ended)
             return r;
         if (r < 0 && result == 0)

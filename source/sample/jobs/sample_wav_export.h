@@ -1,12 +1,18 @@
 #pragma once
 
 // Export of pad samples as standard WAV files (16-bit little-endian PCM at 48000 Hz) into the
-// "EXPORT SAMPLE" folder: one pad, a range of pads or every pad of the current project. The pad's
-// device sample file (big-endian after a 512-byte header) is read on the device in device mode or
-// from the local project, and its samples written after a 44-byte WAV header with their bytes
-// exchanged.
+// "EXPORT SAMPLE" folder: one pad, a range of pads or every pad of the project the export was asked
+// in (its session, model/files/job_session.h). The pad's device sample file (big-endian after a
+// 512-byte header) is read on the session's side, the device's or the local project, and its
+// samples written after a 44-byte WAV header with their bytes exchanged.
+//
+// The files are named from the record's pad names, taken as the export starts while the record holds
+// the session's content. A local export then finishes from its own project's files whatever is chosen
+// meanwhile; a device export reads each pad only while its session is current and otherwise ends
+// with kJobSessionEnded (the files written before stay).
 
 #include "link/files/file_facade.h"
+#include "model/files/job_session.h"
 
 #include <string>
 
@@ -21,7 +27,9 @@ constexpr int kWavExportBufferBytes = 0x20000;
 // data size negative; -128 not enough room; -113 the WAV file not creatable; -128 or -126 a failed
 // copy (the partial file is removed). A range goes on past a failed copy and reports the first
 // failure. Every written file is added to the last WAV export list once it is complete.
-int ExportSamplesAsWav (bool all, int first, int second);
+// kJobSessionEnded: the record no longer held the session's content as it started, or a device's
+// session ended during the export.
+int ExportSamplesAsWav (const JobSession& session, bool all, int first, int second);
 
 // The path a single pad's export writes; true when a file is there already.
 bool OpenSampleExportFile (int pad, std::string& path);

@@ -131,12 +131,12 @@ public:
         answers.importIdleDuringJob = ImportIdle();
         return localCall ("importSamples" + numbers ({ pad }));
     }
-    int remoteImportPattern (int i) override
+    int remoteImportPattern (const JobSession&, int i) override
     {
         answers.importIdleDuringJob = ImportIdle();
         return localCall ("importPattern" + numbers ({ i }));
     }
-    int remoteImportPatterns (int i, bool& refused) override
+    int remoteImportPatterns (const JobSession&, int i, bool& refused) override
     {
         refused = answers.refused;
         return localCall ("importPatterns" + numbers ({ i }));
@@ -152,11 +152,11 @@ public:
         progressGetCaption (answers.captionDuringJob);
         return localCall ("bpm" + numbers ({ pad }));
     }
-    int exportSamplesAsWav (bool all, int a, int b) override
+    int exportSamplesAsWav (const JobSession&, bool all, int a, int b) override
     {
         return localCall ("exportWav" + numbers ({ (int) all, a, b }));
     }
-    int patternExportJob (int a, int b, int mode) override
+    int patternExportJob (const JobSession&, int a, int b, int mode) override
     {
         return localCall ("patternExport" + numbers ({ a, b, mode }));
     }

@@ -9,6 +9,7 @@
 #include "sample/device/reply_handlers.h"
 #include "sample/jobs/job_seams.h"
 #include "sample/jobs/sample_wav_export.h"
+#include "support/job_session_now.h"
 #include "support/pad_edit_fixture.h"
 #include "support/tool_fixtures.h"
 
@@ -122,7 +123,7 @@ TEST_F (PatternExportTest, MultipadRendersEveryPadThePatternPlays)
     ASSERT_TRUE (ExportFolder().createDirectory());
     ASSERT_TRUE (ExportFolder().getChildFile ("My Song_B-2_Kick.WAV").replaceWithText ("old"));
 
-    EXPECT_EQ (PatternExportJob (17, -1, 1), 0);
+    EXPECT_EQ (PatternExportJob (testsupport::SessionNow(), 17, -1, 1), 0);
     EXPECT_EQ (Steps(), (std::vector<int> { -183, 1000, 3, 20, 1001 }));
     const juce::File kick = ExportFolder().getChildFile ("My Song_B-2_Kick.WAV");
     const juce::File snare = ExportFolder().getChildFile ("My Song_B-2_Snare_.._x.WAV");
@@ -144,7 +145,7 @@ TEST_F (PatternExportTest, EveryBegunPatternIsEndedAfterFailuresAndAbort)
     Device().usageCount = 1;
 
     Device().failStep = 5; // the render fails: the file goes, the pattern is ended, the range stops
-    EXPECT_EQ (PatternExportJob (0, 2, 1), -126);
+    EXPECT_EQ (PatternExportJob (testsupport::SessionNow(), 0, 2, 1), -126);
     EXPECT_EQ (Steps(), (std::vector<int> { -183, 1000, 5, 1001 }));
     EXPECT_EQ (ExportFolder().findChildFiles (juce::File::findFiles, true, "*").size(), 0);
     EXPECT_EQ (ExportListCount(), 0);
@@ -153,13 +154,13 @@ TEST_F (PatternExportTest, EveryBegunPatternIsEndedAfterFailuresAndAbort)
     Device().usage[5] = 1;
     Device().usageCount = 1;
     Device().abortAtStep = 1000;
-    EXPECT_EQ (PatternExportJob (0, -1, 1), -117);
+    EXPECT_EQ (PatternExportJob (testsupport::SessionNow(), 0, -1, 1), -117);
     EXPECT_EQ (Steps(), (std::vector<int> { -183, 1000, 1001 }));
 
     GetProgressState().abortFlag = 0;
     Device() = FakeDevice {};
     Device().abortAtStep = 1000;
-    EXPECT_EQ (PatternExportJob (4, -1, 2), -117);
+    EXPECT_EQ (PatternExportJob (testsupport::SessionNow(), 4, -1, 2), -117);
     EXPECT_EQ (Steps(), (std::vector<int> { 1000, 1001 }));
 }
 
@@ -170,7 +171,7 @@ TEST_F (PatternExportTest, AFailedUsageQueryEndsTheJob)
     PatternUsageMap()[9] = 1;
     Name (9, "Old");
     Device().fail183 = true;
-    EXPECT_EQ (PatternExportJob (1, 3, 1), -126);
+    EXPECT_EQ (PatternExportJob (testsupport::SessionNow(), 1, 3, 1), -126);
     EXPECT_EQ (Steps(), (std::vector<int> { -183 }));
     EXPECT_EQ (PatternUsageMap()[9], 0);
     EXPECT_EQ (ExportFolder().findChildFiles (juce::File::findFiles, true, "*").size(), 0);
@@ -179,12 +180,12 @@ TEST_F (PatternExportTest, AFailedUsageQueryEndsTheJob)
 TEST_F (PatternExportTest, PatternWithoutPadsAndBounceRanges)
 {
     DeviceMode();
-    EXPECT_EQ (PatternExportJob (7, -1, 1), 0); // no pad: begun, ended, no file
+    EXPECT_EQ (PatternExportJob (testsupport::SessionNow(), 7, -1, 1), 0); // no pad: begun, ended, no file
     EXPECT_EQ (Steps(), (std::vector<int> { -183, 1000, 1001 }));
     EXPECT_EQ (ExportListCount(), 0);
 
     Device() = FakeDevice {};
-    EXPECT_EQ (PatternExportJob (17, 16, 2), 0); // downwards range: 16 then 17
+    EXPECT_EQ (PatternExportJob (testsupport::SessionNow(), 17, 16, 2), 0); // downwards range: 16 then 17
     ASSERT_EQ (Device().calls.size(), 6u);
     EXPECT_EQ (Device().calls[0].pattern, 16);
     EXPECT_EQ (Device().calls[3].pattern, 17);
@@ -194,7 +195,7 @@ TEST_F (PatternExportTest, PatternWithoutPadsAndBounceRanges)
     EXPECT_EQ (ExportListCount(), 2);
 
     Device() = FakeDevice {};
-    EXPECT_EQ (PatternExportJob (1, -1, 3), 0); // mode above 2: nothing at all
+    EXPECT_EQ (PatternExportJob (testsupport::SessionNow(), 1, -1, 3), 0); // mode above 2: nothing at all
     EXPECT_TRUE (Device().calls.empty());
 }
 
@@ -205,12 +206,12 @@ TEST_F (PatternExportTest, OutsideDeviceModeTheWavModesExportMidiFiles)
     WriteBytes (LocalPath (PatternFilePath (2, 0)), pattern);
     for (int mode : { 0, 1, 2 })
     {
-        EXPECT_EQ (PatternExportJob (2, -1, mode), 0) << mode;
+        EXPECT_EQ (PatternExportJob (testsupport::SessionNow(), 2, -1, mode), 0) << mode;
         EXPECT_TRUE (juce::File (LocalPath (ExportPatternFilePath (2, false))).existsAsFile());
         EXPECT_EQ (GetExportListings().ExportFolderChoice, EXPORT_CHOICE_LAST_SMF);
     }
     EXPECT_TRUE (Device().calls.empty());
-    EXPECT_EQ (PatternExportJob (3, -1, 0), -116);
+    EXPECT_EQ (PatternExportJob (testsupport::SessionNow(), 3, -1, 0), -116);
 }
 
 TEST (PatternExportNames, ComponentsAreMadeSafe)

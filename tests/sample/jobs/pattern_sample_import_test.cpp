@@ -77,7 +77,7 @@ TEST_F (ImportJobsTest, MultiplePatternsFillFreeIndexesAndSearchAgainFromZero)
     UseAllBut ({ 158, 159 });
     Queue ({ Drop ("a.bin", "A"), Drop ("b.bin", "B"), Drop ("c.bin", "C") });
     bool refused = false;
-    EXPECT_EQ (RemoteImportPatterns (158, refused), 0);
+    EXPECT_EQ (RemoteImportPatterns (testsupport::SessionNow(), 158, refused), 0);
     EXPECT_TRUE (refused);
     EXPECT_EQ (Slot (158), "a.bin");
     EXPECT_EQ (Slot (159), "b.bin");
@@ -87,33 +87,33 @@ TEST_F (ImportJobsTest, MultiplePatternsFillFreeIndexesAndSearchAgainFromZero)
     UseAllBut ({ 3, 158, 159 });
     Queue ({ Drop ("a.bin", "A"), Drop ("b.bin", "B"), Drop ("c.bin", "C"), Drop ("d.bin", "D") });
     refused = false;
-    EXPECT_EQ (RemoteImportPatterns (158, refused), 0);
+    EXPECT_EQ (RemoteImportPatterns (testsupport::SessionNow(), 158, refused), 0);
     EXPECT_TRUE (refused);
     EXPECT_EQ (Slot (3), "d.bin");
     EXPECT_EQ (SlotContent (3), "D");
 
     Queue ({ Drop ("x.txt", "X") });
     refused = false;
-    EXPECT_EQ (RemoteImportPatterns (0, refused), -1);
+    EXPECT_EQ (RemoteImportPatterns (testsupport::SessionNow(), 0, refused), -1);
 }
 
 TEST_F (ImportJobsTest, LocalImportsKeepTheNameAndNeverShareAFile)
 {
     Queue ({ Drop ("Groove.mid", "first") });
-    EXPECT_EQ (RemoteImportPattern (5), 0);
+    EXPECT_EQ (RemoteImportPattern (testsupport::SessionNow(), 5), 0);
     EXPECT_EQ (Slot (5), "Groove.mid");
     EXPECT_EQ (SlotContent (5), "first");
     EXPECT_TRUE (LocalPathFile (ProjectFolderPath (0)).getChildFile ("pattern.xml").existsAsFile());
 
     Queue ({ Drop ("Groove.mid", "second") });
-    EXPECT_EQ (RemoteImportPattern (6), 0);
+    EXPECT_EQ (RemoteImportPattern (testsupport::SessionNow(), 6), 0);
     EXPECT_EQ (Slot (6), "Groove (2).mid");
     EXPECT_EQ (SlotContent (5), "first");
     EXPECT_EQ (SlotContent (6), "second");
 
     // The same index again replaces its own file.
     Queue ({ Drop ("Groove.mid", "third") });
-    EXPECT_EQ (RemoteImportPattern (5), 0);
+    EXPECT_EQ (RemoteImportPattern (testsupport::SessionNow(), 5), 0);
     EXPECT_EQ (Slot (5), "Groove.mid");
     EXPECT_EQ (SlotContent (5), "third");
 
@@ -129,19 +129,19 @@ TEST_F (ImportJobsTest, LocalImportsKeepTheNameAndNeverShareAFile)
         f.writeTo (out, 1);
     }
     Queue ({ one });
-    EXPECT_EQ (RemoteImportPattern (7), 0);
+    EXPECT_EQ (RemoteImportPattern (testsupport::SessionNow(), 7), 0);
     EXPECT_EQ (ptn.getChildFile ("One.MID").getSize(), one.getSize());
 }
 
 TEST_F (ImportJobsTest, AFailedImportKeepsTheOldPattern)
 {
     Queue ({ Drop ("keep.bin", "old") });
-    ASSERT_EQ (RemoteImportPattern (9), 0);
+    ASSERT_EQ (RemoteImportPattern (testsupport::SessionNow(), 9), 0);
 
     Queue ({ Drop ("new.txt", "x") });
-    EXPECT_EQ (RemoteImportPattern (9), -116);
+    EXPECT_EQ (RemoteImportPattern (testsupport::SessionNow(), 9), -116);
     Queue ({ drops.getChildFile ("gone.bin") });
-    EXPECT_EQ (RemoteImportPattern (9), -126);
+    EXPECT_EQ (RemoteImportPattern (testsupport::SessionNow(), 9), -126);
     EXPECT_EQ (Slot (9), "keep.bin");
     EXPECT_EQ (SlotContent (9), "old");
     EXPECT_EQ (ptn.findChildFiles (juce::File::findFiles, false, "*.TMP").size(), 0);
@@ -150,7 +150,7 @@ TEST_F (ImportJobsTest, AFailedImportKeepsTheOldPattern)
     static testsupport::FixedFreeSpace full (0);
     testsupport::SimulateFreeSpace (&full);
     Queue ({ Drop ("big.bin", "y") });
-    EXPECT_EQ (RemoteImportPattern (9), -128);
+    EXPECT_EQ (RemoteImportPattern (testsupport::SessionNow(), 9), -128);
     EXPECT_EQ (SlotContent (9), "old");
 }
 
@@ -170,8 +170,8 @@ TEST_F (ImportJobsTest, DeviceModeNamesTheSlotFiles)
         juce::FileOutputStream out (groove);
         f.writeTo (out, 0);
     }
-    EXPECT_EQ (ImportPatternFileToSlot (groove.getFullPathName(), 5), 0);
-    EXPECT_EQ (ImportPatternFileToSlot (Drop ("a.bin", "A").getFullPathName(), 0), 0);
+    EXPECT_EQ (ImportPatternFileToSlot (testsupport::SessionNow(), groove.getFullPathName(), 5), 0);
+    EXPECT_EQ (ImportPatternFileToSlot (testsupport::SessionNow(), Drop ("a.bin", "A").getFullPathName(), 0), 0);
     std::vector<std::string> renames;
     for (const auto& c : device.calls)
         if (c.op == "rename")
@@ -184,8 +184,8 @@ TEST_F (ImportJobsTest, DeviceModeNamesTheSlotFiles)
         juce::FileOutputStream out (two);
         f.writeTo (out, 1);
     }
-    EXPECT_EQ (ImportPatternFileToSlot (two.getFullPathName(), 6), -125);
-    EXPECT_EQ (ImportPatternFileToSlot (Drop ("a.txt", "x").getFullPathName(), 6), -116);
+    EXPECT_EQ (ImportPatternFileToSlot (testsupport::SessionNow(), two.getFullPathName(), 6), -125);
+    EXPECT_EQ (ImportPatternFileToSlot (testsupport::SessionNow(), Drop ("a.txt", "x").getFullPathName(), 6), -116);
 }
 
 class SampleImportJobsTest : public ImportJobsTest

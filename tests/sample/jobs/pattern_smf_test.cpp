@@ -3,6 +3,7 @@
 #include "sample/jobs/pattern_smf.h"
 
 #include "model/files/file_lists.h"
+#include "support/job_session_now.h"
 #include "support/pad_edit_fixture.h"
 #include "support/tool_fixtures.h"
 
@@ -78,7 +79,7 @@ TEST_F (PatternSmfTest, ExportedFileReadsBackExactly)
                                  Pad (0, 62, 0, 0, 90, 0, 5),         // note 39
                                  Pad (7, 12, 0, 0, 80, 0, 1) },       // a code below 47: note 35
                                3));
-    ASSERT_EQ (ExportPatternsAsSmf (0, -1), 0);
+    ASSERT_EQ (ExportPatternsAsSmf (testsupport::SessionNow(), 0, -1), 0);
     const std::string out = Exported (0);
     ASSERT_TRUE (juce::File (out).existsAsFile());
     EXPECT_FALSE (juce::File (LocalPath (ExportPatternFilePath (0, true))).exists()); // working copy gone
@@ -122,15 +123,15 @@ TEST_F (PatternSmfTest, RangesMissingSlotsAndPatternsNotToBeWritten)
     GivePattern (16, PatternBytes ({ Pad (1, 50, 0, 0, 1, 1, 1) }));
     GivePattern (18, PatternBytes ({ Pad (1, 50, 0, 0, 1, 1, 1) }, 0, 0)); // not to be written
     GivePattern (19, PatternBytes ({ Pad (1, 50, 0, 0, 1, 1, 1) }));
-    EXPECT_EQ (ExportPatternsAsSmf (19, 16), -125);
+    EXPECT_EQ (ExportPatternsAsSmf (testsupport::SessionNow(), 19, 16), -125);
     EXPECT_TRUE (juce::File (Exported (16)).existsAsFile());
     EXPECT_FALSE (juce::File (Exported (17)).exists());
     EXPECT_FALSE (juce::File (Exported (18)).exists());
     EXPECT_TRUE (juce::File (Exported (19)).existsAsFile());
     EXPECT_EQ (GetExportListings().LastSmfExportList.size(), 2);
 
-    EXPECT_EQ (ExportPatternsAsSmf (17, -1), -116);
-    EXPECT_EQ (ExportPatternsAsSmf (160, -1), -116);
+    EXPECT_EQ (ExportPatternsAsSmf (testsupport::SessionNow(), 17, -1), -116);
+    EXPECT_EQ (ExportPatternsAsSmf (testsupport::SessionNow(), 160, -1), -116);
 }
 
 TEST_F (PatternSmfTest, ShortAndTempoLessPatterns)
@@ -147,7 +148,7 @@ TEST_F (PatternSmfTest, ShortAndTempoLessPatterns)
     PrmPadSmpl().SetValue (33, 0, -1);
     const int raw = PrmPadSmpl().GetValue (33, 0);
     GivePattern (0, PatternBytes ({ Pad (0, 47, 0, 0, 1, 1, 1) }));
-    ASSERT_EQ (ExportPatternsAsSmf (0, -1), 0);
+    ASSERT_EQ (ExportPatternsAsSmf (testsupport::SessionNow(), 0, -1), 0);
     EXPECT_TRUE (Mido (Exported (0)).contains ("0 tempo " + juce::String (MicrosecondsPerQuarterForTempo (raw))));
 }
 

@@ -2,6 +2,7 @@
 #include "sample/jobs/sample_wav_export.h"
 
 #include "model/files/file_lists.h"
+#include "support/job_session_now.h"
 #include "support/file_size_limit.h"
 #include "support/pad_edit_fixture.h"
 #include "support/tool_fixtures.h"
@@ -44,7 +45,7 @@ protected:
 TEST_F (WavExportTest, StereoSampleReadsBackWithItsDataSwapped)
 {
     WriteSample (34, SampleBytes (2, 96000));
-    ASSERT_EQ (ExportSamplesAsWav (false, 34, -1), 0);
+    ASSERT_EQ (ExportSamplesAsWav (testsupport::SessionNow(), false, 34, -1), 0);
     const std::string out = Out (34);
     ASSERT_EQ (juce::File (out).getSize(), 96044);
     EXPECT_EQ (PythonHeader (out), "b'RIFF' 96036 b'WAVEfmt ' 16 1 2 48000 192000 4 16 b'data' 96000");
@@ -65,7 +66,7 @@ TEST_F (WavExportTest, OddMonoDataCrossesTheBufferAndKeepsItsLastByte)
 {
     const uint32_t bytes = kWavExportBufferBytes + 3;
     WriteSample (3, SampleBytes (1, bytes));
-    ASSERT_EQ (ExportSamplesAsWav (false, 3, -1), 0);
+    ASSERT_EQ (ExportSamplesAsWav (testsupport::SessionNow(), false, 3, -1), 0);
     const Bytes src = ReadBytes (PadPath (3));
     const Bytes wav = ReadBytes (Out (3));
     ASSERT_EQ (wav.size(), 44 + bytes);
@@ -82,42 +83,42 @@ TEST_F (WavExportTest, RangesSinglePadsAndMissingFiles)
 {
     for (int pad : { 34, 35, 37 })
         WriteSample (pad, SampleBytes (1, 4000, -1, (uint8_t) pad));
-    EXPECT_EQ (ExportSamplesAsWav (false, 37, 34), 0);
+    EXPECT_EQ (ExportSamplesAsWav (testsupport::SessionNow(), false, 37, 34), 0);
     for (int pad : { 34, 35, 37 })
         EXPECT_TRUE (juce::File (Out (pad)).existsAsFile()) << pad;
     EXPECT_FALSE (juce::File (Out (36)).exists());
     EXPECT_EQ (LastWavList().size(), 3);
 
-    EXPECT_EQ (ExportSamplesAsWav (false, 34, 36), 0); // the missing last pad leaves 0
-    EXPECT_EQ (ExportSamplesAsWav (false, 5, -1), -116);
+    EXPECT_EQ (ExportSamplesAsWav (testsupport::SessionNow(), false, 34, 36), 0); // the missing last pad leaves 0
+    EXPECT_EQ (ExportSamplesAsWav (testsupport::SessionNow(), false, 5, -1), -116);
     EXPECT_FALSE (juce::File (Out (5)).exists());
     EXPECT_TRUE (juce::File (LocalPath (ExportSamplesFolder())).isDirectory());
-    EXPECT_EQ (ExportSamplesAsWav (false, 160, -1), -1);
+    EXPECT_EQ (ExportSamplesAsWav (testsupport::SessionNow(), false, 160, -1), -1);
 
     // An existing WAV is replaced.
     ASSERT_TRUE (juce::File (Out (35)).replaceWithText ("old"));
-    EXPECT_EQ (ExportSamplesAsWav (false, 35, -1), 0);
+    EXPECT_EQ (ExportSamplesAsWav (testsupport::SessionNow(), false, 35, -1), 0);
     EXPECT_EQ (juce::File (Out (35)).getSize(), 4044);
 
     // Every pad: the ones with files.
-    EXPECT_EQ (ExportSamplesAsWav (true, 0, 0), 0);
+    EXPECT_EQ (ExportSamplesAsWav (testsupport::SessionNow(), true, 0, 0), 0);
 }
 
 TEST_F (WavExportTest, SizesFromTheHeaderAreCheckedAgainstTheFile)
 {
     // A header claiming more data than the file holds: the WAV carries what is there.
     WriteSample (10, SampleBytes (2, 8000, 64000));
-    ASSERT_EQ (ExportSamplesAsWav (false, 10, -1), 0);
+    ASSERT_EQ (ExportSamplesAsWav (testsupport::SessionNow(), false, 10, -1), 0);
     EXPECT_EQ (PythonHeader (Out (10)), "b'RIFF' 8036 b'WAVEfmt ' 16 1 2 48000 192000 4 16 b'data' 8000");
     EXPECT_EQ (toolOutput ("soxi -s " + shellQuote (Out (10))).trim(), "2000");
 
     // A length whose end does not fit 31 bits: refused, no file.
     WriteSample (11, SampleBytes (1, 100, 0x7FFFFFF0));
-    EXPECT_EQ (ExportSamplesAsWav (false, 11, -1), -114);
+    EXPECT_EQ (ExportSamplesAsWav (testsupport::SessionNow(), false, 11, -1), -114);
     EXPECT_FALSE (juce::File (Out (11)).exists());
 
     WriteSample (12, Bytes (300, 7)); // not a device sample file
-    EXPECT_EQ (ExportSamplesAsWav (false, 12, -1), -114);
+    EXPECT_EQ (ExportSamplesAsWav (testsupport::SessionNow(), false, 12, -1), -114);
 }
 
 TEST_F (WavExportTest, AFailedPadInARangeIsReportedAndNotListed)
@@ -127,7 +128,7 @@ TEST_F (WavExportTest, AFailedPadInARangeIsReportedAndNotListed)
     WriteSample (22, SampleBytes (1, 20000));
     {
         testsupport::FileSizeLimit limit (200000);
-        EXPECT_EQ (ExportSamplesAsWav (false, 20, 22), -126);
+        EXPECT_EQ (ExportSamplesAsWav (testsupport::SessionNow(), false, 20, 22), -126);
     }
     EXPECT_TRUE (juce::File (Out (20)).existsAsFile());
     EXPECT_FALSE (juce::File (Out (21)).exists());
@@ -144,10 +145,10 @@ TEST_F (WavExportTest, NoRoomEndsTheExport)
     static testsupport::FixedFreeSpace space (0);
     space.kb = 2000; // 2000 KB: above the 1024 KB reserve
     testsupport::SimulateFreeSpace (&space);
-    EXPECT_EQ (ExportSamplesAsWav (false, 40, -1), -128);
+    EXPECT_EQ (ExportSamplesAsWav (testsupport::SessionNow(), false, 40, -1), -128);
     EXPECT_FALSE (juce::File (Out (40)).exists());
     space.kb = 100; // under the reserve
-    EXPECT_EQ (ExportSamplesAsWav (false, 40, -1), -128);
+    EXPECT_EQ (ExportSamplesAsWav (testsupport::SessionNow(), false, 40, -1), -128);
 }
 
 TEST (WavExportHelpers, SwapsPairsAndLeavesAnOddByte)
