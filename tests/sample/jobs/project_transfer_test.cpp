@@ -130,8 +130,10 @@ TEST_F (ProjectTransfer, ExportRenamesThePatternsToSlotsAndImportRebuildsTheName
     EXPECT_EQ (lastWatchdog.load(), 360);
     EXPECT_GT (watchdogCalls.load(), 4);
 
-    // Into project 1, which holds something that the import replaces.
+    // Into project 1, which holds something that the import replaces (chosen: its pattern names are
+    // read, and the list holds project 1's).
     CurrentProjectNumber = 1;
+    ReadPatternXml();
     writeFile (local (1, "SMPL/OLD.SMP"), "old");
     choose (exported);
     ASSERT_EQ (ImportProjectFolder(), 0);
