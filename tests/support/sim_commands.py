@@ -38,12 +38,19 @@ Control lines added to the simulator (each answered with "OK <word>"):
                      its silence), send this unasked event (the names of "event" below), as a
                      device does that reports a pad of its own after a job; several add up in
                      order; off sends none again
+  padrecords on|off  while on (sim_device.py --pad-records), the project refresh (253 with a project)
+                     reads that project's PADCONF.BIN from the remote file system's folder, as the
+                     device reloads its project, and each pad refresh (158) is answered with the
+                     pad's record from it (event 30 with record, name and pad table) and then the
+                     acknowledgement (event 3), as the device answers; a project without the file
+                     answers empty pads. Off (the default) answers the refreshes with event 3 alone
   event NAME [ARGS]  send an unasked event: progress PCT | linkup STATUS | linkdown STATUS |
                      projectnumber N | padrecord PAD [long] | patternschanged | resultcode CODE |
                      refresh | projectname N TEXT | namechanged | projectrecord N | status [KIND] |
                      shortstatus | raw HEX (any event: its payload, code byte first)
 """
 
+import os
 import struct
 import time
 
@@ -51,6 +58,9 @@ from sim_rfs import render_wav as rfs_render
 
 DEVICE_NODE = 0xE0
 CHANNEL = 5
+
+# The size of a whole project file (PADCONF.BIN).
+PADCONF_SIZE = 52000
 
 # Commands without an answer.
 UNANSWERED = {58, 179, 251, 252}
@@ -77,6 +87,8 @@ class Commands:
         }
         self.patterns = {}
         self.play = 0
+        self.pad_records = False
+        self.project_file = b""  # the PADCONF.BIN the last project refresh read (empty: none)
 
     # -- sending ---------------------------------------------------------------------------
     def event(self, code, data=b""):
@@ -97,6 +109,13 @@ class Commands:
         if code in self.answers:
             for payload in self.answers[code]:
                 self.event(payload[0], payload[1:])
+            return
+        if self.pad_records and code == 253:
+            self.reload_project(struct.unpack_from("<H", data)[0])
+            self.event(3, b"\x00")
+            return
+        if self.pad_records and code == 158:
+            self.answer_pad_refresh(struct.unpack_from("<H", data)[0])
             return
         if code == 1:
             pid, pad, value = struct.unpack_from("<HHi", data)
@@ -164,6 +183,38 @@ class Commands:
                 render()
         elif code == 254:
             self.status()
+
+    # -- the device's project -----------------------------------------------------------------
+    def reload_project(self, project):
+        """Reads the project's PADCONF.BIN from the storage folder, as the device does on a reload."""
+        project = project if project < 128 else 0  # a number past the last names PROJECT_01
+        self.state["project"] = project
+        self.project_file = b""
+        rfs = getattr(self.device, "rfs", None)
+        if rfs is None:
+            return
+        path = os.path.join(rfs.root, "QUORIN", "MIRRA-VEX9", "PROJECT_%02d" % (project + 1), "PADCONF.BIN")
+        try:
+            with open(path, "rb") as f:
+                data = f.read()
+        except OSError:
+            return
+        if len(data) == PADCONF_SIZE and data[:4] == b"KXPD":
+            self.project_file = data
+
+    def answer_pad_refresh(self, pad):
+        """Event 30 with the pad's record (words big-endian in the file, little-endian on the
+        wire), its sample name and its pad table, empty without a project file; then the
+        acknowledgement (event 3)."""
+        data = self.project_file
+        if data and 0 <= pad < 160:
+            words = struct.unpack_from(">26i", data, 160 + pad * 172) + (0,) * 17
+            name = data[27680 + pad * 24:27680 + (pad + 1) * 24]
+            table = struct.unpack_from(">32i", data, 31520 + pad * 128)
+        else:
+            words, name, table = (0,) * 43, b" " * 23 + b"\x00", (-1,) * 16 + (0,) * 16
+        self.event(30, struct.pack("<H", pad) + struct.pack("<43i", *words) + name + struct.pack("<32i", *table))
+        self.event(3, b"\x00")
 
     def on_frame(self, device, frame):
         payload = bytes(frame.payload)
@@ -270,6 +321,8 @@ class Commands:
                 held, self.held = self.held, []
                 for render in held:
                     render()
+        elif word == "padrecords":
+            self.pad_records = words[1] == "on"
         elif word == "event":
             return self.unasked(words[1:])
         elif word == "push":
@@ -287,6 +340,6 @@ def install(device):
     commands = Commands(device)
     device.handlers[CHANNEL] = commands.on_frame
     for word in ("cmdlog", "noanswer", "late", "working", "set", "pattern", "event", "push", "answerwith",
-                 "renderhold"):
+                 "renderhold", "padrecords"):
         device.extra_commands[word] = commands.control
     return commands

@@ -33,7 +33,8 @@ export dialogue's begin steps (184 with 1000 or 1001), or its render steps with 
 with 0xFFFF: -1 read as the signed result the device means. --answer-reload answers the reload that
 every connection asks for (command 179) with the refresh event at once, as the device does once it
 has reloaded ("answerwith 179 3300"); without it the program shows "Working..." after each connect
-until "event refresh" is typed.
+until "event refresh" is typed. --pad-records answers the device's reload of a project and each
+pad refresh from the project's PADCONF.BIN in the --rfs-root folder ("padrecords on").
 """
 
 import argparse
@@ -117,6 +118,12 @@ class Device:
         self.send_frame(ipc_frames.LONG if len(payload) > ipc_frames.MAX_INLINE else ipc_frames.SHORT,
                         DEVICE_NODE, frame.src, frame.chan if chan is None else chan, payload)
 
+    def unplug(self):
+        """Closes the pseudo-terminal's master side: the product sees a hang-up."""
+        if self.master is not None:
+            os.close(self.master)
+            self.master = None
+
     # -- receiving -------------------------------------------------------------------------
     def on_frame(self, frame):
         if self.report:
@@ -164,9 +171,7 @@ class Device:
         elif word == "malformed":
             self.write_bytes(malformed(words[1]))
         elif word == "unplug":
-            if self.master is not None:
-                os.close(self.master)
-                self.master = None
+            self.unplug()
         elif word == "quit":
             say("OK " + word)
             return False
@@ -248,6 +253,8 @@ def main():
     ap.add_argument("--export-fail", choices=("begin", "render"))
     ap.add_argument("--answer-reload", action="store_true",
                     help="answer each connection's reload request (179) with the refresh event")
+    ap.add_argument("--pad-records", action="store_true",
+                    help="answer pad refreshes with the pad records of the project's PADCONF.BIN")
     args = ap.parse_args()
     if args.chunks and not valid_chunks(args.chunks):
         ap.error("--chunks takes odd, off or a size of at least 1 byte")
@@ -256,6 +263,7 @@ def main():
     device = Device(args)
     if args.answer_reload:
         device.commands.answers[179] = [bytes([51, 0])]
+    device.commands.pad_records = args.pad_records
     sim_rfs.install(device, args)
     if args.export_fail:
         fail_export_steps(device, args.export_fail)

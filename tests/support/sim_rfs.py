@@ -19,6 +19,9 @@ Installed into sim_device.py with --rfs-root DIR. Control lines (word "rfs"):
   rfs stopafter N|off  serve and answer N more write blocks, then stop answering: from the next
                        write block on (that block included) no request is served or answered,
                        as a device that stopped in the middle of a transfer; off serves again
+  rfs unplugafter CODE N|off  serve the N-th request of code CODE from now on (23 rename, 10 remove,
+                       6 write block, ...) and then, before its answer, unplug the device (the
+                       pseudo-terminal closes, as "unplug" does): a cut right after that step
   rfs unanswered [FILE]  prints (or writes to FILE) "RFSUNANSWERED n": the request frames that
                        arrived since the device stopped (stopafter), none of them served
   rfs shortread N      a read answers at most N bytes (0: no limit)
@@ -134,6 +137,8 @@ class RemoteFileSystem:
         # the device's own requests
         self.after_answers = []
         self.served = {}  # request code -> count, for "rfs served"
+        self.unplug_code = None  # unplug after serving the unplug_left-th request of this code
+        self.unplug_left = 0
 
     # -- the link -----------------------------------------------------------------------------
     def send(self, frame):
@@ -192,7 +197,14 @@ class RemoteFileSystem:
             self.unanswered += 1
             return
         self.served[code] = self.served.get(code, 0) + 1
-        self.answer(self.serve(code, argument, length, last, payload))
+        frames = self.serve(code, argument, length, last, payload)
+        if code == self.unplug_code and (code != WRITE or last):
+            self.unplug_left -= 1
+            if self.unplug_left == 0:
+                self.unplug_code = None
+                self.device.unplug()
+                return
+        self.answer(frames)
 
     def answered_one(self):
         waiting = []
@@ -400,6 +412,11 @@ class RemoteFileSystem:
             self.stopped = False
             self.stop_after = None if words[2] == "off" else int(words[2])
             self.unanswered = 0
+        elif sub == "unplugafter":
+            if words[2] == "off":
+                self.unplug_code = None
+            else:
+                self.unplug_code, self.unplug_left = int(words[2]), int(words[3])
         elif sub == "unanswered":
             report(words, "RFSUNANSWERED %d" % self.unanswered)
         elif sub == "malformed":

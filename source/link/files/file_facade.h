@@ -108,7 +108,8 @@ bool FileReplaceWhole (const std::string& complete, const std::string& target, c
 // Finishes what such a replacement that stopped between its two renames left: while `target` is
 // missing and `backup` exists, the backup (the old file, whole) takes the name `target` again.
 // True when it did. FileReplaceWhole does this first on the device, so the next replacement of a
-// file left so puts it right and leaves no backup behind.
+// file left so puts it right and leaves no backup behind. (The project file's saves say in
+// model/files/project_file.h which states a cut leaves and what puts each right.)
 bool FileRestoreReplaced (const std::string& target, const std::string& backup);
 int FileMakeDir (const char* path);
 int FileMakeDirTree (const char* path);

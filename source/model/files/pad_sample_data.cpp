@@ -632,6 +632,10 @@ void reloadPadData()
     if (IsDeviceMode())
     {
         const int project = CurrentProjectNumber.load();
+        const uint64_t filling = SmplPrm().Owner().epoch;
+        // What a save of the device's project file cut short left is put right before the device
+        // reads the project, so it never finds the file missing.
+        FinishCutDeviceSave (project);
         Seams().device->refreshProject (project);
         for (int pad = 0; pad < kPadCount; ++pad)
         {
@@ -642,10 +646,12 @@ void reloadPadData()
         for (int pad = 0; pad < kPadCount && everyPadAsked; ++pad)
             everyPadAsked = Seams().device->refreshPad (pad);
         // The device answers each refresh with the pad's record, which the task stores after this
-        // job: the content is the device project's from now on. A refresh the device did not take
-        // leaves the content to no file, so no save writes a project of which pads are missing.
+        // job: the content becomes the device project's once every answer is applied (posted
+        // behind them), not before, so no save writes a project of which pads are still on their
+        // way. A refresh the device did not take leaves the content to no file, so no save writes
+        // a project of which pads are missing.
         if (everyPadAsked)
-            SmplPrm().AdoptContent (project, true);
+            Seams().device->adoptAfterAnswers (project, filling);
         return;
     }
 

@@ -227,6 +227,12 @@ WriteOutcome writeCopy (const PadConfCopy& copy)
     // a link lost in the middle never leaves a short file (which the next load would turn into
     // project defaults, and which the device would read as it is).
     const std::string writePath = copy.folder + kPadConfTempName;
+    const std::string backupPath = copy.folder + kPadConfBackupName;
+    // A device project file that went missing while its backup holds it (a save cut between its
+    // two renames, not put right since) was not what the content was read from: the old file takes
+    // its name back and nothing is written over it.
+    if (copy.remote && FileRestoreReplaced (finalPath, backupPath))
+        return WriteOutcome::failed;
 
     const FileHandle h = FileOpen (writePath, kFileOpenWriteCreateTruncate);
     if (h < 0)
@@ -250,10 +256,38 @@ WriteOutcome writeCopy (const PadConfCopy& copy)
     FileClose (h);
 
     if (ok)
-        ok = FileReplaceWhole (writePath, finalPath, copy.folder + kPadConfBackupName);
+        ok = FileReplaceWhole (writePath, finalPath, backupPath);
     else
         FileRemove (writePath);
     return ok ? WriteOutcome::written : WriteOutcome::failed;
+}
+
+// Under the save lock: what a device save cut short left in the folder, put right (see the top of
+// project_file.h).
+bool finishCutSave (const std::string& folder)
+{
+    const std::string target = folder + kProjectSettingsFileName;
+    const std::string backup = folder + kPadConfBackupName;
+    FileRestoreReplaced (target, backup);
+    FileStatRecord st;
+    if (FileStat (target, st) != 1)
+        return false; // nothing to put back: whatever is left stays for a look
+    FileRemove (folder + kPadConfTempName);
+    FileRemove (backup);
+    return true;
+}
+
+// A save refused while the device's project is being read is shown at once, or, while the reload
+// holds the notifications back ("Working..."), as the result of the reload's end.
+void showSaveWhileReading()
+{
+    if (NotifySuppressFlag.load() == 0)
+    {
+        NotifyListeners (NOTIFY_RESULT, kSaveWhileReadingResult, 0.0f);
+        return;
+    }
+    int none = 0;
+    ProjectFilesObjects().unreportedFailure.compare_exchange_strong (none, kSaveWhileReadingResult);
 }
 
 // Under the save lock: a failed save is shown once for the content it copied; a save that
@@ -319,8 +353,13 @@ bool saveRecord (CSmplPrm& record, bool onlyWhenDue)
         if (onlyWhenDue && ! record.ClaimDueSave())
             return false;
         // Content that belongs to no file (a connect's reset, a reload under way) is written nowhere.
+        // In device mode that is the device's project still being read: an asked save says so.
         if (! copyRecord (record, copy))
+        {
+            if (! onlyWhenDue && IsDeviceMode())
+                showSaveWhileReading();
             return false;
+        }
         // The device's project file is written only while the device is there (after a disconnect
         // the record holds the device's pads until the local project is read again).
         if (copy.remote && ! IsDeviceMode())
@@ -396,6 +435,12 @@ bool ReplaceRecordContent (CSmplPrm& record, const std::function<void()>& replac
     files.unreportedFailure = kSaveFailedResult;
     NotifyListeners (NOTIFY_RESULT, kSaveFailedResult, 0.0f);
     return false;
+}
+
+bool FinishCutDeviceSave (int project)
+{
+    std::lock_guard<std::mutex> oneSave (ProjectFilesObjects().saveLock);
+    return finishCutSave (ProjectFolderPathOnSide (project, true) + "/");
 }
 
 int TakeUnreportedSaveFailure()

@@ -9,6 +9,18 @@
 // Read as 31488 bytes (no name, no tables; records at 128), 51968 (the same and 20480 bytes not read)
 // or 52000. Every access goes through the file facade; the file is saved through a temporary file
 // that replaces the old one only when complete (on the device through a backup: FileReplaceWhole).
+//
+// A save cut short (a crash, a link lost, a device unplugged) leaves one of these states: locally
+// the old file whole, maybe beside a part of the temporary file. On the device, in the order of
+// the steps: the old file under its name beside a part or the whole of ".PADCONF.BIN.tmp"; after the
+// first rename, no PADCONF.BIN, the old file whole under ".PADCONF.BIN.old" and the new one whole
+// under ".PADCONF.BIN.tmp"; after the second rename, the new file under its name beside the old
+// one's backup. FinishCutDeviceSave, which every device reload runs before the device is asked to
+// read its project, puts each right: the backup takes the name again where the name is free (the
+// old file, as the save was shown failed), then the temporary file and the backup go. A save in
+// device mode writes only content that holds the device's whole project (read from the device's
+// answers, all applied: CSmplPrm::AdoptFilledContent), and never over a file that went missing:
+// while only the backup holds the project, the save puts that back and fails.
 
 #include "link/files/file_facade.h"
 
@@ -64,8 +76,20 @@ bool aPrmSaveV2 (CSmplPrm& record);
 // (TakeUnreportedSaveFailure), and the next read of that project takes the held change instead of
 // its file, unsaved, so the save clock writes it once it can. False when a change was held.
 bool ReplaceRecordContent (CSmplPrm& record, const std::function<void()>& replace);
-// kSaveFailedResult once after a content replacement held a change it could not write, else 0: the
-// result a reload or a connect shows at its end in place of success. Thread: any.
+// The result shown for a save in device mode asked while the device's project is still being read
+// (its pad records not all applied, or another device's content on its way out): "Media Busy
+// Error.", shown at once or, while the reload holds the notifications back, at its end
+// (TakeUnreportedSaveFailure). Nothing is written; the record keeps its changes.
+constexpr int kSaveWhileReadingResult = -121;
+// Puts right what a save of the device's project file for `project` that was cut short left in its
+// folder (see the top of this file): the old file back under its name where only its backup holds
+// it, then the temporary file and the backup removed once the project file is there. True when the
+// folder holds its project file afterwards. Runs before the device is asked to read the project.
+// Thread: any but the device's event thread (it waits for the device); takes the save lock.
+bool FinishCutDeviceSave (int project);
+// kSaveFailedResult once after a content replacement held a change it could not write (or
+// kSaveWhileReadingResult after a save refused while a reload held the notifications back), else 0:
+// the result a reload or a connect shows at its end in place of success. Thread: any.
 int TakeUnreportedSaveFailure();
 // Whether a change of the local project is held, not written (see ReplaceRecordContent).
 bool ProjectChangeHeld (int project);

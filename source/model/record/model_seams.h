@@ -37,6 +37,11 @@ public:
     virtual bool refreshProject (int project) = 0;
     // Command 158: the device refreshes one pad; true when answered.
     virtual bool refreshPad (int pad) = 0;
+    // After a reload's refreshes were all answered: once the answers received so far (the pads'
+    // records, queued for the sample task) are applied, the content the reload disowned under
+    // `epoch` becomes project's on the device (CSmplPrm::AdoptFilledContent), unless it was
+    // replaced meanwhile or another session began. True when that was posted.
+    virtual bool adoptAfterAnswers (int project, uint64_t epoch) = 0;
     // Names project n on the device; true when answered.
     virtual bool setProjectName (int project, const juce::String& text) = 0;
     // Sends a record's project parameters, or one of its pad records (the readable settings' load);
@@ -59,6 +64,7 @@ public:
     void setPadFlag (int pad, int mode) override;
     bool refreshProject (int) override { return false; }
     bool refreshPad (int) override { return false; }
+    bool adoptAfterAnswers (int, uint64_t) override { return false; }
     bool setProjectName (int, const juce::String&) override { return false; }
     bool sendProjectParams (const CSmplPrm&) override { return false; }
     bool sendPadRecord (const CSmplPrm&, int) override { return false; }

@@ -706,6 +706,17 @@ void CSmplPrm::DisownContent()
     CancelPendingSave();
 }
 
+bool CSmplPrm::AdoptFilledContent (uint64_t epoch, int project)
+{
+    const ScopedRecordLock recordLock (*this);
+    if (owner.epoch != epoch || owner.owned)
+        return false;
+    owner.project = project;
+    owner.remote = true;
+    owner.owned = true;
+    return true;
+}
+
 bool CSmplPrm::HoldsContentOf (uint64_t epoch) const
 {
     const ScopedRecordLock recordLock (*this);
@@ -872,17 +883,17 @@ void CSmplPrm::ResetProject()
         ResetPad (pad);
 }
 
-void CSmplPrm::ApplyPadRecord (const uint8_t* record, int pad)
+void CSmplPrm::ApplyPadRecord (const uint8_t* record, int pad, uint64_t contentEpoch)
 {
-    applyPadRecord (record, pad, true);
+    applyPadRecord (record, pad, true, contentEpoch);
 }
 
-void CSmplPrm::ApplyPadRecordShort (const uint8_t* record, int pad)
+void CSmplPrm::ApplyPadRecordShort (const uint8_t* record, int pad, uint64_t contentEpoch)
 {
-    applyPadRecord (record, pad, false);
+    applyPadRecord (record, pad, false, contentEpoch);
 }
 
-void CSmplPrm::applyPadRecord (const uint8_t* record, int pad, bool withTable)
+void CSmplPrm::applyPadRecord (const uint8_t* record, int pad, bool withTable, uint64_t contentEpoch)
 {
     if (record == nullptr || ! validPad (pad))
         return;
@@ -894,6 +905,8 @@ void CSmplPrm::applyPadRecord (const uint8_t* record, int pad, bool withTable)
     const bool probed = Seams().padInfo->reprobe (pad);
 
     const ScopedRecordLock recordLock (*this);
+    if (contentEpoch != kAnyContent && owner.epoch != contentEpoch)
+        return;
     const PublishScope publish (*this);
     touchPad (pad);
     InitPad (pad, word (PW_Start), word (PW_End));
@@ -922,11 +935,12 @@ void CSmplPrm::applyPadRecord (const uint8_t* record, int pad, bool withTable)
         SetParamRaw (id, readLE32 (table + 4 * (id - RecPrmMarker0)), pad);
 }
 
-void CSmplPrm::ApplyProjectRecord (const uint8_t* block, int project)
+void CSmplPrm::ApplyProjectRecord (const uint8_t* block, int project, uint64_t contentEpoch)
 {
     const ScopedRecordLock recordLock (*this);
     const PublishScope publish (*this);
-    if (block == nullptr || project != CurrentProjectNumber.load())
+    if (block == nullptr || project != CurrentProjectNumber.load()
+        || (contentEpoch != kAnyContent && owner.epoch != contentEpoch))
         return;
     auto word = [block] (int i) { return (uint32_t) readLE32 (block + 4 * i); };
 

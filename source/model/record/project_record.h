@@ -175,11 +175,14 @@ public:
     static constexpr int kDevicePadRecordShortBytes = 196;
     static constexpr int kDevicePadRecordLongBytes = 324;
     // The pad's sample file is probed again first, without the record lock (on the device that is
-    // a read over the link, answered through the event thread); the record is then stored under it.
-    void ApplyPadRecord (const uint8_t* record, int pad);
-    void ApplyPadRecordShort (const uint8_t* record, int pad);
+    // a read over the link, answered through the event thread); the record is then stored under it,
+    // with a content epoch only while the record still holds the content of that epoch (a device's
+    // record goes only to the content of the session it came in).
+    static constexpr uint64_t kAnyContent = ~uint64_t { 0 };
+    void ApplyPadRecord (const uint8_t* record, int pad, uint64_t contentEpoch = kAnyContent);
+    void ApplyPadRecordShort (const uint8_t* record, int pad, uint64_t contentEpoch = kAnyContent);
     // Device project block: the 28 little-endian project words (112 bytes at least).
-    void ApplyProjectRecord (const uint8_t* block, int project);
+    void ApplyProjectRecord (const uint8_t* block, int project, uint64_t contentEpoch = kAnyContent);
 
     void ExchangePads (int a, int b);
     void MovePad (int from, int to);
@@ -215,6 +218,11 @@ public:
     // it is given up (a caller that must keep a pending change saves it first: ReplaceRecordContent
     // in model/files/project_file.h). The unsaved flag stays as it is.
     void DisownContent();
+    // The device's content, disowned under `epoch` as a reload began and filled since by the
+    // device's answers (its pad records, all applied), is complete: it becomes the device's
+    // project's, keeping its epoch (a job that started on it while it was being filled goes on).
+    // False, and nothing changed, when the content was replaced or adopted since.
+    bool AdoptFilledContent (uint64_t epoch, int project);
     bool HoldsContentOf (uint64_t epoch) const;
 
     // ---- helpers ----
@@ -317,7 +325,7 @@ private:
     void touchPad (int pad) noexcept;
     void touchAllPads() noexcept { touchedPads.set(); }
 
-    void applyPadRecord (const uint8_t* record, int pad, bool withTable);
+    void applyPadRecord (const uint8_t* record, int pad, bool withTable, uint64_t contentEpoch);
     void storeSampleName (int pad, const char* bytes, int maxBytes, char fill);
     void updateRegion (int pad);
     bool storeReverseMode (int pad, int32_t v);

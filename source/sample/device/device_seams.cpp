@@ -51,6 +51,13 @@ bool LinkedDeviceCommandClient::refreshPad (int pad)
     return DevCmdPadRefresh (pad);
 }
 
+bool LinkedDeviceCommandClient::adoptAfterAnswers (int project, uint64_t epoch)
+{
+    // The pad records were posted to the command ring before each refresh counted as answered:
+    // this lands behind every one of them.
+    return SmplTaskPostCommand (SMPLTASK_CMD_DEVICE_CONTENT_READ, (int64_t) epoch, project);
+}
+
 bool LinkedDeviceCommandClient::setProjectName (int project, const juce::String& text)
 {
     return DevCmdSetProjectName (project, text);

@@ -22,6 +22,7 @@ public:
     void setPadFlag (int pad, int mode) override;
     bool refreshProject (int project) override;
     bool refreshPad (int pad) override;
+    bool adoptAfterAnswers (int project, uint64_t epoch) override;
     bool setProjectName (int project, const juce::String& text) override;
     bool sendProjectParams (const CSmplPrm& record) override;
     bool sendPadRecord (const CSmplPrm& record, int pad) override;

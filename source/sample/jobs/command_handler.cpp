@@ -462,11 +462,20 @@ int32_t readLE32 (const uint8_t* p)
     return (int32_t) ((uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24));
 }
 
-void applyRecord (const SmplTaskMsg& msg)
+// A record of the device is applied only while the record holds the content of the session it
+// came in (that device's, the same connection's and project's; `session` is renewed as the command
+// starts) and still the very content of that moment as it is stored: a record of a device left for
+// another, of a connection since lost or of a project since left reaches no other content.
+void applyRecord (const SmplTaskMsg& msg, const JobSession& session)
 {
     const auto* rec = reinterpret_cast<const uint8_t*> ((intptr_t) msg.argument);
     if (rec == nullptr)
         return;
+    if (! session.remote || session.epoch == JobSession::kNoContent)
+    {
+        SmplTaskFreeRecord (msg);
+        return;
+    }
     switch (msg.code)
     {
         case SMPLTASK_CMD_PAD_RECORD:
@@ -474,21 +483,31 @@ void applyRecord (const SmplTaskMsg& msg)
         {
             const int pad = readLE32 (rec);
             if (msg.code == SMPLTASK_CMD_PAD_RECORD)
-                SmplPrm().ApplyPadRecordShort (rec + 4, pad);
+                SmplPrm().ApplyPadRecordShort (rec + 4, pad, session.epoch);
             else
-                SmplPrm().ApplyPadRecord (rec + 4, pad);
+                SmplPrm().ApplyPadRecord (rec + 4, pad, session.epoch);
             SmplTaskFreeRecord (msg);
             NotifyListenersClearSuppress (NOTIFY_PARAM_CHANGED, kAllPadParameters);
             NotifyListenersClearSuppress (NOTIFY_WAVE_REBUILD, 0);
             break;
         }
         case SMPLTASK_CMD_PROJECT_RECORD:
-            SmplPrm().ApplyProjectRecord (rec, readLE32 (rec + smplProjectBlockBytes));
+            SmplPrm().ApplyProjectRecord (rec, readLE32 (rec + smplProjectBlockBytes), session.epoch);
             NotifyListenersClearSuppress (NOTIFY_PARAM_CHANGED, kAllPadParameters);
             SmplTaskFreeRecord (msg);
             break;
         default: break;
     }
+}
+
+// The device's answers to a reload were all applied: the content they filled is the device
+// project's, while the program is still in the session the reload ran in.
+void adoptDeviceContent (const JobSession& session, uint64_t epoch, int project)
+{
+    auto& record = SmplPrm();
+    const ScopedRecordLock locked (record);
+    if (session.remote && session.isCurrent())
+        record.AdoptFilledContent (epoch, project);
 }
 
 // Ends a local normalise or emphasis job: the dialog is closed when the user aborted, otherwise
@@ -828,7 +847,8 @@ namespace
 // The jobs that the user asks for in a session: each runs in the session it was asked in, and
 // reaches no device but that session's (SessionLink). The rest keep the program's own state with
 // the link and the record as they are now: the reload (1), the save (10), the device's records and
-// events (500, 543, 544, 1017, 1023), the link's commands and the abort.
+// events (500, 543, 544, 1017, 1023; a record is applied only to its own session's content), the
+// end of a reload's answers (1034, only in its own session), the link's commands and the abort.
 bool runsInItsSession (uint16_t code)
 {
     switch (code)
@@ -838,6 +858,7 @@ bool runsInItsSession (uint16_t code)
         case SMPLTASK_CMD_PAD_RECORD:
         case SMPLTASK_CMD_PROJECT_RECORD:
         case SMPLTASK_CMD_PAD_RECORD_EX:
+        case SMPLTASK_CMD_DEVICE_CONTENT_READ:
         case SMPLTASK_CMD_POLL_PATTERNS:
         case SMPLTASK_CMD_JOB_DONE:
         case SMPLTASK_CMD_RECONNECT:
@@ -877,7 +898,8 @@ void runJob (const SmplTaskMsg& msg, const JobSession& session)
         case SMPLTASK_CMD_PATTERN_EXPORT: patternExport (session, argument, value); break;
         case SMPLTASK_CMD_PAD_RECORD:
         case SMPLTASK_CMD_PROJECT_RECORD:
-        case SMPLTASK_CMD_PAD_RECORD_EX: applyRecord (msg); break;
+        case SMPLTASK_CMD_PAD_RECORD_EX: applyRecord (msg, session); break;
+        case SMPLTASK_CMD_DEVICE_CONTENT_READ: adoptDeviceContent (session, (uint64_t) msg.argument, value); break;
         case SMPLTASK_CMD_NORMALIZE: normalize (session, argument); break;
         case SMPLTASK_CMD_EMPHASIS: emphasis (session, argument); break;
         case SMPLTASK_CMD_BPM: bpm (session, argument); break;

@@ -56,6 +56,9 @@ enum SmplTaskCode : uint16_t
     SMPLTASK_CMD_DEV_PATTERN_EXCHANGE = 1031,
     SMPLTASK_CMD_BANK_EXCHANGE = 1032,
     SMPLTASK_CMD_DEV_REQUEST_58 = 1033, // the device's exit command
+    // Posted behind a device reload's pad records: argument the content's epoch, value the project;
+    // the content becomes the device project's (CSmplPrm::AdoptFilledContent).
+    SMPLTASK_CMD_DEVICE_CONTENT_READ = 1034,
 };
 
 } // namespace mirra

@@ -326,7 +326,7 @@ TEST_F (CommandHandlerTest, CodesWithoutAJobChangeNothing)
     standIns.install();
     openProgress();
     for (const int code : { 0,   3,   5,   9,   14,  25,   29,   35,   99,   102,  103,  105,  200,
-                            499, 501, 542, 545, 999, 1001, 1002, 1005, 1014, 1034, 5000, 65535 })
+                            499, 501, 542, 545, 999, 1001, 1002, 1005, 1014, 1035, 5000, 65535 })
     {
         run ((uint16_t) code, 3, 4);
         EXPECT_TRUE (notes().empty()) << code;
