@@ -471,7 +471,7 @@ void applyRecord (const SmplTaskMsg& msg, const JobSession& session)
     const auto* rec = reinterpret_cast<const uint8_t*> ((intptr_t) msg.argument);
     if (rec == nullptr)
         return;
-    if (! session.remote || session.epoch == JobSession::kNoContent)
+    if (session.epoch == JobSession::kNoContent)
     {
         SmplTaskFreeRecord (msg);
         return;

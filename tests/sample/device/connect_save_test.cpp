@@ -495,6 +495,7 @@ protected:
         LinkCheckConnection();
         ASSERT_TRUE (IsDeviceMode());
         PadDataReloadFromDevice();
+        SmplTaskDrain(); // the device's answers, then their end
         const CSmplPrm::ContentOwner owner = SmplPrm().Owner();
         ASSERT_TRUE (owner.owned && owner.remote && owner.project == 0);
     }
@@ -572,16 +573,27 @@ TEST_F (DeviceProjectSave, ASaveThatTheDeviceStopsAnsweringLeavesItsFileWhole)
 }
 
 // A save that the device stopped answering between its two renames left the project's file under
-// the backup name (and the new one whole under the temporary name): the next save first gives the
-// old file its name again, then replaces it as always, and leaves only PADCONF.BIN.
-TEST_F (DeviceProjectSave, TheNextSaveTakesBackAFileLeftUnderTheBackupName)
+// the backup name (and the new one whole under the temporary name). A save that finds it so (the
+// content was not read from a missing file's project: nothing put it right yet) gives the old file
+// its name again, writes nothing over it and fails; the next reload of the device's project clears
+// what is left, and a save then replaces the file as always, leaving only PADCONF.BIN.
+TEST_F (DeviceProjectSave, ASaveNeverWritesOverAFileLeftUnderTheBackupName)
 {
     SmplPrm().SetParam (PrmProjectTempo, 12000, 0);
     ASSERT_TRUE (aPrmSaveV2 (SmplPrm()));
+    const Bytes before = deviceFile();
     const juce::File folder (storage / "QUORIN/MIRRA-VEX9/PROJECT_01");
     ASSERT_TRUE (folder.getChildFile ("PADCONF.BIN").moveFileTo (folder.getChildFile (kPadConfBackupName)));
     ASSERT_TRUE (folder.getChildFile (kPadConfBackupName).copyFileTo (folder.getChildFile (kPadConfTempName)));
 
+    SmplPrm().SetParam (PrmProjectTempo, 13000, 0);
+    EXPECT_FALSE (aPrmSaveV2 (SmplPrm()));
+    EXPECT_TRUE (deviceFile() == before);
+    EXPECT_EQ (deviceProjectFolder(), (std::vector<std::string> { kPadConfTempName, "PADCONF.BIN" }));
+
+    PadDataReloadFromDevice();
+    SmplTaskDrain();
+    EXPECT_EQ (deviceProjectFolder(), std::vector<std::string> { "PADCONF.BIN" });
     SmplPrm().SetParam (PrmProjectTempo, 13000, 0);
     EXPECT_TRUE (aPrmSaveV2 (SmplPrm()));
     const Bytes after = deviceFile();

@@ -697,6 +697,15 @@ TEST_F (CommandHandlerTest, DeviceRecordsAreAppliedAndFreed)
     SmplTaskDrain();
     EXPECT_EQ (SmplPrm().GetParam (105, 13), 55);
     EXPECT_EQ (SmplTaskLiveRecords(), before);
+
+    // A record the device sent that the task reaches once the device is left: freed, not applied.
+    deviceMode (true);
+    padRecord[3 * 4] = 33;
+    ASSERT_TRUE (SmplTaskPostPadRecordEx (13, padRecord, name, table));
+    deviceMode (false);
+    SmplTaskDrain();
+    EXPECT_EQ (SmplPrm().GetParam (105, 13), 55);
+    EXPECT_EQ (SmplTaskLiveRecords(), before);
     notes();
 }
 
