@@ -89,11 +89,15 @@ LocalAudioSource::LocalAudioSource (LocalSourceContext& ctx, int modeToUse) : co
     previewTransport = std::make_unique<juce::AudioTransportSource>();
     previewTransport->addChangeListener (this);
     previewTransport->setGain (1.0f);
+    // The pads' transports have no change listener: what they report (a start, a stream that ran
+    // out) would be posted from the audio thread. Their gain stays 1: the render applies the
+    // voice's own.
     for (int i = 0; i < 160; ++i)
     {
         padTransports[(size_t) i] = std::make_unique<juce::AudioTransportSource>();
-        padTransports[(size_t) i]->addChangeListener (this);
-        padTransports[(size_t) i]->setGain (1.0f);
+        padGains[(size_t) i].store (1.0f);
+        padRenderedGains[(size_t) i] = 1.0f;
+        padStartAsked[(size_t) i].store (-1);
     }
     mode = (uint8_t) modeToUse;
     refreshMidiMap();
@@ -127,10 +131,7 @@ LocalAudioSource::~LocalAudioSource()
     }
     for (auto& t : padTransports)
         if (t != nullptr)
-        {
-            t->removeChangeListener (this);
             t->setSource (nullptr);
-        }
 }
 
 void LocalAudioSource::refreshMidiMap()
@@ -190,8 +191,8 @@ void LocalAudioSource::prepareToPlay (int block, double rate)
     temp.setSize (2, voiceBlock);
     // What a voice reads in the block after a jump is kept at each jump point.
     readAheadThread.setVoiceBlock (voiceBlock);
-    mixResampler.setResamplingRatio (voiceRate / hostRate);
-    mixResampler.prepareToPlay (block, hostRate);
+    mixResampler.prepare (voiceRate / hostRate, block);
+    mixSounded = false;
 }
 
 void LocalAudioSource::releaseResources()
@@ -275,6 +276,8 @@ void LocalAudioSource::loadPadSamples()
         detachTransport (t);
         t.releaseResources();
         t.setSource (source.get(), 0, nullptr, rateToCorrect (rate));
+        // Started here, so a note has nothing to start (its voice's state says whether it sounds).
+        t.start();
         setPadReader (i, std::move (source), rateToCorrect (rate) != 0.0);
         padLoaded[(size_t) i].store (true);
     }
@@ -372,6 +375,7 @@ void LocalAudioSource::stopAllPads()
         padLoaded[(size_t) i].store (false);
         padStates[(size_t) i].store (padIdle);
         heldVelocities[(size_t) i].store (0);
+        padStartAsked[(size_t) i].store (-1);
     }
 }
 
@@ -426,7 +430,7 @@ void LocalAudioSource::setHeldVelocity (int pad, uint8_t velocity) noexcept
 
 float LocalAudioSource::getPadGain (int pad) const noexcept
 {
-    return pad >= 0 && pad < 160 ? padTransports[(size_t) pad]->getGain() : 0.0f;
+    return pad >= 0 && pad < 160 ? padGains[(size_t) pad].load() : 0.0f;
 }
 
 void LocalAudioSource::setPadState (int pad, int state)
@@ -450,14 +454,16 @@ void LocalAudioSource::setPadState (int pad, int state)
     }
 }
 
+void LocalAudioSource::askStart (int pad, int frame, bool fresh) noexcept
+{
+    padStartAsked[(size_t) pad].store (((int64_t) std::max (0, frame) << 1) | (fresh ? 1 : 0));
+    startsAsked.store (true, std::memory_order_release);
+}
+
 void LocalAudioSource::triggerPad (int pad)
 {
     if (pad < 0 || pad >= 160)
         return;
-    // The transport is moved under the render lock: the message thread prepares the voices under
-    // it, and a transport's position is not its own lock's.
-    const juce::ScopedLock sl (renderLock);
-    auto& t = *padTransports[(size_t) pad];
     const auto& playback = Playback();
     const PadPlaybackValues v = playback.pad (pad);
     const int bank = pad / 16;
@@ -473,16 +479,14 @@ void LocalAudioSource::triggerPad (int pad)
             setPadState (pad, padFadingOut);
             return;
         }
-        t.setPosition ((double) v.start / 48000.0);
-        t.setGain (LocalGains::retrigger (v.level, velocity, playback.bankVolume (bank)));
+        padGains[(size_t) pad].store (LocalGains::retrigger (v.level, velocity, playback.bankVolume (bank)));
+        askStart (pad, v.start, false);
         return;
     }
     if (! padLoaded[(size_t) pad].load())
         return;
-    t.setPosition ((double) v.start / 48000.0);
-    t.setGain (LocalGains::start (v.level, velocity, playback.bankVolume (bank)));
-    t.start();
-    padStates[(size_t) pad].store (padStarting);
+    padGains[(size_t) pad].store (LocalGains::start (v.level, velocity, playback.bankVolume (bank)));
+    askStart (pad, v.start, true);
     padStates[(size_t) pad].store (padPlaying);
 }
 
@@ -490,13 +494,11 @@ void LocalAudioSource::retriggerPad (int pad)
 {
     if (pad < 0 || pad >= 160 || ! padLoaded[(size_t) pad].load())
         return;
-    const juce::ScopedLock sl (renderLock);
-    auto& t = *padTransports[(size_t) pad];
     const auto& playback = Playback();
     const PadPlaybackValues v = playback.pad (pad);
-    t.setPosition ((double) v.start / 48000.0);
-    t.setGain (LocalGains::start (v.level, heldVelocities[(size_t) pad].load(), playback.bankVolume (pad / 16)));
-    t.start();
+    padGains[(size_t) pad].store (
+        LocalGains::start (v.level, heldVelocities[(size_t) pad].load(), playback.bankVolume (pad / 16)));
+    askStart (pad, v.start, true);
     padStates[(size_t) pad].store (padPlaying);
 }
 
@@ -542,15 +544,72 @@ int LocalAudioSource::currentPadIndex (const PadPlaybackTable& playback)
     return bank * 16 + pad;
 }
 
+void LocalAudioSource::applyNotes() noexcept
+{
+    if (! startsAsked.load (std::memory_order_acquire))
+        return;
+    startsAsked.store (false);
+    for (int pad = 0; pad < 160; ++pad)
+    {
+        if (padStartAsked[(size_t) pad].load (std::memory_order_relaxed) < 0)
+            continue;
+        const int64_t asked = padStartAsked[(size_t) pad].exchange (-1);
+        const int state = padStates[(size_t) pad].load();
+        if (asked < 0 || ! padLoaded[(size_t) pad].load() || state != padPlaying)
+            continue;
+        auto& t = *padTransports[(size_t) pad];
+        t.setPosition ((double) (asked >> 1) / voiceRate);
+        if ((asked & 1) != 0)
+            padRenderedGains[(size_t) pad] = padGains[(size_t) pad].load();
+        // Started when its reader was loaded; again only after its stream ran out.
+        if (! t.isPlaying())
+            t.start();
+    }
+}
+
 void LocalAudioSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 {
     const juce::ScopedLock sl (renderLock);
     offline = context.nonRealtime.load (std::memory_order_relaxed);
     readAheadThread.setPlayersWait (offline);
+    applyNotes();
+    const int n = info.numSamples;
+    if (n <= 0)
+        return;
+    const int channels = std::min (2, info.buffer->getNumChannels());
+    if (info.buffer->getNumChannels() > 2)
+        info.clearActiveBufferRegion();
+    if (channels <= 0)
+        return;
+    float* out[2] = { info.buffer->getWritePointer (0, info.startSample),
+                      channels > 1 ? info.buffer->getWritePointer (1, info.startSample) : nullptr };
+    // A voice that fades out fades over the whole block: each piece of it takes its share.
+    auto fadeAt = [n] (int done) { return 1.0f - (float) done / (float) n; };
+    bool sounded = false;
     if (hostRate == voiceRate)
-        renderVoices (info);
+    {
+        // The whole block at once (a block longer than the host announced grows the voices' buffer).
+        sounded = renderVoices (out, channels, n, 1.0f, 0.0f, true);
+    }
     else
-        mixResampler.getNextAudioBlock (info);
+    {
+        // After a block in which no voice sounded the resampler holds nothing of any sound: it
+        // starts anew, so what follows does not depend on how long the silence was.
+        if (! mixSounded)
+            mixResampler.reset();
+        const int most = std::max (1, mixResampler.maxOutputs());
+        for (int done = 0; done < n;)
+        {
+            const int count = std::min (most, n - done);
+            const int fresh = mixResampler.framesNeeded (count);
+            float* const input[2] = { mixResampler.input (0), mixResampler.input (1) };
+            sounded |= renderVoices (input, 2, fresh, fadeAt (done), fadeAt (done + count), done + count == n);
+            float* const dest[2] = { out[0] + done, channels > 1 ? out[1] + done : nullptr };
+            mixResampler.produce (dest, channels, count, fresh);
+            done += count;
+        }
+    }
+    mixSounded = sounded;
 }
 
 // A looping voice past its End goes back to its loop's start. A block that ran more than the
@@ -583,27 +642,33 @@ bool LocalAudioSource::waitsForFirstFrames (const ReadAheadPlayer* player, bool&
 }
 
 // The voices at 48 kHz: positions, ends and loop points are in the pad's own samples.
-void LocalAudioSource::renderVoices (const juce::AudioSourceChannelInfo& info)
+bool LocalAudioSource::renderVoices (float* const* dest, int channels, int n, float fadeFrom, float fadeTo,
+                                     bool blockEnds)
 {
-    const juce::ScopedLock sl (renderLock);
-    info.clearActiveBufferRegion();
-    const int n = info.numSamples;
-    if (n <= 0)
-        return;
-    const int channels = std::min (2, info.buffer->getNumChannels());
+    for (int ch = 0; ch < channels; ++ch)
+        juce::FloatVectorOperations::clear (dest[ch], n);
+    if (n <= 0 || channels <= 0)
+        return false;
+    juce::AudioBuffer<float> mix (dest, channels, n); // refers to dest (no allocation)
     temp.setSize (2, n, false, false, true);
+    bool sounded = false;
 
     // The transport writes every sample of the block (its source's, or silence), so the block is
-    // not cleared first.
-    auto addBlock = [&] (juce::AudioTransportSource& t, bool fadeOut)
+    // not cleared first. The voice's gain ramps from `from` to `to`; a voice that fades out fades
+    // by the block's share after that.
+    auto addBlock = [&] (juce::AudioTransportSource& t, float from, float to, bool fadeOut)
     {
         t.getNextAudioBlock (juce::AudioSourceChannelInfo (&temp, 0, n));
+        sounded = true;
         for (int ch = 0; ch < channels; ++ch)
         {
             if (fadeOut)
-                info.buffer->addFromWithRamp (ch, info.startSample, temp.getReadPointer (ch), n, 1.0f, 0.0f);
+            {
+                temp.applyGainRamp (ch, 0, n, from, to);
+                mix.addFromWithRamp (ch, 0, temp.getReadPointer (ch), n, fadeFrom, fadeTo);
+            }
             else
-                info.buffer->addFrom (ch, info.startSample, temp, ch, 0, n);
+                mix.addFromWithRamp (ch, 0, temp.getReadPointer (ch), n, from, to);
         }
     };
 
@@ -647,21 +712,27 @@ void LocalAudioSource::renderVoices (const juce::AudioSourceChannelInfo& info)
         if (waitsForFirstFrames (padPlayers[(size_t) pad], padPrimed[(size_t) pad]))
             continue;
         padActive[(size_t) pad] = true;
+        const float from = padRenderedGains[(size_t) pad];
+        const float to = padGains[(size_t) pad].load (std::memory_order_relaxed);
+        padRenderedGains[(size_t) pad] = to;
         if (state == padPlaying)
-            addBlock (t, false);
+            addBlock (t, from, to, false);
         else
         {
-            addBlock (t, true);
-            t.setPosition (0.0);
-            padStates[(size_t) pad].store (padIdle);
+            addBlock (t, from, to, true);
+            if (blockEnds)
+            {
+                t.setPosition (0.0);
+                padStates[(size_t) pad].store (padIdle);
+            }
         }
     }
 
     if (! previewLoaded.load() || previewHalted.load())
-        return;
+        return sounded;
     const int pad = currentPadIndex (playback);
     if (pad < 0)
-        return;
+        return sounded;
     auto& t = *previewTransport;
     const PadPlaybackValues v = playback.pad (pad);
     int end = v.end;
@@ -683,23 +754,24 @@ void LocalAudioSource::renderVoices (const juce::AudioSourceChannelInfo& info)
         {
             // The transport is stopped on the message thread; its last block fades out here.
             if (slice < 0)
-                addBlock (t, true);
+                addBlock (t, 1.0f, 1.0f, true);
             previewHalted.store (true);
             previewStopper.triggerAsyncUpdate();
         }
-        return;
+        return sounded;
     }
     if (v.start / 48000.0 - 0.5 > pos)
     {
         previewHalted.store (true);
         previewStopper.triggerAsyncUpdate();
-        return;
+        return sounded;
     }
     // A stop asked meanwhile is acknowledged by the transport's next block (its stop waits for
     // that on the message thread), primed or not.
     if (t.isPlaying() && waitsForFirstFrames (previewPlayer, previewPrimed))
-        return;
-    addBlock (t, false);
+        return sounded;
+    addBlock (t, 1.0f, 1.0f, false);
+    return sounded;
 }
 
 //==============================================================================
@@ -877,7 +949,7 @@ void LocalAudioSource::recomputeBankGains (int bank)
     for (int i = 0; i < 16; ++i)
     {
         const int pad = bank * 16 + i;
-        padTransports[(size_t) pad]->setGain (
+        padGains[(size_t) pad].store (
             LocalGains::onChange (Prm (PrmSampleLevel, pad), heldVelocities[(size_t) pad].load(), volume));
     }
 }
@@ -904,7 +976,7 @@ void LocalAudioSource::handleMessage (const juce::Message& message)
             updatePreviewGain();
             const int pad = currentPadIndex();
             if (pad >= 0)
-                padTransports[(size_t) pad]->setGain (LocalGains::onChange (
+                padGains[(size_t) pad].store (LocalGains::onChange (
                     Prm (PrmSampleLevel, pad), heldVelocities[(size_t) pad].load(), PrmBankVolume (pad / 16)));
         }
         // 132: another project. 100 with no pad: the sample task's word that every pad's settings

@@ -8,19 +8,31 @@
 // Threads: the audio thread (MIDI routing, getNextAudioBlock) reads the pads' settings from the
 // project record's published values (pad_playback.h), never the record under its lock, and
 // renders under the render lock, which the message thread holds only to prepare the voices and to
-// swap readers (they are closed after it is let go). The audio thread reads no file: every pad's
-// and the preview's frames are read ahead by the source's read-ahead thread ("Pad Read Ahead",
+// swap readers (they are closed after it is let go). A note (triggerPad, releasePad, stopPad)
+// takes no lock, allocates nothing, posts nothing and makes no system call: it sets the pad's
+// state, gain and the start it asks for (atomics), and the block's render moves the voice's
+// transport there under the render lock. The pads' transports send no change messages (nobody
+// listens to them), so neither a note nor a pad's voice that runs out posts to the message thread
+// (the preview's end posts its stop once). The audio thread reads no file: every pad's and the
+// preview's frames are read ahead by the source's read-ahead thread ("Pad Read Ahead",
 // sample/pads/read_ahead.h), which the record's publication of a moved Start, Loop Start, End,
 // marker or current pad wakes at once. In real time what it has not read when a voice reaches it
 // plays as silence (a voice whose file's first frames are not read yet, just after it was opened,
 // waits for them and starts late); while the host renders offline a voice waits for its frames, so
 // an export is exactly what the pads hold. Loads, reloads, previews and notifications run on the
 // message thread, which opens each file (and reads its header) and nothing more.
+//
+// A render is a function of the notes and the pads: the voices' mix is resampled to the host's
+// rate by a resampler that starts anew at a block that follows a block in which no voice sounded,
+// so a note played after a silence sounds the same however many blocks came before it; a voice
+// starts at its own gain (no ramp from the gain of its last note); and a note-off fades the voice
+// from its gain to silence over the whole block at every host rate.
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "model/record/pad_playback.h"
+#include "processor/local/mix_resampler.h"
 #include "sample/pads/read_ahead.h"
 
 #include <array>
@@ -135,7 +147,16 @@ private:
     static constexpr double voiceRate = 48000.0;
     // The rate a voice's transport corrects for: none for a 48 kHz file.
     static double rateToCorrect (double fileRate) noexcept { return fileRate == voiceRate ? 0.0 : fileRate; }
-    void renderVoices (const juce::AudioSourceChannelInfo& info);
+    // Audio thread, under the render lock: `frames` samples of the voices' mix at 48 kHz written
+    // to dest[0..channels) (cleared first). A voice fading out is faded from fadeFrom to fadeTo
+    // over them (its block's share) and rests when the block ends here. True when a voice sounded.
+    bool renderVoices (float* const* dest, int channels, int frames, float fadeFrom, float fadeTo, bool blockEnds);
+    // Audio thread, under the render lock: the starts the block's notes asked for, applied to
+    // their voices' transports.
+    void applyNotes() noexcept;
+    // Audio thread: a note asks its pad's voice to start from `frame` (fresh: a new note, at its
+    // own gain from its first sample; else a restart that keeps sounding).
+    void askStart (int pad, int frame, bool fresh) noexcept;
     // Audio thread: a looping voice back to its loop's start (a frame at 48 kHz).
     static void loopBack (juce::AudioTransportSource& t, int frame);
 
@@ -207,6 +228,13 @@ private:
     std::array<std::atomic<bool>, 160> padLoaded {};
     std::array<std::atomic<int>, 160> padStates {};
     std::array<std::atomic<uint8_t>, 160> heldVelocities {};
+    // The gain each voice sounds at (a note's, or a change's); the render ramps its voice to it
+    // from the gain it last rendered at (padRenderedGains, render lock) over a block.
+    std::array<std::atomic<float>, 160> padGains {};
+    std::array<float, 160> padRenderedGains {};
+    // The start a note asked for, applied by the render: (frame << 1) | fresh, or -1 for none.
+    std::array<std::atomic<int64_t>, 160> padStartAsked {};
+    std::atomic<bool> startsAsked { false };
 
     juce::AudioSourcePlayer player;
     bool playerAdded = false;
@@ -217,16 +245,10 @@ private:
 
     juce::AudioBuffer<float> temp;
 
-    // The voices' mix at 48 kHz, read by the mix resampler (both under the render lock).
-    struct VoiceMix : juce::AudioSource
-    {
-        explicit VoiceMix (LocalAudioSource& o) : owner (o) {}
-        void prepareToPlay (int, double) override {}
-        void releaseResources() override {}
-        void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override { owner.renderVoices (info); }
-        LocalAudioSource& owner;
-    } voiceMix { *this };
-    juce::ResamplingAudioSource mixResampler { &voiceMix, false, 2 };
+    // The voices' mix at 48 kHz resampled to the host's rate (render lock). It starts anew at a
+    // block that follows one in which no voice sounded (mixSounded: the last block's).
+    MixResampler mixResampler;
+    bool mixSounded = false;
     double hostRate = voiceRate;
     bool voicesPrepared = false; // the voices' transports were prepared at voiceRate
 

@@ -324,18 +324,10 @@ void ReadAheadPlayer::played (int64_t, int64_t next) noexcept
     const int64_t at = std::max<int64_t> (0, next) & ~chunkMask;
     if (at == publishedAt || stream == nullptr)
         return;
-    const bool fromRest = publishedAt < 0;
     publishedAt = at;
-    if (! fromRest)
-    {
-        stream->position.store (at, std::memory_order_relaxed);
-        return;
-    }
-    // From a rest: published before the look at the thread's sleep, which the thread sets before
-    // it looks at the players (so either it sees this one playing, or this sees it asleep).
-    stream->position.store (at);
-    if (stream->shared != nullptr && stream->shared->asleep.load())
-        stream->shared->wake();
+    // Also from a rest: the thread looks at the players every kIdlePollMs while none plays, well
+    // within what is kept at each target, so the player wakes nobody (no system call).
+    stream->position.store (at, std::memory_order_relaxed);
 }
 
 //==============================================================================
@@ -624,6 +616,7 @@ void ReadAheadThread::choosePriority()
 void ReadAheadThread::run()
 {
     std::vector<std::shared_ptr<ReadAheadFrames>> work, dropped;
+    bool wasPlaying = false; // a player played at the last look
     choosePriority();
     while (! threadShouldExit())
     {
@@ -665,32 +658,24 @@ void ReadAheadThread::run()
                 jumpsReadCallback();
         }
 
-        // While a player plays the thread looks again every kPollMs, so players never need to wake
-        // it; with none playing it sleeps until woken. Its sleep is published before it looks at
-        // the players, which publish their start before they look at its sleep.
-        auto anyPlaying = [&] {
-            return std::any_of (work.begin(), work.end(),
-                                [] (const auto& s) { return ! s->isRetired() && s->isPlaying(); });
-        };
-        bool playing = anyPlaying();
+        // While a player plays the thread looks again every kPollMs, with none playing every
+        // kIdlePollMs (kRetryMs while a read fails): players never wake it.
+        const bool playing =
+            std::any_of (work.begin(), work.end(), [] (const auto& s) { return ! s->isRetired() && s->isPlaying(); });
         const bool failing = std::any_of (work.begin(), work.end(),
                                           [] (const auto& s) { return ! s->isRetired() && s->failedThisPass(); });
-        if (! playing)
-        {
-            shared->asleep.store (true);
-            playing = anyPlaying();
-        }
         work.clear();
         // Nobody plays: the blocks no chunk is taken from go back to the system now, where the
         // page tables changing costs no player.
         if (! playing)
             shared->pool.trim();
         if (! shared->pending.load())
-            shared->signal.wait (playing ? kPollMs : failing ? kRetryMs : -1);
-        shared->asleep.store (false);
-        // Players start after a rest: the host may run its audio threads otherwise by now.
-        if (! playing && ! failing && ! threadShouldExit())
+            shared->signal.wait (playing ? kPollMs : failing ? kRetryMs : kIdlePollMs);
+        // Players that start after a rest (seen at the first look that finds one playing): the
+        // host may run its audio threads otherwise by now.
+        if (playing && ! wasPlaying && ! threadShouldExit())
             choosePriority();
+        wasPlaying = playing;
     }
 }
 

@@ -33,9 +33,9 @@
 // atomic read-modify-write); the filling thread leaves a pinned chunk alone. In real time it waits
 // for nothing: frames not read ahead when the player reaches them (the thread late, or stalled in
 // a read) play as silence, the player's position runs on, so the rest stays in time, and they are
-// counted (missedFrames). Its one system call: a player that starts while every stream of the
-// thread rests (so the thread sleeps without a time-out) posts the thread's semaphore, which never
-// blocks. While the host renders offline (setPlayersWait), a player waits instead for each chunk
+// counted (missedFrames). It makes no system call and wakes nobody, also as it starts: the thread
+// looks at its players every kPollMs while one plays and every kIdlePollMs while none does, well
+// within the frames kept at each target. While the host renders offline (setPlayersWait), a player waits instead for each chunk
 // it needs, which the thread reads first: the render is exactly what the file holds.
 //
 // A read cut short or failed (an error of the disk or the network folder, a file cut and written
@@ -129,8 +129,6 @@ struct ReadAheadShared
 
     std::atomic<bool> pending { false };
     WakeSignal signal;
-    // Set while the thread sleeps without a time-out (no stream's player plays).
-    std::atomic<bool> asleep { false };
     // The largest block a voice reads at once, in 48 kHz frames (0: none prepared).
     std::atomic<int> voiceBlockFrames { 0 };
     // Set while the host renders offline: a player waits for the chunks it needs.
@@ -323,7 +321,7 @@ public:
     template <typename Fn>
     void visit (int64_t frame, int64_t count, Fn&& fn) noexcept;
     // The player read up to `next`: its position is published as it enters another chunk (from a
-    // rest: the thread is woken if it sleeps without a time-out).
+    // rest: the thread sees it at its next look, every kIdlePollMs at most).
     void played (int64_t from, int64_t next) noexcept;
     // The player stopped: it lets go of the chunk it held, and its window goes; the chunks at its
     // targets stay.
@@ -355,8 +353,8 @@ private:
 
 //==============================================================================
 // The read-ahead thread: fills its streams, a few chunks of each stream in turn, the chunk a
-// player waits for first; then sleeps, kPollMs while any player plays, else until woken. It holds
-// no lock while it reads: its list lock only guards the list (a copy is taken), and chunks pass to
+// player waits for first; then sleeps until woken, kPollMs at most while any player plays, else
+// kIdlePollMs (kRetryMs while a read fails). It holds no lock while it reads: its list lock only guards the list (a copy is taken), and chunks pass to
 // the audio thread through their states.
 class ReadAheadThread : private juce::Thread
 {
@@ -364,6 +362,8 @@ public:
     static constexpr int kPollMs = 10;
     // While no player plays, a failed read is tried again after this long.
     static constexpr int kRetryMs = 100;
+    // While no player plays (and no read fails), the thread looks at its players this often.
+    static constexpr int kIdlePollMs = 20;
 
     ReadAheadThread();
     // Stops the thread (waiting for a read it is in) and lets go of the streams.
