@@ -593,8 +593,9 @@ void LocalAudioSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& in
     }
     else
     {
-        // After a block in which no voice sounded the resampler holds nothing of any sound: it
-        // starts anew, so what follows does not depend on how long the silence was.
+        // After a block in which no voice sounded the resampler holds no sound (at most the end of
+        // its filter's decay, far below a 16-bit step): it starts anew, so what follows does not
+        // depend on how long the silence was.
         if (! mixSounded)
             mixResampler.reset();
         const int most = std::max (1, mixResampler.maxOutputs());
@@ -603,7 +604,10 @@ void LocalAudioSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& in
             const int count = std::min (most, n - done);
             const int fresh = mixResampler.framesNeeded (count);
             float* const input[2] = { mixResampler.input (0), mixResampler.input (1) };
-            sounded |= renderVoices (input, 2, fresh, fadeAt (done), fadeAt (done + count), done + count == n);
+            // (No new frame, in a block of a sample or two: the voices keep what they had.)
+            sounded |= fresh > 0
+                ? renderVoices (input, 2, fresh, fadeAt (done), fadeAt (done + count), done + count == n)
+                : mixSounded;
             float* const dest[2] = { out[0] + done, channels > 1 ? out[1] + done : nullptr };
             mixResampler.produce (dest, channels, count, fresh);
             done += count;
