@@ -476,6 +476,7 @@ TEST_F (DeviceRecordWindow, ASaveBeforeTheDevicesPadRecordsAllArrivedWritesNothi
     turnLevel (55);
     savePadConf();
     EXPECT_TRUE (readFile (padConf) == before) << "the device's project file as it was";
+    EXPECT_FALSE (juce::File (ReadableSettingsPath (0, ".txt")).exists()) << "a readable form of two pads";
 
     // Every record in: the reload's end shows "Media Busy Error." for the refused save, and the
     // save writes the whole project with the change.
@@ -486,6 +487,7 @@ TEST_F (DeviceRecordWindow, ASaveBeforeTheDevicesPadRecordsAllArrivedWritesNothi
     savePadConf();
     EXPECT_EQ (results(), std::vector<int> {});
     const std::string saved = readFile (padConf);
+    EXPECT_TRUE (juce::File (ReadableSettingsPath (0, ".txt")).exists());
     EXPECT_EQ (padsWithSamples (saved), kDevicePads);
     EXPECT_EQ (padWord (saved, 0, PW_Level), 55);
     for (int pad = 1; pad < kDevicePads; ++pad)

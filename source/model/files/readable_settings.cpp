@@ -216,8 +216,11 @@ bool ExportProjectSettingsXml()
     FileStatRecord st;
     const bool hadFile =
         ! IsRemotePath (parameterFile) && FileStat (parameterFile, st) == 1 && st.mode != kFileModeFolder;
+    // In device mode while the device's project is still being read, the save refuses (and says
+    // so) and no readable form of the part read so far is written either.
+    const bool deviceContentRead = ! IsDeviceMode() || SmplPrm().Owner().owned;
     aPrmSaveV2 (SmplPrm());
-    if (! IsDeviceMode() && ! hadFile)
+    if ((! IsDeviceMode() && ! hadFile) || ! deviceContentRead)
         return false;
 
     const bool text = writeFile (ReadableSettingsPath (project, ".txt"), ProjectSettingsText());

@@ -20,7 +20,8 @@ std::string ProjectSettingsText();
 std::string ProjectSettingsXml();
 
 // Saves the project's parameter file, then writes both readable forms. Offline, nothing is written
-// when the project had no parameter file yet (the save makes one, so a second export writes).
+// when the project had no parameter file yet (the save makes one, so a second export writes); in
+// device mode, nothing while the device's project is still being read (the save refuses too).
 // True when both files were written.
 bool ExportProjectSettingsXml();
 
