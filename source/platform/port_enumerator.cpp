@@ -1,7 +1,9 @@
 #include "platform/port_enumerator.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <limits.h>
@@ -66,7 +68,8 @@ std::string productOf (const std::string& ttyFolder)
 } // namespace
 
 std::vector<EnumeratedPort> EnumerateUsbSerialPorts (const std::string& sysRoot, const std::string& devRoot,
-                                                     const std::string& overrideList)
+                                                     const std::string& overrideList,
+                                                     std::vector<SkippedOverride>* skipped)
 {
     std::vector<EnumeratedPort> ports;
 
@@ -98,11 +101,32 @@ std::vector<EnumeratedPort> EnumerateUsbSerialPorts (const std::string& sysRoot,
         const auto path = overrideList.substr (start, end - start);
         start = end + 1;
 
+        // Only absolute paths of character devices.
+        const auto skip = [&] (std::string reason)
+        {
+            if (skipped != nullptr)
+                skipped->push_back ({ path, std::move (reason) });
+        };
+        if (path.empty())
+            continue;
+        if (path[0] != '/')
+        {
+            skip ("not an absolute path");
+            continue;
+        }
         struct stat st
         {
         };
-        if (path.empty() || path[0] != '/' || ::stat (path.c_str(), &st) != 0 || ! S_ISCHR (st.st_mode))
-            continue; // only absolute paths of character devices
+        if (::stat (path.c_str(), &st) != 0)
+        {
+            skip (std::strerror (errno));
+            continue;
+        }
+        if (! S_ISCHR (st.st_mode))
+        {
+            skip ("not a character device");
+            continue;
+        }
         const bool known =
             std::any_of (ports.begin(), ports.end(), [&] (const EnumeratedPort& p) { return p.path == path; });
         if (known)

@@ -347,9 +347,10 @@ int SerialWriteRaw (const void* data, int count)
 //==============================================================================
 namespace
 {
-// The connection thread scans the ports every 500 ms: the list of scanned ports is printed when it
-// differs from the last scan's (a port came or went), not at every scan.
-void printPortReportWhenChanged (const std::string& key, const std::string& report)
+// The connection thread scans the ports every 500 ms: the list of scanned ports (on standard output)
+// and the override entries it skipped (on standard error) are printed when they differ from the
+// last scan's (a port came or went), not at every scan.
+void printPortReportWhenChanged (const std::string& key, const std::string& report, const std::string& skips)
 {
     auto& seat = SerialOutputSeatObject();
     const std::lock_guard<std::mutex> guard (seat.reportLock);
@@ -357,6 +358,7 @@ void printPortReportWhenChanged (const std::string& key, const std::string& repo
         return;
     seat.lastReportKey = key;
     std::fputs (report.c_str(), stdout);
+    std::fputs (skips.c_str(), stderr);
 }
 
 bool printableAscii (const std::string& s)
@@ -371,12 +373,16 @@ juce::Array<SerialPortInfo> enumerateSerialPorts (const juce::String& name, cons
 {
     juce::Array<SerialPortInfo> result;
     const auto wanted = name.toStdString();
-    const auto ports = EnumerateUsbSerialPorts (sysRoot, devRoot, overrideList);
+    std::vector<SkippedOverride> skipped;
+    const auto ports = EnumerateUsbSerialPorts (sysRoot, devRoot, overrideList, &skipped);
     std::string report;
     for (const auto& port : ports)
         report += "Smart name: " + (port.description.empty() ? std::string ("Serial port") : port.description) + " ("
             + port.name + ")\n";
-    printPortReportWhenChanged (sysRoot + "\n" + devRoot + "\n" + overrideList + "\n" + report, report);
+    std::string skips;
+    for (const auto& s : skipped)
+        skips += std::string (kSerialPortOverrideVariable) + ": skipped \"" + s.entry + "\": " + s.reason + "\n";
+    printPortReportWhenChanged (sysRoot + "\n" + devRoot + "\n" + overrideList + "\n" + report + skips, report, skips);
     for (const auto& port : ports)
     {
         const bool matches = port.fromOverride || (printableAscii (port.description) && port.description == wanted);

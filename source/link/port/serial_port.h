@@ -185,8 +185,10 @@ struct SerialPortInfo
 };
 
 // The ports whose bus-reported description is printable ASCII and equals `name`, plus the ports
-// named in the override variable. Prints "Smart name: " and each scanned port's friendly name
-// when the scanned ports differ from the last call's.
+// named in the override variable. Prints "Smart name: " and each scanned port's friendly name, and
+// on standard error each entry of the override list that it skipped with the reason
+// ("MIRRA_SERIAL_PORTS: skipped "relative/tty": not an absolute path"), when they differ from the
+// last call's.
 juce::Array<SerialPortInfo> enumerateSerialPorts (const juce::String& name);
 // The same over a given device tree, device folder and override list (for tests).
 juce::Array<SerialPortInfo> enumerateSerialPorts (const juce::String& name, const std::string& sysRoot,

@@ -434,12 +434,30 @@ TEST (SerialPortEnumerator, OverrideListAddsCharacterDevicesOnly)
     const auto plainFile = tree.root + "/not-a-device";
     juce::File (plainFile).replaceWithText ("x");
 
-    testing::internal::CaptureStdout();
-    const auto ports = enumerateSerialPorts (kDevicePortDescription, tree.root, "/dev",
-                                             "relative/tty:" + plainFile + "::" + pty.path + ":/nonexistent/tty");
-    testing::internal::GetCapturedStdout();
+    const auto list = "relative/tty:" + plainFile + "::" + pty.path + ":/nonexistent/tty:";
+    const auto scan = [&] (std::string& skipReport)
+    {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const auto found = enumerateSerialPorts (kDevicePortDescription, tree.root, "/dev", list);
+        skipReport = testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+        return found;
+    };
+    std::string skipReport;
+    const auto ports = scan (skipReport);
     ASSERT_EQ (ports.size(), 1);
     EXPECT_EQ (ports[0].path, juce::String (pty.path));
+    // Every entry that names no usable port is reported with its reason, in the list's order (the
+    // empty entries name nothing); the same list again reports nothing more.
+    EXPECT_EQ (skipReport,
+               "MIRRA_SERIAL_PORTS: skipped \"relative/tty\": not an absolute path\n"
+               "MIRRA_SERIAL_PORTS: skipped \""
+                   + plainFile
+                   + "\": not a character device\n"
+                     "MIRRA_SERIAL_PORTS: skipped \"/nonexistent/tty\": No such file or directory\n");
+    scan (skipReport);
+    EXPECT_EQ (skipReport, "");
 
     // The machine-wide form reads the environment variable.
     ::setenv (kSerialPortOverrideVariable, pty.path.c_str(), 1);
