@@ -16,6 +16,34 @@
 # output, names every failed step with its failed tests and every step that could not run.
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+
+# The whole run takes no arguments: --help says what it does, anything else is refused before any
+# set-up or build starts.
+if [ $# -gt 0 ]; then
+    if [ $# -eq 1 ] && { [ "$1" = "--help" ] || [ "$1" = "-h" ]; }; then
+        cat <<'HELP'
+Usage: scripts/test.sh    (no arguments)
+
+Sets up the packages (scripts/setup.sh --tests), then runs, in order:
+  0. the style check: every C++ file of source/, tests/, bench/, fuzz/ as clang-format 14 writes it;
+  1. build/test (Release): every test under Xvfb, then the interface tests without a display;
+  2. build/asan (clang, AddressSanitizer + UndefinedBehaviorSanitizer): the same test binaries;
+  3. build/tsan (ThreadSanitizer): the same test binaries;
+  4. every fuzz target once over its seeds and saved inputs.
+A failed step does not stop the run; the last lines name every failed step and test.
+
+Environment: MIRRA_FORMAT_CHECK=0 skips step 0, MIRRA_SANITIZERS=0 steps 2 and 3,
+MIRRA_FUZZ_REGRESSION=0 step 4; MIRRA_JOBS=N sets the parallel jobs (default: every processor).
+
+One test or a few, by hand (README.md, "Tests"):
+  MIRRA_JOBS=3 scripts/build.sh build/test -DCMAKE_BUILD_TYPE=Release
+  cd build/test && xvfb-run -a -s "-screen 0 1920x1080x24" ctest -R <regex> --output-on-failure
+HELP
+        exit 0
+    fi
+    echo "scripts/test.sh: takes no arguments (given: $*); scripts/test.sh --help says what it runs" >&2
+    exit 2
+fi
 steps=()
 step_start=$SECONDS
 step_name=""
