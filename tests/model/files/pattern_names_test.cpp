@@ -221,3 +221,56 @@ TEST_F (PatternNames, TheModelAsksThroughItsSeams)
     EXPECT_TRUE (Seams().patternNames->isPatternIndexUsed (6));
     EXPECT_FALSE (Seams().patternNames->isPatternIndexUsed (7));
 }
+
+namespace
+{
+// The list holds project 4's names (project 4 chosen and read); a job of project 4 changes them
+// while project 3 is chosen, and the other way round: each project's pattern.xml gets only its own
+// names, and the list only the names of the project it holds.
+TEST_F (PatternNames, AProjectsNamesGoOnlyIntoItsOwnFileAndList)
+{
+    makePattern ("three.BIN");
+    SetPatternName ("three.BIN", 0);
+    ASSERT_TRUE (WritePatternXml (3));
+    const auto threeWritten = xml.loadFileAsString();
+
+    const juce::File ptn4 = LocalPathFile (PatternsFolderPath (4));
+    ASSERT_TRUE (ptn4.createDirectory());
+    ASSERT_TRUE (ptn4.getChildFile ("four.BIN").replaceWithText ("p"));
+    const juce::File xml4 = LocalPathFile (ProjectFolderPath (4)).getChildFile ("pattern.xml");
+
+    // The list holds project 3's names: it is never written as project 4's.
+    EXPECT_FALSE (WritePatternXml (4));
+    EXPECT_FALSE (xml4.exists());
+
+    // A change of project 4 goes into its file; the list keeps project 3's names.
+    ASSERT_TRUE (ChangePatternNamesOfProject (4, [] (juce::StringArray& names) { names.set (7, "four.BIN"); }));
+    EXPECT_EQ (GetLocalPatternName (0), "three.BIN");
+    EXPECT_EQ (GetLocalPatternName (7), "");
+    EXPECT_EQ (xml.loadFileAsString(), threeWritten);
+    EXPECT_EQ (PatternNamesOfProject (4)[7], "four.BIN");
+    EXPECT_EQ (PatternNamesOfProject (4)[0], "");
+
+    // Project 4 chosen: its file is read into the list; now a change of project 3 leaves the list.
+    CurrentProjectNumber = 4;
+    ReadPatternXml();
+    EXPECT_EQ (GetLocalPatternName (7), "four.BIN");
+    ASSERT_TRUE (ChangePatternNamesOfProject (3, [] (juce::StringArray& names) { names.set (9, "three.BIN"); }));
+    EXPECT_EQ (GetLocalPatternName (9), "");
+    EXPECT_EQ (GetLocalPatternName (0), "");
+    EXPECT_EQ (PatternNamesOfProject (3)[9], "three.BIN");
+    EXPECT_EQ (PatternNamesOfProject (3)[0], "three.BIN");
+
+    // A change of the project the list holds changes the list and its file together; an entry
+    // whose file is gone is emptied in both.
+    ASSERT_TRUE (ptn4.getChildFile ("four.BIN").deleteFile());
+    ASSERT_TRUE (ptn4.getChildFile ("new.BIN").replaceWithText ("p"));
+    ASSERT_TRUE (ChangePatternNamesOfProject (4, [] (juce::StringArray& names) { names.set (2, "new.BIN"); }));
+    EXPECT_EQ (GetLocalPatternName (2), "new.BIN");
+    EXPECT_EQ (GetLocalPatternName (7), "");
+    const auto root = juce::XmlDocument::parse (xml4);
+    ASSERT_NE (root, nullptr);
+    EXPECT_EQ (root->getChildElement (2)->getAllSubText(), "new.BIN");
+    EXPECT_EQ (root->getChildElement (7)->getAllSubText(), "");
+}
+} // namespace

@@ -188,6 +188,31 @@ TEST_F (ImportJobsTest, DeviceModeNamesTheSlotFiles)
     EXPECT_EQ (ImportPatternFileToSlot (testsupport::SessionNow(), Drop ("a.txt", "x").getFullPathName(), 6), -116);
 }
 
+// On the device the free slots are the states it last reported, which the import does not change:
+// a file placed earlier in the same job still counts as taken when a later search (from 0, after a
+// refused file) passes that slot again.
+TEST_F (ImportJobsTest, OnTheDeviceASlotFilledByTheJobIsNotFilledAgain)
+{
+    testsupport::FakeRemoteFiles device;
+    device.freeKB = 1 << 20;
+    GetLinkFlags().connected = 1;
+    GetLinkFlags().remoteMode = 1;
+    for (int i = 0; i < kPatternCount; ++i)
+        PatternSlotStates[i] = i == 2 || i == 5 ? 0 : 1;
+    Queue ({ Drop ("a.bin", "A"), Drop ("b.bin", "B"), Drop ("c.bin", "C"), Drop ("d.bin", "D") });
+    bool refused = false;
+    EXPECT_EQ (RemoteImportPatterns (testsupport::SessionNow(), 5, refused), 0);
+    EXPECT_TRUE (refused);
+    std::vector<std::string> renames;
+    for (const auto& c : device.calls)
+        if (c.op == "rename")
+            renames.push_back (c.path.substr (c.path.find_last_of ("\\/") + 1));
+    // a into 5; b finds nothing after 5 and is refused; c goes to 2; d finds 5 taken: refused.
+    EXPECT_EQ (renames, (std::vector<std::string> { "PTN00006.BIN", "PTN00003.BIN" }));
+    for (int i = 0; i < kPatternCount; ++i)
+        PatternSlotStates[i] = 0;
+}
+
 class SampleImportJobsTest : public ImportJobsTest
 {
 protected:
