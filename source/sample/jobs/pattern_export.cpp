@@ -89,12 +89,19 @@ int CreateExportFile (const std::string& path)
     return FileOpen (path, kFileOpenWriteCreateTruncate);
 }
 
-// Renders into a created file: 0, or -126 after the file was closed and removed.
-int RenderInto (int pattern, int step, const std::string& path)
+// Renders into a created file: 0, or -126 after the file was closed and removed. The device is asked to
+// render only while the session is current (kJobSessionEnded, the file removed, otherwise).
+int RenderInto (const JobSession& session, int pattern, int step, const std::string& path)
 {
     const FileHandle h = CreateExportFile (path);
     if (h < 0)
         return -126;
+    if (! session.isCurrent())
+    {
+        FileClose (h);
+        FileRemove (path);
+        return kJobSessionEnded;
+    }
     const int r = Send184 (pattern, step, h);
     FileSeek (h, 0, 0);
     FileClose (h);
@@ -159,7 +166,7 @@ int ExportMultipad (const JobSession& session, int lo, int hi)
                 const std::string path = UniqueInRun (PatternPadExportPath (pattern, pad), written);
                 progressSetCaption (juce::String ("PTN:" + PatternTag (pattern) + " MUltiPAD:" + std::to_string (done)
                                                   + "/" + std::to_string (count) + " " + FileNameOf (path)));
-                result = RenderInto (pattern, pad, path);
+                result = RenderInto (session, pattern, pad, path);
                 if (result == 0)
                     ++done;
             }
@@ -194,7 +201,7 @@ int ExportBounce (const JobSession& session, int lo, int hi)
             {
                 const std::string path = PatternBounceExportPath (pattern);
                 progressSetCaption (juce::String ("PTN:" + PatternTag (pattern) + " BOUNCE:" + FileNameOf (path)));
-                result = RenderInto (pattern, kExportStepBounce, path);
+                result = RenderInto (session, pattern, kExportStepBounce, path);
             }
         }
         Send184 (pattern, kExportStepEnd, 0);
