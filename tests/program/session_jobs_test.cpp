@@ -79,6 +79,7 @@ enum class Job
     patternImport,     // one pattern file dropped on A5
     patternImports,    // two pattern files dropped on A5: into the next free slots
     patternExport,     // A1's pattern as a Standard MIDI File
+    multipadExport,    // A1's pattern rendered by the device, one WAV file per pad it plays
     wavExport,         // A1..A4 as WAV files
     smfConversion,     // a previous model's MIDI file in a chosen folder
     devicePatternMove, // the device's A1 pattern to A6
@@ -358,6 +359,7 @@ protected:
 
     void TearDown() override
     {
+        ServerAppObject().PatternExportMode = 0;
         SmplTaskSetFlag (smplFlagStop);
         TaskKillAll();
         InstallJobSeam (&Program().linkControl);
@@ -467,7 +469,10 @@ protected:
         return link.port != nullptr && link.port->isOpen() ? link.port->getPath().toStdString() : std::string();
     }
 
-    // The channel-5 command codes a simulator received since the last look.
+    // The channel-5 command codes a simulator received since the last look. The end step of an
+    // export dialogue (184 with step 1001), which closes a dialogue the device began, is
+    // kExportDialogueEnd.
+    static constexpr int kExportDialogueEnd = 1001;
     static std::vector<int> logOf (SimDeviceProcess& device)
     {
         std::vector<std::string> lines;
@@ -475,7 +480,12 @@ protected:
         std::vector<int> codes;
         for (const auto& l : lines)
             if (l.rfind ("CMD ", 0) == 0 && l.size() >= 6)
-                codes.push_back (std::stoi (l.substr (4, 2), nullptr, 16));
+            {
+                const int code = std::stoi (l.substr (4, 2), nullptr, 16);
+                // {u16 item, u16 step, u16 handle} after the code, low byte first
+                const bool end = code == 184 && l.size() >= 14 && l.substr (10, 4) == "e903";
+                codes.push_back (end ? kExportDialogueEnd : code);
+            }
         return codes;
     }
 
@@ -577,6 +587,13 @@ protected:
             }
             case Job::patternExport:
                 ServerAppObject().PatternExportMode = 0; // "SMF mode"
+                ASSERT_EQ (PadOpRequestBounce (0, -1), kPadOpRequested);
+                PadOpPost();
+                break;
+            case Job::multipadExport:
+                ASSERT_TRUE (sim.command ("set usagebits 03")); // pads A1 and A2
+                ASSERT_TRUE (sim.command ("set usagevalue 2"));
+                ServerAppObject().PatternExportMode = 1; // "MULTIPAD mode"
                 ASSERT_EQ (PadOpRequestBounce (0, -1), kPadOpRequested);
                 PadOpPost();
                 break;
@@ -1151,6 +1168,13 @@ const Case kCases[] = {
     { "DevicePatternExportSpanningTheDevicesSwitch",
       true,
       Job::patternExport,
+      Change::switchOnDevice,
+      Order::held,
+      {},
+      -117 },
+    { "DeviceMultipadExportSpanningTheDevicesSwitch",
+      true,
+      Job::multipadExport,
       Change::switchOnDevice,
       Order::held,
       {},
