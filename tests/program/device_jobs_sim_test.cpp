@@ -138,19 +138,30 @@ protected:
         return sim.query ("rfs unanswered", lines) && lines.size() == 1 ? lines[0] : std::string();
     }
 
+    // How an import that the device holds ends (importUntilHeldThen).
+    enum class Then
+    {
+        cancel,              // the user cancels; the device answers nothing more, its waits run out
+        deviceStops,         // nobody cancels; the device answers nothing more, its waits run out
+        cancelDeviceAnswers, // the user cancels; the device answers (what it held: "rfs release")
+    };
+
     // Posts the import of the queued file into pad 37 and runs it on a thread of its own. A wait for
-    // the device's file replies lasts until a frame arrives or the user cancels, however long that
-    // takes. Once `held` comes true, the user cancels as the progress window's abort button does
-    // (the flag, its caption and the abort posted to the sample task), or, without `cancel`, the
-    // device counts as stopped and the waits run out at once. Returns whether `held` came true.
-    bool importUntilHeldThenEnd (const std::function<bool()>& held, bool cancel)
+    // the device's file replies lasts until a frame arrives, however long that takes, until the
+    // device counts as answering nothing more: then the waits run out at once. Once `held` comes
+    // true, the user cancels as the progress window's abort button does (the flag, its caption and
+    // the abort posted to the sample task), or not, as `then` says. Returns whether `held` came
+    // true.
+    bool importUntilHeldThen (const std::function<bool()>& held, Then then)
     {
         GetProgressState().abortFlag = 0;
-        std::atomic<bool> deviceStopped { false };
+        std::atomic<bool> waitsRunOut { false };
+        const bool answersAfterCancel = then == Then::cancelDeviceAnswers;
         GetRfsServ().SetPollStep (
-            [&deviceStopped] (CRFS& rfs)
+            [&waitsRunOut, answersAfterCancel] (CRFS& rfs)
             {
-                while (rfs.RfsRingCount() == 0 && GetProgressState().abortFlag.load() == 0 && ! deviceStopped.load())
+                while (rfs.RfsRingCount() == 0 && ! waitsRunOut.load()
+                       && (answersAfterCancel || GetProgressState().abortFlag.load() == 0))
                     rfs.WaitForFrame();
             });
         SmplTaskPostCommand (SMPLTASK_CMD_IMPORT_ONE, 37);
@@ -162,21 +173,47 @@ protected:
                 done = true;
             });
         const bool wasHeld = pumpUntil (held, 60000); // a hang guard
-        if (cancel)
+        if (then == Then::deviceStops)
+        {
+            waitsRunOut = true;
+        }
+        else
         {
             GetProgressState().abortFlag = 1;
             progressSetCaption ("Aborting...please wait!");
             PostAbort();
+            if (then == Then::cancelDeviceAnswers)
+                sim.command ("rfs release");
         }
-        else
-        {
-            deviceStopped = true;
-        }
-        pumpUntil ([&] { return done.load(); }, 60000); // a hang guard
+        if (! pumpUntil ([&] { return done.load(); }, 60000)) // a hang guard
+            waitsRunOut = true;
         job.join();
         GetProgressState().abortFlag = 0;
         GetRfsServ().SetPollStep (nullptr);
         return wasHeld;
+    }
+
+    // Whether the device holds one request ("rfs holdafter").
+    bool deviceHoldsARequest()
+    {
+        std::vector<std::string> lines;
+        return sim.query ("rfs held", lines) && lines == std::vector<std::string> { "RFSHELD 1" };
+    }
+
+    // The simulator's log since the last call: "CMD <payload hex>" for each device command, and
+    // the file changes of its storage while its journal is on ("RFS ...").
+    std::vector<std::string> deviceLog()
+    {
+        std::vector<std::string> lines;
+        sim.query ("cmdlog", lines);
+        return lines;
+    }
+
+    // The files the device holds open ("RFSOPEN n PATH,...").
+    std::string deviceOpenFiles()
+    {
+        std::vector<std::string> lines;
+        return sim.query ("rfs openfiles", lines) && lines.size() == 1 ? lines[0] : std::string();
     }
 
     // The device's storage holds a device sample file for the pad, probed as the device's pad
@@ -973,88 +1010,178 @@ TEST_F (DeviceJobs, SampleImportWritesTheDeviceSampleFileAndTellsTheDevice)
     EXPECT_EQ (juce::String (SmplPrm().sampleNames[37]).trim(), "Tone");
 }
 
-// The device stops answering in the middle of an import: it answers the first block written into
-// the pad's file and then nothing at all. Either the user cancels as the progress window's abort
-// button does, while the import waits for the second block's answer, or nobody does and the waits
-// run out their budgets. The cancel ends the wait there and the import sends the device nothing
-// more: no clean-up request that a silent device would leave waiting, no new pad record, no reload.
-// Either way the result is the pipeline's media error (no full medium is made up from a free-space
-// question left unanswered), the pad is empty in the program's record (as the device was told at
-// the start), the unfinished file has no header (the header goes last, so no reader takes it for a
-// sample) and the old sample is kept under the backup name. Once the device answers again, the
-// next import into the pad clears what was left.
-TEST_F (DeviceJobs, AnImportToADeviceThatStoppedAnsweringEndsAndLeavesNoUsableHalfFile)
+// Device imports that do not finish, through the sample task and the simulated device with storage:
+// the pad's files on the device (read by Python and md5sum), the files the device holds open, the
+// device's log of commands and file changes, the record and the result shown. The import is of a
+// WAV of 5 s (three full write blocks and a tail) into pad 37 (BANK3-06), which holds a sample or
+// none:
+//   - the user cancels while the device holds the second block (it answers it once the user has
+//     cancelled, as a slow device does), into an occupied and into an empty pad;
+//   - the device refuses the second block (answers -1) while it answers everything;
+//   - the device stops answering at the second block, is unplugged (the link check finds it
+//     silent) and plugged in again: the connect puts the old sample back before the device is
+//     asked to load its project.
+// Each ends as a local import does: the new file closed on the device and removed, the old sample
+// back under its name byte for byte, no backup left, "Media Error." shown; while the device
+// answers, the pad keeps its record and the device is given the pad again (its record and the
+// reload, as it was told the pad was cleared at the start). Before, a cancel ended the wait for the
+// device's answer and the import sent the device nothing more: the unfinished file under the pad's
+// name, still open on the device, the old sample left as BANK3-06.TMP and the pad empty in the
+// record; and nothing put that right at the next connect.
+TEST_F (DeviceJobs, AnImportThatDoesNotFinishLeavesThePadsSampleAsItWas)
 {
     TempFolder source;
     const std::string wav = source / "Long.wav";
-    // 5 s of stereo: three full write blocks of 307200 bytes and a tail.
     ASSERT_EQ (std::system (("sox -V1 -n -r 48000 -b 16 -c 2 " + quoted (wav) + " synth 5 sine 440 sine 660").c_str()),
                0);
     const std::string smp = onDevice ("SMPL/BANK3-06.SMP");
-    const std::string backup = onDevice ("SMPL/BANK3-06.TMP");
     const std::string old = source / "old.SMP";
-    for (const bool cancel : { true, false })
+    const std::string md5 = "md5sum < ";
+
+    enum class End
     {
-        SCOPED_TRACE (cancel ? "cancelled" : "not cancelled");
-        ASSERT_TRUE (sim.command ("rfs stopafter off"));
+        cancelWhileHeld,
+        deviceRefuses,
+        unplugged
+    };
+    struct Case
+    {
+        const char* name;
+        End end;
+        bool occupied;
+    };
+    const Case cases[] = {
+        { "cancelled, occupied pad", End::cancelWhileHeld, true },
+        { "cancelled, empty pad", End::cancelWhileHeld, false },
+        { "refused by the device, occupied pad", End::deviceRefuses, true },
+        { "refused by the device, empty pad", End::deviceRefuses, false },
+        { "unplugged, then connected again", End::unplugged, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
         ImportFileList.Clear();
         ImportFileList.Add (juce::String (wav), 0);
-        juce::File (backup).deleteFile();
-        givePadOnDevice (37, 1, ramp (1, 3000, 9));
-        setSampleName (37, "Old");
-        ASSERT_EQ (std::system (("cp " + quoted (smp) + " " + quoted (old)).c_str()), 0);
+        juce::File (onDevice ("SMPL")).deleteRecursively();
+        ASSERT_TRUE (juce::File (onDevice ("SMPL")).createDirectory());
+        int32_t oldEnd = 0;
+        if (c.occupied)
+        {
+            givePadOnDevice (37, 1, ramp (1, 3000, 9));
+            setSampleName (37, "Old");
+            ASSERT_EQ (std::system (("cp " + quoted (smp) + " " + quoted (old)).c_str()), 0);
+            const ScopedRecordLock lock (SmplPrm());
+            oldEnd = SmplPrm().padRecords[37][PW_DataEnd];
+        }
+        else
+        {
+            PadInfoReset (37);
+            SmplPrm().ResetPad (37);
+        }
         settle();
+        ASSERT_TRUE (sim.command ("rfs journal on"));
 
-        ASSERT_TRUE (sim.command ("rfs stopafter 1"));
-        // The second block reached the device, which leaves it unanswered: the import waits for it.
-        const bool held = importUntilHeldThenEnd ([&] { return unanswered() == "RFSUNANSWERED 1"; }, cancel);
-        ASSERT_TRUE (held);
+        switch (c.end)
+        {
+            case End::cancelWhileHeld:
+                ASSERT_TRUE (sim.command ("rfs holdafter 1"));
+                ASSERT_TRUE (importUntilHeldThen ([&] { return deviceHoldsARequest(); }, Then::cancelDeviceAnswers));
+                break;
+            case End::deviceRefuses:
+                ASSERT_TRUE (sim.command ("rfs writefail 1"));
+                run (SMPLTASK_CMD_IMPORT_ONE, 37);
+                ASSERT_TRUE (sim.command ("rfs writefail off"));
+                break;
+            case End::unplugged:
+            {
+                ASSERT_TRUE (sim.command ("rfs stopafter 1"));
+                ASSERT_TRUE (
+                    importUntilHeldThen ([&] { return unanswered() == "RFSUNANSWERED 1"; }, Then::deviceStops));
+                // Cut: the unfinished file under the pad's name, still open, the old one aside.
+                EXPECT_EQ (filesIn (onDevice ("SMPL")), (std::vector<std::string> { "BANK3-06.SMP", "BANK3-06.TMP" }));
+                EXPECT_EQ (deviceOpenFiles(), "RFSOPEN 1 QUORIN/MIRRA-VEX9/PROJECT_01/SMPL/BANK3-06.SMP");
+                {
+                    const ScopedRecordLock lock (SmplPrm());
+                    EXPECT_EQ (SmplPrm().padRecords[37][PW_DataEnd], 0); // as the device was told
+                }
+                // Unplugged: the link check finds no device and takes the link down.
+                ASSERT_TRUE (sim.command ("silent on"));
+                LinkCheckConnection();
+                ASSERT_EQ (GetLinkFlags().linkUp.load(), 0);
+                ASSERT_TRUE (sim.command ("silent off"));
+                ASSERT_TRUE (sim.command ("rfs stopafter off"));
+                deviceLog();
+                // Plugged in again and connected: Disconnect, Connect, the check the device answers.
+                LinkReconnect (0);
+                LinkReconnect (1);
+                CurrentProjectNumber = -1; // the device's project is chosen again, which it loads
+                LinkCheckConnection();
+                ASSERT_TRUE (IsDeviceMode());
+                break;
+            }
+        }
 
         EXPECT_EQ (results(), std::vector<int> { kImportMediaError });
-        // The job's end is the last command the job sends; the simulator logs it once the link has
-        // carried it, which may be after the job returned: the log is read until it is there.
-        std::vector<std::string> sent;
+        // The job's end (or the connect's project choice) is the last command; the simulator logs
+        // it once the link has carried it, which may be after the job returned.
+        const std::string last = c.end == End::unplugged ? cmd (154, { 0 }) : kJobEnd;
+        std::vector<std::string> log;
         pumpUntil (
             [&]
             {
-                const auto more = sentPayloads();
-                sent.insert (sent.end(), more.begin(), more.end());
-                return ! sent.empty() && sent.back() == kJobEnd;
+                const auto more = deviceLog();
+                log.insert (log.end(), more.begin(), more.end());
+                return std::find (log.begin(), log.end(), "CMD " + last) != log.end();
             },
             60000); // a hang guard
-        for (const auto& payload : sent)
+        const auto at = [&log] (const std::string& line)
+        { return std::find (log.begin(), log.end(), line) - log.begin(); };
+        const auto logged = [&] (const std::string& line) { return at (line) < (long) log.size(); };
+        ASSERT_TRUE (logged ("CMD " + last));
+
+        // The device's storage: the pad's old sample whole under its name, or nothing, and no file
+        // held open.
+        if (c.occupied)
         {
-            EXPECT_NE (payload.substr (0, 2), hex ({ 30 })) << "a pad record sent";
-            EXPECT_NE (payload.substr (0, 2), hex ({ 159 })) << "a pad reload sent";
+            EXPECT_EQ (filesIn (onDevice ("SMPL")), std::vector<std::string> { "BANK3-06.SMP" });
+            EXPECT_EQ (shell (md5 + quoted (smp)), shell (md5 + quoted (old)));
+            EXPECT_TRUE (logged ("RFS rename QUORIN/MIRRA-VEX9/PROJECT_01/SMPL/BANK3-06.TMP "
+                                 "QUORIN/MIRRA-VEX9/PROJECT_01/SMPL/BANK3-06.SMP 0"));
         }
-        ASSERT_FALSE (sent.empty());
-        EXPECT_EQ (sent.back(), kJobEnd);
-        if (cancel)
+        else
         {
-            // Nothing was sent to the device's storage after the unanswered block; the abort went
-            // to the device.
-            EXPECT_EQ (unanswered(), "RFSUNANSWERED 1");
-            EXPECT_NE (std::find (sent.begin(), sent.end(), hex ({ 164 })), sent.end());
+            EXPECT_TRUE (filesIn (onDevice ("SMPL")).empty());
         }
+        EXPECT_EQ (deviceOpenFiles(), "RFSOPEN 0");
+
+        if (c.end == End::unplugged)
+        {
+            // Repaired before the device was asked to load its project: the new file closed, the
+            // old one back, then the project's choice.
+            EXPECT_LT (at ("RFS rename QUORIN/MIRRA-VEX9/PROJECT_01/SMPL/BANK3-06.TMP "
+                           "QUORIN/MIRRA-VEX9/PROJECT_01/SMPL/BANK3-06.SMP 0"),
+                       at ("CMD " + last));
+            EXPECT_LT (std::find_if (log.begin(), log.end(),
+                                     [] (const std::string& l) { return l.rfind ("RFS close ", 0) == 0; })
+                           - log.begin(),
+                       at ("CMD " + last));
+            continue; // the record is the device's to fill again
+        }
+        // The pad as it was in the record, and, when it held a sample, given to the device again.
         {
             const ScopedRecordLock lock (SmplPrm());
-            EXPECT_EQ (SmplPrm().padRecords[37][PW_DataEnd], 0);
-            EXPECT_EQ (juce::String (SmplPrm().sampleNames[37]).trim(), "");
+            EXPECT_EQ (SmplPrm().padRecords[37][PW_DataEnd], oldEnd);
+            EXPECT_EQ (juce::String (SmplPrm().sampleNames[37]).trim(), c.occupied ? "Old" : "");
         }
-
-        // On the device: the first block behind a header room that holds no header, and the old
-        // sample whole under the backup name (read by Python and md5sum).
-        EXPECT_EQ (filesIn (onDevice ("SMPL")), (std::vector<std::string> { "BANK3-06.SMP", "BANK3-06.TMP" }));
-        EXPECT_EQ (shell ("python3 -c 'import sys\n"
-                          "d = open(sys.argv[1], \"rb\").read()\n"
-                          "print(len(d), \"sample\" if d[:4] == b\"KXWV\" else \"no header\", d[:512] == bytes(512))' "
-                          + quoted (smp)),
-                   "307712 no header True");
-        EXPECT_EQ (shell ("md5sum < " + quoted (backup)), shell ("md5sum < " + quoted (old)));
+        EXPECT_EQ (PadInfoIsUsable (37), c.occupied);
+        const auto padRecordSent = std::find_if (
+            log.begin(), log.end(), [] (const std::string& l) { return l.rfind ("CMD " + cmd (30, { 37 }), 0) == 0; });
+        EXPECT_EQ (padRecordSent != log.end(), c.occupied);
+        EXPECT_EQ (logged ("CMD " + cmd (159, { 37 })), c.occupied);
     }
 
-    // The device answers again: the next import takes the pad and leaves only its file.
-    ASSERT_TRUE (sim.command ("rfs stopafter off"));
+    // The device answers as before: the next import takes the pad and leaves only its file.
+    ASSERT_TRUE (sim.command ("rfs journal off"));
     settle();
     run (SMPLTASK_CMD_IMPORT_ONE, 37);
     EXPECT_EQ (results(), std::vector<int> { 0 });
@@ -1087,7 +1214,8 @@ TEST_F (DeviceJobs, AnImportThatStoppedIsNeverShownAsAFullMedium)
             ImportFileList.Add (juce::String (file), 0);
             settle();
             ASSERT_TRUE (sim.command ("rfs stopafter 1"));
-            ASSERT_TRUE (importUntilHeldThenEnd ([&] { return unanswered() == "RFSUNANSWERED 1"; }, cancel));
+            ASSERT_TRUE (importUntilHeldThen ([&] { return unanswered() == "RFSUNANSWERED 1"; },
+                                              cancel ? Then::cancel : Then::deviceStops));
             const auto shown = results();
             EXPECT_EQ (shown, std::vector<int> { kImportMediaError });
             if (shown.size() == 1)
@@ -1099,7 +1227,8 @@ TEST_F (DeviceJobs, AnImportThatStoppedIsNeverShownAsAFullMedium)
 
 // A healthy device that answers every piece late (100 ms each): the user cancels an MP3's import
 // once its transfer is under way, while the import waits for the device's answer. The result shown
-// is "Media Error.", never "Media Full Error.": the device has all the room it needs.
+// is "Media Error.", never "Media Full Error.": the device has all the room it needs; and the new
+// file is gone from the empty pad (the device answered the clean-up after the cancel).
 TEST_F (DeviceJobs, ACancelledImportToASlowDeviceIsNotAFullMedium)
 {
     TempFolder source;
@@ -1111,13 +1240,14 @@ TEST_F (DeviceJobs, ACancelledImportToASlowDeviceIsNotAFullMedium)
     ImportFileList.Add (juce::String (mp3), 0);
     ASSERT_TRUE (sim.command ("rfs slow 100"));
     // The pad's file on the device holds the header's room: the data blocks are under way.
-    ASSERT_TRUE (importUntilHeldThenEnd ([&] { return juce::File (smp).getSize() >= 512; }, true));
+    ASSERT_TRUE (importUntilHeldThen ([&] { return juce::File (smp).getSize() >= 512; }, Then::cancelDeviceAnswers));
     const auto shown = results();
     EXPECT_EQ (shown, std::vector<int> { kImportMediaError });
     if (shown.size() == 1)
     {
         EXPECT_EQ (ResultText (shown[0]), "Media Error.");
     }
+    EXPECT_TRUE (filesIn (onDevice ("SMPL")).empty());
 }
 
 TEST_F (DeviceJobs, TempoOfADevicePadIsSetOnTheDevice)

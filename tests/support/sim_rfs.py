@@ -43,6 +43,19 @@ Installed into sim_device.py with --rfs-root DIR. Control lines (word "rfs"):
   rfs stats [FILE]     the same with "RFSSTATS requests=N bytes_in=N bytes_out=N line_in=N line_out=N"
                        (bytes_*: the SysEx frames; line_*: the IPC frames on the line, headers
                        included; both since the start)
+  rfs holdafter N|off  serve and answer N more write blocks, then hold every request that arrives
+                       (that block included), unserved and unanswered, as a device that takes its
+                       time; off (or "rfs release") serves and answers the held ones in order
+  rfs release          the same as "rfs holdafter off"
+  rfs held [FILE]      the same with "RFSHELD n": the requests held now
+  rfs writefail N|off  serve N more write blocks, then answer every write block with -1 without
+                       writing it (a device that refuses the data while it answers everything)
+  rfs journal on|off   while on, each open, close, remove and rename served goes into the command
+                       log (sim_commands.py "cmdlog") in order with the device commands, as
+                       "RFS open PATH FLAGS HANDLE", "RFS close HANDLE RESULT", "RFS remove PATH
+                       RESULT", "RFS rename OLD NEW RESULT" (paths below the storage folder)
+  rfs openfiles [FILE] the same with "RFSOPEN n PATH,...": the files the device holds open now
+                       ("RFSOPEN 0" when none)
 """
 
 import os
@@ -139,6 +152,12 @@ class RemoteFileSystem:
         self.served = {}  # request code -> count, for "rfs served"
         self.unplug_code = None  # unplug after serving the unplug_left-th request of this code
         self.unplug_left = 0
+        self.hold_after = None  # write blocks still served before the device holds; None: never
+        self.holding = False
+        self.held = []  # requests held, in order: (code, argument, length, last, payload)
+        self.fail_after = None  # write blocks still written before every write fails; None: never
+        self.journal = False
+        self.paths = {}  # handle -> path below the storage folder, for "rfs openfiles"
 
     # -- the link -----------------------------------------------------------------------------
     def send(self, frame):
@@ -196,6 +215,17 @@ class RemoteFileSystem:
         if self.stopped:
             self.unanswered += 1
             return
+        if not self.holding and code == WRITE and last and self.hold_after is not None:
+            if self.hold_after == 0:
+                self.holding = True
+            else:
+                self.hold_after -= 1
+        if self.holding:
+            self.held.append((code, argument, length, last, payload))
+            return
+        self.serve_and_answer(code, argument, length, last, payload)
+
+    def serve_and_answer(self, code, argument, length, last, payload):
         self.served[code] = self.served.get(code, 0) + 1
         frames = self.serve(code, argument, length, last, payload)
         if code == self.unplug_code and (code != WRITE or last):
@@ -205,6 +235,23 @@ class RemoteFileSystem:
                 self.device.unplug()
                 return
         self.answer(frames)
+
+    def release(self):
+        self.holding = False
+        self.hold_after = None
+        held, self.held = self.held, []
+        for request in held:
+            self.serve_and_answer(*request)
+
+    def note(self, text):
+        """Puts a line into the device's command log while the journal is on."""
+        commands = getattr(self.device, "commands", None)
+        if self.journal and commands is not None:
+            commands.log.append("RFS " + text)
+
+    def relative(self, raw):
+        path = self.local(raw)
+        return "?" if path is None else os.path.relpath(path, self.root)
 
     def answered_one(self):
         waiting = []
@@ -243,9 +290,13 @@ class RemoteFileSystem:
     # -- requests ---------------------------------------------------------------------------------
     def serve(self, code, argument, length, last, payload):
         if code == OPEN:
-            return [status_frame(self.open(payload, argument))]
+            handle = self.open(payload, argument)
+            self.note("open %s %x %d" % (self.relative(payload), argument, handle))
+            return [status_frame(handle)]
         if code == CLOSE:
             fd = self.handles.pop(argument, None)
+            self.paths.pop(argument, None)
+            self.note("close %d %d" % (argument, 0 if fd is not None else -1))
             if fd is None:
                 return [status_frame(-1)]
             os.close(fd)
@@ -261,6 +312,10 @@ class RemoteFileSystem:
             fd = self.handles.get(argument)
             if fd is None:
                 return [status_frame(-1)]
+            if self.fail_after is not None:
+                if self.fail_after == 0:
+                    return [status_frame(-1)]
+                self.fail_after -= 1
             if self.accept >= 0:
                 block = block[:self.accept]
             written = os.write(fd, block) if block else 0
@@ -312,32 +367,14 @@ class RemoteFileSystem:
         if code == FIND_CLOSE:
             return [status_frame(0 if self.finds.pop(argument, None) is not None else -1)]
         if code in (MKDIR, RMDIR, REMOVE):
-            path = self.local(payload)
-            if path is None or len(payload) != length:
-                return [status_frame(-1)]
-            try:
-                if code == MKDIR:
-                    os.mkdir(path)
-                elif code == RMDIR:
-                    os.rmdir(path)
-                elif os.path.isfile(path):
-                    os.remove(path)
-                else:
-                    return [status_frame(-1)]
-            except OSError:
-                return [status_frame(-1)]
-            return [status_frame(0)]
+            result = self.change_folder(code, payload, length)
+            if code == REMOVE:
+                self.note("remove %s %d" % (self.relative(payload), result))
+            return [status_frame(result)]
         if code == RENAME:
-            if len(payload) != 400:
-                return [status_frame(-1)]
-            old, new = self.local(payload[:200]), self.local(payload[200:])
-            if old is None or new is None or not os.path.exists(old) or os.path.exists(new):
-                return [status_frame(-1)]
-            try:
-                os.rename(old, new)
-            except OSError:
-                return [status_frame(-1)]
-            return [status_frame(0)]
+            result = self.rename(payload)
+            self.note("rename %s %s %d" % (self.relative(payload[:200]), self.relative(payload[200:]), result))
+            return [status_frame(result)]
         if code == FREE_SPACE:
             if self.free_kb >= 0:
                 return [status_frame(self.free_kb)]
@@ -352,6 +389,37 @@ class RemoteFileSystem:
                 total += sum(os.path.getsize(os.path.join(folder, f)) for f in files)
             return [status_frame(total // 1024)]
         return [status_frame(-1)]
+
+    def change_folder(self, code, payload, length):
+        """Serves a make-folder, remove-folder or remove request: 0 or -1."""
+        path = self.local(payload)
+        if path is None or len(payload) != length:
+            return -1
+        try:
+            if code == MKDIR:
+                os.mkdir(path)
+            elif code == RMDIR:
+                os.rmdir(path)
+            elif os.path.isfile(path):
+                os.remove(path)
+            else:
+                return -1
+        except OSError:
+            return -1
+        return 0
+
+    def rename(self, payload):
+        """Serves a rename request (onto a free name only): 0 or -1."""
+        if len(payload) != 400:
+            return -1
+        old, new = self.local(payload[:200]), self.local(payload[200:])
+        if old is None or new is None or not os.path.exists(old) or os.path.exists(new):
+            return -1
+        try:
+            os.rename(old, new)
+        except OSError:
+            return -1
+        return 0
 
     def open(self, payload, flags):
         path = self.local(payload)
@@ -375,6 +443,7 @@ class RemoteFileSystem:
         handle = self.next_handle
         self.next_handle += 1
         self.handles[handle] = fd
+        self.paths[handle] = os.path.relpath(path, self.root)
         return handle
 
     def read(self, handle, length):
@@ -417,6 +486,22 @@ class RemoteFileSystem:
                 self.unplug_code = None
             else:
                 self.unplug_code, self.unplug_left = int(words[2]), int(words[3])
+        elif sub == "holdafter":
+            if words[2] == "off":
+                self.release()
+            else:
+                self.hold_after = int(words[2])
+        elif sub == "release":
+            self.release()
+        elif sub == "held":
+            report(words, "RFSHELD %d" % len(self.held))
+        elif sub == "writefail":
+            self.fail_after = None if words[2] == "off" else int(words[2])
+        elif sub == "journal":
+            self.journal = words[2] == "on"
+        elif sub == "openfiles":
+            names = ",".join(sorted(self.paths.values()))
+            report(words, "RFSOPEN %d%s" % (len(self.paths), " " + names if names else ""))
         elif sub == "unanswered":
             report(words, "RFSUNANSWERED %d" % self.unanswered)
         elif sub == "malformed":

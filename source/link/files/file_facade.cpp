@@ -185,6 +185,23 @@ int FileClose (FileHandle h)
     return 0;
 }
 
+int FileDeviceHandle (FileHandle h)
+{
+    const FileLockLevel level;
+    const Resolved r = resolve (h);
+    return r.ok && r.remote ? r.deviceHandle : -1;
+}
+
+int FileCloseOnDevice (int deviceHandle)
+{
+    if (deviceHandle < 0)
+        return -1;
+    const FileLockLevel level;
+    if (GetLinkFlags().linkUp.load() != 1)
+        return -1;
+    return GetRemoteFiles().close (deviceHandle);
+}
+
 int FileRead (FileHandle h, void* buffer, int count)
 {
     const FileLockLevel level;

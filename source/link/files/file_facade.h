@@ -84,6 +84,13 @@ bool FileHandleIsLocal (FileHandle h);
 // it fails as for any invalid handle (0, -1, or nothing done).
 FileHandle FileOpen (const char* path, int flags);
 int FileClose (FileHandle h);
+// The device's own number of an open device file, else -1 (a local file, or a handle that names no
+// file). A job keeps it before the close of a file that it may have to close again: a close that the
+// device left unanswered frees the handle here but may leave the file open on the device.
+int FileDeviceHandle (FileHandle h);
+// Closes a device file by the device's own number (FileDeviceHandle): the device's result, or -1
+// while the link is down (nothing sent).
+int FileCloseOnDevice (int deviceHandle);
 int FileRead (FileHandle h, void* buffer, int count);
 int FileWrite (FileHandle h, const void* data, int count);
 // The new position (local), the device's answer (device), or -1.

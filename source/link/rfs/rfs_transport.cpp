@@ -12,36 +12,34 @@ namespace mirra
 {
 
 //==============================================================================
-// The cancel scopes
+// The silence scopes
 
 namespace
 {
 // The innermost scope of this thread, or none.
-thread_local RfsCancelScope* currentScope = nullptr;
+thread_local RfsSilenceScope* currentScope = nullptr;
 } // namespace
 
-RfsCancelScope::RfsCancelScope (std::function<bool()> cancelQuery)
-    : query (std::move (cancelQuery)), outer (currentScope), owner (std::this_thread::get_id())
+RfsSilenceScope::RfsSilenceScope() : outer (currentScope), owner (std::this_thread::get_id())
 {
     currentScope = this;
 }
 
-RfsCancelScope::~RfsCancelScope()
+RfsSilenceScope::~RfsSilenceScope()
 {
     jassert (std::this_thread::get_id() == owner && currentScope == this);
     currentScope = outer;
 }
 
-void RfsCancelScope::stopCancelling()
+bool RfsSilenceScope::deviceLeftUnanswered() const
 {
     jassert (std::this_thread::get_id() == owner);
-    cancelling = false;
+    return silent;
 }
 
-bool RfsCancelScope::deviceLeftUnanswered() const
+bool RfsSilenceScope::ThreadHoldsDeviceSilent()
 {
-    jassert (std::this_thread::get_id() == owner);
-    return unanswered;
+    return currentScope != nullptr && currentScope->silent;
 }
 
 //==============================================================================
@@ -193,10 +191,10 @@ void CRFS::timeOut()
     secondValue = kRfsTimeoutSecond;
 }
 
-void CRFS::cancelled()
+void CRFS::silenced()
 {
     result = kRfsTimeoutResult;
-    secondValue = kRfsCancelledSecond;
+    secondValue = kRfsSilentSecond;
 }
 
 bool CRFS::wait (WaitKind kind, uint8_t* destination, size_t capacity)
@@ -221,11 +219,12 @@ bool CRFS::wait (WaitKind kind, uint8_t* destination, size_t capacity)
         secondValue = kRfsOtherDeviceSecond;
         return false;
     }
-    RfsCancelScope* const scope = currentScope;
+    RfsSilenceScope* const scope = currentScope;
     if (scope != nullptr && scope->silent)
     {
-        // The device was found not answering after a cancel: nothing was sent, nothing is awaited.
-        cancelled();
+        // The device left an earlier request of the scope unanswered: nothing was sent, nothing is
+        // awaited.
+        silenced();
         return false;
     }
 
@@ -295,20 +294,10 @@ bool CRFS::wait (WaitKind kind, uint8_t* destination, size_t capacity)
                 default: break;
             }
         }
-        // Asked only when no answer is there: an answer that arrived before the cancel counts.
-        if (scope != nullptr && scope->cancelling && scope->query && scope->query())
-        {
-            scope->unanswered = true;
-            scope->silent = true;
-            cancelled();
-            if (! takesChunks)
-                OnStatusTimeout();
-            return false;
-        }
         if (onData ? TickDataWait() : TickStatusWait())
         {
             if (scope != nullptr)
-                scope->unanswered = true;
+                scope->silent = true;
             timeOut();
             if (! takesChunks)
                 OnStatusTimeout();

@@ -39,8 +39,9 @@ constexpr int kRfsTimeoutResult = -1;
 constexpr int kRfsTimeoutSecond = -7;
 // The second value of a reply that broke the protocol (a chunk that does not fit).
 constexpr int kRfsProtocolSecond = -8;
-// The second value of a request the user's cancel gave up (the result is kRfsTimeoutResult).
-constexpr int kRfsCancelledSecond = -9;
+// The second value of a request not sent because the thread's RfsSilenceScope holds the device for
+// silent (the result is kRfsTimeoutResult).
+constexpr int kRfsSilentSecond = -9;
 // The second value of a request not sent: the device on the link is not the one the thread's job
 // may reach (link_flags.h LinkScope; the result is kRfsTimeoutResult).
 constexpr int kRfsOtherDeviceSecond = -10;
@@ -50,38 +51,39 @@ constexpr int kRfsOtherDeviceSecond = -10;
 // that holds the line is never taken for a silent device. Lock order: FileLock, then RfsWriteLock.
 std::mutex& RfsWriteLock();
 
-// Lets a job's cancel end the waits of the requests its own thread makes. Owner: the thread that
-// builds it; it reaches only that thread's waits (a thread-local seat), so the requests of other
-// threads, which take their turns between the job's, keep their budgets.
+// Lets a job find out whether the device left one of its requests unanswered, and keeps such a
+// device from holding the job for a wait per request. Owner: the thread that builds it; it reaches
+// only that thread's waits (a thread-local seat), so the requests of other threads, which take
+// their turns between the job's, keep their budgets.
 //
-// While the scope is cancelling, a wait ends as soon as the query answers true: the device has left
-// the request unanswered by the time the user cancelled, and the request fails with
-// kRfsTimeoutResult and kRfsCancelledSecond. From then on the device counts as silent for the rest
-// of the scope: every later request of the thread fails the same way at once, without being sent,
-// so the clean-up after the cancel does not wait out a budget for each request a silent device
-// would leave unanswered (nor leave answers behind that a later request could take for its own).
-// stopCancelling ends the cancelling part: the requests that follow wait as usual unless the device
-// was already found silent. Scopes nest; the inner one rules until it ends.
-class RfsCancelScope
+// Every wait of the scope runs until the device's answer or the end of its budget: a user's cancel
+// does not cut it short, since an answer still owed would be taken by the next request for its own,
+// and the job's clean-up (closing the file, putting the old one back) needs a device whose answers
+// match its requests. Once a wait of the scope ended without its answer (its budget ran out), what
+// the device did with that request is not known and the device counts as silent for the rest of
+// the scope: every later request of the thread fails at once with kRfsTimeoutResult and
+// kRfsSilentSecond, without being sent, so the clean-up neither waits out a budget for each request
+// nor leaves answers behind that a later request could take for its own. What the job left on the
+// device is then its own to repair once the device answers again. Scopes nest; the inner one rules
+// until it ends.
+class RfsSilenceScope
 {
 public:
-    explicit RfsCancelScope (std::function<bool()> cancelQuery);
-    ~RfsCancelScope();
-    RfsCancelScope (const RfsCancelScope&) = delete;
-    RfsCancelScope& operator= (const RfsCancelScope&) = delete;
+    RfsSilenceScope();
+    ~RfsSilenceScope();
+    RfsSilenceScope (const RfsSilenceScope&) = delete;
+    RfsSilenceScope& operator= (const RfsSilenceScope&) = delete;
 
-    void stopCancelling();
-    // True once a wait of the scope ended without its answer (the cancel ended it, or its budget ran
-    // out): what the device did with that request is not known.
+    // True once a wait of the scope ended without its answer.
     bool deviceLeftUnanswered() const;
+    // True when the calling thread's scope holds the device for silent: its next request is not
+    // sent. False without a scope.
+    static bool ThreadHoldsDeviceSilent();
 
 private:
     friend class CRFS;
-    std::function<bool()> query;
-    bool cancelling = true;
-    bool unanswered = false;
     bool silent = false;
-    RfsCancelScope* outer = nullptr;
+    RfsSilenceScope* outer = nullptr;
     std::thread::id owner;
 };
 
@@ -109,7 +111,7 @@ public:
 
     // Builds a request frame in the frame buffer, empties the reply ring, clears result and
     // secondValue, and sends it. 0, or -1 when the payload does not fit a frame (nothing sent).
-    // Nothing is sent either while the thread's RfsCancelScope holds the device for silent (the
+    // Nothing is sent either while the thread's RfsSilenceScope holds the device for silent (the
     // wait that follows fails at once).
     int RfsSendCommand (uint8_t code, uint32_t argument, uint32_t length, const void* payload, size_t size, bool last,
                         bool largeRead);
@@ -171,7 +173,7 @@ private:
     };
     bool wait (WaitKind kind, uint8_t* destination, size_t capacity);
     void timeOut();
-    void cancelled();
+    void silenced();
     void onDeviceRequest (const RfsParsedFrame& request);
     void poll();
 

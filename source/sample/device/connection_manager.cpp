@@ -16,6 +16,7 @@
 #include "model/record/project_record.h"
 #include "sample/device/device_client.h"
 #include "sample/device/reply_handlers.h"
+#include "sample/jobs/import_pipeline.h"
 #include "sample/jobs/job_seams.h"
 #include "sample/jobs/sample_task.h"
 
@@ -306,6 +307,13 @@ void CloseDevicePort()
     link.port.reset();
 }
 
+std::string DevicePortPath()
+{
+    auto& link = GetDeviceLink();
+    const std::lock_guard<std::recursive_mutex> guard (link.portLock);
+    return link.port != nullptr ? link.port->getPath().toStdString() : std::string();
+}
+
 bool DevicePortIsOpen()
 {
     auto& link = GetDeviceLink();
@@ -331,6 +339,9 @@ void LinkCheckConnection()
             return;
         if (connecting)
         {
+            // What a sample import that the device cut off left on it comes right before the device
+            // is asked to reload its project.
+            ImportRepairCutDeviceImports();
             // Until the device reports its pads, the record still holds the local project's: shown
             // as the device's they would be wrong (an empty device showed the local samples), so
             // the pads start empty and the device's pad records fill them. Under one hold of the

@@ -287,4 +287,9 @@ void ConnectionLinkControl::linkRfsEndpoint()
     IpcListenerAdd (GetRfsServ());
 }
 
+std::string ConnectionLinkControl::devicePortPath()
+{
+    return DevicePortPath();
+}
+
 } // namespace mirra

@@ -81,6 +81,7 @@ public:
     void lockRfsWrites() override;
     void unlockRfsWrites() override;
     void linkRfsEndpoint() override;
+    std::string devicePortPath() override;
 };
 
 } // namespace mirra

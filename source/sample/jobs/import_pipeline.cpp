@@ -26,6 +26,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace mirra
 {
@@ -51,11 +53,19 @@ std::string FolderOf (const std::string& path)
     return cut == std::string::npos ? std::string() : path.substr (0, cut);
 }
 
+// Whether the thread's next device request goes out (no device that left a request of the import
+// unanswered holds it back): what a cut import may have done on the device.
+bool NextRequestIsSent()
+{
+    return ! RfsSilenceScope::ThreadHoldsDeviceSilent();
+}
+
 // Moves the old pad file to its backup. False when the old file exists and could not be moved:
 // removing it then would lose the old sample for good.
 bool MoveOldFileToBackup (ImportFileRecord& record)
 {
     FileRemove (record.backupPath);
+    record.renameSent = NextRequestIsSent();
     record.backupMade = FileRename (record.padPath, record.backupPath) == 0;
     if (! record.backupMade && PathExists (record.padPath))
         return false;
@@ -63,18 +73,24 @@ bool MoveOldFileToBackup (ImportFileRecord& record)
     return true;
 }
 
-void RestoreBackup (ImportFileRecord& record)
+// False when the backup did not take the pad's name again.
+bool RestoreBackup (ImportFileRecord& record)
 {
     FileRemove (record.padPath);
+    bool back = true;
     if (record.backupMade)
-        FileRename (record.backupPath, record.padPath);
+        back = FileRename (record.backupPath, record.padPath) == 0;
     record.backupMade = false;
+    return back;
 }
 
 void CloseRecordFiles (ImportFileRecord& record)
 {
     if (record.target >= 0)
+    {
+        record.deviceTarget = FileDeviceHandle (record.target);
         FileClose (record.target);
+    }
     if (record.source >= 0)
         FileClose (record.source);
     record.target = -1;
@@ -97,17 +113,13 @@ int UnusableSampleCode (const std::string& padPath)
     return kImportMediaError;
 }
 
-// Converts a WAV, AIFF or device sample file with the given converter. The cancel ends the
-// conversion's waits for the device's replies (deviceWaits); the clean-up waits as usual unless the
-// device was found not answering, when it sends nothing more.
 // One conversion into the pad's file: the files it works on, the facts of the new file once it
-// proved usable, the user's cancel and the device's waits.
+// proved usable, and the user's cancel.
 struct Conversion
 {
     ImportFileRecord files;
     PadSampleInfo facts;
     const ImportCancel& cancel;
-    RfsCancelScope& deviceWaits;
 };
 
 template <typename Converter>
@@ -117,7 +129,6 @@ int ConvertOpenedFile (const juce::String& path, Conversion& conversion, Convert
     if (! ImportPrepareFiles (path, record.padPath, record))
         return kImportError;
     int result = convert (record.source, record.target, conversion.cancel);
-    conversion.deviceWaits.stopCancelling();
     // The converters' own "too short" is reported as a media error; -99 is kept for a converted
     // sample that turns out too short to play (see ImportFinishFiles).
     if (result == kImportTooShort)
@@ -127,6 +138,96 @@ int ConvertOpenedFile (const juce::String& path, Conversion& conversion, Convert
 
 int ConvertByKind (ImportKind kind, const juce::String& path, Conversion& conversion);
 
+//==============================================================================
+// Device imports cut off by a device that stopped answering: what each may have left on the device,
+// until the device answers a repair.
+
+struct CutDeviceImport
+{
+    uint64_t serial = 0;
+    std::string portPath; // the device: the port it was on
+    std::string padPath;
+    bool renameSent = false;  // the old file may be under the backup name
+    bool newFileSent = false; // an unfinished new file may be under the pad's name
+    int deviceTarget = -1;    // the new file, which the device may still hold open
+};
+
+// Owner: this lock (the sample task notes, the connection thread and the sample task repair); never
+// held across a device request.
+std::mutex cutImportsLock;
+std::vector<CutDeviceImport> cutImports;
+uint64_t cutImportSerial = 0;
+
+void NoteCutImport (const ImportFileRecord& record)
+{
+    CutDeviceImport cut {
+        0, Jobs().link->devicePortPath(), record.padPath, record.renameSent, record.newFileSent, record.deviceTarget
+    };
+    const std::lock_guard<std::mutex> guard (cutImportsLock);
+    cut.serial = ++cutImportSerial;
+    for (auto& known : cutImports)
+        if (known.portPath == cut.portPath && known.padPath == cut.padPath)
+        {
+            // A second cut import of the pad: the first one's old file is still the one to keep.
+            known.renameSent = known.renameSent || cut.renameSent;
+            known.newFileSent = known.newFileSent || cut.newFileSent;
+            if (cut.deviceTarget >= 0)
+                known.deviceTarget = cut.deviceTarget;
+            known.serial = cut.serial;
+            return;
+        }
+    cutImports.push_back (std::move (cut));
+}
+
+// Puts right on the device what a cut import left: the new file closed, the old one back under the
+// pad's name (it is the pad's old file whatever the new one became: the import failed), or an
+// unfinished new file of a pad that had none removed (a file with a header is never removed). True
+// when the device answered every request.
+bool RepairCutImport (const CutDeviceImport& cut)
+{
+    RfsSilenceScope deviceWaits;
+    if (cut.deviceTarget >= 0)
+        FileCloseOnDevice (cut.deviceTarget);
+    const std::string backupPath = PadSampleBackupPath (cut.padPath);
+    if (cut.renameSent && PathExists (backupPath))
+    {
+        FileRemove (cut.padPath);
+        FileRename (backupPath, cut.padPath);
+    }
+    else if (cut.newFileSent && PathExists (cut.padPath) && ProbeSampleFile (cut.padPath) == SampleFileState::Unusable)
+    {
+        FileRemove (cut.padPath);
+    }
+    return ! deviceWaits.deviceLeftUnanswered();
+}
+
+// Repairs the cut imports of the device on the port (of one pad path only, when given) and forgets
+// those the device answered. True when none is left.
+bool RepairCutImports (const std::string& portPath, const std::string* padPath)
+{
+    std::vector<CutDeviceImport> mine;
+    {
+        const std::lock_guard<std::mutex> guard (cutImportsLock);
+        for (const auto& cut : cutImports)
+            if (cut.portPath == portPath && (padPath == nullptr || cut.padPath == *padPath))
+                mine.push_back (cut);
+    }
+    bool allDone = true;
+    for (const auto& cut : mine)
+    {
+        if (! RepairCutImport (cut))
+        {
+            allDone = false;
+            continue;
+        }
+        const std::lock_guard<std::mutex> guard (cutImportsLock);
+        cutImports.erase (std::remove_if (cutImports.begin(), cutImports.end(),
+                                          [&cut] (const CutDeviceImport& known) { return known.serial == cut.serial; }),
+                          cutImports.end());
+    }
+    return allDone;
+}
+
 int ConvertMp3 (const juce::String& path, Conversion& conversion)
 {
     const FileHandle probe = FileOpen (path.toStdString(), kFileOpenRead);
@@ -135,8 +236,8 @@ int ConvertMp3 (const juce::String& path, Conversion& conversion)
     ImportFileRecord& record = conversion.files;
     if (! ImportPrepareMp3 (record.padPath, record, probe))
         return kImportError;
+    record.newFileSent = NextRequestIsSent();
     int result = WaveConvertMgr::getInstance().DoMp3Convert (record.padPath, path.toStdString(), 0, conversion.cancel);
-    conversion.deviceWaits.stopCancelling();
     if (result == 0)
         result = -1;
     result = ImportFinishFiles (result, record, conversion.facts);
@@ -234,11 +335,12 @@ bool ImportPrepareFiles (const juce::String& sourcePath, const std::string& padP
     }
     FileRemove (record.padPath);
 
+    record.newFileSent = NextRequestIsSent();
     record.target = FileOpen (record.padPath, kFileOpenReadWriteCreateTruncate);
     if (record.target < 0)
     {
         CloseRecordFiles (record);
-        RestoreBackup (record);
+        record.restored = RestoreBackup (record);
         return false;
     }
     return true;
@@ -266,7 +368,7 @@ int ImportFinishFiles (int result, ImportFileRecord& record, PadSampleInfo& fact
     }
 
     if (result < 0)
-        RestoreBackup (record);
+        record.restored = RestoreBackup (record);
     return result;
 }
 
@@ -278,7 +380,12 @@ void ImportKeepNewFile (ImportFileRecord& record)
 
 void ImportRestoreOldFile (ImportFileRecord& record)
 {
-    RestoreBackup (record);
+    record.restored = RestoreBackup (record);
+}
+
+bool ImportRepairCutDeviceImports()
+{
+    return RepairCutImports (Jobs().link->devicePortPath(), nullptr);
 }
 
 juce::String M4aToTempWav (const juce::String&, const juce::File&)
@@ -307,7 +414,20 @@ int ImportFileToPad (const JobSession& session, const juce::String& path, int pa
     const auto tablesAreTheSessions = [&session] { return session.isCurrent() && session.recordHolds (session.epoch); };
 
     if (session.remote)
+    {
+        // What an import of this pad that the device cut off left there comes right first, and an
+        // import interrupted otherwise (a crash) is mended as on the local side. While the device
+        // leaves that repair unanswered nothing moves: this import would take the old sample's
+        // backup for a leftover.
+        const std::string padPath = session.padFile (pad);
+        if (! RepairCutImports (Jobs().link->devicePortPath(), &padPath))
+            return kImportMediaError;
+        PadRecoverInterruptedImportAt (padPath);
+        // The device told of the import only while it still is in the import's session.
+        if (! session.recordHolds (session.epoch))
+            return kJobSessionEnded;
         Jobs().device->padDelete (pad, 1);
+    }
     else
     {
         if (tablesAreTheSessions())
@@ -326,9 +446,10 @@ int ImportFileToPad (const JobSession& session, const juce::String& path, int pa
 
     Jobs().device->query157();
 
-    // A device that stops answering must not hold a cancelled import for a wait per request.
-    RfsCancelScope deviceWaits (cancel);
-    Conversion conversion { {}, {}, cancel, deviceWaits };
+    // A device that stops answering must not hold the import for a wait per request: once it left
+    // one unanswered, the import sends it nothing more (the repair follows once it answers again).
+    RfsSilenceScope deviceWaits;
+    Conversion conversion { {}, {}, cancel };
     PadPaths (session.padFile (pad), conversion.files);
     int result = ConvertByKind (ImportKindFromPath (path), path, conversion);
     if (result < 1)
@@ -340,18 +461,28 @@ int ImportFileToPad (const JobSession& session, const juce::String& path, int pa
             if (tablesAreTheSessions())
                 PadRefresh (pad);
         }
-        else if (deviceWaits.deviceLeftUnanswered())
+        else if (deviceWaits.deviceLeftUnanswered() || ! conversion.files.restored)
         {
-            // The device left a request unanswered (the cancel or a time-out ended its wait): its
-            // pad file may be the unfinished one (no header: the header goes last), with the old
-            // one under the backup name. The pad is empty, as the device was told at the start, so
-            // nothing reads the unfinished file.
+            // The device left a request unanswered (or refused to put the old file back): its pad
+            // file may be the unfinished one (no header: the header goes last), with the old one
+            // under the backup name, and the new file may still be open there. The pad is empty,
+            // as the device was told at the start, so nothing reads the unfinished file, and the
+            // repair puts the old file back once the device answers again (at the next connect,
+            // before the device reloads, or before the next import into the pad).
+            NoteCutImport (conversion.files);
             session.changeRecordIfHeld (session.epoch,
                                         [pad]
                                         {
                                             PadInfoReset (pad);
                                             SmplPrm().ResetPad (pad);
                                         });
+        }
+        else if (PathExists (conversion.files.padPath) && session.recordHolds (session.epoch))
+        {
+            // The pad's old file is back under its name: the device, told at the start that the pad
+            // was cleared, is given the pad again, as the record still holds it.
+            Jobs().device->sendImportedPadRecord (pad);
+            Jobs().device->padReload (pad);
         }
         // A device import whose device or project changed meanwhile failed for that (its requests
         // to another device were refused): it says so.

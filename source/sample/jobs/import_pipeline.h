@@ -57,12 +57,36 @@ constexpr int kImportMediaFull = -128;
 // (PadRecoverInterruptedImport). When the new sample is in place but the project parameter file
 // could not be saved, the record stays unsaved (the save countdown tries again) and the result is
 // -128 when the medium is full, else -126.
-// In device mode the cancel also ends a wait for the device's file replies (RfsCancelScope): a
-// device that stopped answering keeps a cancelled import no longer. The import then sends the
-// device nothing more and gives -126; the pad's file on the device is the unfinished one, without
-// a header (the header is written last, so no reader takes it for a sample), the old sample stays
-// under the backup name. Whenever the device left a request of a failed import unanswered (by the
-// cancel or a time-out), the pad is empty in the record (the device was told so at the start).
+// A failed or cancelled import ends the same on both sides while the device answers: the new file
+// closed and removed, the old one back under the pad's name byte for byte, no backup left, the
+// record's pad untouched and the result not 0. On the device, told at the start that the pad was
+// cleared, a pad whose old file came back is given to it again (its pad record, the pad reload).
+//
+// Cut states of a device import and their repair. The device's waits end only with its answer or
+// their budget (RfsSilenceScope): a cancel takes effect between requests, so the device's answers
+// always match the requests of the clean-up. When a wait runs out (the device stopped answering,
+// was unplugged), the import sends the device nothing more and gives -126, and the pad is empty in
+// the record (as the device was told at the start). On the device it leaves, by the step it was
+// cut at:
+//   - before the rename of the old file: nothing changed, or only a stale backup removed;
+//   - after the rename, before the new file: the old file under the backup name ("…TMP"), the pad's
+//     name free;
+//   - during the conversion or the clean-up: the unfinished new file under the pad's name (no
+//     header: the header goes last, so no reader takes it for a sample), possibly still open on
+//     the device, and the old file (if the pad had one) under the backup name, or already back.
+// The import notes the cut (the device's port, the pad's path, which of the steps went out, the
+// device's number of the new file), and ImportRepairCutDeviceImports puts it right once the device
+// answers again: the new file closed on the device, then, if the rename went out and the backup
+// exists, the pad's path removed and the backup renamed back (the import failed, so the old file
+// is the pad's whatever the new one became); otherwise, if the new file went out and the pad's
+// file holds no usable header, that file is removed. A repair the device leaves unanswered stays
+// noted for the next attempt. The connect sequence runs it before the device is asked to reload;
+// the next import of the pad runs it first too, and refuses (-126, nothing moved) while the device
+// leaves it unanswered, since that import would take the backup for a leftover. A device import
+// also mends a backup that an interrupted program left (PadRecoverInterruptedImportAt), as a local
+// one does. Not repaired: a device whose port path changed (another device is never touched), a
+// cut in the middle of an MP3 conversion's own open (its file number is not known; the close of
+// that file is left to the device), and cuts noted by a program that has since exited.
 // The import works in the session it was asked in: into that project's pad on that side. It starts
 // only while the record holds that session's content (kJobSessionEnded otherwise, nothing done),
 // and the new sample is taken into the record (and, on the device, announced to it) only while the
@@ -80,6 +104,14 @@ struct ImportFileRecord
     std::string padPath;    // the pad's sample file
     std::string backupPath; // the same path with "TMP" behind the last '.'
     bool backupMade = false;
+    // A failed import put the pad's file back as it was (the old one under its name, or none).
+    bool restored = true;
+    // What went out to the device (the repair of a cut import needs it): the rename of the old file
+    // to the backup, the opening of the new file, and the device's number of the new file, kept at
+    // its close (which the device may have left unanswered).
+    bool renameSent = false;
+    bool newFileSent = false;
+    int deviceTarget = -1;
 };
 
 // Opens the source and the pad's new sample file (padPath), moving the old one to its backup.
@@ -94,6 +126,12 @@ bool ImportPrepareMp3 (const std::string& padPath, ImportFileRecord& record, Fil
 int ImportFinishFiles (int result, ImportFileRecord& record, PadSampleInfo& facts);
 void ImportKeepNewFile (ImportFileRecord& record);
 void ImportRestoreOldFile (ImportFileRecord& record);
+
+// Repairs what the device imports cut off on the device of the open port left there (see the cut
+// states above) and forgets each repair the device answered. True when none of that device is left.
+// Thread: any that may send the device requests (the connect sequence on "Thread Connection", the
+// sample task); the noted cuts have a lock of their own, never held across a request.
+bool ImportRepairCutDeviceImports();
 
 // The sample name of a file: at most 23 bytes of its name without extension, zero-filled to 24.
 void ImportSampleName (const juce::String& path, char name[24]);

@@ -354,9 +354,11 @@ TEST (RfsWaits, AFrameLeftFromATimedOutRequestIsDiscardedByTheNextRequest)
     EXPECT_EQ (rfs.result.load(), -1);
 }
 
-// A job's cancel scope over the waits of its own thread: the cancel is raised at a chosen poll of
-// a wait (or before the request), and the wait either takes the device's answer or ends there.
-TEST (RfsCancelScope, ACancelEndsTheWaitOnlyWhileNoAnswerIsThere)
+// A job's silence scope over the waits of its own thread: a wait runs until the device's answer,
+// however late, or to the end of its budget; only a wait that ran out leaves the device unanswered.
+// Before, a cancel raised meanwhile ended the wait at once and left the answer owed, for the next
+// request to take as its own.
+TEST (RfsSilenceScope, AWaitRunsToTheAnswerOrToItsBudget)
 {
     enum Kind
     {
@@ -368,46 +370,41 @@ TEST (RfsCancelScope, ACancelEndsTheWaitOnlyWhileNoAnswerIsThere)
     {
         const char* name;
         Kind kind;
-        bool answered;     // the device answers the request at once
+        long answerAtPoll; // the device's answer arrives at this poll (0: with the request, -1: never)
         bool busy;         // a busy frame comes with the request (the longer budget)
-        long cancelAtPoll; // the cancel is raised at this poll (0: before the request)
-        bool cancelling;   // the scope still cancels (stopCancelling not called)
         bool ok;           // what the wait returns
         int second;        // the second value it leaves
         long polls;        // the polls it took
     };
     const Case cases[] = {
-        { "an answer already there is taken", status, true, false, 0, true, true, 0, 0 },
-        { "a silent device", status, false, false, 100, true, false, kRfsCancelledSecond, 100 },
-        { "a busy device", status, false, true, 300, true, false, kRfsCancelledSecond, 300 },
-        { "a free-space request of a busy device", statusLong, false, true, 500, true, false, kRfsCancelledSecond,
-          500 },
-        { "a read that gets no data", data, false, false, 40, true, false, kRfsCancelledSecond, 40 },
-        { "a cancel before the wait ends it at its first poll", status, false, false, 0, true, false,
-          kRfsCancelledSecond, 0 },
-        { "no longer cancelling: the budget runs out", status, false, false, 0, false, false, kRfsTimeoutSecond,
-          kRfsBudget },
+        { "an answer at once", status, 0, false, true, 0, 0 },
+        { "a late answer is waited for", status, 2000, false, true, 0, 2000 },
+        { "a late answer of a busy device", status, 9000, true, true, 0, 9000 },
+        { "a late free-space answer", statusLong, 20000, false, true, 0, 20000 },
+        { "late data", data, 700, false, true, 0, 700 },
+        { "a silent device: the budget", status, -1, false, false, kRfsTimeoutSecond, kRfsBudget },
+        { "a busy device that falls silent", status, -1, true, false, kRfsTimeoutSecond, kRfsBudgetBusy },
+        { "a read that gets no data", data, -1, false, false, kRfsTimeoutSecond, kRfsBudget },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         ScriptedRfs rfs;
-        bool cancel = c.cancelAtPoll == 0;
+        const auto answer = [&c] (ScriptedRfs& r)
+        { r.deliver (c.kind == data ? RfsDataFrame ("ab", 2, true) : RfsStatusFrame (0, 0)); };
         rfs.responder = [&] (ScriptedRfs& r, const RfsParsedFrame&, const Bytes&)
         {
             if (c.busy)
                 r.deliver (RfsBusyFrame());
-            if (c.answered)
-                r.deliver (c.kind == data ? RfsDataFrame ("ab", 2, true) : RfsStatusFrame (0, 0));
+            if (c.answerAtPoll == 0)
+                answer (r);
         };
         rfs.onPoll = [&] (long n)
         {
-            if (n == c.cancelAtPoll)
-                cancel = true;
+            if (n == c.answerAtPoll)
+                answer (rfs);
         };
-        RfsCancelScope scope ([&] { return cancel; });
-        if (! c.cancelling)
-            scope.stopCancelling();
+        RfsSilenceScope scope;
         Bytes buffer (16);
         bool ok = false;
         switch (c.kind)
@@ -428,72 +425,59 @@ TEST (RfsCancelScope, ACancelEndsTheWaitOnlyWhileNoAnswerIsThere)
         EXPECT_EQ (ok, c.ok);
         EXPECT_EQ (rfs.polls, c.polls);
         EXPECT_EQ (rfs.secondValue.load(), c.second);
-        EXPECT_EQ (rfs.result.load(), c.ok ? 0 : kRfsTimeoutResult);
-        EXPECT_EQ (scope.deviceLeftUnanswered(), ! c.ok); // by the cancel or by a time-out
+        EXPECT_EQ (rfs.result.load(), c.ok ? (c.kind == data ? 2 : 0) : kRfsTimeoutResult);
+        EXPECT_EQ (scope.deviceLeftUnanswered(), ! c.ok);
     }
 }
 
-// Once the cancel ended a wait, the device counts as not answering for the rest of the scope: the
-// thread's later requests are neither sent nor awaited, even when the scope no longer cancels.
-// Another thread's requests, and the thread's own after the scope, are sent and wait as usual.
-TEST (RfsCancelScope, AfterACancelledWaitTheScopeSendsNothingMoreAndOthersWaitAsUsual)
+// Once a wait of the scope ran out, the device counts as not answering for the rest of the scope:
+// the thread's later requests are neither sent nor awaited, so a late answer of the first is never
+// taken for theirs. Another thread's requests, and the thread's own after the scope, are sent and
+// wait as usual.
+TEST (RfsSilenceScope, AfterAnUnansweredWaitTheScopeSendsNothingMoreAndOthersWaitAsUsual)
 {
     ScriptedRfs rfs;
-    bool cancel = false;
-    rfs.onPoll = [&] (long n)
     {
-        if (n == 10)
-            cancel = true;
-    };
-    {
-        RfsCancelScope scope ([&] { return cancel; });
+        RfsSilenceScope scope;
+        EXPECT_FALSE (RfsSilenceScope::ThreadHoldsDeviceSilent());
         rfs.RfsSendCommand (RFS_REQ_CLOSE, 1, 0, nullptr, 0, false, false);
         EXPECT_FALSE (rfs.RfsWaitStatus());
         EXPECT_EQ (rfs.takeSent().size(), 1u);
-        EXPECT_EQ (rfs.timeouts, 1); // a cut status wait resets the receive converter, as a time-out does
+        EXPECT_EQ (rfs.timeouts, 1);
+        EXPECT_TRUE (RfsSilenceScope::ThreadHoldsDeviceSilent());
 
-        scope.stopCancelling();
+        // The device's late answer arrives: no later request of the scope takes it.
+        rfs.deliver (RfsStatusFrame (0, 0));
         for (uint8_t code : { RFS_REQ_REMOVE, RFS_REQ_RENAME })
         {
             rfs.RfsSendCommand (code, 0, 0, nullptr, 0, false, false);
             EXPECT_FALSE (rfs.RfsWaitStatus());
             EXPECT_EQ (rfs.result.load(), kRfsTimeoutResult);
-            EXPECT_EQ (rfs.secondValue.load(), kRfsCancelledSecond);
+            EXPECT_EQ (rfs.secondValue.load(), kRfsSilentSecond);
         }
         EXPECT_TRUE (rfs.takeSent().empty());
-        EXPECT_EQ (rfs.polls, 10);
+        EXPECT_EQ (rfs.polls, kRfsBudget);
         EXPECT_EQ (rfs.timeouts, 1);
 
         // Another thread has no scope: its request goes out and waits its whole budget.
         std::thread other (
             [&]
             {
+                EXPECT_FALSE (RfsSilenceScope::ThreadHoldsDeviceSilent());
                 rfs.RfsSendCommand (RFS_REQ_CLOSE, 2, 0, nullptr, 0, false, false);
                 rfs.RfsWaitStatus();
             });
         other.join();
         EXPECT_EQ (rfs.takeSent().size(), 1u);
-        EXPECT_EQ (rfs.polls, 10 + kRfsBudget);
+        EXPECT_EQ (rfs.polls, 2 * kRfsBudget);
         EXPECT_EQ (rfs.secondValue.load(), kRfsTimeoutSecond);
     }
     // The scope has ended: the thread's requests go out again.
+    EXPECT_FALSE (RfsSilenceScope::ThreadHoldsDeviceSilent());
     rfs.responder = [] (ScriptedRfs& r, const RfsParsedFrame&, const Bytes&) { r.deliver (RfsStatusFrame (0, 0)); };
     rfs.RfsSendCommand (RFS_REQ_CLOSE, 3, 0, nullptr, 0, false, false);
     EXPECT_TRUE (rfs.RfsWaitStatus());
     EXPECT_EQ (rfs.takeSent().size(), 1u);
-
-    // A time-out leaves a request unanswered too, but the device is not taken for silent: the
-    // next request goes out and is answered.
-    RfsCancelScope scope ([] { return false; });
-    rfs.responder = nullptr;
-    rfs.RfsSendCommand (RFS_REQ_CLOSE, 4, 0, nullptr, 0, false, false);
-    EXPECT_FALSE (rfs.RfsWaitStatus());
-    EXPECT_EQ (rfs.secondValue.load(), kRfsTimeoutSecond);
-    EXPECT_TRUE (scope.deviceLeftUnanswered());
-    rfs.responder = [] (ScriptedRfs& r, const RfsParsedFrame&, const Bytes&) { r.deliver (RfsStatusFrame (0, 0)); };
-    rfs.RfsSendCommand (RFS_REQ_CLOSE, 5, 0, nullptr, 0, false, false);
-    EXPECT_TRUE (rfs.RfsWaitStatus());
-    EXPECT_EQ (rfs.takeSent().size(), 2u);
 }
 
 TEST (RfsRing, AFullRingDropsTheNewFrameAndKeepsTheOthers)
