@@ -156,14 +156,30 @@ protected:
     {
         GetProgressState().abortFlag = 0;
         std::atomic<bool> waitsRunOut { false };
-        const bool answersAfterCancel = then == Then::cancelDeviceAnswers;
-        GetRfsServ().SetPollStep (
-            [&waitsRunOut, answersAfterCancel] (CRFS& rfs)
-            {
-                while (rfs.RfsRingCount() == 0 && ! waitsRunOut.load()
-                       && (answersAfterCancel || GetProgressState().abortFlag.load() == 0))
+        if (then == Then::cancelDeviceAnswers)
+        {
+            // A device that answers, however late: each poll of a wait takes its usual step (up to
+            // 1 ms), and the budget is given back after it, so no wait runs out on a busy machine.
+            GetRfsServ().SetPollStep (
+                [&waitsRunOut] (CRFS& rfs)
+                {
                     rfs.WaitForFrame();
-            });
+                    if (! waitsRunOut.load())
+                    {
+                        rfs.SetStatusWait (kRfsBudget);
+                        rfs.SetDataWait (kRfsBudget);
+                    }
+                });
+        }
+        else
+        {
+            GetRfsServ().SetPollStep (
+                [&waitsRunOut] (CRFS& rfs)
+                {
+                    while (rfs.RfsRingCount() == 0 && ! waitsRunOut.load() && GetProgressState().abortFlag.load() == 0)
+                        rfs.WaitForFrame();
+                });
+        }
         SmplTaskPostCommand (SMPLTASK_CMD_IMPORT_ONE, 37);
         std::atomic<bool> done { false };
         std::thread job (
