@@ -156,13 +156,16 @@ protected:
     {
         GetProgressState().abortFlag = 0;
         std::atomic<bool> waitsRunOut { false };
+        std::atomic<int> pollsSinceCancel { 0 };
         if (then == Then::cancelDeviceAnswers)
         {
             // A device that answers, however late: each poll of a wait takes its usual step (up to
             // 1 ms), and the budget is given back after it, so no wait runs out on a busy machine.
             GetRfsServ().SetPollStep (
-                [&waitsRunOut] (CRFS& rfs)
+                [&waitsRunOut, &pollsSinceCancel] (CRFS& rfs)
                 {
+                    if (GetProgressState().abortFlag.load() != 0)
+                        ++pollsSinceCancel;
                     rfs.WaitForFrame();
                     if (! waitsRunOut.load())
                     {
@@ -199,7 +202,12 @@ protected:
             progressSetCaption ("Aborting...please wait!");
             PostAbort();
             if (then == Then::cancelDeviceAnswers)
+            {
+                // The device answers once the wait has seen the cancel (a few polls later), or
+                // once the job has ended without waiting for the answer.
+                pumpUntil ([&] { return pollsSinceCancel.load() >= 3 || done.load(); }, 60000); // a hang guard
                 sim.command ("rfs release");
+            }
         }
         if (! pumpUntil ([&] { return done.load(); }, 60000)) // a hang guard
             waitsRunOut = true;
