@@ -676,6 +676,12 @@ bool LocalAudioSource::renderVoices (float* const* dest, int channels, int n, fl
         }
     };
 
+    // Every sounding voice's next frames on their way into the cache before any is mixed (see
+    // ReadAheadPlayer::prefetchNext).
+    for (int pad = 0; pad < 160; ++pad)
+        if (padActive[(size_t) pad] && padPlayers[(size_t) pad] != nullptr)
+            padPlayers[(size_t) pad]->prefetchNext (n);
+
     const auto& playback = Playback();
     // A voice's position in seconds: its transport plays at 48 kHz once prepared. (The transport's
     // own position and time take its lock again each.)

@@ -1,5 +1,7 @@
 #include "sample/pads/device_sample_reader.h"
 
+#include "sample/pads/pad_frames.h"
+
 #include "model/files/folders.h"
 #include "model/files/pad_sample_data.h"
 #include "model/record/pad_sample_info.h"
@@ -19,11 +21,6 @@ constexpr int kSilentTailFrames = 512;
 uint32_t BigEndian32 (const uint8_t* p)
 {
     return ((uint32_t) p[0] << 24) | ((uint32_t) p[1] << 16) | ((uint32_t) p[2] << 8) | p[3];
-}
-
-int16_t BigEndian16 (const uint8_t* p)
-{
-    return (int16_t) (uint16_t) ((p[0] << 8) | p[1]);
 }
 
 // A run of 1..2 decimal digits (no sign, no blanks) as a number, else -1.
@@ -226,25 +223,18 @@ bool ORGReader::readSamples (int* const* destChannels, int numDestChannels, int 
         return true;
     }
 
-    // Frames [offset, offset + count) of the run from the file's bytes at `frames`.
+    // Frames [offset, offset + count) of the run from the file's bytes at `frames`: the right
+    // channel from the file's second (the first where the output is mono), the left from the
+    // first (the second from balance 115 on, where both are written).
     const int frameBytes = channels * 2;
     const bool monoOut = channels == 1 || balance <= 13;
+    const int rightFrom = monoOut ? 0 : 1;
+    const int leftFrom = right != nullptr && ! monoOut && balance >= 115 ? 1 : 0;
     auto convert = [&] (int64_t offset, int64_t count, const uint8_t* frames)
     {
-        for (int64_t i = 0; i < count; ++i)
-        {
-            const uint8_t* frame = frames + i * frameBytes;
-            float l = BigEndian16 (frame);
-            if (right != nullptr)
-            {
-                const float r = monoOut ? l : (float) BigEndian16 (frame + 2);
-                if (! monoOut && balance >= 115)
-                    l = r;
-                right[startOffsetInDestBuffer + offset + i] = r / 32767.0f * rightGain;
-            }
-            if (left != nullptr)
-                left[startOffsetInDestBuffer + offset + i] = l / 32767.0f * leftGain;
-        }
+        const int64_t at = startOffsetInDestBuffer + offset;
+        ConvertPadFrames (frames, channels, count, leftFrom, rightFrom, leftGain, rightGain,
+                          left != nullptr ? left + at : nullptr, right != nullptr ? right + at : nullptr);
     };
 
     // Only frames the file holds are read; a short read leaves the rest of the run silent.

@@ -260,7 +260,8 @@ void ReadAheadPlayer::prefetch (int64_t frame, int64_t count) const noexcept
     if (heldTag < 0 || frame < heldTag || frame > heldTag + chunkMask || count <= 0)
         return;
     const int64_t end = std::min (frame + count, heldTag + chunkMask + 1);
-    const uint8_t* from = heldData + (frame - heldTag) * bytesPerFrame;
+    // From the start of the first frame's cache line (the chunks start on a page).
+    const uint8_t* from = heldData + (((frame - heldTag) * bytesPerFrame) & ~(int64_t) 63);
     const uint8_t* to = heldData + (end - heldTag) * bytesPerFrame;
     for (; from < to; from += 64)
         __builtin_prefetch (from);

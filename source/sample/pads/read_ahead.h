@@ -330,6 +330,12 @@ public:
     void bind (ReadAheadFrames& frames) noexcept;
     // The stream (nullptr while none is bound).
     ReadAheadFrames* frames() const noexcept { return stream; }
+    // Asks the processor to bring the next `count` frames from where the last visit ended (within
+    // the chunk held) into its cache. The frames were written by the read-ahead thread, on another
+    // core and often long before, so they are seldom in this core's cache: the owner asks for all
+    // its voices' frames before it mixes any, so their loads from memory overlap instead of each
+    // voice waiting for its own in turn.
+    void prefetchNext (int64_t count) const noexcept { prefetch (nextFrame, count); }
 
 private:
     // Holds the slot holding `tag`, pinned (the one held before let go of); true when one does.
@@ -349,6 +355,7 @@ private:
     int bytesPerFrame = 1;
     int lastHit = 0;          // the slot found last
     int64_t publishedAt = -1; // the position last published
+    int64_t nextFrame = -1;   // where the last visit ended
 };
 
 //==============================================================================
@@ -486,8 +493,7 @@ void ReadAheadPlayer::visit (int64_t frame, int64_t count, Fn&& fn) noexcept
     }
     if (lost > 0)
         stream->missed.fetch_add (lost, std::memory_order_relaxed);
-    // The next block's frames, on their way into the cache while this block is mixed.
-    prefetch (frame + count, count);
+    nextFrame = frame + count;
 }
 
 } // namespace mirra
