@@ -120,6 +120,8 @@ private:
 bool EndProcessorsWithProgram()
 {
     const std::lock_guard<std::mutex> guard (liveLock);
+    if (liveProcessors.empty())
+        return true; // nothing of the processors runs
     const bool plugInAlive =
         std::any_of (liveProcessors.begin(), liveProcessors.end(), [] (auto* p) { return p->isPlugInBuild(); });
     const MessageLoopForEnd loop (plugInAlive);
@@ -127,6 +129,13 @@ bool EndProcessorsWithProgram()
         return false;
     for (auto* processor : liveProcessors)
         processor->endWithProgram();
+    if (plugInAlive && loop.finished())
+    {
+        // A plug-in's framework is its own: its objects that the framework deletes at its shut-down
+        // go now, its timer thread with them (joined), and the X connection its message thread
+        // opened. The exit handlers would otherwise destroy the timer thread's lock under it.
+        juce::DeletedAtShutdown::deleteAll();
+    }
     return loop.finished();
 }
 } // namespace
@@ -530,6 +539,12 @@ void NewProjectAudioProcessor::endWithProgram()
         detachCapture();
         deviceManager->closeAudioDevice(); // the device's threads are joined
     }
+    // Its share of the look and the editor services go as its destructor would give them back.
+    if (&mirra::GetEditorServices() == &previewServices)
+        mirra::SetEditorServices (nullptr);
+    mirra::ReleaseGlobalLookAndFeel();
+    if (mirra::GlobalLookAndFeel() == nullptr)
+        mirra::RemoveAppCoreLook();
 }
 
 bool NewProjectAudioProcessor::isStarted()

@@ -782,23 +782,23 @@ INSTANTIATE_TEST_SUITE_P (Buses, Vst3HostNote, ::testing::Values (true, false),
 
 namespace
 {
-// A host that exits with the plug-in loaded: the child's gates. Each gate is a named pipe in place
-// of a file the start-up reads: the project's pattern list, which the start-up step reads on the
-// plug-in's message thread while it loads project 0, and the project's parameter file, which the
-// reload that the same step posts reads on the sample task. A gate's writer opens it (and so knows
-// its reader is there) and holds it without writing: the reader waits inside its read. The gates
-// open (the pipe removed, then end of file) once exit() has run for a while, or at the latest in a
-// handler of the host that runs after the plug-in's exit handlers. All of it is plain atomics: the exit handlers run
-// while the gates' threads do, and nothing of this may be destroyed before them.
+// A host that exits with the plug-in loaded: the child's gate, a named pipe in place of the
+// project's pattern list, which the start-up step reads on the plug-in's message thread while it
+// loads project 0, right after it posted the project's reload to the sample task. The gate's
+// writer opens it (and so knows its reader is there) and holds it without writing: the start-up
+// waits inside its read, holding the file lock, on which the reload then waits (every project file
+// is read under that lock). The gate opens (the pipe removed, then end of file) once exit() has run
+// for a while, or at the latest in a handler of the host that runs after the plug-in's exit
+// handlers. All of it is plain atomics: the exit handlers run while the gate's thread does, and
+// nothing of this may be destroyed before them.
 constexpr const char* kExitChildVariable = "MIRRA_EXIT_CHILD";
 constexpr int kExitStatus = 7;
-constexpr int kGates = 2;
 constexpr int kGateHoldMs = 300;
 
-std::atomic<int> gatesReached { 0 };
+std::atomic<bool> gateReached { false };
 std::atomic<bool> exitCalled { false };
-std::atomic<bool> gatesOpen { false };
-constexpr const char* kOpenedLate = "the gates were still shut after the plug-in's exit handlers";
+std::atomic<bool> gateOpen { false };
+constexpr const char* kOpenedLate = "the gate was still shut after the plug-in's exit handlers";
 
 int64_t monotonicMs()
 {
@@ -811,14 +811,14 @@ void holdGate (const std::string& path)
     const int fd = ::open (path.c_str(), O_WRONLY); // returns once the plug-in opened it to read
     if (fd < 0)
         return;
-    ++gatesReached;
+    gateReached = true;
     int64_t exitAt = -1;
-    while (! gatesOpen.load())
+    while (! gateOpen.load())
     {
         if (exitCalled.load() && exitAt < 0)
             exitAt = monotonicMs();
         if (exitAt >= 0 && monotonicMs() - exitAt >= kGateHoldMs)
-            gatesOpen = true;
+            gateOpen = true;
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
     // Gone before it opens: a later read finds no file (a pipe without a writer would hold it).
@@ -828,11 +828,11 @@ void holdGate (const std::string& path)
 
 // The host's own exit handler, registered before the plug-in is loaded, so it runs after the
 // plug-in's. A plug-in that waited at its end for the threads that its exit would otherwise cut
-// has had its gates opened by now; one that did not finds them still shut: they are opened now,
+// has had its gate opened by now; one that did not finds it still shut: it is opened now,
 // and the threads are given the time to run on into what the exit handlers destroyed.
-void openGatesAfterThePlugInsExit()
+void openTheGateAfterThePlugInsExit()
 {
-    if (gatesOpen.exchange (true))
+    if (gateOpen.exchange (true))
         return;
     std::printf ("%s\n", kOpenedLate);
     std::fflush (stdout);
@@ -841,31 +841,26 @@ void openGatesAfterThePlugInsExit()
 } // namespace
 
 // The child's part: the real bundle loaded, prepared and left alive; its start-up step reads the
-// pattern list through a gate on the message thread, and the reload it posted reads the parameter
-// file through a gate on the sample task; then another thread calls exit(). Skipped in an ordinary
-// run.
+// pattern list through the gate on the message thread, the reload it posted waits on the sample
+// task; then another thread calls exit(). Skipped in an ordinary run.
 TEST (Vst3HostExitChild, ExitsWithThePlugInRunning)
 {
     if (std::getenv (kExitChildVariable) == nullptr)
         GTEST_SKIP() << "runs only as the child of Vst3Host.ExitWhileTheStartUpAndAReloadRun";
-    std::atexit (&openGatesAfterThePlugInsExit);
+    std::atexit (&openTheGateAfterThePlugInsExit);
     testsupport::ScopedHome home;
     quietSettings (home);
-    const auto padconf = LocalPathFile (juce::String (ProjectSettingsFilePath (0)));
-    const auto patterns = padconf.getSiblingFile ("pattern.xml");
-    ASSERT_TRUE (padconf.getParentDirectory().createDirectory());
-    for (const auto& gate : { padconf, patterns })
-    {
-        ASSERT_EQ (::mkfifo (gate.getFullPathName().toRawUTF8(), 0600), 0) << gate.getFullPathName();
-        std::thread (holdGate, gate.getFullPathName().toStdString()).detach();
-    }
+    const auto gate = LocalPathFile (juce::String (ProjectSettingsFilePath (0))).getSiblingFile ("pattern.xml");
+    ASSERT_TRUE (gate.getParentDirectory().createDirectory());
+    ASSERT_EQ (::mkfifo (gate.getFullPathName().toRawUTF8(), 0600), 0) << gate.getFullPathName();
+    std::thread (holdGate, gate.getFullPathName().toStdString()).detach();
 
     auto instance = instantiate (48000.0, 256);
     ASSERT_NE (instance, nullptr);
     instance->setPlayConfigDetails (2, 2, 48000.0, 256);
     instance->prepareToPlay (48000.0, 256);
-    ASSERT_TRUE (testsupport::pumpUntil ([] { return gatesReached.load() == kGates; }, 60000))
-        << "the start-up did not reach its reads (" << gatesReached.load() << " of " << kGates << ")";
+    ASSERT_TRUE (testsupport::pumpUntil ([] { return gateReached.load(); }, 60000))
+        << "the start-up did not reach the pattern list";
     std::fflush (stdout);
     std::thread (
         []
@@ -874,8 +869,8 @@ TEST (Vst3HostExitChild, ExitsWithThePlugInRunning)
             std::exit (kExitStatus);
         })
         .detach();
-    for (;;)
-        testsupport::pumpMessages (1000); // the host's message thread, until the process ends
+    for (;;) // the host's message thread waits, its loop idle, until the process ends
+        std::this_thread::sleep_for (std::chrono::seconds (1));
 }
 
 // A host exits while the plug-in is loaded, prepared and in the middle of its start-up step and of
@@ -887,8 +882,19 @@ TEST (Vst3HostExitChild, ExitsWithThePlugInRunning)
 TEST_F (Vst3Host, ExitWhileTheStartUpAndAReloadRun)
 {
     const auto output = juce::File::createTempFile (".log");
-    const pid_t child = testsupport::StartSelfChild ("Vst3HostExitChild.ExitsWithThePlugInRunning",
-                                                     { juce::String (kExitChildVariable) + "=1" }, output);
+    juce::StringArray variables { juce::String (kExitChildVariable) + "=1" };
+    // This host is built on the framework too, and its own timer thread runs on while its exit
+    // handlers destroy that thread's lock (any such host that exits with a timer thread does): the
+    // host's fault, not the plug-in's, whose end joins its own timer thread. Reports of that lock
+    // are let pass in the child alone.
+    const auto hostSuppressions = juce::File::createTempFile (".supp");
+    if (const char* tsan = std::getenv ("TSAN_OPTIONS"))
+    {
+        hostSuppressions.replaceWithText ("mutex:juce::Timer::TimerThread::getTimeUntilFirstTimer\n"
+                                          "race:juce::Timer::TimerThread::getTimeUntilFirstTimer\n");
+        variables.add (juce::String ("TSAN_OPTIONS=") + tsan + " suppressions=" + hostSuppressions.getFullPathName());
+    }
+    const pid_t child = testsupport::StartSelfChild ("Vst3HostExitChild.ExitsWithThePlugInRunning", variables, output);
     ASSERT_GT (child, 0);
     int status = 0;
     const bool ended = testsupport::pumpUntil ([&] { return ::waitpid (child, &status, WNOHANG) == child; }, 120000);
@@ -899,6 +905,7 @@ TEST_F (Vst3Host, ExitWhileTheStartUpAndAReloadRun)
     }
     const auto log = output.loadFileAsString();
     output.deleteFile();
+    hostSuppressions.deleteFile();
     ASSERT_TRUE (ended) << "the child still ran after 120 s (killed); its output:\n" << log;
     EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == kExitStatus) << "wait status " << status << "; output:\n"
                                                                             << log;
