@@ -6,11 +6,12 @@
 //  - a note-off fades its pad over the whole block at every host rate, checked against a straight
 //    line from the pad's level to silence across the block (a pad whose file holds one level);
 //  - the audio thread's cost of the first notes of all 160 pads after a project read: while it
-//    renders them in real time (the message thread dispatching meanwhile) this binary counts, on
-//    that thread only, every allocation (its own definitions of the C library's allocation calls),
-//    every system call (a seccomp filter on that thread whose notices a supervising thread counts
-//    and lets through) and every lock that another thread also takes or holds (its own definition
-//    of the mutex calls). None of them happens.
+//    renders them in real time this binary counts, on that thread only, every allocation (its own
+//    definitions of the C library's allocation calls), every system call (a seccomp filter on that
+//    thread whose notices a supervising thread counts and lets through) and every lock that
+//    another thread also takes (the message thread dispatching what the notes posted, the sample
+//    task, the read-ahead thread) or holds (its own definitions of the mutex calls). None of them
+//    happens.
 // The counting definitions are left out of the sanitizer builds, whose runtimes define the same
 // calls; there the 160 notes still play on their own thread beside the message thread (so the
 // race checker sees the note's path), and the counts are not asserted.
@@ -18,6 +19,7 @@
 
 #include "model/files/folders.h"
 #include "model/files/pad_sample_data.h"
+#include "model/app/notification_bus.h"
 #include "model/files/project_file.h"
 #include "model/record/param_accessor.h"
 #include "support/pad_edit_fixture.h"
@@ -370,14 +372,28 @@ protected:
     }
 
     // Project 0 saved as the processor's start reads it, then the processor started as a host
-    // starts it, its first `pads` pads loaded.
+    // starts it: its first `pads` pads loaded, and the project's read done (the sample task's word
+    // that every pad's settings changed, which the local source reloads its pads on, was heard).
     void start (double rate, int block, int pads)
     {
         ASSERT_TRUE (aPrmSaveV2 (SmplPrm()));
+        struct SettingsRead : juce::MessageListener
+        {
+            void handleMessage (const juce::Message& message) override
+            {
+                const auto* m = dynamic_cast<const CustomMessage*> (&message);
+                if (m != nullptr && m->id == NOTIFY_PARAM_CHANGED && m->intValue == PrmSampleStatus)
+                    heard = true;
+            }
+            bool heard = false;
+        } settingsRead;
+        AddListener (&settingsRead);
         processor = make (Wrapper::wrapperType_VST3);
-        ASSERT_TRUE (prepareAndStart (*processor, rate, block));
-        ASSERT_TRUE (pumpUntil ([&] { return padsLoaded (pads); }, 20000));
-        pumpMessages (100); // what the project's read posted
+        const bool started = prepareAndStart (*processor, rate, block);
+        const bool read = started && pumpUntil ([&] { return settingsRead.heard && padsLoaded (pads); }, 20000);
+        RemoveListener (&settingsRead);
+        ASSERT_TRUE (read);
+        pumpMessages (100); // what else the project's read posted
         ASSERT_TRUE (pumpUntil ([&] { return padsLoaded (pads); }, 20000));
         this->block = block;
     }
@@ -591,16 +607,18 @@ TEST_F (ProcessorRender, TheFirstNotesAfterAProjectReadAllocateLockAndCallNothin
                     markedThread = false;
                     finished = true;
                 });
-            // The message thread dispatches whatever comes meanwhile.
-            EXPECT_TRUE (pumpUntil ([&] { return finished.load(); }, 60000));
+            // The message thread is busy meanwhile (no reload of the project's pads comes between
+            // the notes); then it dispatches whatever they posted.
+            audio.join();
+            EXPECT_TRUE (finished.load());
+            int sounding = 0;
+            for (int pad = 0; pad < kPads; ++pad)
+                sounding +=
+                    processor->getAudioEngine().getLocalSource()->getPadState (pad) == LocalAudioSource::padPlaying;
+            EXPECT_EQ (sounding, kPads);
             pumpMessages (50);
             lockWindow = false;
-            audio.join();
         }
-        int sounding = 0;
-        for (int pad = 0; pad < kPads; ++pad)
-            sounding += processor->getAudioEngine().getLocalSource()->getPadState (pad) == LocalAudioSource::padPlaying;
-        EXPECT_EQ (sounding, kPads);
 #if MIRRA_COUNT_CALLS
         EXPECT_EQ (counts.allocations.load(), 0) << "allocations on the audio thread";
         EXPECT_EQ (counts.contended.load(), 0) << "locks the audio thread found held by another thread";
