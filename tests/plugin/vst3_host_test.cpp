@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -798,6 +799,8 @@ constexpr int kGateHoldMs = 300;
 std::atomic<bool> gateReached { false };
 std::atomic<bool> exitCalled { false };
 std::atomic<bool> gateOpen { false };
+// The instance a host lets go of with its module (still reachable, so no checker calls it a leak).
+juce::AudioPluginInstance* abandonedInstance = nullptr;
 constexpr const char* kOpenedLate = "the gate was still shut after the plug-in's exit handlers";
 
 int64_t monotonicMs()
@@ -842,11 +845,14 @@ void openTheGateAfterThePlugInsExit()
 
 // The child's part: the real bundle loaded, prepared and left alive; its start-up step reads the
 // pattern list through the gate on the message thread, the reload it posted waits on the sample
-// task; then another thread calls exit(). Skipped in an ordinary run.
+// task; then another thread calls exit() ("exit"), or the host lets go of the instance and shuts
+// its own framework down, which unloads the bundle, and then exits ("unload"). Skipped in an
+// ordinary run.
 TEST (Vst3HostExitChild, ExitsWithThePlugInRunning)
 {
-    if (std::getenv (kExitChildVariable) == nullptr)
-        GTEST_SKIP() << "runs only as the child of Vst3Host.ExitWhileTheStartUpAndAReloadRun";
+    const char* how = std::getenv (kExitChildVariable);
+    if (how == nullptr)
+        GTEST_SKIP() << "runs only as the child of Vst3HostEnds";
     std::atexit (&openTheGateAfterThePlugInsExit);
     testsupport::ScopedHome home;
     quietSettings (home);
@@ -862,6 +868,22 @@ TEST (Vst3HostExitChild, ExitsWithThePlugInRunning)
     ASSERT_TRUE (testsupport::pumpUntil ([] { return gateReached.load(); }, 60000))
         << "the start-up did not reach the pattern list";
     std::fflush (stdout);
+    if (std::strcmp (how, "unload") == 0)
+    {
+        exitCalled = true;                      // the gate opens after its hold
+        abandonedInstance = instance.release(); // its code goes with the bundle: kept, never touched
+        juce::DeletedAtShutdown::deleteAll();   // the host's module cache closes the bundle
+        const auto left = []
+        {
+            return threadsNamed ("SmplTask") + threadsNamed ("JUCE Plugin Mes") + threadsNamed ("Pad Read Ahead")
+                + threadsNamed ("QmxIpcOut") + threadsNamed ("Connection");
+        };
+        // A thread that returned leaves the system's list a moment later.
+        for (int i = 0; i < 2000 && left() > 0; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        std::printf ("plug-in threads left after the unload: %d\n", left());
+        std::fflush (stdout);
+    }
     std::thread (
         []
         {
@@ -873,16 +895,32 @@ TEST (Vst3HostExitChild, ExitsWithThePlugInRunning)
         std::this_thread::sleep_for (std::chrono::seconds (1));
 }
 
-// A host exits while the plug-in is loaded, prepared and in the middle of its start-up step and of
-// the reload that step posted (tests/plugin's child above). The plug-in's exit handlers wait for
-// its threads: the message thread ends after the step it runs and the sample task after the
-// reload, before any object of the plug-in is destroyed; the process ends with the status given to
-// exit(), and no checker reports anything (a call through a destroyed object, a use of freed
-// memory, a race).
-TEST_F (Vst3Host, ExitWhileTheStartUpAndAReloadRun)
+namespace
+{
+struct HostEndCase
+{
+    const char* name;
+    const char* how; // the child's variable
+};
+
+class Vst3HostEnds : public ::testing::TestWithParam<HostEndCase>
+{
+protected:
+    testsupport::ScopedHome home;
+};
+} // namespace
+
+// A host exits (exit() from another thread), or unloads the bundle and then exits, while the
+// plug-in is loaded, prepared and in the middle of its start-up step and of the reload that step
+// posted (the child above). The plug-in's exit handlers (or the unload's) wait for its threads:
+// the message thread ends after the step it runs and the sample task after the reload, before any
+// object of the plug-in is destroyed; after the unload none of its threads is left; the process
+// ends with the status given to exit(), and no checker reports anything (a call through a
+// destroyed object, a use of freed memory, a leak, a race).
+TEST_P (Vst3HostEnds, WhileTheStartUpAndAReloadRun)
 {
     const auto output = juce::File::createTempFile (".log");
-    juce::StringArray variables { juce::String (kExitChildVariable) + "=1" };
+    juce::StringArray variables { juce::String (kExitChildVariable) + "=" + GetParam().how };
     // This host is built on the framework too, and its own timer thread runs on while its exit
     // handlers destroy that thread's lock (any such host that exits with a timer thread does): the
     // host's fault, not the plug-in's, whose end joins its own timer thread. Reports of that lock
@@ -894,6 +932,10 @@ TEST_F (Vst3Host, ExitWhileTheStartUpAndAReloadRun)
                                           "race:juce::Timer::TimerThread::getTimeUntilFirstTimer\n");
         variables.add (juce::String ("TSAN_OPTIONS=") + tsan + " suppressions=" + hostSuppressions.getFullPathName());
     }
+    // A host that unloads a module under a live instance abandons what only the module pointed
+    // to (its pointers went with its pages): no leak is asked about there.
+    if (const char* asan = std::getenv ("ASAN_OPTIONS"); asan != nullptr && std::strcmp (GetParam().how, "unload") == 0)
+        variables.add (juce::String ("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
     const pid_t child = testsupport::StartSelfChild ("Vst3HostExitChild.ExitsWithThePlugInRunning", variables, output);
     ASSERT_GT (child, 0);
     int status = 0;
@@ -913,4 +955,13 @@ TEST_F (Vst3Host, ExitWhileTheStartUpAndAReloadRun)
         EXPECT_FALSE (log.contains (report)) << log;
     EXPECT_FALSE (log.contains (kOpenedLate)) << "the plug-in's objects went before its threads ended:\n" << log;
     EXPECT_FALSE (log.contains ("did not end within")) << log;
+    if (std::strcmp (GetParam().how, "unload") == 0)
+    {
+        EXPECT_TRUE (log.contains ("plug-in threads left after the unload: 0")) << log;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P (Ends, Vst3HostEnds,
+                          ::testing::Values (HostEndCase { "Exit", "exit" },
+                                             HostEndCase { "UnloadThenExit", "unload" }),
+                          [] (const auto& info) { return std::string (info.param.name); });
