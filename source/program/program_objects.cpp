@@ -252,6 +252,11 @@ ImportThread& GetImportThread()
 {
     return Program().importThread;
 }
+
+CutDeviceImports& GetCutDeviceImports()
+{
+    return Program().cutDeviceImports;
+}
 CSmplBuffBpm& ChopReader()
 {
     return Program().chopReader;

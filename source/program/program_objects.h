@@ -232,8 +232,9 @@ struct ProgramObjects
     TempoBounds tempoBounds;
     RowMark row29 { 29 };
 
-    // 30 the import thread and its own file list
+    // 30 the import thread and its own file list, and the device imports a device cut off
     ImportThread importThread;
+    CutDeviceImports cutDeviceImports;
     RowMark row30 { 30 };
 
     // 31 the converters CImportAIF2ORG, CImportAIF2WAV, CImportWAV2ORG, and the sample sink

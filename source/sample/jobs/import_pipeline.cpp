@@ -142,30 +142,17 @@ int ConvertByKind (ImportKind kind, const juce::String& path, Conversion& conver
 // Device imports cut off by a device that stopped answering: what each may have left on the device,
 // until the device answers a repair.
 
-struct CutDeviceImport
-{
-    uint64_t serial = 0;
-    std::string portPath; // the device: the port it was on
-    std::string padPath;
-    bool renameSent = false;  // the old file may be under the backup name
-    bool newFileSent = false; // an unfinished new file may be under the pad's name
-    int deviceTarget = -1;    // the new file, which the device may still hold open
-};
-
-// Owner: this lock (the sample task notes, the connection thread and the sample task repair); never
-// held across a device request.
-std::mutex cutImportsLock;
-std::vector<CutDeviceImport> cutImports;
-uint64_t cutImportSerial = 0;
+using CutDeviceImport = CutDeviceImports::Cut;
 
 void NoteCutImport (const ImportFileRecord& record)
 {
     CutDeviceImport cut {
         0, Jobs().link->devicePortPath(), record.padPath, record.renameSent, record.newFileSent, record.deviceTarget
     };
-    const std::lock_guard<std::mutex> guard (cutImportsLock);
-    cut.serial = ++cutImportSerial;
-    for (auto& known : cutImports)
+    auto& noted = GetCutDeviceImports();
+    const std::lock_guard<std::mutex> guard (noted.lock);
+    cut.serial = ++noted.lastSerial;
+    for (auto& known : noted.cuts)
         if (known.portPath == cut.portPath && known.padPath == cut.padPath)
         {
             // A second cut import of the pad: the first one's old file is still the one to keep.
@@ -176,7 +163,7 @@ void NoteCutImport (const ImportFileRecord& record)
             known.serial = cut.serial;
             return;
         }
-    cutImports.push_back (std::move (cut));
+    noted.cuts.push_back (std::move (cut));
 }
 
 // Puts right on the device what a cut import left: the new file closed, the old one back under the
@@ -205,10 +192,11 @@ bool RepairCutImport (const CutDeviceImport& cut)
 // those the device answered. True when none is left.
 bool RepairCutImports (const std::string& portPath, const std::string* padPath)
 {
+    auto& noted = GetCutDeviceImports();
     std::vector<CutDeviceImport> mine;
     {
-        const std::lock_guard<std::mutex> guard (cutImportsLock);
-        for (const auto& cut : cutImports)
+        const std::lock_guard<std::mutex> guard (noted.lock);
+        for (const auto& cut : noted.cuts)
             if (cut.portPath == portPath && (padPath == nullptr || cut.padPath == *padPath))
                 mine.push_back (cut);
     }
@@ -220,10 +208,10 @@ bool RepairCutImports (const std::string& portPath, const std::string* padPath)
             allDone = false;
             continue;
         }
-        const std::lock_guard<std::mutex> guard (cutImportsLock);
-        cutImports.erase (std::remove_if (cutImports.begin(), cutImports.end(),
+        const std::lock_guard<std::mutex> guard (noted.lock);
+        noted.cuts.erase (std::remove_if (noted.cuts.begin(), noted.cuts.end(),
                                           [&cut] (const CutDeviceImport& known) { return known.serial == cut.serial; }),
-                          cutImports.end());
+                          noted.cuts.end());
     }
     return allDone;
 }

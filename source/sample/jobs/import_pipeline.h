@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace mirra
 {
@@ -126,6 +128,27 @@ bool ImportPrepareMp3 (const std::string& padPath, ImportFileRecord& record, Fil
 int ImportFinishFiles (int result, ImportFileRecord& record, PadSampleInfo& facts);
 void ImportKeepNewFile (ImportFileRecord& record);
 void ImportRestoreOldFile (ImportFileRecord& record);
+
+// The device imports that a device cut off, each until the device answered its repair: the device
+// (the port it was on), the pad's path, which steps went out (the rename to the backup, the new
+// file) and the device's number of the new file. Owner: its lock (the sample task notes, the
+// connect sequence and the sample task repair), never held across a device request.
+struct CutDeviceImports
+{
+    struct Cut
+    {
+        uint64_t serial = 0;
+        std::string portPath;
+        std::string padPath;
+        bool renameSent = false;
+        bool newFileSent = false;
+        int deviceTarget = -1;
+    };
+    std::mutex lock;
+    std::vector<Cut> cuts;
+    uint64_t lastSerial = 0;
+};
+CutDeviceImports& GetCutDeviceImports();
 
 // Repairs what the device imports cut off on the device of the open port left there (see the cut
 // states above) and forgets each repair the device answered. True when none of that device is left.
