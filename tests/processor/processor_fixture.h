@@ -111,6 +111,17 @@ protected:
         const std::lock_guard<std::mutex> g (lock);
         return std::exchange (trace, {});
     }
+    // Whether the processor's local source has loaded the readers of its first `pads` pads.
+    static bool PadsLoaded (NewProjectAudioProcessor& p, int pads)
+    {
+        auto* source = p.getAudioEngine().getLocalSource();
+        if (source == nullptr)
+            return false;
+        for (int pad = 0; pad < pads; ++pad)
+            if (! source->isPadLoaded (pad))
+                return false;
+        return true;
+    }
     static int count (const std::vector<std::string>& steps, const std::string& step)
     {
         return (int) std::count (steps.begin(), steps.end(), step);
@@ -177,16 +188,7 @@ protected:
         pumpMessages (100); // what the project's read posted
     }
 
-    bool padsLoaded()
-    {
-        auto* source = processor->getAudioEngine().getLocalSource();
-        if (source == nullptr)
-            return false;
-        for (int pad = 0; pad < pads; ++pad)
-            if (! source->isPadLoaded (pad))
-                return false;
-        return true;
-    }
+    bool padsLoaded() { return PadsLoaded (*processor, pads); }
 
     LocalAudioSource& local() { return *processor->getAudioEngine().getLocalSource(); }
 

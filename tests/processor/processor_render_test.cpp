@@ -390,23 +390,13 @@ protected:
         AddListener (&settingsRead);
         processor = make (Wrapper::wrapperType_VST3);
         const bool started = prepareAndStart (*processor, rate, block);
-        const bool read = started && pumpUntil ([&] { return settingsRead.heard && padsLoaded (pads); }, 20000);
+        const bool read =
+            started && pumpUntil ([&] { return settingsRead.heard && PadsLoaded (*processor, pads); }, 20000);
         RemoveListener (&settingsRead);
         ASSERT_TRUE (read);
         pumpMessages (100); // what else the project's read posted
-        ASSERT_TRUE (pumpUntil ([&] { return padsLoaded (pads); }, 20000));
+        ASSERT_TRUE (pumpUntil ([&] { return PadsLoaded (*processor, pads); }, 20000));
         this->block = block;
-    }
-
-    bool padsLoaded (int pads)
-    {
-        auto* source = processor->getAudioEngine().getLocalSource();
-        if (source == nullptr)
-            return false;
-        for (int pad = 0; pad < pads; ++pad)
-            if (! source->isPadLoaded (pad))
-                return false;
-        return true;
     }
 
     // Renders blocks with the notes given for each; channel 0 then channel 1 of every block.

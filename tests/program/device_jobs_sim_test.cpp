@@ -121,16 +121,6 @@ protected:
         SmplTaskDrain();
     }
 
-    // The result codes notified since the last call.
-    std::vector<int> results()
-    {
-        std::vector<int> out;
-        for (auto& n : takeNotifications())
-            if (n.first == NOTIFY_RESULT)
-                out.push_back (n.second);
-        return out;
-    }
-
     // The simulator's count of requests it left unanswered since it stopped ("RFSUNANSWERED n").
     std::string unanswered()
     {

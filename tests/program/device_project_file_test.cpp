@@ -298,16 +298,6 @@ protected:
     // "Save PADCONF" in the pattern information panel (on this, the message thread).
     static void savePadConf() { ExportProjectSettingsXml(); }
 
-    // The results shown since the last call.
-    std::vector<int> results()
-    {
-        std::vector<int> out;
-        for (auto& n : takeNotifications())
-            if (n.first == NOTIFY_RESULT)
-                out.push_back (n.second);
-        return out;
-    }
-
     // The pads of the record that play a sample (a region over a probed file).
     static int recordPadsWithSamples()
     {

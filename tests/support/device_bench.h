@@ -44,6 +44,16 @@ protected:
     // The simulator started with these switches (for example "--rfs-root" and its folder).
     explicit DeviceBench (const std::vector<std::string>& switches) : sim (switches) {}
 
+    // The result codes shown (notified) since the last call.
+    std::vector<int> results()
+    {
+        std::vector<int> out;
+        for (auto& n : takeNotifications())
+            if (n.first == NOTIFY_RESULT)
+                out.push_back (n.second);
+        return out;
+    }
+
     void SetUp() override
     {
         ModelFixture::SetUp();
