@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/files/file_types.h"
+#include "model/record/publishing_lock.h"
 
 #include <array>
 #include <cstddef>
@@ -74,30 +75,11 @@ std::array<PadSampleInfo, kPadCount>& PadSampleInfoTable();
 // The table's lock: the project record's.
 std::recursive_mutex& PadSampleInfoLock();
 
-// This thread took the project record's lock (once more) / let go of it (after the unlock): the
-// outermost hold lets what its thread published take effect for playback (project_record.h).
-void RecordLockEntered() noexcept;
-void RecordLockLeft() noexcept;
-
-// Holds the table's lock for a scope.
-class ScopedPadInfoLock
+// Holds the table's lock for a scope (its holds count as the record's: publishing_lock.h).
+class ScopedPadInfoLock : public ScopedPublishingLock
 {
 public:
-    ScopedPadInfoLock() : lock (PadSampleInfoLock())
-    {
-        lock.lock();
-        RecordLockEntered();
-    }
-    ~ScopedPadInfoLock()
-    {
-        lock.unlock();
-        RecordLockLeft();
-    }
-    ScopedPadInfoLock (const ScopedPadInfoLock&) = delete;
-    ScopedPadInfoLock& operator= (const ScopedPadInfoLock&) = delete;
-
-private:
-    std::recursive_mutex& lock;
+    ScopedPadInfoLock() : ScopedPublishingLock (PadSampleInfoLock()) {}
 };
 
 // The entry of one pad, or nullptr for an index outside 0..159: no caller can reach past the table.

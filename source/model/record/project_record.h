@@ -10,6 +10,7 @@
 #include "model/record/name_fields.h"
 #include "model/record/pad_playback.h"
 #include "model/record/param_ids.h"
+#include "model/record/publishing_lock.h"
 
 namespace mirra
 {
@@ -335,31 +336,11 @@ private:
     JUCE_DECLARE_NON_COPYABLE (CSmplPrm)
 };
 
-// This thread took the record's lock (once more) / let go of it (after the unlock). The outermost
-// hold, as it ends, waits for the readers ahead of the voices to read the jump points its thread
-// published and lets them take effect (pad_playback.h): where no lock that they take is held.
-void RecordLockEntered() noexcept;
-void RecordLockLeft() noexcept;
-
-// Holds a record's lock for a scope (Thread: any).
-class ScopedRecordLock
+// Holds a record's lock for a scope (Thread: any; publishing_lock.h says what its end does).
+class ScopedRecordLock : public ScopedPublishingLock
 {
 public:
-    explicit ScopedRecordLock (const CSmplPrm& record) : lock (record.Lock())
-    {
-        lock.lock();
-        RecordLockEntered();
-    }
-    ~ScopedRecordLock()
-    {
-        lock.unlock();
-        RecordLockLeft();
-    }
-    ScopedRecordLock (const ScopedRecordLock&) = delete;
-    ScopedRecordLock& operator= (const ScopedRecordLock&) = delete;
-
-private:
-    std::recursive_mutex& lock;
+    explicit ScopedRecordLock (const CSmplPrm& record) : ScopedPublishingLock (record.Lock()) {}
 };
 
 // The one global project record (a member of ProgramObjects).
