@@ -427,16 +427,15 @@ TEST_F (EndToEnd, AProjectExportedAndImportedThroughTheToolDialogComesBackAsItWa
     auto* rename = waitForPopup<ImportExportProjectDialog>();
     ASSERT_NE (rename, nullptr);
     EXPECT_EQ (rename->titleLabel.getText(), "Project Name Edit: ");
-    // Other programs' windows on the same display may take the input focus, which ends the label's
-    // editing early: the typing is checked and repeated then.
-    for (int attempt = 0; attempt < 5 && rename->nameLabel.getText() != "My:Song"; ++attempt)
-    {
-        clickOn (rename->nameLabel);
-        typeText (e, "My:Song");
-        auto* typing = rename->nameLabel.getCurrentTextEditor();
-        if (typing != nullptr && typing->getText() == "My:Song")
-            pressKey (e, juce::KeyPress (juce::KeyPress::returnKey));
-    }
+    // The field takes the typing as the dialog opens.
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        {
+            auto* field = rename->nameLabel.getCurrentTextEditor();
+            return field != nullptr && field->hasKeyboardFocus (false);
+        }));
+    typeText (e, "My:Song");
+    pressKey (e, juce::KeyPress (juce::KeyPress::returnKey));
     EXPECT_EQ (rename->nameLabel.getText(), "My:Song");
     clickOn (rename->okButton);
     ASSERT_TRUE (pumpUntil ([&] { return e.currentPopup() == nullptr; }));
@@ -734,4 +733,71 @@ TEST_F (EndToEnd, ASampleRowOfTheFilesListDraggedOntoAPadIsImportedThere)
         << juce::JSON::toString (elementOf (readPadconf (padconf)["pads"], 16), true) << "\n"
         << juce::JSON::toString (elementOf (readPadconf (padconf)["names"], 16), true) << "\n"
         << stem;
+}
+
+TEST_F (EndToEnd, TheNameDialogsTakeTypingAsTheyOpen)
+{
+    REQUIRE_DISPLAY();
+    ASSERT_TRUE (startServices());
+    const auto tone = harness->home.dir().getChildFile ("tone.wav");
+    if (! makeTone (tone, "0.2", "440"))
+        GTEST_SKIP() << "sox is not installed";
+    ASSERT_EQ (importOnTask (tone, 0), 0); // A1, the pad under edit, holds a sample to rename
+    const auto padconf = localFile (ProjectSettingsFilePath (0));
+    ASSERT_TRUE (harness->showOnDesktop());
+    auto& e = editor();
+    ASSERT_TRUE (pumpUntil ([&] { return e.currentPopup() == nullptr && e.sampleEdit->isShowing(); }, kJobTimeoutMs));
+    ASSERT_TRUE (pumpUntil ([&] { return e.sampleEdit->infoPage->nameButton->isEnabled(); }, kJobTimeoutMs));
+
+    // The bytes of a name field of PADCONF.BIN as the reference reader reads them, up to the first
+    // zero or blank.
+    const auto storedName = [] (const juce::var& field)
+    {
+        juce::String text;
+        if (const auto* bytes = field.getArray())
+            for (const auto& b : *bytes)
+            {
+                if ((int) b == 0 || (int) b == ' ')
+                    break;
+                text += juce::String::charToString ((juce::juce_wchar) (int) b);
+            }
+        return text;
+    };
+    const struct
+    {
+        const char* title;
+        std::function<juce::Button&()> opener;
+        const char* typed;
+        std::function<juce::String (const juce::var&)> saved;
+    } cases[] = {
+        { "Project Name Edit: ", [&]() -> juce::Button& { return *panel().editButton; }, "Groove",
+          [&] (const juce::var& r) { return storedName (r["name"]); } },
+        { "Sample Name Edit: ", [&]() -> juce::Button& { return *e.sampleEdit->infoPage->nameButton; }, "Snare",
+          [&] (const juce::var& r) { return storedName (elementOf (r["names"], 0)); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.title);
+        clickOn (c.opener());
+        auto* dialog = waitForPopup<ImportExportProjectDialog>();
+        ASSERT_NE (dialog, nullptr);
+        EXPECT_EQ (dialog->titleLabel.getText(), c.title);
+        // No click on the field: its editor has the keyboard once the dialog shows, the old name
+        // selected, so the typing replaces it.
+        ASSERT_TRUE (pumpUntil (
+            [&]
+            {
+                auto* field = dialog->nameLabel.getCurrentTextEditor();
+                return field != nullptr && field->hasKeyboardFocus (false);
+            }));
+        typeText (e, c.typed);
+        pressKey (e, juce::KeyPress (juce::KeyPress::returnKey));
+        EXPECT_EQ (dialog->nameLabel.getText(), c.typed);
+        clickOn (dialog->okButton);
+        ASSERT_TRUE (pumpUntil ([&] { return e.currentPopup() == nullptr; }));
+        EXPECT_TRUE (pumpUntil ([&] { return c.saved (readPadconf (padconf)) == c.typed; }, kJobTimeoutMs))
+            << c.saved (readPadconf (padconf));
+        ASSERT_TRUE (jobsDone());
+        ASSERT_TRUE (idle());
+    }
 }

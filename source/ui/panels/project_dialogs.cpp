@@ -649,6 +649,18 @@ void ImportExportProjectDialog::paint (juce::Graphics& g)
     PaintDialogBackground (*this, g);
     if (numberEditor.isVisible() && numberEditor.isShowing() && ! numberEditor.hasKeyboardFocus (false))
         numberEditor.grabKeyboardFocus();
+    // A name to edit takes the typing as the dialog first shows: its editor opens with the name
+    // selected (typing replaces it). Opened after this paint, which must not change the children.
+    if (! nameEditorOpened && nameLabel.isEditable() && nameLabel.isShowing())
+    {
+        nameEditorOpened = true;
+        juce::MessageManager::callAsync (
+            [dialog = juce::Component::SafePointer<ImportExportProjectDialog> (this)]
+            {
+                if (dialog != nullptr && dialog->nameLabel.isShowing() && ! dialog->nameLabel.isBeingEdited())
+                    dialog->nameLabel.showEditor();
+            });
+    }
 }
 
 void ImportExportProjectDialog::resized()

@@ -133,5 +133,7 @@ public:
 
 private:
     void acceptTypedValue();
+
+    bool nameEditorOpened = false; // the name's editor was opened as the dialog first showed
 };
 } // namespace mirra
