@@ -60,13 +60,14 @@ float sine (int frame, double frequency, float amplitude)
     return amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * frame / kRate);
 }
 
-// Three struck notes over a quiet 3 kHz tone, two seconds: 100 ms of a decaying 1 kHz tone from
-// each onset.
+// Three struck notes over a quiet tone, two seconds: 100 ms of a decaying 1 kHz tone from each
+// onset. The quiet tone (2950 Hz) crosses zero between samples, never on one: the Transient method
+// places its points at the last zero crossing, which a sample of exactly 0 does not count as.
 const int kOnsets[] = { 14400, 33600, 76800 };
 constexpr int kBurstFrames = 96000;
 float bursts (int frame)
 {
-    const float floor = sine (frame, 3000.0, 0.005f);
+    const float floor = sine (frame, 2950.0, 0.005f);
     for (int onset : kOnsets)
         if (frame >= onset && frame < onset + 4800)
             return floor + sine (frame - onset, 1000.0, 0.8f) * std::exp (-(float) (frame - onset) / 1500.0f);
@@ -236,6 +237,24 @@ bool markersAtOnsets (const std::vector<int>& markers)
             return false;
     return true;
 }
+
+// The markers of the Transient method: marker 0, then each at the last zero crossing of the quiet
+// tone before an onset (within one period of it), nothing else. The Level method's points lie
+// blocks earlier, so a row that left them in place does not pass.
+bool markersAtCrossingsBeforeOnsets (const std::vector<int>& markers)
+{
+    if (markers.size() != 16 || markers[0] != 0)
+        return false;
+    for (size_t i = 0; i < 16; ++i)
+    {
+        const bool onset = i >= 1 && i <= std::size (kOnsets);
+        if (! onset && i >= 1 && markers[i] != -1)
+            return false;
+        if (onset && (markers[i] < kOnsets[i - 1] - 17 || markers[i] > kOnsets[i - 1]))
+            return false;
+    }
+    return true;
+}
 } // namespace
 
 TEST_F (Choices, EveryLocalChoiceReachesWhatItsJobWrites)
@@ -317,7 +336,13 @@ TEST_F (Choices, EveryLocalChoiceReachesWhatItsJobWrites)
                                                     -1, -1,    -1,    -1,    -1,    -1,    -1,    -1 };
                  }),
         chopRow ("Level", "5", markersAtOnsets),
-        chopRow ("Transient", "Mid", markersAtOnsets),
+        chopRow ("Transient", "Mid", markersAtCrossingsBeforeOnsets),
+        // A sample dropped on the chopped pad (its own again): the chop points of the sample it
+        // replaced go with it.
+        { "A sample dropped on a chopped pad",
+          [&] { GetPadTile (0)->filesDropped ({ wav ("bursts.wav").getFullPathName() }, 10, 10); },
+          [this] { return markersOf (0) == std::vector<int> (16, -1); },
+          [this] { return "markers of A1: " + show (markersOf (0)); } },
 
         // Emphasis: "De Emphasis" over the pad's own sample, then "Pre Emphasis" into a new pad (A5,
         // the first free one). A 12 kHz tone comes out quieter and louder.

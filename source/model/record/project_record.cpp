@@ -60,10 +60,15 @@ int volumeShift (int bank) noexcept
 }
 } // namespace
 
-void PadTable::clear() noexcept
+void PadTable::clearMarkers() noexcept
 {
     for (int i = 0; i < 16; ++i)
         words[i] = -1;
+}
+
+void PadTable::clear() noexcept
+{
+    clearMarkers();
     for (int i = 16; i < 32; ++i)
         words[i] = 0;
 }

@@ -116,6 +116,8 @@ struct PadTable
 
     // The empty state: markers -1, words 16..31 zero.
     void clear() noexcept;
+    // No chop point: markers (words 0..15) -1; the rest stays.
+    void clearMarkers() noexcept;
 };
 static_assert (sizeof (PadTable) == 128, "a pad table is 128 bytes");
 

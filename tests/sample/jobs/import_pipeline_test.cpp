@@ -243,6 +243,53 @@ TEST_F (ImportPipeline, RefusedFilesGiveTheirCodesAndKeepTheOldSample)
     EXPECT_FALSE (backupFile (31).exists());
 }
 
+// The chop points belong to the sample they slice: a new sample on the pad leaves none of the old
+// one's (the pad's pattern-play settings stay), in the record and in PADCONF.BIN; a refused file
+// keeps the old sample and its points.
+TEST_F (ImportPipeline, ANewSampleLeavesNoChopPointsOfTheOldOne)
+{
+    constexpr int pad = 40;
+    ASSERT_EQ (import (fixture ("w48.wav"), pad), 0);
+    const int32_t chopped[] = { 0, 12000, 24000, 36000 };
+    {
+        const ScopedRecordLock locked (SmplPrm());
+        auto& table = SmplPrm().padTables[pad];
+        for (int n = 0; n < 4; ++n)
+            table[n] = chopped[n];
+        table[16] = 5; // key
+        table[17] = 2; // groove
+    }
+    const auto markers = [&]
+    {
+        std::vector<int32_t> m;
+        for (int n = 0; n < 16; ++n)
+            m.push_back (SmplPrm().padTables[pad][n]);
+        return m;
+    };
+    const auto chop = markers();
+
+    EXPECT_EQ (import (fixture ("w8k.wav"), pad), -126);
+    EXPECT_EQ (markers(), chop) << "a refused file changes nothing";
+
+    ASSERT_EQ (import (fixture ("a44.aif"), pad), 0);
+    EXPECT_EQ (markers(), std::vector<int32_t> (16, -1));
+    EXPECT_EQ (SmplPrm().padTables[pad][16], 5);
+    EXPECT_EQ (SmplPrm().padTables[pad][17], 2);
+
+    // PADCONF.BIN's table of the pad (32 big-endian words at 31520 + 128 x pad).
+    const auto conf = readBytes (LocalPathFile (ProjectSettingsFilePath (0)));
+    ASSERT_EQ (conf.size(), 52000u);
+    const auto word = [&] (int n)
+    {
+        const uint8_t* w = &conf[(size_t) (31520 + 128 * pad + 4 * n)];
+        return (int32_t) ((uint32_t) w[0] << 24 | (uint32_t) w[1] << 16 | (uint32_t) w[2] << 8 | w[3]);
+    };
+    for (int n = 0; n < 16; ++n)
+        EXPECT_EQ (word (n), -1) << "marker " << n;
+    EXPECT_EQ (word (16), 5);
+    EXPECT_EQ (word (17), 2);
+}
+
 // A device sample file that ends before the data its header claims: the pad gets the bytes it held
 // under a header written for exactly those (read back by the reference reader), when they are at
 // least the 1000 frames a pad sample needs; fewer give "Too Short Sample Check Error." and the pad
