@@ -500,11 +500,13 @@ int ImportFileToPad (const JobSession& session, const juce::String& path, int pa
                                                    [&]
                                                    {
                                                        // The pad's facts, record and name change together for a
-                                                       // reader on another thread. The old sample's chop points
-                                                       // go with it: they would slice the new sample at places
-                                                       // of the old one (the pad's pattern-play settings stay).
+                                                       // reader on another thread. Locally the old sample's
+                                                       // chop points go with it: they would slice the new
+                                                       // sample at places of the old one (the pad's
+                                                       // pattern-play settings stay). The device keeps its own
+                                                       // table, which its pad record reports.
                                                        PadInfoStore (pad, conversion.facts);
-                                                       if (pad < kPadCount)
+                                                       if (! session.remote && pad < kPadCount)
                                                            record.padTables[pad].clearMarkers();
                                                        record.InitPad (pad, 512, (int32_t) end);
                                                        std::memcpy (record.sampleNames[pad], name, sizeof (name));
