@@ -35,8 +35,9 @@ A failed step does not stop the run; the last lines name every failed step and t
 Environment: MIRRA_FORMAT_CHECK=0 skips step 0, MIRRA_SANITIZERS=0 steps 2 and 3,
 MIRRA_FUZZ_REGRESSION=0 step 4; MIRRA_JOBS=N sets the parallel jobs (default: every processor).
 
-One test or a few, by hand (README.md, "Tests"):
-  MIRRA_JOBS=3 scripts/build.sh build/test -DCMAKE_BUILD_TYPE=Release
+One test or a few, by hand (README.md, "Tests"): build only the test binary that holds them:
+  cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Release
+  cmake --build build/test --target <binary, e.g. core_tests> -j 3
   cd build/test && xvfb-run -a -s "-screen 0 1920x1080x24" ctest -R <regex> --output-on-failure
 HELP
         exit 0
