@@ -582,6 +582,33 @@ INSTANTIATE_TEST_SUITE_P (Records, DeviceRecordBehindAChange, ::testing::ValuesI
                               return name;
                           });
 
+// ---- what a save after the device's project was read writes ----
+
+class DeviceProjectSaveBench : public DeviceProjectBench
+{
+protected:
+    // A knob turn of A1 (its level) and "Save PADCONF": the device's project file holds the
+    // device's project as `before` had it, A1's new level apart, byte for byte.
+    void turnLevelAndSave (const std::string& before, int level)
+    {
+        turnLevel (level);
+        savePadConf();
+        EXPECT_EQ (results(), std::vector<int> {});
+        const std::string saved = readFile (firstFolder() + "/PADCONF.BIN");
+        ASSERT_EQ (saved.size(), before.size());
+        EXPECT_EQ (padsWithSamples (saved), kDevicePads);
+        for (int w = 0; w < 43; ++w)
+        {
+            EXPECT_EQ (padWord (saved, 0, w), w == PW_Level ? level : padWord (before, 0, w)) << "A1 word " << w;
+        }
+        for (int pad = 1; pad < kPadCount; ++pad)
+        {
+            EXPECT_EQ (padBytes (saved, pad), padBytes (before, pad)) << pad;
+        }
+        EXPECT_EQ (namesIn (firstFolder()), (std::set<std::string> { "PADCONF.BIN", "SMPL" }));
+    }
+};
+
 // ---- sample files on the device that its project leaves empty ----
 
 struct Orphans
@@ -595,7 +622,7 @@ const Orphans kOrphans[] = {
     { "a save cut by an unplug, then a reconnect", "6 1" },
 };
 
-class DeviceOrphanFiles : public DeviceProjectBench, public ::testing::WithParamInterface<Orphans>
+class DeviceOrphanFiles : public DeviceProjectSaveBench, public ::testing::WithParamInterface<Orphans>
 {
 };
 
@@ -631,24 +658,7 @@ TEST_P (DeviceOrphanFiles, MakeNoPadUsedInTheNextSave)
 
     // A knob turn and "Save PADCONF": the device's pads as its own project file has them, with
     // the change.
-    turnLevel (77);
-    savePadConf();
-    EXPECT_EQ (results(), std::vector<int> {});
-    const std::string saved = readFile (padConf);
-    ASSERT_EQ (saved.size(), before.size());
-    EXPECT_EQ (padsWithSamples (saved), kDevicePads);
-    EXPECT_EQ (padWord (saved, 0, PW_Level), 77);
-    for (int w = 0; w < 43; ++w)
-    {
-        if (w != PW_Level)
-        {
-            EXPECT_EQ (padWord (saved, 0, w), padWord (before, 0, w)) << "A1 word " << w;
-        }
-    }
-    for (int pad = 1; pad < kPadCount; ++pad)
-    {
-        EXPECT_EQ (padBytes (saved, pad), padBytes (before, pad)) << pad;
-    }
+    turnLevelAndSave (before, 77);
 }
 
 INSTANTIATE_TEST_SUITE_P (Connects, DeviceOrphanFiles, ::testing::ValuesIn (kOrphans),
@@ -662,7 +672,7 @@ INSTANTIATE_TEST_SUITE_P (Connects, DeviceOrphanFiles, ::testing::ValuesIn (kOrp
 
 // ---- a reload whose pad refreshes the device answers late ----
 
-using DeviceLateRefreshes = DeviceProjectBench;
+using DeviceLateRefreshes = DeviceProjectSaveBench;
 
 TEST_F (DeviceLateRefreshes, AreNoSuccessUntilTheyComeAndThenCompleteTheProject)
 {
@@ -691,16 +701,7 @@ TEST_F (DeviceLateRefreshes, AreNoSuccessUntilTheyComeAndThenCompleteTheProject)
     EXPECT_EQ (std::count (sent.begin(), sent.end(), 158), 160) << "each pad asked once";
 
     // A knob turn reaches the record, and the save writes the device's whole project with it.
-    turnLevel (66);
-    savePadConf();
-    EXPECT_EQ (results(), std::vector<int> {});
-    const std::string saved = readFile (padConf);
-    EXPECT_EQ (padsWithSamples (saved), kDevicePads);
-    EXPECT_EQ (padWord (saved, 0, PW_Level), 66);
-    for (int pad = 1; pad < kPadCount; ++pad)
-    {
-        EXPECT_EQ (padBytes (saved, pad), padBytes (before, pad)) << pad;
-    }
+    turnLevelAndSave (before, 66);
 }
 
 } // namespace device_project_file_test
