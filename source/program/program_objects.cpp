@@ -244,6 +244,10 @@ PadFileCache& PadFileCacheObject()
 {
     return Program().padFileCache;
 }
+DeviceProjectRead& DeviceProjectReadObject()
+{
+    return Program().deviceProjectRead;
+}
 ExportListings& GetExportListings()
 {
     return Program().exportListings;

@@ -215,6 +215,8 @@ struct ProgramObjects
     //    before the open-file table of row 24 goes)
     std::array<PadSampleInfo, kPadCount> padSampleInfo {};
     PadFileCache padFileCache;
+    // the device reload's read of the device's project, while it is not complete
+    DeviceProjectRead deviceProjectRead;
     RowMark row27 { 27 };
 
     // 28 the pad-operation request lock, and the request state it guards

@@ -8,6 +8,10 @@
 //  - A save asked while the device's pad records are still arriving writes nothing and says so.
 //  - A record that the first device sent, queued behind the choice of a second device, reaches
 //    neither the second device's record nor its files.
+//  - Sample files on the device that its project leaves empty (as a cut import into an empty pad
+//    leaves one) make no pad used: a save after the next connect writes the device's pads.
+//  - A reload whose pad refreshes the device answers only late is not shown as a success; the
+//    late answers complete the device's project, which a knob turn and a save then write.
 // Each case checks the files of both devices' storage, the devices' command logs and the results
 // shown.
 #include "link/device/link_flags.h"
@@ -26,6 +30,7 @@
 #include "program/program_objects.h"
 #include "sample/device/connection_manager.h"
 #include "sample/device/device_client.h"
+#include "sample/jobs/command_handler.h"
 #include "sample/jobs/sample_task.h"
 #include "support/device_bench.h"
 #include "support/held_lock.h"
@@ -576,5 +581,127 @@ INSTANTIATE_TEST_SUITE_P (Records, DeviceRecordBehindAChange, ::testing::ValuesI
                                   name += std::isalnum ((unsigned char) *p) ? *p : '_';
                               return name;
                           });
+
+// ---- what a save after the device's project was read writes ----
+
+class DeviceProjectSaveBench : public DeviceProjectBench
+{
+protected:
+    // A knob turn of A1 (its level) and "Save PADCONF": the device's project file holds the
+    // device's project as `before` had it, A1's new level apart, byte for byte.
+    void turnLevelAndSave (const std::string& before, int level)
+    {
+        turnLevel (level);
+        savePadConf();
+        EXPECT_EQ (results(), std::vector<int> {});
+        const std::string saved = readFile (firstFolder() + "/PADCONF.BIN");
+        ASSERT_EQ (saved.size(), before.size());
+        EXPECT_EQ (padsWithSamples (saved), kDevicePads);
+        for (int w = 0; w < 43; ++w)
+        {
+            EXPECT_EQ (padWord (saved, 0, w), w == PW_Level ? level : padWord (before, 0, w)) << "A1 word " << w;
+        }
+        for (int pad = 1; pad < kPadCount; ++pad)
+        {
+            EXPECT_EQ (padBytes (saved, pad), padBytes (before, pad)) << pad;
+        }
+        EXPECT_EQ (namesIn (firstFolder()), (std::set<std::string> { "PADCONF.BIN", "SMPL" }));
+    }
+};
+
+// ---- sample files on the device that its project leaves empty ----
+
+struct Orphans
+{
+    const char* name;
+    const char* cutAfter; // a save cut by an unplug after this step first ("rfs unplugafter"), or none
+};
+
+const Orphans kOrphans[] = {
+    { "a reconnect", nullptr },
+    { "a save cut by an unplug, then a reconnect", "6 1" },
+};
+
+class DeviceOrphanFiles : public DeviceProjectSaveBench, public ::testing::WithParamInterface<Orphans>
+{
+};
+
+TEST_P (DeviceOrphanFiles, MakeNoPadUsedInTheNextSave)
+{
+    const std::string padConf = firstFolder() + "/PADCONF.BIN";
+    const std::string before = readFile (padConf);
+    ASSERT_EQ (padsWithSamples (before), kDevicePads);
+    // Whole sample files of pads that the device's project leaves empty: A6, B3 and J16.
+    const int orphans[] = { 5, 18, 159 };
+    for (int pad : orphans)
+    {
+        const auto bytes = fixtures::SampleFileOf (2, padSamples (90 + pad));
+        writeFile (firstFolder() + "/SMPL/" + PadSampleFileName (pad, 0), std::string (bytes.begin(), bytes.end()));
+    }
+    if (const char* step = GetParam().cutAfter)
+    {
+        turnLevel (40);
+        ASSERT_TRUE (sim.command (std::string ("rfs unplugafter ") + step));
+        const WaitsEndWhenUnplugged ending;
+        savePadConf();
+        ASSERT_TRUE (WaitsEndWhenUnplugged::hungUp()) << "the device was not unplugged at the step";
+        EXPECT_EQ (results(), std::vector<int> { kSaveFailedResult }) << "the cut save";
+    }
+
+    // Connected again: the device's records name the four pads alone.
+    plugInAgain();
+    EXPECT_EQ (recordPadsWithSamples(), kDevicePads);
+    for (int pad : orphans)
+    {
+        EXPECT_FALSE (PadInfoIsUsable (pad)) << pad;
+    }
+
+    // A knob turn and "Save PADCONF": the device's pads as its own project file has them, with
+    // the change.
+    turnLevelAndSave (before, 77);
+}
+
+INSTANTIATE_TEST_SUITE_P (Connects, DeviceOrphanFiles, ::testing::ValuesIn (kOrphans),
+                          [] (const ::testing::TestParamInfo<Orphans>& info)
+                          {
+                              std::string name;
+                              for (const char* p = info.param.name; *p != 0; ++p)
+                                  name += std::isalnum ((unsigned char) *p) ? *p : '_';
+                              return name;
+                          });
+
+// ---- a reload whose pad refreshes the device answers late ----
+
+using DeviceLateRefreshes = DeviceProjectSaveBench;
+
+TEST_F (DeviceLateRefreshes, AreNoSuccessUntilTheyComeAndThenCompleteTheProject)
+{
+    const std::string padConf = firstFolder() + "/PADCONF.BIN";
+    const std::string before = readFile (padConf);
+
+    // The device holds its answers to the pad refreshes back: the reload gives up at A1's.
+    ASSERT_TRUE (sim.command ("hold 158"));
+    PrmPadSmpl().SetValue (PrmProject, DevStatusProject(), -2);
+    ASSERT_TRUE (reloadEnded());
+    ASSERT_EQ (results(), std::vector<int> { kResultDeviceFailed }) << "the reload's end";
+    EXPECT_FALSE (SmplPrm().Owner().owned);
+
+    // "Save PADCONF" meanwhile writes nothing and says why.
+    savePadConf();
+    EXPECT_EQ (results(), std::vector<int> { kSaveWhileReadingResult });
+    EXPECT_TRUE (readFile (padConf) == before);
+
+    // The answer comes: the rest of the pads are asked, the project is the device's again.
+    ASSERT_TRUE (sim.command ("hold off"));
+    ASSERT_TRUE (within60s ([] { return SmplPrm().Owner().owned; }));
+    ASSERT_TRUE (runThrough());
+    EXPECT_EQ (results(), std::vector<int> { 0 }) << "the device's project read after all";
+    EXPECT_EQ (recordPadsWithSamples(), kDevicePads);
+    const std::vector<int> sent = codesSent (sim);
+    EXPECT_EQ (std::count (sent.begin(), sent.end(), 158), 160) << "each pad asked once";
+
+    // A knob turn reaches the record, and the save writes the device's whole project with it.
+    turnLevelAndSave (before, 66);
+}
 
 } // namespace device_project_file_test

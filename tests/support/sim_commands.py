@@ -13,6 +13,10 @@ Control lines added to the simulator (each answered with "OK <word>"):
                      product); none answers every command again, at once: it also ends every
                      "late" and "working" below
   late CODE MS       answer a command MS milliseconds late
+  hold CODE|off      keep the answers to command CODE (its own, or those of "answerwith") back,
+                     unsent, as a device that answers them only later; every other command is
+                     answered as usual. off sends every held answer, in the order the commands
+                     came, and answers that command at once again
   working CODE MS    answer a command MS milliseconds late, as a device job that reports its
                      progress: event 1 of kind 134 every 200 ms until then
   answerwith CODE [HEX ...]   answer command CODE with these events (each a payload in hex, code
@@ -77,6 +81,8 @@ class Commands:
         self.pushes = []
         self.answers = {}  # command code -> event payloads sent in place of its own answer
         self.hold_renders = False
+        self.holding = set()  # command codes whose answers are held back ("hold")
+        self.held_answers = []  # (code, data) of the commands held, in order
         self.held = []  # renders held while renderhold is on, in order
         self.state = {
             "project": 0, "bank": 0, "pad": 0, "mode": 0, "selection": 0,
@@ -226,6 +232,9 @@ class Commands:
             self.unasked(words)
         if self.all_silent or code in self.noanswer or (code in UNANSWERED and code not in self.answers):
             return
+        if code in self.holding:
+            self.held_answers.append((code, payload[1:]))
+            return
         if code in self.late:
             time.sleep(self.late[code] / 1000.0)
         if code in self.working:
@@ -298,6 +307,16 @@ class Commands:
                 self.noanswer.add(int(words[1]))
         elif word == "late":
             self.late[int(words[1])] = int(words[2])
+        elif word == "hold":
+            if words[1:] == ["off"]:
+                self.holding.clear()
+                held, self.held_answers = self.held_answers, []
+                for code, data in held:
+                    self.answer(code, data)
+            elif len(words) == 2 and words[1].isdigit():
+                self.holding.add(int(words[1]))
+            else:
+                return False
         elif word == "working":
             self.working[int(words[1])] = int(words[2])
         elif word == "set":
@@ -339,7 +358,7 @@ def install(device):
     """Registers the channel-5 handler and the control words on a simulated device."""
     commands = Commands(device)
     device.handlers[CHANNEL] = commands.on_frame
-    for word in ("cmdlog", "noanswer", "late", "working", "set", "pattern", "event", "push", "answerwith",
+    for word in ("cmdlog", "noanswer", "late", "hold", "working", "set", "pattern", "event", "push", "answerwith",
                  "renderhold", "padrecords"):
         device.extra_commands[word] = commands.control
     return commands

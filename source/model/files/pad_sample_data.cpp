@@ -622,6 +622,46 @@ int PadCopy (const JobSession& session, int a, int b)
 
 namespace
 {
+// The pads of the device's read from `first` on are asked, in order, until one is left unanswered.
+// The device answers each refresh with the pad's record, which the task stores after this job: the
+// content becomes the device project's once every answer is applied (posted behind them), not
+// before, so no save writes a project of which pads are still on their way. A refresh the device
+// did not take stops the read there and leaves the content to no file, so no save writes a project
+// of which pads are missing.
+void askPadsFrom (DeviceProjectRead& read, int first)
+{
+    int pad = first;
+    while (pad < kPadCount && Seams().device->refreshPad (pad))
+        ++pad;
+    read.nextPad = pad;
+    read.stopped = pad < kPadCount || ! Seams().device->adoptAfterAnswers (read.project, read.epoch);
+    read.endUnreported = read.stopped && read.endUnreported;
+}
+
+// A reload's new read of the device's project, whose content was disowned under `epoch`.
+void beginDeviceRead (int project, uint64_t epoch)
+{
+    MIRRA_ASSERT_PAD_TABLES_OWNER();
+    auto& read = DeviceProjectReadObject();
+    read.open = true;
+    read.epoch = epoch;
+    read.project = project;
+    read.port = JobSession::Now().port;
+    read.endUnreported = true; // cleared where every pad was answered
+    askPadsFrom (read, 0);
+}
+
+// The read is still the one of the session (the same device, project and mode) and its content
+// still the one it fills, owned by no file.
+bool sameRead (const DeviceProjectRead& read, const JobSession& session)
+{
+    if (! read.open || ! session.remote || session.port != read.port || session.project != read.project
+        || session.epoch != read.epoch || ! session.isCurrent())
+        return false;
+    const auto owner = SmplPrm().Owner();
+    return owner.epoch == read.epoch && ! owner.owned;
+}
+
 void reloadPadData()
 {
     MIRRA_ASSERT_PAD_TABLES_OWNER();
@@ -629,6 +669,7 @@ void reloadPadData()
     // change not saved yet goes to its own project's file first, and no save writes the content
     // meanwhile (a pad's facts are reset below before they are read again).
     ReplaceRecordContent (SmplPrm(), nullptr);
+    DeviceProjectReadObject() = DeviceProjectRead {}; // a read before this one is over
     if (IsDeviceMode())
     {
         const int project = CurrentProjectNumber.load();
@@ -642,16 +683,7 @@ void reloadPadData()
             PadInfoReset (pad);
             CloseRow (pad);
         }
-        bool everyPadAsked = true;
-        for (int pad = 0; pad < kPadCount && everyPadAsked; ++pad)
-            everyPadAsked = Seams().device->refreshPad (pad);
-        // The device answers each refresh with the pad's record, which the task stores after this
-        // job: the content becomes the device project's once every answer is applied (posted
-        // behind them), not before, so no save writes a project of which pads are still on their
-        // way. A refresh the device did not take leaves the content to no file, so no save writes
-        // a project of which pads are missing.
-        if (everyPadAsked)
-            Seams().device->adoptAfterAnswers (project, filling);
+        beginDeviceRead (project, filling);
         return;
     }
 
@@ -691,6 +723,50 @@ void reloadPadData()
 void PadDataReloadFromDevice()
 {
     Seams().sampleTask->callOnTask (reloadPadData);
+}
+
+bool PadDataDeviceReadAnswered (const JobSession& session, int pad)
+{
+    MIRRA_ASSERT_PAD_TABLES_OWNER();
+    auto& read = DeviceProjectReadObject();
+    if (! read.stopped || read.resumePosted || pad != read.nextPad || ! sameRead (read, session))
+        return false;
+    // Its record came, and its acknowledgement right behind it: the pads after it are asked.
+    read.nextPad = pad + 1;
+    read.resumePosted = true;
+    return true;
+}
+
+void PadDataResumeDeviceRead (const JobSession& session)
+{
+    MIRRA_ASSERT_PAD_TABLES_OWNER();
+    auto& read = DeviceProjectReadObject();
+    read.resumePosted = false;
+    if (! read.stopped || ! sameRead (read, session))
+        return; // another session's content: its own reload reads its project
+    askPadsFrom (read, read.nextPad);
+}
+
+bool PadDataTakeDeviceReadFailure()
+{
+    MIRRA_ASSERT_PAD_TABLES_OWNER();
+    auto& read = DeviceProjectReadObject();
+    if (! read.endUnreported)
+        return false;
+    read.endUnreported = false;
+    read.failureShown = true;
+    return true;
+}
+
+bool PadDataDeviceReadAdopted (uint64_t epoch)
+{
+    MIRRA_ASSERT_PAD_TABLES_OWNER();
+    auto& read = DeviceProjectReadObject();
+    if (! read.open || read.epoch != epoch)
+        return false;
+    const bool shown = read.failureShown;
+    read = DeviceProjectRead {};
+    return shown;
 }
 
 void PadDataResetAll()

@@ -157,6 +157,51 @@ int PadCopy (const JobSession& session, int a, int b);
 // and the project file reloaded. Listeners then hear 3 (value 1), 2 and 2. Thread: any (runs on
 // the sample task, and returns once it ran).
 void PadDataReloadFromDevice();
+
+// ---- the read of the device's project ----
+// A device reload disowns the record's content and fills it from the device's answers to one pad
+// refresh (158) per pad, asked in order; the content becomes the device project's once every
+// refresh was answered and the answers applied (command 1034, posted behind them), so no save
+// writes a project of which pads are missing. A refresh the device leaves unanswered stops the
+// asking there (a silent device would otherwise cost each of the 160 pads its wait) and the read
+// stays open: the content is owned by no file, every save in device mode is refused ("Media Busy
+// Error."), and the reload's end is shown as a failure (PadDataTakeDeviceReadFailure). The
+// device's late answer to that refresh (the pad's record, which the device sends before its
+// acknowledgement) asks the pads after it, in the same session and content only
+// (PadDataDeviceReadAnswered, then PadDataResumeDeviceRead as a job of its own), and the read ends
+// as any other. A cut leaves the read open and the content owned by no file: a connect, another
+// project or another device replaces the content (the read is then never resumed), and the next
+// reload starts a new read. A late acknowledgement without the pad's record cannot be told from
+// another command's (the device's acknowledgements name no command): such a device's project is
+// read again by the next reload.
+// Owner: the sample task (as the pad tables; MIRRA_ASSERT_PAD_TABLES_OWNER).
+struct DeviceProjectRead
+{
+    bool open = false;          // a read whose content is not the device project's yet
+    bool stopped = false;       // its asking stopped at nextPad, whose refresh went unanswered
+    bool resumePosted = false;  // the pads from nextPad on are asked by a posted resume
+    bool endUnreported = false; // stopped, and the reload's end has not said so yet
+    bool failureShown = false;  // the reload's end said that it stopped
+    uint64_t epoch = 0;         // the record's content being filled
+    int project = 0;
+    uint32_t port = 0; // the device's port (generation) the read runs on
+    int nextPad = 0;
+};
+DeviceProjectRead& DeviceProjectReadObject();
+// After a pad record of the device was applied in `session` (its content renewed as the record's
+// job started): true when it was the late answer to the refresh at which a read stopped, in the
+// read's own session and content. The pads after it are then to be asked: the caller posts a job
+// that runs PadDataResumeDeviceRead (once; later records ask for nothing more).
+bool PadDataDeviceReadAnswered (const JobSession& session, int pad);
+// Asks the pads of a stopped read from the first one not answered on, while the session, the
+// device and the content are still the read's: the read ends (1034 posted) or stops again.
+void PadDataResumeDeviceRead (const JobSession& session);
+// Once after a read stopped: true when the reload's end has not said so yet (the job-done shows a
+// failure in place of success). False once the rest was read meanwhile.
+bool PadDataTakeDeviceReadFailure();
+// The content of `epoch` became the device project's (command 1034): the read is over. True when
+// its reload's end had been shown as a failure, so the completion is worth showing.
+bool PadDataDeviceReadAdopted (uint64_t epoch);
 // Frees and resets everything and resets the project record and the temporary pad. Thread: any
 // (as PadDataReloadFromDevice).
 void PadDataResetAll();

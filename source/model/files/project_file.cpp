@@ -139,15 +139,24 @@ bool copyRecord (CSmplPrm& record, PadConfCopy& copy)
     const CSmplPrm::ContentOwner owner = record.Owner();
     if (! owner.owned)
         return false;
+    // The file the content was read from: the project chosen since, or the mode, do not matter.
+    // A number outside 0..127 names PROJECT_01, for the save as for the load.
+    const bool follows = owner.project == CSmplPrm::kFollowsCurrent;
+    const int project = follows ? CurrentProjectNumber.load() : owner.project;
+    const bool remote = follows ? IsDeviceMode() : owner.remote;
     copy.records.assign ((size_t) kPadConfRecordBytes, 0);
     copy.names.assign ((size_t) kPadConfNameBytes, 0);
     copy.tables.assign ((size_t) kPadConfTableBytes, 0);
     for (int pad = 0; pad < kPadCount; ++pad)
     {
         // While the link has reset the pads' information, a pad not probed since keeps the data
-        // end its record has.
+        // end its record has. On the device a pad holds a sample only where the device's record
+        // (or the user's change since, an import) says so: a file that no record names (one a cut
+        // import left in an empty pad) is probed when the pad's empty record is applied, and
+        // makes no pad used.
+        const bool recordNamesSample = ! remote || record.padRecords[pad][PW_DataEnd] != 0;
         if (const PadSampleInfo* info = PadSampleInfoEntry (pad);
-            info != nullptr && (info->dataEnd != 0 || ! record.sampleInfoResetByLink))
+            info != nullptr && recordNamesSample && (info->dataEnd != 0 || ! record.sampleInfoResetByLink))
             record.padRecords[pad][PW_DataEnd] = info->dataEnd;
         uint8_t* out = copy.records.data() + pad * kPadRecordBytes;
         for (int w = 0; w < kSwappedRecordWords; ++w)
@@ -161,11 +170,6 @@ bool copyRecord (CSmplPrm& record, PadConfCopy& copy)
     for (int w = 0; w < 28; ++w)
         putBE32 (copy.projectWords + 4 * w, record.projectWords[w]);
     std::memcpy (copy.projectName, record.projectName, sizeof (copy.projectName));
-    // The file the content was read from: the project chosen since, or the mode, do not matter.
-    // A number outside 0..127 names PROJECT_01, for the save as for the load.
-    const bool follows = owner.project == CSmplPrm::kFollowsCurrent;
-    const int project = follows ? CurrentProjectNumber.load() : owner.project;
-    const bool remote = follows ? IsDeviceMode() : owner.remote;
     copy.folder = ProjectFolderPathOnSide (project, remote) + "/";
     copy.nominalPath = copy.folder + kProjectSettingsFileName;
     copy.project = project;

@@ -489,6 +489,10 @@ void applyRecord (const SmplTaskMsg& msg, const JobSession& session)
             SmplTaskFreeRecord (msg);
             NotifyListenersClearSuppress (NOTIFY_PARAM_CHANGED, kAllPadParameters);
             NotifyListenersClearSuppress (NOTIFY_WAVE_REBUILD, 0);
+            // The late answer to the refresh at which a reload's read of the device stopped: the
+            // pads after it are asked, in this session.
+            if (PadDataDeviceReadAnswered (session, pad))
+                SmplTaskPostCommand (session, SMPLTASK_CMD_DEVICE_READ_RESUME);
             break;
         }
         case SMPLTASK_CMD_PROJECT_RECORD:
@@ -501,13 +505,23 @@ void applyRecord (const SmplTaskMsg& msg, const JobSession& session)
 }
 
 // The device's answers to a reload were all applied: the content they filled is the device
-// project's, while the program is still in the session the reload ran in.
+// project's, while the program is still in the session the reload ran in. Where the reload's end
+// had shown that the device left a refresh unanswered, its late answers completed the read: that
+// is shown now.
 void adoptDeviceContent (const JobSession& session, uint64_t epoch, int project)
 {
-    auto& record = SmplPrm();
-    const ScopedRecordLock locked (record);
-    if (session.remote && session.isCurrent())
-        record.AdoptFilledContent (epoch, project);
+    bool adopted = false;
+    {
+        auto& record = SmplPrm();
+        const ScopedRecordLock locked (record);
+        adopted = session.remote && session.isCurrent() && record.AdoptFilledContent (epoch, project);
+    }
+    if (adopted && PadDataDeviceReadAdopted (epoch))
+    {
+        notify (NOTIFY_RESULT, 0);
+        notify (NOTIFY_PARAM_CHANGED, kAllPadParameters);
+        notify (NOTIFY_WAVE_SHOW);
+    }
 }
 
 // Ends a local normalise or emphasis job: the dialog is closed when the user aborted, otherwise
@@ -736,8 +750,13 @@ void projectImportToDevice (const JobSession& session)
 void jobDone()
 {
     NotifySuppressFlag = 0;
-    // The end of a connect's reload: a local change the connect could not save is shown here.
-    notify (NOTIFY_RESULT, TakeUnreportedSaveFailure());
+    // The end of a connect's reload: a local change the connect could not save is shown here, and
+    // a read of the device's project that the device left unanswered ("Open Error.", as every
+    // device command of a job that the device did not carry out) in place of success.
+    int result = TakeUnreportedSaveFailure();
+    if (PadDataTakeDeviceReadFailure() && result != kSaveFailedResult)
+        result = kResultDeviceFailed;
+    notify (NOTIFY_RESULT, result);
     notify (NOTIFY_PARAM_CHANGED, kAllPadParameters);
     notify (NOTIFY_WAVE_SHOW);
     notify (NOTIFY_NAMES_CHANGED);
@@ -900,6 +919,7 @@ void runJob (const SmplTaskMsg& msg, const JobSession& session)
         case SMPLTASK_CMD_PROJECT_RECORD:
         case SMPLTASK_CMD_PAD_RECORD_EX: applyRecord (msg, session); break;
         case SMPLTASK_CMD_DEVICE_CONTENT_READ: adoptDeviceContent (session, (uint64_t) msg.argument, value); break;
+        case SMPLTASK_CMD_DEVICE_READ_RESUME: PadDataResumeDeviceRead (session); break;
         case SMPLTASK_CMD_NORMALIZE: normalize (session, argument); break;
         case SMPLTASK_CMD_EMPHASIS: emphasis (session, argument); break;
         case SMPLTASK_CMD_BPM: bpm (session, argument); break;

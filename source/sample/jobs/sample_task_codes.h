@@ -59,6 +59,9 @@ enum SmplTaskCode : uint16_t
     // Posted behind a device reload's pad records: argument the content's epoch, value the project;
     // the content becomes the device project's (CSmplPrm::AdoptFilledContent).
     SMPLTASK_CMD_DEVICE_CONTENT_READ = 1034,
+    // Posted when the device's late answer to the pad refresh at which a reload's read stopped was
+    // applied: the pads after it are asked (PadDataResumeDeviceRead, model/files/pad_sample_data.h).
+    SMPLTASK_CMD_DEVICE_READ_RESUME = 1035,
 };
 
 } // namespace mirra

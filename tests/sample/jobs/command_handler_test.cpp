@@ -326,7 +326,7 @@ TEST_F (CommandHandlerTest, CodesWithoutAJobChangeNothing)
     standIns.install();
     openProgress();
     for (const int code : { 0,   3,   5,   9,   14,  25,   29,   35,   99,   102,  103,  105,  200,
-                            499, 501, 542, 545, 999, 1001, 1002, 1005, 1014, 1035, 5000, 65535 })
+                            499, 501, 542, 545, 999, 1001, 1002, 1005, 1014, 1036, 5000, 65535 })
     {
         run ((uint16_t) code, 3, 4);
         EXPECT_TRUE (notes().empty()) << code;
@@ -709,9 +709,20 @@ TEST_F (CommandHandlerTest, DeviceRecordsAreAppliedAndFreed)
     notes();
 }
 
+// The project model's device client of a device that answers every refresh of a reload.
+class AnsweringDevice : public OfflineDeviceCommandClient
+{
+public:
+    bool refreshProject (int) override { return true; }
+    bool refreshPad (int) override { return true; }
+    bool adoptAfterAnswers (int, uint64_t) override { return true; }
+};
+
 TEST_F (CommandHandlerTest, SuppressionAcrossResyncAndJobDone)
 {
     standIns.install();
+    static AnsweringDevice answering; // stateless; the fixture's fresh program forgets it
+    InstallModelSeam (&answering);
     // Locally the resynchronisation ends itself.
     run (SMPLTASK_CMD_RESYNC);
     auto got = notes();
@@ -739,6 +750,19 @@ TEST_F (CommandHandlerTest, SuppressionAcrossResyncAndJobDone)
                         { NOTIFY_PARAM_CHANGED, 100 },
                         { NOTIFY_WAVE_SHOW, 0 },
                         { NOTIFY_NAMES_CHANGED, 0 } }));
+
+    // A device that answered no pad refresh: the job-done says so, once, in place of success.
+    InstallModelSeam (static_cast<DeviceCommandClient*> (nullptr));
+    run (SMPLTASK_CMD_RESYNC);
+    notes();
+    run (SMPLTASK_CMD_JOB_DONE);
+    EXPECT_EQ (notes(),
+               (Notes { { NOTIFY_RESULT, kResultDeviceFailed },
+                        { NOTIFY_PARAM_CHANGED, 100 },
+                        { NOTIFY_WAVE_SHOW, 0 },
+                        { NOTIFY_NAMES_CHANGED, 0 } }));
+    run (SMPLTASK_CMD_JOB_DONE);
+    EXPECT_EQ (firstResult(), 0);
 }
 
 TEST_F (CommandHandlerTest, ProjectImportOntoTheDevice)
