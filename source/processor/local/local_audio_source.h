@@ -10,8 +10,9 @@
 // renders under the render lock, which the message thread holds only to prepare the voices and to
 // swap readers (they are closed after it is let go). A note (triggerPad, releasePad, stopPad)
 // takes no lock, allocates nothing, posts nothing and makes no system call: it sets the pad's
-// state, gain and the start it asks for (atomics), and the block's render moves the voice's
-// transport there under the render lock. The pads' transports send no change messages (nobody
+// state, gain and that it asks to start (atomics), and the block's render moves the voice's
+// transport to its Start under the render lock (the render of a voice that starts while the
+// read-ahead thread sleeps wakes that thread: sample/pads/read_ahead.h). The pads' transports send no change messages (nobody
 // listens to them), so neither a note nor a pad's voice that runs out posts to the message thread
 // (the preview's end posts its stop once). The audio thread reads no file: every pad's and the
 // preview's frames are read ahead by the source's read-ahead thread ("Pad Read Ahead",
@@ -26,8 +27,9 @@
 // Start at once (the publishing thread waits for nobody), and each voice's stream takes the values
 // it read ahead for into effect once their frames are in memory (ReadAheadFrames' `settled`). In
 // real time a voice plays by those (a note right after a move plays from the Start whose frames are
-// in memory, the old one until the new one is read; an End moved earlier counts at once); offline,
-// and for readers that read as they play, by the values published (a voice waits for its frames).
+// in memory, the old one until the new one is read, and the move taking effect while it plays does
+// not stop it; an End moved earlier counts at once); offline, and for readers that read as they
+// play, by the values published (a voice waits for its frames).
 //
 // The region the user set is played sample-accurately, not block by block: a voice plays up to
 // its End inside the block; a looping one goes on from its Loop Start (or Start) at once, as often

@@ -618,7 +618,9 @@ void ReadAheadThread::run()
         settleChanged.notify_all();
 
         const bool playing = anyOf ([] (const ReadAheadFrames& s) { return s.isPlaying(); });
-        const bool failing = anyOf ([] (const ReadAheadFrames& s) { return s.failedThisPass(); });
+        // (The system refusing memory for a chunk is retried as a failed read is.)
+        const bool failing =
+            shared->pool.refused() || anyOf ([] (const ReadAheadFrames& s) { return s.failedThisPass(); });
         const auto now = std::chrono::steady_clock::now();
         if (playing || readAny)
             lastWork = now;
