@@ -3,7 +3,8 @@
 // real time with nothing to play. Its read-ahead thread ("Pad Read Ahead") sleeps: once it has
 // read what the pads keep in memory and a moment has passed, the system counts (almost) no context
 // switch of that thread (/proc/self/task/<id>/status: each is a wake-up). A note then wakes it: the
-// pad plays on past what was kept in memory at its Start, every frame read ahead in time.
+// pad plays on past what was kept in memory at its Start, every frame read ahead in time. Asleep
+// again, it wakes where a moved Loop Start is published, and reads the frames there.
 #include "processor_fixture.h"
 
 #include "support/pad_edit_fixture.h"
@@ -49,6 +50,7 @@ protected:
         for (int pad = 0; pad < kPads; ++pad)
         {
             ASSERT_TRUE (prm.SetValue (PrmSampleStart, 100 * pad, pad));
+            ASSERT_TRUE (prm.SetValue (PrmSampleLoopTop, 100 * pad, pad)); // its frames: the Start's
             ASSERT_TRUE (prm.SetValue (PrmSampleEnd, kPadFrames - 100, pad));
         }
     }
@@ -99,9 +101,19 @@ TEST_F (ProcessorIdle, TheReadAheadThreadSleepsWhileNothingPlaysAndANoteWakesIt)
     const int blocks = (int) (1.5 * rate / block);
     while (blocksAfterNote.load() < blocks)
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    stop = true;
-    host.join();
     EXPECT_EQ (local().getPadState (0), LocalAudioSource::padPlaying);
     EXPECT_EQ (local().missedFrames(), 0) << "frames the woken thread did not read in time";
+
+    // Asleep again, a Loop Start moved (as the editor moves it) wakes it: the frames there are read.
+    local().stopPad (0);
+    std::this_thread::sleep_for (std::chrono::seconds (3));
+    const int resting = local().residentChunks();
+    const int64_t asleep = SwitchesOfThreadsNamed ("Pad Read Ahead");
+    ASSERT_TRUE (PrmPadSmpl().SetValue (PrmSampleLoopTop, 100000, 1));
+    EXPECT_TRUE (pumpUntil ([&] { return local().residentChunks() >= resting + 2; }, 5000))
+        << "the frames at the moved Loop Start were not read";
+    EXPECT_GT (SwitchesOfThreadsNamed ("Pad Read Ahead"), asleep);
+    stop = true;
+    host.join();
 }
 } // namespace idle_test

@@ -415,6 +415,10 @@ TEST_F (LocalSourceTest, PlaysTheRegionTheUserSetSampleAccuratelyAtEveryRateAndB
                         after = std::max (after, std::abs (out[(size_t) i]));
                     EXPECT_GT (lowest, 0.9f * level);
                     EXPECT_LE (after, 1e-3f * level) << "heard after the End";
+                    if (kind == Kind::oneShot)
+                    {
+                        EXPECT_NE (local().getPadState (1), LocalAudioSource::padPlaying);
+                    }
                 }
             }
 }
