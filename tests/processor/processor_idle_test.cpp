@@ -81,7 +81,11 @@ TEST_F (ProcessorIdle, TheReadAheadThreadSleepsWhileNothingPlaysAndANoteWakesIt)
                                                    std::chrono::duration<double> (b * block / rate)));
                 const bool noting = noteAsked.load() && blocksAfterNote.load() < 0;
                 buffer.clear();
-                processor->processBlock (buffer, noting ? note : none);
+                {
+                    // As a host calls it (the processor's timers may run on the message thread).
+                    const juce::ScopedLock sl (processor->getCallbackLock());
+                    processor->processBlock (buffer, noting ? note : none);
+                }
                 if (noting)
                     blocksAfterNote = 0;
                 else if (blocksAfterNote.load() >= 0)
