@@ -863,7 +863,7 @@ bool LocalAudioSource::renderVoices (float* const* dest, int channels, int n, fl
         addVoice (1.0f, 1.0f, false);
     if (played < n && ! loops)
     {
-        // Silent from its end on; the transport is stopped on the message thread.
+        // Silent from its end on; it is released on the message thread.
         previewHalted.store (true);
         previewStopper.triggerAsyncUpdate();
     }
