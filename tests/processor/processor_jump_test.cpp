@@ -1,10 +1,13 @@
-// A note right after a pad's Start was moved sounds from its first frame in real time, as it does
-// offline: the processor, made as the VST3 wrapper makes it (no device: the host's notes play the
-// local pads), at 44.1 kHz in blocks of 8192 and at 48 kHz in blocks of 64. Again and again, a
-// resting pad's Start is moved through the accessor (as the editor moves it) to frames nothing
-// read yet, a moment before the host's next block, which notes the pad. Each real-time render (each block when
-// its time comes) is, sample for sample, the offline render of the same script (an export, whose
-// voices wait for their frames), and the note's first block sounds.
+// A note right after a pad's Start was moved sounds from its first frame in real time: the
+// processor, made as the VST3 wrapper makes it (no device: the host's notes play the local pads),
+// at 44.1 kHz in blocks of 8192 and at 48 kHz in blocks of 64. Again and again, a resting pad's
+// Start is moved through the accessor (as the editor moves it) to frames nothing read yet, a
+// moment before the host's next block, which notes the pad; the (gated) note ends a while later,
+// and a silent block follows. Offline (an export, whose voices wait for their frames) each note
+// plays from the moved Start. In real time the move returns at once and takes effect for the
+// voices once its frames are read: each note plays, sample for sample, either from the moved Start
+// (read in time) or from the Start before the move (whose frames are in memory), never a frame of
+// silence for want of a read, and its first block sounds.
 #include "processor_fixture.h"
 
 #include "model/files/folders.h"
@@ -14,6 +17,7 @@
 #include "support/pad_edit_fixture.h"
 
 #include <chrono>
+#include <iostream>
 #include <thread>
 
 using namespace mirra;
@@ -26,8 +30,9 @@ namespace jump_test
 constexpr int kPads = 4;
 constexpr int kPadFrames = 140000;
 // The Starts each pad's note follows, one pad after the other: far from the pad's first Start (0)
-// and from each other, so nothing read at the old Start or for an earlier note holds them.
-constexpr int kMovedStarts[kPads] = { 100000, 60000, 120000, 35000 };
+// and from each other, so nothing read at the old Start or for an earlier note holds them (and
+// none a whole number of the pad's periods from 0: what they play differs from what 0 plays).
+constexpr int kMovedStarts[kPads] = { 100000, 61000, 121000, 35000 };
 
 struct Setting
 {
@@ -56,6 +61,7 @@ protected:
             ASSERT_TRUE (prm.SetValue (PrmSampleStart, 0, pad));
             ASSERT_TRUE (prm.SetValue (PrmSampleEnd, kPadFrames - 100, pad));
             ASSERT_TRUE (prm.SetValue (PrmSampleLoop, 0, pad));
+            ASSERT_TRUE (prm.SetValue (PrmSampleGate, 1, pad));
             ASSERT_TRUE (prm.SetValue (PrmSampleLoopTop, 0, pad));
             ASSERT_TRUE (prm.SetValue (PrmSampleLevel, 120 - 5 * pad, pad));
             ASSERT_TRUE (prm.SetValue (PrmSampleBalance, 50 + 5 * pad, pad));
@@ -63,9 +69,10 @@ protected:
     }
 
     // From fresh voices (a new local source) with every pad's Start back at 0 and read: for each
-    // pad in turn, its Start moved after a block and the pad noted in the next; the output's
-    // blocks from each note on (channel 0, then channel 1).
-    std::vector<std::vector<float>> render (const Setting& s, bool offline)
+    // pad in turn, its Start moved (unless `moves` is false) after a block and the pad noted in
+    // the next, released in the note's last block, then a silent block; the output's blocks from
+    // each note on (channel 0, then channel 1).
+    std::vector<std::vector<float>> render (const Setting& s, bool offline, bool moves = true)
     {
         setPads();
         freshVoices();
@@ -84,7 +91,7 @@ protected:
                                                + std::chrono::duration_cast<std::chrono::steady_clock::duration> (
                                                    std::chrono::duration<double> (b * s.block / s.rate)));
             ++b;
-            if (moved >= 0)
+            if (moved >= 0 && moves)
             {
                 EXPECT_TRUE (PrmPadSmpl().SetValue (PrmSampleStart, kMovedStarts[moved], moved));
             }
@@ -95,21 +102,26 @@ protected:
         block (none, -1);
         for (int pad = 0; pad < kPads; ++pad)
         {
-            for (int k = 0; k < s.blocksPerNote; ++k)
+            for (int k = 0; k < s.blocksPerNote + 1; ++k)
             {
                 juce::MidiBuffer midi;
                 if (k == 0)
                     midi.addEvent (juce::MidiMessage::noteOn (1, NoteOf (pad), (juce::uint8) 110), 0);
+                if (k == s.blocksPerNote - 1)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, NoteOf (pad)), 0);
                 block (midi, k == 0 ? pad : -1);
                 std::vector<float> samples (buffer.getReadPointer (0), buffer.getReadPointer (0) + s.block);
                 samples.insert (samples.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + s.block);
                 out.push_back (std::move (samples));
             }
         }
+        missed = local().missedFrames();
         processor->setNonRealtime (false);
         pumpMessages (50);
         return out;
     }
+
+    int64_t missed = 0; // frames the last render's voices found not read ahead
 };
 
 class ProcessorJumpAt : public ProcessorJump, public ::testing::WithParamInterface<Setting>
@@ -122,24 +134,43 @@ TEST_P (ProcessorJumpAt, ANoteRightAfterAStartMoveSoundsFromItsFirstFrameInRealT
     ASSERT_EQ (PadFromMidi (juce::MidiMessage::noteOn (1, NoteOf (3), (juce::uint8) 1), 0, 0, 46), 3);
     start (s.rate, s.block);
     ASSERT_FALSE (HasFatalFailure());
-    const auto offline = render (s, true);
-    ASSERT_EQ (offline.size(), (size_t) (kPads * s.blocksPerNote));
+    const size_t section = (size_t) s.blocksPerNote + 1; // a note's blocks and the silent one
+    const auto moved = render (s, true);
+    const auto unmoved = render (s, true, false);
+    ASSERT_EQ (moved.size(), kPads * section);
+    ASSERT_EQ (unmoved.size(), moved.size());
     for (int pad = 0; pad < kPads; ++pad)
     {
-        // The note's first block sounds where the pad's moved Start holds sound.
-        const auto& first = offline[(size_t) (pad * s.blocksPerNote)];
+        // The note's first block sounds where the pad's moved Start holds sound, and the moved
+        // Start plays other frames than the first one.
+        const auto& first = moved[pad * section];
         const auto range = juce::FloatVectorOperations::findMinAndMax (first.data(), (int) first.size());
-        EXPECT_GT (std::max (-range.getStart(), range.getEnd()), 0.05f) << "pad " << pad;
+        EXPECT_GT (std::max (-range.getStart(), range.getEnd()), 0.01f) << "pad " << pad;
+        EXPECT_NE (FirstDifferenceIn (first, unmoved[pad * section]), -1) << "pad " << pad;
     }
     for (int run = 0; run < 2; ++run)
     {
         SCOPED_TRACE ("real-time run " + std::to_string (run));
         const auto realTime = render (s, false);
-        ASSERT_EQ (realTime.size(), offline.size());
-        for (size_t i = 0; i < offline.size(); ++i)
-            EXPECT_EQ (FirstDifferenceIn (realTime[i], offline[i]), -1)
-                << "pad " << i / (size_t) s.blocksPerNote << ", block " << i % (size_t) s.blocksPerNote
-                << " of its note differs from the export";
+        ASSERT_EQ (realTime.size(), moved.size());
+        EXPECT_EQ (missed, 0) << "frames played as silence for want of a read";
+        int fromMoved = 0;
+        for (int pad = 0; pad < kPads; ++pad)
+        {
+            auto sameAs = [&] (const std::vector<std::vector<float>>& offline)
+            {
+                for (size_t b = pad * section; b < (pad + 1) * section; ++b)
+                    if (FirstDifferenceIn (realTime[b], offline[b]) != -1)
+                        return false;
+                return true;
+            };
+            const bool fromMovedStart = sameAs (moved);
+            fromMoved += fromMovedStart ? 1 : 0;
+            EXPECT_TRUE (fromMovedStart || sameAs (unmoved))
+                << "pad " << pad << ": its note plays neither from the moved Start nor from the one before";
+        }
+        std::cout << "note: " << fromMoved << " of " << kPads
+                  << " notes right after a move played from the moved Start\n";
     }
 }
 

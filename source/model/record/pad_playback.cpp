@@ -1,7 +1,6 @@
 #include "model/record/pad_playback.h"
 
 #include <algorithm>
-#include <chrono>
 
 namespace mirra
 {
@@ -50,60 +49,11 @@ int32_t PadPlaybackTable::marker (int index, int n) const noexcept
     return pads[index].markers[n].load (std::memory_order_relaxed);
 }
 
-PadJumpTargets PadPlaybackTable::jumpTargets (int index) const noexcept
-{
-    PadJumpTargets t;
-    if (! isPlaybackPad (index))
-        return t;
-    const auto& w = pads[index].wanted;
-    t.start = w[0].load (std::memory_order_relaxed);
-    t.end = w[1].load (std::memory_order_relaxed);
-    t.loopTop = w[2].load (std::memory_order_relaxed);
-    return t;
-}
-
-bool PadPlaybackTable::tellJumpListeners() noexcept
+void PadPlaybackTable::tellJumpListeners() noexcept
 {
     const std::lock_guard<std::mutex> guard (listenerLock);
-    if (listeners.empty())
-    {
-        applyJumps();
-        return false;
-    }
-    const uint64_t generation = jumpGen.fetch_add (1) + 1;
     for (auto* listener : listeners)
-        listener->jumpPointsMoved (generation);
-    return true;
-}
-
-void PadPlaybackTable::jumpsRead() const
-{
-    {
-        const std::lock_guard<std::mutex> guard (listenerLock);
-    }
-    jumpsReadChanged.notify_all();
-}
-
-void PadPlaybackTable::awaitJumpReaders (uint64_t generation) const
-{
-    std::unique_lock<std::mutex> lock (listenerLock);
-    jumpsReadChanged.wait_for (lock, std::chrono::milliseconds (kJumpWaitMs),
-                               [&]
-                               {
-                                   return std::all_of (listeners.begin(), listeners.end(),
-                                                       [&] (const PlaybackJumpListener* l)
-                                                       { return l->jumpsReadUpTo() >= generation; });
-                               });
-}
-
-void PadPlaybackTable::applyJumps() noexcept
-{
-    for (auto& p : pads)
-    {
-        store (p.values[fStart], p.wanted[0].load (std::memory_order_relaxed));
-        store (p.values[fEnd], p.wanted[1].load (std::memory_order_relaxed));
-        store (p.values[fLoopTop], p.wanted[2].load (std::memory_order_relaxed));
-    }
+        listener->jumpPointsMoved();
 }
 
 void PadPlaybackTable::addJumpListener (PlaybackJumpListener* listener) const

@@ -20,21 +20,12 @@
 // current bank and pad) are told to the jump listeners as they are published, by the publishing
 // thread, so whoever reads frames ahead of the voices reads the new places at once. The listener
 // list has a lock of its own, taken after the record's lock (publishing) or alone (adding,
-// removing); a listener only posts work (no lock another thread holds long, no wait, no I/O).
-//
-// A pad's Start, End and Loop Start take effect for playback only once their frames are read:
-// published under the record's lock they are the wanted values (jumpTargets: what the readers
-// ahead read), and the values the voices play by (pad, end) follow when the publishing thread
-// has let go of the record's lock and every listener said it read what the wanted values ask
-// (jumpsRead), or after kJumpWaitMs (a reader stalled in a read; it is left to play what it has).
-// So a note in the block after the change returned plays the new place from its first frame in
-// real time too. With no listener the values take effect at once. A publication cut off (the
-// publishing thread's wait ended by the time-out) leaves the wanted values ahead of the ones
-// played by until the effect: the next publication, or this one after its time-out, makes them
-// the same.
+// removing); a listener only posts work (no lock another thread holds long, no wait, no I/O). The
+// publishing thread waits for nobody: a moved Start, End or Loop Start is published at once, and a
+// player that reads ahead takes it into effect for its voices once it read its frames
+// (processor/local/local_audio_source.h).
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -56,18 +47,8 @@ class PlaybackJumpListener
 {
 public:
     virtual ~PlaybackJumpListener() = default;
-    // Thread: the publishing one, holding the record's lock and the listener lock. `generation`
-    // counts the publications that moved a jump point.
-    virtual void jumpPointsMoved (uint64_t generation) noexcept = 0;
-    // Thread: any, holding the listener lock. The last generation whose wanted values the
-    // listener read (its frames are in memory); ~0 when it reads nothing ahead.
-    virtual uint64_t jumpsReadUpTo() const noexcept = 0;
-};
-
-// Where a pad's voice is to jump and play to (the wanted values, see above).
-struct PadJumpTargets
-{
-    int32_t start = 0, end = 0, loopTop = 0;
+    // Thread: the publishing one, holding the record's lock and the listener lock.
+    virtual void jumpPointsMoved() noexcept = 0;
 };
 
 class PadPlaybackTable
@@ -88,29 +69,14 @@ public:
     int32_t currentBank() const noexcept { return bank.load (std::memory_order_relaxed); }
     int32_t currentPad() const noexcept { return padInBank.load (std::memory_order_relaxed); }
     int32_t currentOneShot() const noexcept { return oneShot.load (std::memory_order_relaxed); }
-    // The pad's wanted Start, End and Loop Start (for the readers ahead of the voices).
-    PadJumpTargets jumpTargets (int pad) const noexcept;
-
-    // ---- the effect of moved jump points (see above) ----
-    static constexpr int kJumpWaitMs = 500;
-    // Thread: any. Publications that moved a jump point so far.
-    uint64_t jumpGeneration() const noexcept { return jumpGen.load(); }
-    // Thread: a listener's reader, holding no lock: it read what `jumpsReadUpTo` says.
-    void jumpsRead() const;
-    // Thread: the publishing one, holding no lock that a listener's reader takes (not the
-    // record's): until every listener read generation, or kJumpWaitMs.
-    void awaitJumpReaders (uint64_t generation) const;
-    // Thread: the record's, holding its lock: the wanted values take effect.
-    void applyJumps() noexcept;
 
     // ---- writes: Thread: the record's, holding its lock ----
     // Each returns true when a jump point (Start, End, Loop Start, a marker; the current bank or
     // pad) changed; the record then tells the listeners once.
     bool publishPad (const CSmplPrm& record, int pad) noexcept;
     bool publishProject (const CSmplPrm& record) noexcept;
-    // A publication moved a jump point: true when its effect waits for the listeners (else the
-    // wanted values took effect at once).
-    bool tellJumpListeners() noexcept;
+    // A publication moved a jump point: the listeners are told.
+    void tellJumpListeners() noexcept;
 
     // ---- listeners: Thread: any, not holding the listener lock ----
     // Told from now on; after removeJumpListener returns, no call to the listener runs.
@@ -136,8 +102,6 @@ private:
     {
         std::atomic<int32_t> values[fieldCount] {};
         std::atomic<int32_t> markers[16] {};
-        // The wanted Start, End and Loop Start (written under the record's lock).
-        std::atomic<int32_t> wanted[3] {};
     };
     // True when the value changed.
     static bool store (std::atomic<int32_t>& to, int32_t v) noexcept
@@ -155,8 +119,6 @@ private:
     std::atomic<int32_t> bank { 0 }, padInBank { 0 }, oneShot { 0 };
     mutable std::mutex listenerLock; // guards listeners
     mutable std::vector<PlaybackJumpListener*> listeners;
-    mutable std::condition_variable jumpsReadChanged; // with listenerLock
-    std::atomic<uint64_t> jumpGen { 0 };
 };
 
 } // namespace mirra

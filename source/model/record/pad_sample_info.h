@@ -75,7 +75,7 @@ std::array<PadSampleInfo, kPadCount>& PadSampleInfoTable();
 // The table's lock: the project record's.
 std::recursive_mutex& PadSampleInfoLock();
 
-// Holds the table's lock for a scope (its holds count as the record's: publishing_lock.h).
+// Holds the table's lock (the record's) for a scope.
 class ScopedPadInfoLock : public ScopedPublishingLock
 {
 public:

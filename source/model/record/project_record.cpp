@@ -744,18 +744,6 @@ void CSmplPrm::FinishSave (uint64_t generationOfCopy, bool saved)
 // ---------------------------------------------------------------------------------------------
 // Playback publication
 
-namespace
-{
-// This thread's holds of a record's lock, and the jump points it published whose effect waits.
-struct MovedJumps
-{
-    CSmplPrm* record = nullptr;
-    uint64_t generation = 0;
-};
-thread_local int recordLockDepth = 0;
-thread_local MovedJumps movedJumps;
-} // namespace
-
 CSmplPrm::PublishScope::~PublishScope()
 {
     if (--record.publishDepth != 0)
@@ -771,29 +759,9 @@ CSmplPrm::PublishScope::~PublishScope()
         moved = record.playback.publishProject (record) || moved;
     record.touchedPads.reset();
     // Told here, where the values are published, so the frames at the new places are read ahead
-    // before a voice can jump there (not when a notification reaches the message thread); their
-    // effect waits for that, once the record's lock is let go (RecordLockLeft).
-    if (moved && record.playback.tellJumpListeners())
-        movedJumps = { &record, record.playback.jumpGeneration() };
-}
-
-void RecordLockEntered() noexcept
-{
-    ++recordLockDepth;
-}
-
-void RecordLockLeft() noexcept
-{
-    if (--recordLockDepth != 0 || movedJumps.record == nullptr)
-        return;
-    const MovedJumps moved = std::exchange (movedJumps, MovedJumps {});
-    auto& playback = moved.record->playback;
-    playback.awaitJumpReaders (moved.generation);
-    // Under the lock, so no publication is half made; a later one than this thread's (another
-    // thread's, still to wait for its readers) takes effect with that one.
-    const std::lock_guard<std::recursive_mutex> guard (moved.record->lock);
-    if (playback.jumpGeneration() == moved.generation)
-        playback.applyJumps();
+    // before a voice can jump there (not when a notification reaches the message thread).
+    if (moved)
+        record.playback.tellJumpListeners();
 }
 
 void CSmplPrm::touchPad (int pad) noexcept
@@ -1072,10 +1040,9 @@ bool PadPlaybackTable::publishPad (const CSmplPrm& record, int index) noexcept
     // As the accessor reads an absolute pad: through the temporary pad's mapping.
     const int mapped = TemporaryPadMap (index);
     auto& p = pads[index];
-    // Start, End and Loop Start as wanted: they take effect once read (see pad_playback.h).
-    bool moved = store (p.wanted[0], record.GetParam (PrmSampleStart, mapped));
-    moved = store (p.wanted[1], record.GetParam (PrmSampleEnd, mapped)) || moved;
-    moved = store (p.wanted[2], record.GetParam (PrmSampleLoopTop, mapped)) || moved;
+    bool moved = store (p.values[fStart], record.GetParam (PrmSampleStart, mapped));
+    moved = store (p.values[fEnd], record.GetParam (PrmSampleEnd, mapped)) || moved;
+    moved = store (p.values[fLoopTop], record.GetParam (PrmSampleLoopTop, mapped)) || moved;
     store (p.values[fLevel], record.GetParam (PrmSampleLevel, mapped));
     store (p.values[fGate], record.GetParam (PrmSampleGate, mapped));
     store (p.values[fLoop], record.GetParam (PrmSampleLoop, mapped));

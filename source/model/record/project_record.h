@@ -318,7 +318,6 @@ private:
     bool publishesPlayback = true;
     int publishDepth = 0;
     std::bitset<PadPlaybackTable::kPads> touchedPads;
-    friend void RecordLockLeft() noexcept;
     struct PublishScope
     {
         explicit PublishScope (CSmplPrm& r) : record (r) { ++record.publishDepth; }
@@ -338,7 +337,7 @@ private:
     JUCE_DECLARE_NON_COPYABLE (CSmplPrm)
 };
 
-// Holds a record's lock for a scope (Thread: any; publishing_lock.h says what its end does).
+// Holds a record's lock for a scope (Thread: any).
 class ScopedRecordLock : public ScopedPublishingLock
 {
 public:

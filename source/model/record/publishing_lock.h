@@ -1,33 +1,20 @@
 #pragma once
 
-// The locks under which playback values are published (the project record's, the pad sample
-// table's) count their holds on each thread: the outermost hold, as it ends, waits for the readers
-// ahead of the voices to read the jump points its thread published and lets them take effect
-// (pad_playback.h), where no lock that they take is held.
+// The scoped hold of the locks under which playback values are published (the project record's,
+// the pad sample table's, which is the same lock). Letting go of it waits for nothing: a moved jump
+// point takes effect for the voices where their frames are read (pad_playback.h).
 
 #include <mutex>
 
 namespace mirra
 {
 
-// This thread took such a lock (once more) / let go of it (after the unlock).
-void RecordLockEntered() noexcept;
-void RecordLockLeft() noexcept;
-
 // Holds such a lock for a scope (Thread: any).
 class ScopedPublishingLock
 {
 public:
-    explicit ScopedPublishingLock (std::recursive_mutex& toHold) : lock (toHold)
-    {
-        lock.lock();
-        RecordLockEntered();
-    }
-    ~ScopedPublishingLock()
-    {
-        lock.unlock();
-        RecordLockLeft();
-    }
+    explicit ScopedPublishingLock (std::recursive_mutex& toHold) : lock (toHold) { lock.lock(); }
+    ~ScopedPublishingLock() { lock.unlock(); }
     ScopedPublishingLock (const ScopedPublishingLock&) = delete;
     ScopedPublishingLock& operator= (const ScopedPublishingLock&) = delete;
 

@@ -101,7 +101,6 @@ LocalAudioSource::LocalAudioSource (LocalSourceContext& ctx, int modeToUse) : co
     }
     mode = (uint8_t) modeToUse;
     refreshMidiMap();
-    readAheadThread.onJumpsRead ([] { Playback().jumpsRead(); });
     Playback().addJumpListener (&jumpWake);
     AddListener (this);
     initialised = true;
@@ -225,6 +224,7 @@ void LocalAudioSource::setPadReader (int pad, std::unique_ptr<juce::AudioFormatR
     padPlayers[(size_t) pad] = playerOf (padReaders[(size_t) pad].get());
     padActive[(size_t) pad] = false;
     padPrimed[(size_t) pad] = false;
+    padPositions[(size_t) pad] = 0;
 }
 
 void LocalAudioSource::emptyPad (int pad)
@@ -257,19 +257,7 @@ void LocalAudioSource::loadPadSamples()
             continue;
         }
         const double rate = opened->sampleRate;
-        // A pad's voice jumps to its Start (a note) and to its Loop Start or Start (a loop): where
-        // they are wanted, and where the voices play by until the wanted ones take effect.
-        auto* reader = playableReader (opened,
-                                       [i] (int64_t* targets)
-                                       {
-                                           const PadJumpTargets w = Playback().jumpTargets (i);
-                                           const PadPlaybackValues v = Playback().pad (i);
-                                           int count = 0;
-                                           for (const int32_t at : { w.start, w.loopTop, v.start, v.loopTop })
-                                               if (std::find (targets, targets + count, at) == targets + count)
-                                                   targets[count++] = at;
-                                           return count;
-                                       });
+        auto* reader = playableReader (opened, i);
         auto source = std::make_unique<juce::AudioFormatReaderSource> (reader, true);
         auto& t = *padTransports[(size_t) i];
         padLoaded[(size_t) i].store (false);
@@ -283,8 +271,7 @@ void LocalAudioSource::loadPadSamples()
     }
 }
 
-juce::AudioFormatReader* LocalAudioSource::playableReader (juce::AudioFormatReader* opened,
-                                                           std::function<int (int64_t*)> targets)
+juce::AudioFormatReader* LocalAudioSource::playableReader (juce::AudioFormatReader* opened, int index, int fixedTarget)
 {
     if (! context.readAhead)
         return opened;
@@ -293,21 +280,94 @@ juce::AudioFormatReader* LocalAudioSource::playableReader (juce::AudioFormatRead
     // frames early for the rounding).
     const double fileRate = rateToCorrect (opened->sampleRate);
     const double filePer48k = fileRate > 0.0 ? fileRate / voiceRate : 1.0;
-    auto inFileFrames = [fileRate, targets = std::move (targets)] (int64_t* frames, int64_t&)
+    auto inFileFrames = [this, fileRate, index, fixedTarget] (int64_t* frames, int64_t&)
     {
         int64_t at[ReadAheadFrames::kMaxTargets] {};
-        const int count = std::clamp (targets (at), 0, ReadAheadFrames::kMaxTargets);
+        const int count = std::clamp (askPoints (index, fixedTarget, at), 0, ReadAheadFrames::kMaxTargets);
         for (int k = 0; k < count; ++k)
             frames[k] = fileRate > 0.0 ? (int64_t) ((double) at[k] * fileRate / voiceRate) : at[k];
         return count;
     };
+    auto settled = [this, index] { takePoints (index); };
     if (auto* org = dynamic_cast<ORGReader*> (opened))
     {
-        org->readAhead (readAheadThread, std::move (inFileFrames));
+        org->readAhead (readAheadThread, std::move (inFileFrames), std::move (settled));
         return org;
     }
     return new ReadAheadReader (std::unique_ptr<juce::AudioFormatReader> (opened), readAheadThread,
-                                std::move (inFileFrames), filePer48k);
+                                std::move (inFileFrames), filePer48k, std::move (settled));
+}
+
+int LocalAudioSource::askPoints (int index, int fixedTarget, int64_t* targets) noexcept
+{
+    // A pad's voice jumps to its Start (a note) and to its Loop Start or Start (a loop); the preview
+    // to its start point (fixed at its load) and, looping, to the current pad's Loop Start or
+    // Start. The published places are kept, those in effect, and those that were in effect until
+    // lately (a voice may have started from them as they were replaced).
+    const auto& playback = Playback();
+    int count = 0;
+    auto add = [&] (int32_t at)
+    {
+        if (at >= 0 && count < ReadAheadFrames::kMaxTargets
+            && std::find (targets, targets + count, at) == targets + count)
+            targets[count++] = at;
+    };
+    add (fixedTarget);
+    auto& points = streamPoints[(size_t) index];
+    if (blocksBegun.load() < points.replacedUntil)
+    {
+        add (points.replaced.start);
+        add (points.replaced.loopTop);
+    }
+    const int of = index == kPreviewPoints ? currentPadIndex (playback) : index;
+    if (of < 0)
+    {
+        points.asked = JumpPoints {};
+        return count;
+    }
+    const PadPlaybackValues v = playback.pad (of);
+    points.asked = { of, v.start, v.end, v.loopTop };
+    add (v.start);
+    add (v.loopTop);
+    const auto& now = pointsInEffect[(size_t) index];
+    if (now.pad.load() == of)
+    {
+        add (now.start.load());
+        add (now.loopTop.load());
+    }
+    return count;
+}
+
+void LocalAudioSource::takePoints (int index) noexcept
+{
+    auto& points = streamPoints[(size_t) index];
+    const JumpPoints& asked = points.asked;
+    auto& now = pointsInEffect[(size_t) index];
+    const JumpPoints was { now.pad.load(), now.start.load(), now.end.load(), now.loopTop.load() };
+    if (was.pad == asked.pad && was.start == asked.start && was.end == asked.end && was.loopTop == asked.loopTop)
+        return; // (unchanged values are not written again: the audio thread reads these lines every block)
+    now.start.store (asked.start);
+    now.end.store (asked.end);
+    now.loopTop.store (asked.loopTop);
+    now.pad.store (asked.pad);
+    // A render that read the replaced places began before the blocks counted after these stores
+    // (all sequentially consistent): its voice reads there in that block and has published where
+    // it plays by the end of the next one. Their frames stay in memory until then.
+    points.replaced = was;
+    points.replacedUntil = blocksBegun.load() + 2;
+}
+
+LocalAudioSource::JumpPoints LocalAudioSource::pointsOf (int index, int pad, const PadPlaybackValues& v,
+                                                         const ReadAheadPlayer* player) const noexcept
+{
+    const JumpPoints published { pad, v.start, v.end, v.loopTop };
+    if (offline || player == nullptr)
+        return published;
+    // Sequentially consistent with takePoints (see there).
+    const auto& now = pointsInEffect[(size_t) index];
+    if (now.pad.load() != pad)
+        return published; // (the preview of a pad its stream has not read for yet)
+    return { pad, now.start.load(), std::min (v.end, now.end.load()), now.loopTop.load() };
 }
 
 ReadAheadPlayer* LocalAudioSource::playerOf (juce::AudioFormatReaderSource* source) noexcept
@@ -454,9 +514,9 @@ void LocalAudioSource::setPadState (int pad, int state)
     }
 }
 
-void LocalAudioSource::askStart (int pad, int frame, bool fresh) noexcept
+void LocalAudioSource::askStart (int pad, bool fresh) noexcept
 {
-    padStartAsked[(size_t) pad].store (((int64_t) std::max (0, frame) << 1) | (fresh ? 1 : 0));
+    padStartAsked[(size_t) pad].store (fresh ? 1 : 0);
     startsAsked.store (true, std::memory_order_release);
 }
 
@@ -480,13 +540,13 @@ void LocalAudioSource::triggerPad (int pad)
             return;
         }
         padGains[(size_t) pad].store (LocalGains::retrigger (v.level, velocity, playback.bankVolume (bank)));
-        askStart (pad, v.start, false);
+        askStart (pad, false);
         return;
     }
     if (! padLoaded[(size_t) pad].load())
         return;
     padGains[(size_t) pad].store (LocalGains::start (v.level, velocity, playback.bankVolume (bank)));
-    askStart (pad, v.start, true);
+    askStart (pad, true);
     padStates[(size_t) pad].store (padPlaying);
 }
 
@@ -498,7 +558,7 @@ void LocalAudioSource::retriggerPad (int pad)
     const PadPlaybackValues v = playback.pad (pad);
     padGains[(size_t) pad].store (
         LocalGains::start (v.level, heldVelocities[(size_t) pad].load(), playback.bankVolume (pad / 16)));
-    askStart (pad, v.start, true);
+    askStart (pad, true);
     padStates[(size_t) pad].store (padPlaying);
 }
 
@@ -549,17 +609,25 @@ void LocalAudioSource::applyNotes() noexcept
     if (! startsAsked.load (std::memory_order_acquire))
         return;
     startsAsked.store (false);
+    const auto& playback = Playback();
     for (int pad = 0; pad < 160; ++pad)
     {
         if (padStartAsked[(size_t) pad].load (std::memory_order_relaxed) < 0)
             continue;
-        const int64_t asked = padStartAsked[(size_t) pad].exchange (-1);
+        const int asked = padStartAsked[(size_t) pad].exchange (-1);
         const int state = padStates[(size_t) pad].load();
-        if (asked < 0 || ! padLoaded[(size_t) pad].load() || state != padPlaying)
+        // A note whose note-off (or a second hit of a loop) came before this render fades out: it
+        // does so from its Start, over this block.
+        if (asked < 0 || ! padLoaded[(size_t) pad].load() || (state != padPlaying && state != padFadingOut))
             continue;
         auto& t = *padTransports[(size_t) pad];
-        t.setPosition ((double) (asked >> 1) / voiceRate);
-        if ((asked & 1) != 0)
+        const PadPlaybackValues v = playback.pad (pad);
+        const int start = pointsOf (pad, pad, v, padPlayers[(size_t) pad]).start;
+        moveTo (t, start);
+        padPositions[(size_t) pad] = start;
+        padPlayedFrom[(size_t) pad] = start;
+        padNoteStart[(size_t) pad] = v.start;
+        if (asked == 1)
             padRenderedGains[(size_t) pad] = padGains[(size_t) pad].load();
         // Started when its reader was loaded; again only after its stream ran out.
         if (! t.isPlaying())
@@ -570,6 +638,7 @@ void LocalAudioSource::applyNotes() noexcept
 void LocalAudioSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 {
     const juce::ScopedLock sl (renderLock);
+    blocksBegun.fetch_add (1);
     offline = context.nonRealtime.load (std::memory_order_relaxed);
     readAheadThread.setPlayersWait (offline);
     applyNotes();
@@ -616,15 +685,40 @@ void LocalAudioSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& in
     mixSounded = sounded;
 }
 
-// A looping voice past its End goes back to its loop's start. A block that ran more than the
-// 512 silent frames past the End of the pad's sample made its transport take the source for
-// finished and stop itself: it plays on (a transport stopped by the message thread stays stopped).
-void LocalAudioSource::loopBack (juce::AudioTransportSource& t, int frame)
+// A block that ran more than the 512 silent frames past the End of the pad's sample made its
+// transport take the source for finished and stop itself: it plays on (a transport stopped by the
+// message thread stays stopped). The frame is exact (a position in seconds may round below it).
+void LocalAudioSource::moveTo (juce::AudioTransportSource& t, int64_t frame)
 {
     const bool ranOut = ! t.isPlaying() && t.hasStreamFinished();
-    t.setPosition (frame / 48000.0);
+    t.setNextReadPosition (frame);
     if (ranOut)
         t.start();
+}
+
+int LocalAudioSource::renderRegion (juce::AudioTransportSource& t, int64_t& position, int n, int end, bool loop,
+                                    int loopTo)
+{
+    loopTo = std::max (0, loopTo);
+    int done = 0;
+    while (done < n)
+    {
+        if (position >= end)
+        {
+            // A loop with no frames before its End plays nothing (and keeps playing).
+            if (! loop || loopTo >= end)
+                break;
+            moveTo (t, loopTo);
+            position = loopTo;
+        }
+        const int count = (int) std::min<int64_t> (end - position, n - done);
+        t.getNextAudioBlock (juce::AudioSourceChannelInfo (&temp, done, count));
+        position += count;
+        done += count;
+    }
+    if (done < n)
+        temp.clear (done, n - done);
+    return done;
 }
 
 void LocalAudioSource::restVoice (int pad) noexcept
@@ -657,12 +751,11 @@ bool LocalAudioSource::renderVoices (float* const* dest, int channels, int n, fl
     temp.setSize (2, n, false, false, true);
     bool sounded = false;
 
-    // The transport writes every sample of the block (its source's, or silence), so the block is
-    // not cleared first. The voice's gain ramps from `from` to `to`; a voice that fades out fades
-    // by the block's share after that.
-    auto addBlock = [&] (juce::AudioTransportSource& t, float from, float to, bool fadeOut)
+    // A voice's block (renderRegion wrote every sample of temp) into the mix: its gain ramps from
+    // `from` to `to`; a voice that fades out fades by the block's share after that (across the
+    // block's wraps of a loop as well).
+    auto addVoice = [&] (float from, float to, bool fadeOut)
     {
-        t.getNextAudioBlock (juce::AudioSourceChannelInfo (&temp, 0, n));
         sounded = true;
         for (int ch = 0; ch < channels; ++ch)
         {
@@ -683,8 +776,7 @@ bool LocalAudioSource::renderVoices (float* const* dest, int channels, int n, fl
             padPlayers[(size_t) pad]->prefetchNext (n);
 
     const auto& playback = Playback();
-    // A voice's position in seconds: its transport plays at 48 kHz once prepared. (The transport's
-    // own position and time take its lock again each.)
+    // A voice's position in seconds: its transport plays at 48 kHz once prepared.
     auto secondsOf = [this] (int64_t next) { return voicesPrepared ? (double) next / voiceRate : 0.0; };
     for (int pad = 0; pad < 160; ++pad)
     {
@@ -696,24 +788,19 @@ bool LocalAudioSource::renderVoices (float* const* dest, int channels, int n, fl
         }
         auto& t = *padTransports[(size_t) pad];
         const PadPlaybackValues v = playback.pad (pad);
-        const int end = v.end;
-        const int start = v.start;
-        // The position the transport reads next: its reader's own, while it corrects no rate (the
-        // reader is the transport's source; both are replaced only under the render lock).
+        const JumpPoints points = pointsOf (pad, pad, v, padPlayers[(size_t) pad]);
+        // Where the voice reads next: its reader's own position, while its transport corrects no
+        // rate (the reader is the transport's source; both are replaced only under the render
+        // lock); else the frames it played (the transport's resampler reads ahead of them).
         const auto* reader = padReaders[(size_t) pad].get();
-        const int64_t next = reader != nullptr && ! padRateCorrected[(size_t) pad] ? reader->getNextReadPosition()
-                                                                                   : t.getNextReadPosition();
-        const double pos = secondsOf (next);
-        const bool pastEnd = pos > end / 48000.0 || next > (int64_t) end;
-        if (pastEnd)
-        {
-            if (v.loop != 0)
-                loopBack (t, (v.loopTopUse != 0 ? v.loopTop : start));
-            else
-                stopFromRender (pad);
-            continue;
-        }
-        if (start / 48000.0 - 0.5 > pos)
+        auto& position = padPositions[(size_t) pad];
+        if (reader != nullptr && ! padRateCorrected[(size_t) pad])
+            position = reader->getNextReadPosition();
+        // The Start its note came after counts as the one it plays from: a note right after a move
+        // that was not read yet plays from the Start in memory, and the move taking effect while it
+        // plays does not stop it (a later move does, as a Start moved while a pad plays does).
+        const int ownStart = points.start == padNoteStart[(size_t) pad] ? padPlayedFrom[(size_t) pad] : points.start;
+        if (ownStart / 48000.0 - 0.5 > secondsOf (position))
         {
             stopFromRender (pad);
             continue;
@@ -722,19 +809,21 @@ bool LocalAudioSource::renderVoices (float* const* dest, int channels, int n, fl
         if (waitsForFirstFrames (padPlayers[(size_t) pad], padPrimed[(size_t) pad]))
             continue;
         padActive[(size_t) pad] = true;
+        const bool loops = v.loop != 0;
+        const int played =
+            renderRegion (t, position, n, points.end, loops, v.loopTopUse != 0 ? points.loopTop : points.start);
         const float from = padRenderedGains[(size_t) pad];
         const float to = padGains[(size_t) pad].load (std::memory_order_relaxed);
         padRenderedGains[(size_t) pad] = to;
-        if (state == padPlaying)
-            addBlock (t, from, to, false);
-        else
+        if (played > 0)
+            addVoice (from, to, state == padFadingOut);
+        if (played < n && ! loops)
+            stopFromRender (pad); // its End: silent from there
+        else if (state == padFadingOut && blockEnds)
         {
-            addBlock (t, from, to, true);
-            if (blockEnds)
-            {
-                t.setPosition (0.0);
-                padStates[(size_t) pad].store (padIdle);
-            }
+            moveTo (t, 0);
+            position = 0;
+            padStates[(size_t) pad].store (padIdle);
         }
     }
 
@@ -745,7 +834,8 @@ bool LocalAudioSource::renderVoices (float* const* dest, int channels, int n, fl
         return sounded;
     auto& t = *previewTransport;
     const PadPlaybackValues v = playback.pad (pad);
-    int end = v.end;
+    const JumpPoints points = pointsOf (kPreviewPoints, pad, v, previewPlayer);
+    int end = points.end;
     const int slice = previewSlice;
     if (slice >= 0 && slice <= 14)
     {
@@ -753,24 +843,9 @@ bool LocalAudioSource::renderVoices (float* const* dest, int channels, int n, fl
         if (chop != -1)
             end = chop;
     }
-    const int64_t next = t.getNextReadPosition();
-    const double pos = secondsOf (next);
-    const bool pastEnd = pos > end / 48000.0 || next > (int64_t) end;
-    if (pastEnd)
-    {
-        if (v.loop != 0 && slice < 0)
-            loopBack (t, (v.loopTopUse != 0 ? v.loopTop : v.start));
-        else
-        {
-            // The transport is stopped on the message thread; its last block fades out here.
-            if (slice < 0)
-                addBlock (t, 1.0f, 1.0f, true);
-            previewHalted.store (true);
-            previewStopper.triggerAsyncUpdate();
-        }
-        return sounded;
-    }
-    if (v.start / 48000.0 - 0.5 > pos)
+    if (previewReader != nullptr && ! previewRateCorrected)
+        previewPosition = previewReader->getNextReadPosition();
+    if (points.start / 48000.0 - 0.5 > secondsOf (previewPosition))
     {
         previewHalted.store (true);
         previewStopper.triggerAsyncUpdate();
@@ -780,16 +855,28 @@ bool LocalAudioSource::renderVoices (float* const* dest, int channels, int n, fl
     // that on the message thread), primed or not.
     if (t.isPlaying() && waitsForFirstFrames (previewPlayer, previewPrimed))
         return sounded;
-    addBlock (t, 1.0f, 1.0f, false);
+    // A slice ends at its end; the whole pad loops when the pad does.
+    const bool loops = v.loop != 0 && slice < 0;
+    const int played =
+        renderRegion (t, previewPosition, n, end, loops, v.loopTopUse != 0 ? points.loopTop : points.start);
+    if (played > 0)
+        addVoice (1.0f, 1.0f, false);
+    if (played < n && ! loops)
+    {
+        // Silent from its end on; it is released on the message thread.
+        previewHalted.store (true);
+        previewStopper.triggerAsyncUpdate();
+    }
     return sounded;
 }
 
 //==============================================================================
 void LocalAudioSource::finishPreviewStop()
 {
-    if (previewTransport != nullptr && previewTransport->isPlaying())
-        previewTransport->stop();
-    else
+    // The render plays a halted preview no more: its transport's stop, which waits for a render to
+    // acknowledge it, would wait a second for nothing. The preview is released at once (unless a
+    // new one was loaded meanwhile).
+    if (previewHalted.load())
         setPreviewState (0);
 }
 
@@ -854,21 +941,7 @@ void LocalAudioSource::loadPreviewFile (const juce::String& path, int slice)
         }
     }
     // The preview jumps to its start point, and loops to the current pad's Loop Start or Start.
-    auto* reader = playableReader (opened,
-                                   [startPoint] (int64_t* targets)
-                                   {
-                                       int count = 0;
-                                       targets[count++] = startPoint;
-                                       const auto& playback = Playback();
-                                       const int current = currentPadIndex (playback);
-                                       if (current >= 0)
-                                       {
-                                           const PadJumpTargets w = playback.jumpTargets (current);
-                                           targets[count++] = w.start;
-                                           targets[count++] = w.loopTop;
-                                       }
-                                       return count;
-                                   });
+    auto* reader = playableReader (opened, kPreviewPoints, startPoint);
     auto source = std::make_unique<juce::AudioFormatReaderSource> (reader, true);
     previewTransport->setSource (source.get(), 0, nullptr, rateToCorrect (rate));
     std::unique_ptr<juce::AudioFormatReaderSource> previous; // closed after the render lock
@@ -881,7 +954,9 @@ void LocalAudioSource::loadPreviewFile (const juce::String& path, int slice)
         previewLoaded.store (true);
         previewHalted.store (false);
         previewSlice = startSlice;
-        previewTransport->setPosition (startPoint / 48000.0);
+        previewRateCorrected = rateToCorrect (rate) != 0.0;
+        moveTo (*previewTransport, startPoint);
+        previewPosition = startPoint;
     }
     updatePreviewGain();
     if (previewState.load() != 1)
@@ -903,6 +978,7 @@ void LocalAudioSource::setPreviewState (int state)
         const juce::ScopedLock sl (renderLock);
         previewLoaded.store (false);
         previewTransport->setPosition (0.0);
+        previewPosition = 0;
         previewTransport->setSource (nullptr);
         previous = std::move (previewReader);
         previewPlayer = nullptr;

@@ -10,8 +10,9 @@
 // renders under the render lock, which the message thread holds only to prepare the voices and to
 // swap readers (they are closed after it is let go). A note (triggerPad, releasePad, stopPad)
 // takes no lock, allocates nothing, posts nothing and makes no system call: it sets the pad's
-// state, gain and the start it asks for (atomics), and the block's render moves the voice's
-// transport there under the render lock. The pads' transports send no change messages (nobody
+// state, gain and that it asks to start (atomics), and the block's render moves the voice's
+// transport to its Start under the render lock (the render of a voice that starts while the
+// read-ahead thread sleeps wakes that thread: sample/pads/read_ahead.h). The pads' transports send no change messages (nobody
 // listens to them), so neither a note nor a pad's voice that runs out posts to the message thread
 // (the preview's end posts its stop once). The audio thread reads no file: every pad's and the
 // preview's frames are read ahead by the source's read-ahead thread ("Pad Read Ahead",
@@ -21,6 +22,20 @@
 // waits for them and starts late); while the host renders offline a voice waits for its frames, so
 // an export is exactly what the pads hold. Loads, reloads, previews and notifications run on the
 // message thread, which opens each file (and reads its header) and nothing more.
+//
+// Jump points take effect where their frames are: the record publishes a moved Start, End or Loop
+// Start at once (the publishing thread waits for nobody), and each voice's stream takes the values
+// it read ahead for into effect once their frames are in memory (ReadAheadFrames' `settled`). In
+// real time a voice plays by those (a note right after a move plays from the Start whose frames are
+// in memory, the old one until the new one is read, and the move taking effect while it plays does
+// not stop it; an End moved earlier counts at once); offline, and for readers that read as they
+// play, by the values published (a voice waits for its frames).
+//
+// The region the user set is played sample-accurately, not block by block: a voice plays up to
+// its End inside the block; a looping one goes on from its Loop Start (or Start) at once, as often
+// as the block needs, so a loop repeats at exactly its length at every host rate and block size;
+// one that does not loop is silent from its End on. A note-off's fade spans its whole block, wraps
+// included.
 //
 // A render is a function of the notes and the pads: the voices' mix is resampled to the host's
 // rate by a resampler that starts anew at a block that follows a block in which no voice sounded,
@@ -151,19 +166,49 @@ private:
     // to dest[0..channels) (cleared first). A voice fading out is faded from fadeFrom to fadeTo
     // over them (its block's share) and rests when the block ends here. True when a voice sounded.
     bool renderVoices (float* const* dest, int channels, int frames, float fadeFrom, float fadeTo, bool blockEnds);
+    // Audio thread, under the render lock: the voice's next `frames` frames at 48 kHz into temp,
+    // from `position` (48 kHz frames, moved on): up to `end`; a looping voice then goes on from
+    // `loopTo` as often as the block needs; the rest of the block is silent. The frames played
+    // before the voice ran out (all of them while it loops over frames that exist).
+    int renderRegion (juce::AudioTransportSource& t, int64_t& position, int frames, int end, bool loop, int loopTo);
     // Audio thread, under the render lock: the starts the block's notes asked for, applied to
-    // their voices' transports.
+    // their voices' transports (also a note whose note-off came before the render: it fades out
+    // over the block from its Start).
     void applyNotes() noexcept;
-    // Audio thread: a note asks its pad's voice to start from `frame` (fresh: a new note, at its
+    // Audio thread: a note asks its pad's voice to start from its Start (fresh: a new note, at its
     // own gain from its first sample; else a restart that keeps sounding).
-    void askStart (int pad, int frame, bool fresh) noexcept;
-    // Audio thread: a looping voice back to its loop's start (a frame at 48 kHz).
-    static void loopBack (juce::AudioTransportSource& t, int frame);
+    void askStart (int pad, bool fresh) noexcept;
+    // Audio thread: a voice's transport to a frame at 48 kHz (a looping voice to its loop's start).
+    static void moveTo (juce::AudioTransportSource& t, int64_t frame);
+
+    // The jump points a voice plays by (48 kHz frames) and, for the preview, the pad they are of.
+    struct JumpPoints
+    {
+        int32_t pad = -1, start = 0, end = 0, loopTop = 0;
+    };
+    // The same, as a voice's stream takes them into effect (written by the read-ahead thread).
+    struct PointsInEffect
+    {
+        std::atomic<int32_t> pad { -1 }, start { 0 }, end { 0 }, loopTop { 0 };
+    };
+    static constexpr int kPreviewPoints = 160; // the preview's entry in the tables below
+    // Read-ahead thread: the points a fill of voice `index`'s stream looks at now (read from the
+    // published values); their frames as targets, beside those of the points in effect and
+    // `fixedTarget` (when not negative).
+    int askPoints (int index, int fixedTarget, int64_t* targets) noexcept;
+    // Read-ahead thread: the points the stream's last fill looked at are in memory: they take effect.
+    void takePoints (int index) noexcept;
+    // Audio thread, under the render lock: the points voice `index` plays by (see the top): the
+    // published `v` offline and for a voice that does not read ahead; else those in effect (the
+    // End published where it is earlier). For the preview, those of the current pad `pad`.
+    JumpPoints pointsOf (int index, int pad, const PadPlaybackValues& v, const ReadAheadPlayer* player) const noexcept;
 
     // Message thread: the reader a voice plays, reading ahead (reading its file on the audio thread
     // only when the context says so): an ORGReader told to read ahead, or another reader wrapped.
-    // targets: the positions in 48 kHz frames the voice jumps to. Takes ownership of `opened`.
-    juce::AudioFormatReader* playableReader (juce::AudioFormatReader* opened, std::function<int (int64_t*)> targets);
+    // The voice's jump points are those of entry `index` of the tables below (askPoints: their
+    // places are what the stream keeps in memory), and `fixedTarget` a place it jumps to besides
+    // (the preview's start point). Takes ownership of `opened`.
+    juce::AudioFormatReader* playableReader (juce::AudioFormatReader* opened, int index, int fixedTarget = -1);
     // The read-ahead player of a reader source's reader (nullptr when it reads its file itself).
     static ReadAheadPlayer* playerOf (juce::AudioFormatReaderSource* source) noexcept;
     // Audio thread: a pad's voice that is not rendered rests (its stream lets go of its window).
@@ -195,17 +240,29 @@ private:
     bool initialised = false;
 
     juce::AudioFormatManager formats;
+    // The voices' jump points (pads 0..159, then the preview), declared before the thread, which
+    // uses them until it stops. What a stream's fills look at (the read-ahead thread's own): the
+    // points asked for by the last fill, and the points in effect it replaced last, kept in memory
+    // until the render has begun block `replacedUntil` (blocksBegun).
+    struct StreamPoints
+    {
+        JumpPoints asked, replaced;
+        uint64_t replacedUntil = 0;
+    };
+    std::array<StreamPoints, 161> streamPoints {};
+    // What the streams took into effect (written by the read-ahead thread, read by the audio thread).
+    std::array<PointsInEffect, 161> pointsInEffect {};
+    // Blocks the render began (counted as each begins, before it reads a point in effect).
+    std::atomic<uint64_t> blocksBegun { 0 };
     // Declared before the readers: it goes after them (each lets go of its stream, which the
     // thread then closes; the thread stops last).
     ReadAheadThread readAheadThread;
-    // Asks the thread to read where the record publishes a moved jump point, and tells the
-    // publisher when it did, so the move takes effect for the voices once its frames are in
-    // memory (registered while this lives).
+    // Wakes the thread where the record publishes a moved jump point, so it reads the new place at
+    // once (registered while this lives).
     struct JumpWake : PlaybackJumpListener
     {
         explicit JumpWake (ReadAheadThread& t) : thread (t) {}
-        void jumpPointsMoved (uint64_t generation) noexcept override { thread.askJumps (generation); }
-        uint64_t jumpsReadUpTo() const noexcept override { return thread.jumpsReadUpTo(); }
+        void jumpPointsMoved() noexcept override { thread.wake(); }
         ReadAheadThread& thread;
     } jumpWake { readAheadThread };
     std::unique_ptr<juce::AudioTransportSource> previewTransport;
@@ -221,8 +278,13 @@ private:
     std::array<ReadAheadPlayer*, 160> padPlayers {}; // each reader's read-ahead player (render lock)
     std::array<bool, 160> padActive {};              // the voice was rendered since it last rested (render lock)
     std::array<bool, 160> padPrimed {};              // its stream had its first frames (render lock)
+    std::array<int64_t, 160> padPositions {};        // where each voice reads next, 48 kHz frames (render lock)
+    std::array<int32_t, 160> padPlayedFrom {};       // the Start its last note played from (render lock)
+    std::array<int32_t, 160> padNoteStart {};        // the Start published at its last note (render lock)
     ReadAheadPlayer* previewPlayer = nullptr;        // the preview reader's (render lock)
     bool previewPrimed = false;                      // (render lock)
+    bool previewRateCorrected = false;               // (render lock)
+    int64_t previewPosition = 0;                     // (render lock)
     bool offline = false;                            // the block renders offline (render lock)
     std::array<std::unique_ptr<juce::AudioTransportSource>, 160> padTransports;
     std::array<std::atomic<bool>, 160> padLoaded {};
@@ -232,8 +294,8 @@ private:
     // from the gain it last rendered at (padRenderedGains, render lock) over a block.
     std::array<std::atomic<float>, 160> padGains {};
     std::array<float, 160> padRenderedGains {};
-    // The start a note asked for, applied by the render: (frame << 1) | fresh, or -1 for none.
-    std::array<std::atomic<int64_t>, 160> padStartAsked {};
+    // The start a note asked for, applied by the render: 1 a new note, 0 a restart, -1 none.
+    std::array<std::atomic<int>, 160> padStartAsked {};
     std::atomic<bool> startsAsked { false };
 
     juce::AudioSourcePlayer player;
@@ -252,8 +314,8 @@ private:
     double hostRate = voiceRate;
     bool voicesPrepared = false; // the voices' transports were prepared at voiceRate
 
-    // A preview that ended on the audio thread is stopped on the message thread (the transport's
-    // stop waits for the audio thread's next block).
+    // A preview that ended on the audio thread (it is rendered no more) is released on the message
+    // thread.
     struct PreviewStopper : juce::AsyncUpdater
     {
         explicit PreviewStopper (LocalAudioSource& o) : owner (o) {}

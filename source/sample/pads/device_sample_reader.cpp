@@ -159,7 +159,7 @@ private:
 };
 } // namespace
 
-void ORGReader::readAhead (ReadAheadThread& thread, ReadAheadFrames::Targets targets)
+void ORGReader::readAhead (ReadAheadThread& thread, ReadAheadFrames::Targets targets, ReadAheadFrames::Settled settled)
 {
     if (! opened || stream != nullptr || input == nullptr)
         return;
@@ -167,17 +167,16 @@ void ORGReader::readAhead (ReadAheadThread& thread, ReadAheadFrames::Targets tar
     std::unique_ptr<juce::InputStream> file (input);
     input = nullptr;
     const int32_t padIndex = pad;
-    // Nothing past the pad's End is played: the End wanted, or the one played by until the wanted
-    // one takes effect (pad_playback.h), whichever is later.
+    // Nothing past the pad's End is played (a voice may play by an End moved later only once the
+    // frames up to it are read, and never past the End published).
     auto capped = [padIndex, targets = std::move (targets)] (int64_t* frames, int64_t& limit)
     {
-        const auto& playback = SmplPrm().Playback();
-        limit = std::min<int64_t> (limit, std::max (playback.jumpTargets (padIndex).end, playback.end (padIndex)));
+        limit = std::min<int64_t> (limit, SmplPrm().Playback().end (padIndex));
         return targets ? targets (frames, limit) : 0;
     };
     stream = std::make_shared<ReadAheadFrames> (
         std::make_unique<PadFileFrames> (std::move (file), frameBytes, filePosition), frameBytes, fileFrames,
-        (int64_t) sampleRate, std::move (capped), thread.state());
+        (int64_t) sampleRate, std::move (capped), thread.state(), 1.0, std::move (settled));
     player.bind (*stream);
     thread.add (stream);
     std::vector<uint8_t>().swap (ahead);

@@ -76,9 +76,9 @@ public:
     // From here on the reader reads no file, so its reads may run on the audio thread: its file
     // goes to a read-ahead stream of `thread`, which reads the frames the reader is about to play
     // (from the position it read last, and at the targets, capped at the pad's End), its first
-    // ones included: the calling thread reads nothing. Thread: the one that made the reader,
-    // before its first read. Nothing happens when the reader did not open.
-    void readAhead (ReadAheadThread& thread, ReadAheadFrames::Targets targets);
+    // ones included: the calling thread reads nothing. `settled`: see ReadAheadFrames. Thread: the
+    // one that made the reader, before its first read. Nothing happens when the reader did not open.
+    void readAhead (ReadAheadThread& thread, ReadAheadFrames::Targets targets, ReadAheadFrames::Settled settled = {});
     // The read-ahead stream; nullptr while the reader reads its file itself.
     const ReadAheadFrames* readAheadFrames() const noexcept { return stream.get(); }
     // Its player (bound to no stream while the reader reads its file itself).

@@ -115,11 +115,13 @@ bool ReadAheadFrames::Wants::operator== (const Wants& o) const noexcept
 
 ReadAheadFrames::ReadAheadFrames (std::unique_ptr<ReadAheadSource> sourceToUse, int frameBytes, int64_t frames,
                                   int64_t aheadFrames, Targets targetsToUse,
-                                  std::shared_ptr<ReadAheadShared> sharedState, double fileFramesPer48k)
+                                  std::shared_ptr<ReadAheadShared> sharedState, double fileFramesPer48k,
+                                  Settled settledToUse)
     : source (std::move (sourceToUse)), bytesPerFrame (std::max (1, frameBytes)),
       totalFrames (std::max<int64_t> (0, frames)), ahead (std::max<int64_t> (0, aheadFrames)),
       filePer48k (fileFramesPer48k > 0.0 ? fileFramesPer48k : 1.0), targets (std::move (targetsToUse)),
-      shared (std::move (sharedState)), chunkMask (ChunkFramesOf (bytesPerFrame) - 1)
+      settled (std::move (settledToUse)), shared (std::move (sharedState)),
+      chunkMask (ChunkFramesOf (bytesPerFrame) - 1)
 {
 }
 
@@ -273,10 +275,22 @@ void ReadAheadPlayer::played (int64_t, int64_t next) noexcept
     const int64_t at = std::max<int64_t> (0, next) & ~chunkMask;
     if (at == publishedAt || stream == nullptr)
         return;
+    const bool starts = publishedAt < 0;
     publishedAt = at;
-    // Also from a rest: the thread looks at the players every kIdlePollMs while none plays, well
-    // within what is kept at each target, so the player wakes nobody (no system call).
-    stream->position.store (at, std::memory_order_relaxed);
+    if (! starts)
+    {
+        // The thread looks every kPollMs while a player plays.
+        stream->position.store (at, std::memory_order_relaxed);
+        return;
+    }
+    // From a rest: a thread that lingers sees it at its next look (every kIdlePollMs), well within
+    // what is kept at each target, so the player makes no system call. A thread that sleeps is
+    // woken: sequentially consistent with the thread's `asleep`, so either the thread, about to
+    // sleep, sees this player playing, or this sees it asleep (the one post of the semaphore a
+    // player makes, as the first note after a silence of kLingerMs starts).
+    stream->position.store (at, std::memory_order_seq_cst);
+    if (stream->shared != nullptr && stream->shared->asleep.load (std::memory_order_seq_cst))
+        stream->shared->wake();
 }
 
 //==============================================================================
@@ -360,6 +374,22 @@ bool ReadAheadFrames::letGoOfUnwanted()
     return all;
 }
 
+bool ReadAheadFrames::anchorsPresent (const Wants& wants) const noexcept
+{
+    const int64_t chunk = chunkMask + 1;
+    for (int i = 0; i < wants.count; ++i)
+    {
+        const int64_t target = wants.targets[i];
+        if (target < 0 || target >= wants.limit)
+            continue;
+        const int64_t to = std::min<int64_t> (wants.limit, target + wants.anchor);
+        for (int64_t tag = chunkOf (std::max<int64_t> (0, target - kAnchorLead)); tag < to; tag += chunk)
+            if (! present (tag))
+                return false;
+    }
+    return true;
+}
+
 bool ReadAheadFrames::failedThisPass() const noexcept
 {
     return failedCount > 0 && shared != nullptr && failedPass == shared->passes.load (std::memory_order_relaxed);
@@ -378,7 +408,11 @@ bool ReadAheadFrames::fill (int maxChunks)
     now.at = at < 0 ? -1 : chunkOf (at);
     now.demand = demand.load();
     if (now == settledOn)
+    {
+        if (settled)
+            settled();
         return false;
+    }
 
     // Wanted, in this order: the chunk a player waits for, the window from the player's position
     // (nearest first), the anchors.
@@ -400,7 +434,7 @@ bool ReadAheadFrames::fill (int maxChunks)
     }
 
     int read = 0, tried = 0;
-    bool complete = true;
+    bool complete = true, skipped = false;
     // A chunk whose read failed is read again in the thread's next pass, not at once.
     const uint64_t pass = shared->passes.load (std::memory_order_relaxed);
     if (pass != failedPass)
@@ -431,6 +465,7 @@ bool ReadAheadFrames::fill (int maxChunks)
         if (slot == nullptr)
         {
             complete = false;
+            skipped = true;
             break;
         }
         slot->state.store (slotBusy, std::memory_order_relaxed);
@@ -469,6 +504,10 @@ bool ReadAheadFrames::fill (int maxChunks)
         if (shared->waiting.load (std::memory_order_seq_cst) > 0)
             shared->chunkRead();
     }
+    // What the targets came from takes effect where their frames are in memory: a chunk that failed
+    // to be read elsewhere (read again later, and played as silence meanwhile) holds nothing back.
+    if (settled && (complete || (! skipped && anchorsPresent (now))))
+        settled();
     if (complete && ! wasPrimed.load (std::memory_order_relaxed))
         wasPrimed.store (true, std::memory_order_release);
     const bool released = at >= 0 || letGoOfUnwanted();
@@ -513,20 +552,6 @@ void ReadAheadThread::setVoiceBlock (int frames)
         wake();
 }
 
-void ReadAheadThread::askJumps (uint64_t generation) noexcept
-{
-    uint64_t now = jumpsAsked.load();
-    while (now < generation && ! jumpsAsked.compare_exchange_weak (now, generation))
-    {
-    }
-    wake();
-}
-
-uint64_t ReadAheadThread::jumpsReadUpTo() const noexcept
-{
-    return isThreadRunning() && ! threadShouldExit() ? jumpsDone.load() : ~(uint64_t) 0;
-}
-
 int ReadAheadThread::streamCount()
 {
     const std::lock_guard<std::mutex> guard (listLock);
@@ -553,13 +578,15 @@ void ReadAheadThread::run()
 {
     std::vector<std::shared_ptr<ReadAheadFrames>> work, dropped;
     bool wasPlaying = false; // a player played at the last look
+    auto lastWork = std::chrono::steady_clock::now();
+    auto anyOf = [&work] (auto&& test)
+    { return std::any_of (work.begin(), work.end(), [&] (const auto& s) { return ! s->isRetired() && test (*s); }); };
     choosePriority();
     while (! threadShouldExit())
     {
         shared->pending.store (false);
         shared->passes.fetch_add (1, std::memory_order_relaxed);
         const uint64_t ask = asked.load();
-        const uint64_t jumps = jumpsAsked.load();
         {
             const std::lock_guard<std::mutex> guard (listLock);
             // Only a retired stream that nobody else holds (the player dropped its reference before
@@ -574,12 +601,14 @@ void ReadAheadThread::run()
 
         // Rounds of a few chunks of every stream (a stream a player waits on first, whole), until
         // none reads any.
+        bool readAny = false;
         for (bool read = true; read && ! threadShouldExit();)
         {
             read = false;
             for (auto& s : work)
                 if (! s->isRetired() && s->fill (s->isAwaited() ? ReadAheadFrames::kMaxSlots : kChunksPerTurn))
                     read = true;
+            readAny = readAny || read;
         }
 
         {
@@ -587,26 +616,34 @@ void ReadAheadThread::run()
             settled.store (ask);
         }
         settleChanged.notify_all();
-        if (jumpsDone.load() != jumps && ! threadShouldExit())
-        {
-            jumpsDone.store (jumps);
-            if (jumpsReadCallback)
-                jumpsReadCallback();
-        }
 
-        // While a player plays the thread looks again every kPollMs, with none playing every
-        // kIdlePollMs (kRetryMs while a read fails): players never wake it.
-        const bool playing =
-            std::any_of (work.begin(), work.end(), [] (const auto& s) { return ! s->isRetired() && s->isPlaying(); });
-        const bool failing = std::any_of (work.begin(), work.end(),
-                                          [] (const auto& s) { return ! s->isRetired() && s->failedThisPass(); });
-        work.clear();
+        const bool playing = anyOf ([] (const ReadAheadFrames& s) { return s.isPlaying(); });
+        // (The system refusing memory for a chunk is retried as a failed read is.)
+        const bool failing =
+            shared->pool.refused() || anyOf ([] (const ReadAheadFrames& s) { return s.failedThisPass(); });
+        const auto now = std::chrono::steady_clock::now();
+        if (playing || readAny)
+            lastWork = now;
         // Nobody plays: the blocks no chunk is taken from go back to the system now, where the
         // page tables changing costs no player.
         if (! playing)
             shared->pool.trim();
+        // The time-out: kPollMs while a player plays; kIdlePollMs while the thread lingers after
+        // its last work; kRetryMs while a read failed; none otherwise (see the class).
+        const bool lingers = now - lastWork < std::chrono::milliseconds (kLingerMs);
+        int timeoutMs = playing ? kPollMs : lingers ? kIdlePollMs : failing ? kRetryMs : -1;
+        if (timeoutMs < 0)
+        {
+            // Asleep: sequentially consistent with a starting player's position (see
+            // ReadAheadPlayer::played), so a player that started meanwhile is seen here.
+            shared->asleep.store (true, std::memory_order_seq_cst);
+            if (anyOf ([] (const ReadAheadFrames& s) { return s.isPlaying(); }))
+                timeoutMs = kPollMs;
+        }
+        work.clear();
         if (! shared->pending.load())
-            shared->signal.wait (playing ? kPollMs : failing ? kRetryMs : kIdlePollMs);
+            shared->signal.wait (timeoutMs);
+        shared->asleep.store (false);
         // Players that start after a rest (seen at the first look that finds one playing): the
         // host may run its audio threads otherwise by now.
         if (playing && ! wasPlaying && ! threadShouldExit())
@@ -650,7 +687,8 @@ private:
 } // namespace
 
 ReadAheadReader::ReadAheadReader (std::unique_ptr<juce::AudioFormatReader> inner, ReadAheadThread& thread,
-                                  ReadAheadFrames::Targets targets, double fileFramesPer48k)
+                                  ReadAheadFrames::Targets targets, double fileFramesPer48k,
+                                  ReadAheadFrames::Settled settled)
     : juce::AudioFormatReader (nullptr, inner->getFormatName())
 {
     sampleRate = inner->sampleRate;
@@ -659,9 +697,9 @@ ReadAheadReader::ReadAheadReader (std::unique_ptr<juce::AudioFormatReader> inner
     usesFloatingPointData = true;
     numChannels = 2;
     const double rate = sampleRate > 0.0 ? sampleRate : 48000.0;
-    stream = std::make_shared<ReadAheadFrames> (std::make_unique<ReaderFrames> (std::move (inner)),
-                                                (int) (2 * sizeof (float)), lengthInSamples, (int64_t) rate,
-                                                std::move (targets), thread.state(), fileFramesPer48k);
+    stream = std::make_shared<ReadAheadFrames> (
+        std::make_unique<ReaderFrames> (std::move (inner)), (int) (2 * sizeof (float)), lengthInSamples, (int64_t) rate,
+        std::move (targets), thread.state(), fileFramesPer48k, std::move (settled));
     reader.bind (*stream);
     thread.add (stream);
 }

@@ -14,10 +14,12 @@
 //    a jump) plus the resampling's reach, so a note or a loop plays whole from its first block.
 // Both are capped at the frames worth reading (a pad's End). Only the read-ahead thread reads, a
 // stream's first frames included (whoever opens the file reads nothing more). It reads what is
-// wanted as soon as it is asked (a stream added; a value that moves a target or the cap published:
-// the project record's playback values ask it where they are published) and looks again every
-// kPollMs while any player plays. A player that stops (rest) lets go of its chunks but the ones at
-// its targets.
+// wanted as soon as it is asked (a stream added or retired; a value that moves a target or the cap
+// published: the project record's playback values ask it where they are published), looks again
+// every kPollMs while any player plays, and sleeps while none does (see ReadAheadThread). A
+// player that stops (rest) lets go of its chunks but the ones at its targets. The stream tells its
+// owner (`settled`) when a fill has in memory what its targets asked for, so the owner can take
+// the jump points those targets came from into effect for its player only then.
 //
 // The chunks come from the thread's pool (ReadAheadPool): blocks of pages made whole when the pool
 // grows (platform/page_memory.h), chunks passed from stream to stream, and the blocks no chunk is
@@ -33,16 +35,19 @@
 // atomic read-modify-write); the filling thread leaves a pinned chunk alone. In real time it waits
 // for nothing: frames not read ahead when the player reaches them (the thread late, or stalled in
 // a read) play as silence, the player's position runs on, so the rest stays in time, and they are
-// counted (missedFrames). It makes no system call and wakes nobody, also as it starts: the thread
-// looks at its players every kPollMs while one plays and every kIdlePollMs while none does, well
-// within the frames kept at each target. While the host renders offline (setPlayersWait), a player waits instead for each chunk
-// it needs, which the thread reads first: the render is exactly what the file holds.
+// counted (missedFrames). It makes no system call: the thread looks at its players every kPollMs
+// while one plays, and for kLingerMs after its last work every kIdlePollMs, well within the frames
+// kept at each target; only a player that starts while the thread sleeps (nothing played or was
+// read for kLingerMs) wakes it, with one post of its semaphore (see ReadAheadPlayer::played).
+// While the host renders offline (setPlayersWait), a player waits instead for each chunk it needs,
+// which the thread reads first: the render is exactly what the file holds.
 //
 // A read cut short or failed (an error of the disk or the network folder, a file cut and written
 // back in place) leaves its chunk missing, never a chunk of fewer frames: its slot goes back to
 // free and the fill is not taken for complete (nor the stream for primed), so the chunk
 // is read again in the thread's next pass that wants it (every kPollMs while a player plays, every
-// kRetryMs while none does), and again, until a read gives it whole or the stream is retired (its
+// kRetryMs while none does: the thread sleeps with that time-out only while such a chunk is
+// missing), and again, until a read gives it whole or the stream is retired (its
 // reader replaced: the file gone or read anew). Meanwhile a real-time player plays it as silence
 // (counted in missedFrames), and a player waiting for it (offline) gives up on it for that block
 // and plays it as silence: a passing failure is silent only while it lasts, offline too. A read
@@ -135,6 +140,8 @@ struct ReadAheadShared
     std::atomic<bool> playersWait { false };
     // Set when the thread stops: nobody waits for it any more.
     std::atomic<bool> stopping { false };
+    // Set while the thread sleeps without a time-out: a player that starts wakes it.
+    std::atomic<bool> asleep { false };
     // The thread's passes over its streams (written by the filling thread): a chunk whose read
     // failed is read again in a later pass.
     std::atomic<uint64_t> passes { 0 };
@@ -156,20 +163,25 @@ public:
     static constexpr int kMinAnchorFrames = 8192; // at each target at least: 170 ms at 48 kHz
     static constexpr int kAnchorLead = 16;        // frames before a target (a rounded position)
     static constexpr int kAnchorReach = 32;       // frames a resampler reads past a block
-    static constexpr int kMaxTargets = 4;
+    static constexpr int kMaxTargets = 7;
     static constexpr int kMaxSlots = 64;
 
     // Thread: the filling thread. Writes up to kMaxTargets frames a player may jump to and returns
     // how many; `limit` holds the frames of the source on entry and may be lowered to the frames
     // worth reading. Reads published values only (no lock).
     using Targets = std::function<int (int64_t* targets, int64_t& limit)>;
+    // Thread: the filling thread, at the end of a fill that has the frames at every target the
+    // Targets callback of that fill gave (and tried every other chunk it wanted), before the stream
+    // counts as primed: what that callback looked at may take effect for the player.
+    using Settled = std::function<void()>;
 
     // frameBytes: 2, 4 or 8 (a divisor of ReadAheadPool::kChunkBytes); frames: whole frames the
     // source holds; aheadFrames: how far past the player's position to read (lowered to what
     // kMaxSlots chunks hold beside the anchors); fileFramesPer48k: the source's frames to a 48 kHz
     // frame (a voice's transport corrects another rate).
     ReadAheadFrames (std::unique_ptr<ReadAheadSource> source, int frameBytes, int64_t frames, int64_t aheadFrames,
-                     Targets targets, std::shared_ptr<ReadAheadShared> shared, double fileFramesPer48k = 1.0);
+                     Targets targets, std::shared_ptr<ReadAheadShared> shared, double fileFramesPer48k = 1.0,
+                     Settled settled = {});
     ~ReadAheadFrames();
 
     // Thread: the filling thread (the read-ahead thread; a test without one). Reads up to
@@ -262,6 +274,8 @@ private:
     // While the player rests: every chunk not wanted goes back to the pool; false when one is held
     // right now.
     bool letGoOfUnwanted();
+    // Every chunk of the anchors at the targets of `wants` is in memory.
+    bool anchorsPresent (const Wants& wants) const noexcept;
 
     const std::unique_ptr<ReadAheadSource> source;
     const int bytesPerFrame;
@@ -269,6 +283,7 @@ private:
     const int64_t ahead;
     const double filePer48k;
     const Targets targets;
+    const Settled settled;
     const std::shared_ptr<ReadAheadShared> shared;
     const int64_t chunkMask; // frames of a chunk (a power of two) - 1
 
@@ -320,8 +335,9 @@ public:
     // are not read ahead (never while the shared state says players wait: there it waits for them).
     template <typename Fn>
     void visit (int64_t frame, int64_t count, Fn&& fn) noexcept;
-    // The player read up to `next`: its position is published as it enters another chunk (from a
-    // rest: the thread sees it at its next look, every kIdlePollMs at most).
+    // The player read up to `next`: its position is published as it enters another chunk. From a
+    // rest the thread sees it at its next look (every kIdlePollMs at most while it lingers); a
+    // thread that sleeps is woken.
     void played (int64_t from, int64_t next) noexcept;
     // The player stopped: it lets go of the chunk it held, and its window goes; the chunks at its
     // targets stay.
@@ -360,17 +376,24 @@ private:
 
 //==============================================================================
 // The read-ahead thread: fills its streams, a few chunks of each stream in turn, the chunk a
-// player waits for first; then sleeps until woken, kPollMs at most while any player plays, else
-// kIdlePollMs (kRetryMs while a read fails). It holds no lock while it reads: its list lock only guards the list (a copy is taken), and chunks pass to
-// the audio thread through their states.
+// player waits for first; then waits to be woken (a stream added or retired, a jump point moved, a
+// voice block prepared, a player waiting offline, a test's settling), with a time-out only while
+// it has reason to look again by itself: kPollMs while any player plays; kIdlePollMs for kLingerMs
+// after its last work (a player played or a chunk was read), so the notes that follow soon start
+// without waking it; kRetryMs while a read failed. Otherwise it sleeps without a time-out, and a
+// player that starts wakes it (ReadAheadPlayer::played). It holds no lock while it reads: its list
+// lock only guards the list (a copy is taken), and chunks pass to the audio thread through their
+// states.
 class ReadAheadThread : private juce::Thread
 {
 public:
     static constexpr int kPollMs = 10;
     // While no player plays, a failed read is tried again after this long.
     static constexpr int kRetryMs = 100;
-    // While no player plays (and no read fails), the thread looks at its players this often.
+    // For kLingerMs after its last work, with no player playing, the thread looks at its players
+    // this often.
     static constexpr int kIdlePollMs = 20;
+    static constexpr int kLingerMs = 2000;
 
     ReadAheadThread();
     // Stops the thread (waiting for a read it is in) and lets go of the streams.
@@ -381,7 +404,8 @@ public:
     // Thread: any but the audio thread. The stream is read ahead from now on; the thread starts
     // with its first stream.
     void add (std::shared_ptr<ReadAheadFrames> stream);
-    // Thread: any (lock-free; the audio thread too, though it has no reason to).
+    // Thread: any (lock-free; the audio thread too, though it has no reason to). The thread looks
+    // at its streams again (a jump point moved, for instance).
     void wake() noexcept { shared->wake(); }
     // Thread: any but the audio thread. The largest block a voice reads at once (48 kHz frames):
     // each stream keeps that much (at least kMinAnchorFrames) past each of its targets.
@@ -403,16 +427,6 @@ public:
     // The thread runs at a real-time priority now (see choosePriority).
     bool runsRealtime() const noexcept { return realtime.load (std::memory_order_relaxed); }
 
-    // Jump points moved (the wanted values of pad_playback.h): publications up to `generation`
-    // are read by the thread's next pass, which begins after this. Thread: any, no lock.
-    void askJumps (uint64_t generation) noexcept;
-    // The last generation asked whose pass ended: what its wanted values ask was read (or could
-    // not be: a failed read, the system out of memory). ~0 while the thread does not run (nothing
-    // is read ahead). Thread: any.
-    uint64_t jumpsReadUpTo() const noexcept;
-    // Called on the thread as jumpsReadUpTo moves. Thread: before the first stream is added.
-    void onJumpsRead (std::function<void()> callback) { jumpsReadCallback = std::move (callback); }
-
 private:
     void run() override;
     // Thread: this one, as it starts and as players start after a rest. Where another thread of
@@ -428,8 +442,6 @@ private:
     std::mutex listLock; // guards streams; never held across a read
     std::vector<std::shared_ptr<ReadAheadFrames>> streams;
     std::atomic<uint64_t> asked { 0 }, settled { 0 };
-    std::atomic<uint64_t> jumpsAsked { 0 }, jumpsDone { 0 };
-    std::function<void()> jumpsReadCallback;
     std::mutex settleLock;
     std::condition_variable settleChanged;
 };
@@ -443,7 +455,8 @@ class ReadAheadReader : public juce::AudioFormatReader
 {
 public:
     ReadAheadReader (std::unique_ptr<juce::AudioFormatReader> inner, ReadAheadThread& thread,
-                     ReadAheadFrames::Targets targets, double fileFramesPer48k = 1.0);
+                     ReadAheadFrames::Targets targets, double fileFramesPer48k = 1.0,
+                     ReadAheadFrames::Settled settled = {});
     ~ReadAheadReader() override;
 
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,

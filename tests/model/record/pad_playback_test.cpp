@@ -255,12 +255,11 @@ TEST_F (PublishedPlayback, JumpListenersAreToldWhereAJumpPointIsPublished)
 {
     struct Listener : PlaybackJumpListener
     {
-        void jumpPointsMoved (uint64_t) noexcept override
+        void jumpPointsMoved() noexcept override
         {
             ++told;
             on = std::this_thread::get_id();
         }
-        uint64_t jumpsReadUpTo() const noexcept override { return ~(uint64_t) 0; }
         std::atomic<int> told { 0 };
         std::thread::id on;
     } listener;
@@ -311,60 +310,33 @@ TEST_F (PublishedPlayback, JumpListenersAreToldWhereAJumpPointIsPublished)
     EXPECT_EQ (listener.told.load(), 0);
 }
 
-// A moved Start takes effect for the voices once every jump listener read it: the publishing
-// thread (here another than the test's) publishes it as wanted under the record's lock, then,
-// with the lock let go, waits; all the while the voices' Start stays where it was (the listener
-// looks whenever the publisher asks it, from another thread, which takes the record's lock then).
-// Told that the listener read it, the publisher returns with the voices' Start moved. A listener
-// that never says so holds the move back no longer than kJumpWaitMs.
-TEST_F (PublishedPlayback, AMovedStartTakesEffectOnceEveryListenerReadIt)
+// The thread that publishes a moved Start waits for no listener: the Start is published at once
+// (the table holds the new one as the publisher returns) and every listener is told, whatever it
+// does with it (this one reads nothing, ever). That a voice plays a moved place only once its
+// frames are read is the reader's business (tests/processor/local/audio_thread_reads_test.cpp: a
+// Start dragged while the read-ahead thread stalls in a read).
+TEST_F (PublishedPlayback, APublisherWaitsForNoJumpListener)
 {
     struct Listener : PlaybackJumpListener
     {
-        void jumpPointsMoved (uint64_t g) noexcept override { asked = g; }
-        uint64_t jumpsReadUpTo() const noexcept override
-        {
-            if (read.load() < asked.load())
-            {
-                // Asked while it has not read: the voices' Start is still the old one.
-                std::thread looker (
-                    [this]
-                    {
-                        const ScopedRecordLock lock (SmplPrm());
-                        seenWhileUnread = SmplPrm().Playback().pad (0).start;
-                        wantedWhileUnread = SmplPrm().Playback().jumpTargets (0).start;
-                    });
-                looker.join();
-            }
-            return read.load();
-        }
-        std::atomic<uint64_t> asked { 0 }, read { 0 };
-        mutable std::atomic<int> seenWhileUnread { -1 }, wantedWhileUnread { -1 };
+        void jumpPointsMoved() noexcept override { ++told; }
+        std::atomic<int> told { 0 };
     } listener;
     auto& prm = PrmPadSmpl();
-    ASSERT_TRUE (prm.SetValue (PrmSampleStart, 100, 0)); // no listener: at once
     const auto& table = SmplPrm().Playback();
-    ASSERT_EQ (table.pad (0).start, 100);
     table.addJumpListener (&listener);
-    listener.read = table.jumpGeneration();
-
-    std::thread publisher ([&] { prm.SetValue (PrmSampleStart, 900, 0); });
-    // The listener says it read it once it was asked (the publisher waits meanwhile).
-    while (listener.asked.load() == 0 || listener.seenWhileUnread.load() < 0)
-        std::this_thread::yield();
-    listener.read = listener.asked.load();
-    table.jumpsRead();
-    publisher.join();
-    EXPECT_EQ (listener.seenWhileUnread.load(), 100);
-    EXPECT_EQ (listener.wantedWhileUnread.load(), 900);
-    EXPECT_EQ (table.pad (0).start, 900);
-
-    // Nobody reads: the move takes effect after the wait all the same.
-    listener.seenWhileUnread = -1;
-    std::thread unread ([&] { prm.SetValue (PrmSampleStart, 1900, 0); });
-    unread.join();
-    EXPECT_EQ (listener.seenWhileUnread.load(), 900);
-    EXPECT_EQ (table.pad (0).start, 1900);
+    constexpr int kMoves = 20;
+    const auto began = std::chrono::steady_clock::now();
+    for (int move = 1; move <= kMoves; ++move)
+    {
+        std::thread publisher ([&] { prm.SetValue (PrmSampleStart, 100 * move, 0); });
+        publisher.join();
+        EXPECT_EQ (table.pad (0).start, 100 * move);
+    }
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_LT (took, std::chrono::seconds (2))
+        << kMoves << " moves took " << std::chrono::duration<double> (took).count() << " s";
+    EXPECT_EQ (listener.told.load(), kMoves);
     table.removeJumpListener (&listener);
 }
 } // namespace

@@ -600,4 +600,88 @@ TEST_F (StalledRead, APadPlaysWhatWasReadAheadThenSilenceThenPlaysOnInTime)
         << "the pad did not play on in time after the read returned";
     EXPECT_GT (juce::FloatVectorOperations::findMaximum (out.data() + resumed, (int) (out.size() - resumed)), 0.1f);
 }
+// A Start dragged while the read-ahead thread is held inside a read (a disk or a network folder
+// that does not answer): every move of the drag returns at once, as the editor's mouse moves need.
+// A note right after the drag sounds from its first frame, from the Start whose frames are in
+// memory (the one before the drag): sample for sample what the pad plays from there. Once the
+// read returns, the thread reads the moved Start and the voices take it: the next note plays from
+// it, sample for sample what the pad plays from there.
+TEST_F (StalledRead, AStartDraggedWhileAReadStallsMovesAtOnceAndANoteAfterItSounds)
+{
+    if (! kCounting)
+        GTEST_SKIP() << "the stall is made in the C library's read, which the sanitizer builds leave to their runtime";
+    for (int pad = 1; pad < kPads; ++pad)
+        juce::File (PadPath (pad)).deleteFile();
+    constexpr int kMoves = 10, kMovedStart = 9000 * kMoves;
+    const double rate = 48000.0;
+    const int block = 64, noteBlocks = 80; // 107 ms: within the frames kept at a Start
+    juce::MidiBuffer noteOn, noteOff, none;
+    noteOn.addEvent (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 110), 0); // pad 0 (T[12])
+    noteOff.addEvent (juce::MidiMessage::noteOff (1, 48), 0);
+    // The note's blocks (channel 0, then channel 1), from the next block on.
+    auto play = [&] (Host& h)
+    {
+        std::vector<float> out;
+        juce::AudioBuffer<float> buffer (2, block);
+        for (int b = 0; b < noteBlocks; ++b)
+        {
+            buffer.clear();
+            {
+                const juce::ScopedLock sl (h.lock);
+                h.engine.processBlock (buffer, b == 0 ? noteOn : none, rate, false);
+            }
+            for (int ch = 0; ch < 2; ++ch)
+                out.insert (out.end(), buffer.getReadPointer (ch), buffer.getReadPointer (ch) + block);
+        }
+        return out;
+    };
+    // What the pad plays from its Start (0), and from the moved one (readers that read as they play).
+    std::vector<float> fromStart, fromMoved;
+    {
+        Host reference (rate, block, false, Preview::none, {}, false);
+        fromStart = play (reference);
+    }
+    ASSERT_TRUE (PrmPadSmpl().SetValue (PrmSampleStart, kMovedStart, 0));
+    {
+        Host reference (rate, block, false, Preview::none, {}, false);
+        fromMoved = play (reference);
+    }
+    ASSERT_TRUE (PrmPadSmpl().SetValue (PrmSampleStart, 0, 0));
+    ASSERT_GT (juce::FloatVectorOperations::findMaximum (fromMoved.data(), (int) fromMoved.size()), 0.1f);
+    ASSERT_NE (FirstDifference (fromStart, fromMoved), -1);
+
+    Host host (rate, block, true, Preview::none, {}, false);
+    ASSERT_TRUE (host.local().getReadAheadThread().waitUntilSettled());
+    const StallLetGo letGo;
+    StallTheReadAheadThread (host);
+    ASSERT_FALSE (HasFatalFailure());
+    const auto began = std::chrono::steady_clock::now();
+    for (int move = 1; move <= kMoves; ++move)
+    {
+        ASSERT_TRUE (PrmPadSmpl().SetValue (PrmSampleStart, 9000 * move, 0));
+    }
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_LT (took, std::chrono::seconds (1))
+        << kMoves << " moves took " << std::chrono::duration<double> (took).count() << " s";
+
+    const auto stalledNote = play (host);
+    EXPECT_EQ (StalledReads(), 1);
+    EXPECT_EQ (host.local().missedFrames(), 0);
+    EXPECT_EQ (FirstDifference (stalledNote, fromStart), -1) << "the note did not play the Start in memory";
+
+    // The read returns: the moved Start is read and taken, and the next note plays from it.
+    {
+        const juce::ScopedLock sl (host.lock);
+        juce::AudioBuffer<float> buffer (2, block);
+        host.engine.processBlock (buffer, noteOff, rate, false);
+        host.local().stopPad (0);
+        for (int b = 0; b < 3; ++b)
+            host.engine.processBlock (buffer, none, rate, false);
+    }
+    SetStall (false);
+    ASSERT_TRUE (host.local().getReadAheadThread().waitUntilSettled());
+    const auto movedNote = play (host);
+    EXPECT_EQ (host.local().missedFrames(), 0);
+    EXPECT_EQ (FirstDifference (movedNote, fromMoved), -1) << "the note did not play the moved Start";
+}
 } // namespace

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 using namespace mirra;
 using namespace fixtures;
 
@@ -97,11 +100,11 @@ protected:
 
     static int FrameOf (float v) { return (int) std::lround ((v * 32768.0f + 15000.0f) / 7.0f); }
 
-    void MakeEngine (double rate = 48000.0)
+    void MakeEngine (double rate = 48000.0, int block = 512)
     {
         engine = std::make_unique<AudioEngine> (lock);
         engine->localContext.preparedRate = rate;
-        engine->localContext.hostBlockSize = 512;
+        engine->localContext.hostBlockSize = block;
         // Rendered as a host renders offline: every voice waits for its frames, so what these
         // blocks (far faster than real time) play is what the pads hold.
         engine->localContext.nonRealtime = true;
@@ -147,12 +150,12 @@ TEST_F (LocalSourceTest, PlaysFromStartToEndThenStops)
     auto first = Render();
     EXPECT_EQ (FrameOf (first.getSample (0, 0)), 1000);
     EXPECT_EQ (FrameOf (first.getSample (0, 511)), 1511);
-    Render(); // 1512..2023
-    Render(); // 2024..2535: reaches the End (the reader is silent past it)
-    auto past = Render();
-    EXPECT_EQ (past.getMagnitude (0, 512), 0.0f);
+    Render();             // 1512..2023
+    auto last = Render(); // 2024..2499: the End, then silence
+    EXPECT_EQ (FrameOf (last.getSample (0, 475)), 2499);
+    EXPECT_EQ (last.getMagnitude (0, 476, 36), 0.0f);
     EXPECT_EQ (local().getPadState (0), LocalAudioSource::padFadingOut);
-    Render();
+    EXPECT_EQ (Render().getMagnitude (0, 512), 0.0f);
     EXPECT_EQ (local().getPadState (0), LocalAudioSource::padStopped);
 }
 
@@ -178,8 +181,8 @@ TEST_F (LocalSourceTest, PlaysAtItsOwnSpeedAtAnotherHostRate)
     auto both = Render();
     const float slopeOfTwo = (both.getSample (0, 400) - both.getSample (0, 200)) / 200.0f;
     EXPECT_NEAR (slopeOfTwo / (7.0f / 32768.0f), 2.0 * 48000.0 / 44100.0, 0.004);
-    // Pad 0 reaches its End 2500 frames after its Start, 2297 host samples: the block after the
-    // one that reaches it finds it past the End.
+    // Pad 0 reaches its End 2500 frames after its Start, 2297 host samples: in the block that
+    // reaches it, its voice stops.
     int blocks = 2;
     while (local().getPadState (0) == LocalAudioSource::padPlaying && blocks < 20)
     {
@@ -187,9 +190,11 @@ TEST_F (LocalSourceTest, PlaysAtItsOwnSpeedAtAnotherHostRate)
         ++blocks;
     }
     EXPECT_GE (blocks * 512, 2297);
-    EXPECT_LE ((blocks - 2) * 512, 2297);
+    EXPECT_LT ((blocks - 1) * 512, 2297);
 }
 
+// A loop's voice goes on from its Loop Start (Loop Start in use) or its Start in the block that
+// reaches its End, at the frame after it.
 TEST_F (LocalSourceTest, LoopsBackToLoopTopOrStart)
 {
     GiveRampPad (0, 4000);
@@ -206,51 +211,216 @@ TEST_F (LocalSourceTest, LoopsBackToLoopTopOrStart)
         Note (0x90, noteOfPad0, 127);
         Render();
         Render();
-        Render(); // past 1200 now
-        auto loopBlock = Render();
-        EXPECT_EQ (loopBlock.getMagnitude (0, 512), 0.0f); // the loop point adds nothing this block
-        auto again = Render();
-        EXPECT_EQ (FrameOf (again.getSample (0, 0)), useTop ? 600 : 0);
+        auto wrap = Render(); // 1024..1199, then the loop from its start
+        const int loopStart = useTop ? 600 : 0;
+        EXPECT_EQ (FrameOf (wrap.getSample (0, 175)), 1199);
+        EXPECT_EQ (FrameOf (wrap.getSample (0, 176)), loopStart);
+        EXPECT_EQ (FrameOf (wrap.getSample (0, 511)), loopStart + 335);
+        EXPECT_EQ (FrameOf (Render().getSample (0, 0)), loopStart + 336);
         EXPECT_EQ (local().getPadState (0), LocalAudioSource::padPlaying);
     }
 }
 
-// A block that runs more than the 512 silent frames past the End of the pad's sample: the voice's
-// transport takes its source for finished there; the loop still plays on from its Loop Start,
-// pass after pass, for a pad and for the preview of a looping pad.
-TEST_F (LocalSourceTest, LoopsOnInBlocksThatRunFarPastTheSamplesEnd)
+// A loop shorter than a block (400 frames in blocks of 2048) wraps again and again inside each
+// block, pass after pass, every frame the one the loop holds there: for a pad and for the preview
+// of a looping pad. A loop whose Loop Start lies at or after its End has nothing to play: silent,
+// it keeps playing until it is stopped.
+TEST_F (LocalSourceTest, ALoopShorterThanABlockWrapsAgainAndAgainInsideIt)
 {
     GiveRampPad (0, 4000);
     auto& prm = PrmPadSmpl();
     ASSERT_TRUE (prm.SetValue (103, 0, 0));
     ASSERT_TRUE (prm.SetValue (104, 4000, 0));
     ASSERT_TRUE (prm.SetValue (107, 1, 0));
-    ASSERT_TRUE (prm.SetValue (113, 600, 0));
     ASSERT_TRUE (prm.SetValue (114, 1, 0));
     for (const bool preview : { false, true })
     {
         SCOPED_TRACE (preview ? "the preview" : "the pad");
+        ASSERT_TRUE (prm.SetValue (113, 3600, 0));
         MakeEngine();
         if (preview)
             local().previewFile (juce::String (PadPath (0)), -1);
         else
             Note (0x90, noteOfPad0, 127);
-        EXPECT_EQ (FrameOf (Render (2048).getSample (0, 0)), 0);
-        EXPECT_EQ (FrameOf (Render (2048).getSample (0, 0)), 2048);
-        // Each pass: the loop point (nothing added), 600..2647, then 2648..4000 and silence: that
-        // block ends 4696 frames in, past the 4512 the voice's source holds.
-        for (int pass = 0; pass < 3; ++pass)
+        int64_t played = 0; // frames the voice played
+        int wrong = 0;
+        for (int block = 0; block < 8; ++block)
         {
-            SCOPED_TRACE (pass);
-            EXPECT_EQ (Render (2048).getMagnitude (0, 2048), 0.0f);
-            EXPECT_EQ (FrameOf (Render (2048).getSample (0, 0)), 600);
-            const auto last = Render (2048);
-            EXPECT_EQ (FrameOf (last.getSample (0, 0)), 2648);
-            EXPECT_EQ (FrameOf (last.getSample (0, 1351)), 3999);
+            const auto out = Render (2048);
+            for (int i = 0; i < 2048; ++i, ++played)
+            {
+                const int64_t want = played < 4000 ? played : 3600 + (played - 4000) % 400;
+                wrong += FrameOf (out.getSample (0, i)) != want ? 1 : 0;
+            }
         }
-        Render (2048); // the loop point: the voice's transport plays again
+        EXPECT_EQ (wrong, 0) << "frames not the loop's of " << played;
+
+        // The Loop Start moved to the End: nothing left to loop over.
+        ASSERT_TRUE (prm.SetValue (113, 4000, 0));
+        Render (2048);
+        EXPECT_EQ (Render (2048).getMagnitude (0, 2048), 0.0f);
         EXPECT_TRUE (preview ? local().isPreviewPlaying() : local().getPadState (0) == LocalAudioSource::padPlaying);
     }
+}
+
+// Local playback plays the region the user set, sample-accurately at every host rate and in blocks
+// of any size: a loop wraps to its Loop Start (or its Start) inside the block, so it repeats at
+// exactly its length however the blocks fall; a one-shot ends at its End, a slice preview at its
+// slice's end, in the middle of a block, and nothing after it is heard. The voices play at 48 kHz
+// and their mix is resampled to the host's rate once, so at a host rate R a pass of L frames lasts
+// L x R / 48000 host samples.
+namespace region
+{
+constexpr int kPassFrames = 4801; // a loop's length, a one-shot's and a slice's
+constexpr int kMarkAt = 3000;     // a loop's first frame: 32 frames there mark each pass
+constexpr int kMarkFrames = 32;
+constexpr int kPadFrames = 12000;
+constexpr int16_t kLevel = 16000; // what the one-level pad holds
+constexpr int kPasses = 10;
+
+enum class Kind
+{
+    loopToLoopStart, // pad 0, Start 1000, Loop Start 3000 in use, End 7801
+    loopToStart,     // pad 0, Start 3000 (Loop Start 5000 not in use), End 7801
+    previewLoop,     // the preview of pad 0 (set as loopToLoopStart), the whole pad
+    oneShot,         // pad 1 (one level), Start 1000, End 5801, no loop
+    previewSlice     // the preview of pad 1's slice 3 (500..5301, before its End), the pad looping
+};
+
+const char* NameOf (Kind k)
+{
+    switch (k)
+    {
+        case Kind::loopToLoopStart: return "a loop to its Loop Start";
+        case Kind::loopToStart: return "a loop to its Start";
+        case Kind::previewLoop: return "a looping preview";
+        case Kind::oneShot: return "a one-shot";
+        case Kind::previewSlice: return "a slice preview";
+    }
+    return "";
+}
+
+bool Loops (Kind k)
+{
+    return k == Kind::loopToLoopStart || k == Kind::loopToStart || k == Kind::previewLoop;
+}
+
+// Where a pass's mark is (the centre of its 32 frames, in host samples from the note's first sample).
+std::vector<double> MarkCentres (const std::vector<float>& x, double hostPerFrame)
+{
+    const int half = (int) std::ceil (kMarkFrames * hostPerFrame / 2.0) + 6;
+    std::vector<double> centres;
+    const int size = (int) x.size();
+    for (int i = 0; i < size; ++i)
+    {
+        if (x[(size_t) i] < 0.3f)
+            continue;
+        int peak = i;
+        while (peak + 1 < size && x[(size_t) peak + 1] >= x[(size_t) peak])
+            ++peak;
+        double sum = 0.0, moment = 0.0;
+        for (int j = std::max (0, peak - half); j <= std::min (size - 1, peak + half); ++j)
+        {
+            sum += x[(size_t) j];
+            moment += j * (double) x[(size_t) j];
+        }
+        centres.push_back (moment / sum);
+        i = peak + half;
+    }
+    return centres;
+}
+} // namespace region
+
+TEST_F (LocalSourceTest, PlaysTheRegionTheUserSetSampleAccuratelyAtEveryRateAndBlock)
+{
+    using namespace region;
+    // Pad 0: silence but for the mark of 32 frames (a raised cosine, 0.6 high) from kMarkAt on.
+    std::vector<int16_t> marked ((size_t) kPadFrames * 2, 0);
+    for (int j = 0; j < kMarkFrames; ++j)
+    {
+        const double w = 0.5 * (1.0 - std::cos (2.0 * M_PI * (j + 0.5) / kMarkFrames));
+        marked[(size_t) (kMarkAt + j) * 2] = marked[(size_t) (kMarkAt + j) * 2 + 1] =
+            (int16_t) std::lround (0.6 * 32767 * w);
+    }
+    GivePad (0, 2, marked);
+    GivePad (1, 2, std::vector<int16_t> ((size_t) kPadFrames * 2, kLevel));
+    ASSERT_FALSE (HasFatalFailure());
+    const float level = kLevel / 32767.0f;
+
+    for (const Kind kind :
+         { Kind::loopToLoopStart, Kind::loopToStart, Kind::previewLoop, Kind::oneShot, Kind::previewSlice })
+        for (const double rate : { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0 })
+            for (const int block : { 441, 127 })
+            {
+                SCOPED_TRACE (testing::Message() << NameOf (kind) << ", " << rate << " Hz, blocks of " << block);
+                auto& prm = PrmPadSmpl();
+                const bool toStart = kind == Kind::loopToStart;
+                ASSERT_TRUE (prm.SetValue (103, toStart ? kMarkAt : 1000, 0));
+                ASSERT_TRUE (prm.SetValue (113, toStart ? 5000 : kMarkAt, 0));
+                ASSERT_TRUE (prm.SetValue (114, toStart ? 0 : 1, 0));
+                ASSERT_TRUE (prm.SetValue (104, kMarkAt + kPassFrames, 0));
+                ASSERT_TRUE (prm.SetValue (107, 1, 0));
+                ASSERT_TRUE (prm.SetValue (103, 1000, 1));
+                ASSERT_TRUE (prm.SetValue (104, 1000 + kPassFrames, 1));
+                ASSERT_TRUE (prm.SetValue (107, kind == Kind::previewSlice ? 1 : 0, 1));
+                const int current = kind == Kind::previewSlice ? 1 : 0;
+                ASSERT_TRUE (prm.SetValue (1, current, -1));
+                if (kind == Kind::previewSlice)
+                {
+                    PadSlotSet (3, 500);
+                    PadSlotSet (4, 500 + kPassFrames);
+                }
+                MakeEngine (rate, block);
+
+                if (kind == Kind::previewLoop || kind == Kind::previewSlice)
+                    local().previewFile (juce::String (PadPath (current)), kind == Kind::previewSlice ? 3 : -1);
+                else
+                    Note (0x90, kind == Kind::oneShot ? 49 : noteOfPad0, 127); // pad 1: T[13]
+
+                const double hostPerFrame = rate / 48000.0;
+                const int firstMark = toStart ? 0 : kMarkAt - 1000; // frames from the note to the first mark
+                const int frames =
+                    Loops (kind) ? firstMark + (kPasses - 1) * kPassFrames + kPassFrames / 2 : kPassFrames + 2000;
+                std::vector<float> out;
+                while ((double) out.size() < frames * hostPerFrame)
+                {
+                    const auto b = Render (block);
+                    out.insert (out.end(), b.getReadPointer (0), b.getReadPointer (0) + block);
+                }
+
+                if (Loops (kind))
+                {
+                    const auto centres = MarkCentres (out, hostPerFrame);
+                    EXPECT_EQ ((int) centres.size(), kPasses);
+                    if (centres.size() < 2)
+                        continue;
+                    EXPECT_NEAR (centres[0], (firstMark + kMarkFrames / 2.0 - 0.5) * hostPerFrame, 3.0);
+                    const double period = kPassFrames * hostPerFrame;
+                    double worst = 0.0;
+                    for (size_t k = 1; k < centres.size(); ++k)
+                        worst = std::max (worst, std::abs (centres[k] - centres[0] - (double) k * period));
+                    EXPECT_LE (worst, 0.25)
+                        << "passes of " << (centres.back() - centres[0]) / (double) (centres.size() - 1)
+                        << " host samples, not " << period;
+                }
+                else
+                {
+                    // Sound from the first sample to the End, silence after it (but for the
+                    // resampling's few samples of delay).
+                    const int end = (int) std::floor (kPassFrames * hostPerFrame);
+                    float lowest = 1.0f, after = 0.0f;
+                    for (int i = 8; i < end - 8; ++i)
+                        lowest = std::min (lowest, out[(size_t) i]);
+                    for (int i = end + 48; i < (int) out.size(); ++i)
+                        after = std::max (after, std::abs (out[(size_t) i]));
+                    EXPECT_GT (lowest, 0.9f * level);
+                    EXPECT_LE (after, 1e-3f * level) << "heard after the End";
+                    if (kind == Kind::oneShot)
+                    {
+                        EXPECT_NE (local().getPadState (1), LocalAudioSource::padPlaying);
+                    }
+                }
+            }
 }
 
 TEST_F (LocalSourceTest, StateMachineByGateLoopAndOneShot)
@@ -319,6 +489,85 @@ TEST_F (LocalSourceTest, GatedReleaseFadesOutWithinOneBlock)
     EXPECT_EQ (Render().getMagnitude (0, 512), 0.0f);
 }
 
+// A gated note shorter than a block: its note-on and note-off reach the same render. The voice
+// plays from Start at the note's own gain and fades over that block, also after an earlier note
+// at another gain left the voice elsewhere.
+TEST_F (LocalSourceTest, AGatedNoteOnAndOffInOneBlockPlaysFromStartAtItsGain)
+{
+    GiveRampPad (0, 4000);
+    auto& prm = PrmPadSmpl();
+    ASSERT_TRUE (prm.SetValue (103, 1000, 0));
+    ASSERT_TRUE (prm.SetValue (104, 3990, 0));
+    ASSERT_TRUE (prm.SetValue (106, 1, -1));
+    const struct
+    {
+        const char* what;
+        int earlierVelocity; // a whole note before (0: none)
+        int velocity;
+    } rows[] = {
+        { "the first note", 0, 100 },
+        { "after a longer note at another gain", 127, 60 },
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.what);
+        MakeEngine();
+        if (r.earlierVelocity > 0)
+        {
+            Note (0x90, noteOfPad0, r.earlierVelocity);
+            Render();
+            Render();
+            Note (0x80, noteOfPad0, 0);
+            Render(); // its fade
+            ASSERT_EQ (local().getPadState (0), LocalAudioSource::padIdle);
+        }
+        Note (0x90, noteOfPad0, r.velocity);
+        Note (0x80, noteOfPad0, 0);
+        const auto block = Render();
+        // Sample i = the ramp at Start + i x the note's gain (velocity / 127 here) x (1 - i / 512).
+        const float gain = LocalGains::start (127, r.velocity, 127);
+        for (int i : { 0, 1, 100, 256, 511 })
+        {
+            const float ramp = (7.0f * (1000 + i) - 15000.0f) / 32768.0f;
+            EXPECT_NEAR (block.getSample (0, i), ramp * gain * (1.0f - (float) i / 512.0f), 1e-4f) << i;
+        }
+        EXPECT_EQ (local().getPadState (0), LocalAudioSource::padIdle);
+        EXPECT_EQ (Render().getMagnitude (0, 512), 0.0f);
+    }
+}
+
+// A gated loop of one level, shorter than a block, released: it sounds at its level through every
+// block and wrap, and its note-off's block is a straight line from its level to silence, the
+// block's wraps included.
+TEST_F (LocalSourceTest, ANoteOffFadesALoopOverItsWholeBlockAcrossItsWraps)
+{
+    GivePad (0, 2, std::vector<int16_t> (4000 * 2, 16000));
+    auto& prm = PrmPadSmpl();
+    ASSERT_TRUE (prm.SetValue (103, 0, 0));
+    ASSERT_TRUE (prm.SetValue (113, 1000, 0));
+    ASSERT_TRUE (prm.SetValue (114, 1, 0));
+    ASSERT_TRUE (prm.SetValue (104, 1300, 0));
+    ASSERT_TRUE (prm.SetValue (107, 1, 0));
+    ASSERT_TRUE (prm.SetValue (106, 1, -1));
+    MakeEngine();
+    const float level = 16000.0f / 32767.0f;
+    Note (0x90, noteOfPad0, 127);
+    int off = 0;
+    for (int block = 0; block < 6; ++block) // 3072 frames: six wraps, the first at the End (1300)
+    {
+        const auto out = Render();
+        for (int i = 0; i < 512; ++i)
+            off += std::abs (out.getSample (0, i) - level) > 1e-5f ? 1 : 0;
+    }
+    EXPECT_EQ (off, 0) << "samples off the loop's level";
+    Note (0x80, noteOfPad0, 0);
+    const auto fade = Render(); // frames 3072..3583 played: wraps at 3100 and 3400
+    for (int i = 0; i < 512; ++i)
+        off += std::abs (fade.getSample (0, i) - level * (1.0f - (float) i / 512.0f)) > 1e-5f ? 1 : 0;
+    EXPECT_EQ (off, 0) << "samples of the note-off's block off the line from the level to silence";
+    EXPECT_EQ (local().getPadState (0), LocalAudioSource::padIdle);
+}
+
 TEST_F (LocalSourceTest, VolumeChangeAfterNoteOffSilencesThePad)
 {
     GiveRampPad (0, 4000);
@@ -379,8 +628,10 @@ TEST_F (LocalSourceTest, SlicePreviewRunsFromItsChopPointToTheNext)
     EXPECT_EQ (FrameOf (first.getSample (0, 0)), 1500);
     testsupport::pumpUntil ([&] { return local().getPreviewState() == 2; });
     EXPECT_EQ (local().getPreviewState(), 2);
-    Render(); // 2012..2523
-    Render(); // 2524..3035: past the slice's end
+    Render();             // 2012..2523
+    auto last = Render(); // 2524..2599, then silence: the slice's end
+    EXPECT_EQ (FrameOf (last.getSample (0, 75)), 2599);
+    EXPECT_EQ (last.getMagnitude (0, 76, 436), 0.0f);
     auto after = Render();
     EXPECT_EQ (after.getMagnitude (0, 512), 0.0f);
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return local().getPreviewState() == 0; }, 5000));
