@@ -14,7 +14,8 @@
 //  - A save of the project file cut between its two renames: the complete new file is kept; where
 //    the old file must win, the loss is shown.
 //  - The storage silent (the device answers its commands, not its file requests): a reload costs
-//    no more than one wait's budget, and the program's end does not wait for it.
+//    no more than one wait's budget, and the program's end does not wait for it, nor for a device
+//    that answers nothing at all.
 #include "link/device/link_flags.h"
 #include "link/rfs/rfs_transport.h"
 #include "model/app/notification_bus.h"
@@ -53,9 +54,9 @@ using namespace mirra::testsupport;
 namespace device_cut_repair_test
 {
 constexpr const char* kProject = "QUORIN/MIRRA-VEX9/PROJECT_01";
-constexpr int kPad = 37;         // C6: BANK3-06.SMP
-constexpr int kMarkCode = 9;     // a command code without a job: a mark in the sample task's ring
-constexpr double kBudgetS = 2.5; // one wait of the remote file system (kRfsBudget steps of 1 ms)
+constexpr int kPad = 37;                         // C6: BANK3-06.SMP
+constexpr int kMarkCode = 9;                     // a command code without a job: a mark in the sample task's ring
+constexpr double kBudgetS = kRfsBudget / 1000.0; // one wait of the remote file system, in seconds
 using Clock = std::chrono::steady_clock;
 
 double secondsSince (Clock::time_point start)
@@ -569,19 +570,33 @@ TEST_F (SilentStorage, CostsAReloadNoMoreThanOneWait)
 }
 
 // The program's end (the services lease's stop, as a release or the last processor's end stops
-// them; the end at a host's exit or an unload) 1 s into a reload while the storage is silent:
-// the end does not wait for the device.
+// them; the end at a host's exit or an unload) 1 s into a reload while the storage is silent, or
+// while the device answers nothing at all: the end does not wait for the device.
 enum class End
 {
     leaseReleased,
     programEnd,
 };
 
-class SilentStorageEnd : public ::testing::TestWithParam<End>
+struct EndCase
+{
+    const char* name;
+    End end;
+    const char* silence; // the simulator's control line
+};
+
+const EndCase kEnds[] = {
+    { "LeaseReleasedStorageSilent", End::leaseReleased, "rfs mute on" },
+    { "ProgramEndStorageSilent", End::programEnd, "rfs mute on" },
+    { "LeaseReleasedDeviceSilent", End::leaseReleased, "silent on" },
+    { "ProgramEndDeviceSilent", End::programEnd, "silent on" },
+};
+
+class SilentDeviceEnd : public ::testing::TestWithParam<EndCase>
 {
 };
 
-TEST_P (SilentStorageEnd, EndsWithinAFewSeconds)
+TEST_P (SilentDeviceEnd, EndsWithinAFewSeconds)
 {
     ScopedHome home;
     TempFolder storage;
@@ -597,11 +612,11 @@ TEST_P (SilentStorageEnd, EndsWithinAFewSeconds)
     PrmPadSmpl().SetValue (PrmProject, DevStatusProject(), -2);
     ASSERT_TRUE (reloadEnded());
 
-    ASSERT_TRUE (device.command ("rfs mute on"));
+    ASSERT_TRUE (device.command (GetParam().silence));
     PrmPadSmpl().SetValue (PrmProject, DevStatusProject(), -2);
     pumpMessages (1000);
     const auto start = Clock::now();
-    if (GetParam() == End::leaseReleased)
+    if (GetParam().end == End::leaseReleased)
         lease.reset();
     else
         EndProgramThreads();
@@ -613,8 +628,7 @@ TEST_P (SilentStorageEnd, EndsWithinAFewSeconds)
     ::unsetenv (kSerialPortOverrideVariable);
 }
 
-INSTANTIATE_TEST_SUITE_P (Ends, SilentStorageEnd, ::testing::Values (End::leaseReleased, End::programEnd),
-                          [] (const ::testing::TestParamInfo<End>& info)
-                          { return info.param == End::leaseReleased ? "LeaseReleased" : "ProgramEnd"; });
+INSTANTIATE_TEST_SUITE_P (Ends, SilentDeviceEnd, ::testing::ValuesIn (kEnds),
+                          [] (const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
 
 } // namespace device_cut_repair_test

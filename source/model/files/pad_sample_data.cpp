@@ -19,9 +19,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
-#include <map>
 
 namespace mirra
 {
@@ -357,26 +358,18 @@ namespace
 // ("BANK3-06.TMP"), the names compared without regard to case. False for any other name.
 bool PadOfEntry (const std::string& name, int& pad, bool& isBackup)
 {
-    static const auto names = []
-    {
-        std::map<std::string, int> byName; // upper case -> pad, + kPadCount for a backup
-        for (int p = 0; p < kPadCount; ++p)
-        {
-            const std::string file = PadSampleFileName (p, 0);
-            byName[file] = p;
-            byName[PadSampleBackupPath (file)] = p + kPadCount;
-        }
-        return byName;
-    }();
     std::string upper = name;
     std::transform (upper.begin(), upper.end(), upper.begin(),
                     [] (unsigned char c) { return (char) std::toupper (c); });
-    const auto at = names.find (upper);
-    if (at == names.end())
+    int bank = 0, number = 0;
+    char extension[4] = {};
+    if (std::sscanf (upper.c_str(), "BANK%d-%d.%3s", &bank, &number, extension) != 3 || bank < 1 || bank > 10
+        || number < 1 || number > 16)
         return false;
-    pad = at->second % kPadCount;
-    isBackup = at->second >= kPadCount;
-    return true;
+    pad = (bank - 1) * 16 + number - 1;
+    isBackup = std::strcmp (extension, "TMP") == 0;
+    const std::string file = PadSampleFileName (pad, 0);
+    return upper == (isBackup ? PadSampleBackupPath (file) : file);
 }
 } // namespace
 
