@@ -592,6 +592,11 @@ const EndCase kEnds[] = {
     { "ProgramEndDeviceSilent", End::programEnd, "silent on" },
 };
 
+void PrintTo (const EndCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class SilentDeviceEnd : public ::testing::TestWithParam<EndCase>
 {
 };

@@ -80,8 +80,8 @@ constexpr int kImportMediaFull = -128;
 //     copy has one but not all its data), possibly still open on the device, and the backup beside
 //     it, or the old file already back;
 //   - after the new file was complete, before its backup went: the whole new file beside it.
-// Every one of these states has the backup beside the pad's file, and the device's storage alone
-// tells it, whoever cut the import. Two repairs put it right:
+// Every one of these states but the first has the backup beside the pad's file, so the device's
+// storage alone tells it, whoever cut the import. Two repairs put it right:
 //   - the device's reload, whatever cut the import (a crash, a kill or the end of a program that has
 //     since started again): PadRecoverDeviceImports (model/files/pad_sample_data.h) finds the
 //     backups in one listing of the samples folder and mends each pad as a local reload does (the
