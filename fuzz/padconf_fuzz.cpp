@@ -1,13 +1,18 @@
-// PADCONF.BIN through the project record's loader. Oracles: a load never changes the file; a
-// refused load writes nothing; after one save of an accepted file, saving and loading again
-// changes no record.
+// PADCONF.BIN through the project record's loader, and through the reader of which pads it gives a
+// sample (the device reload's repair reads the device's file so). Oracles: a load never changes the
+// file; a refused load writes nothing; after one save of an accepted file, saving and loading again
+// changes no record; the pads reader accepts exactly the files the loader accepts, reads the same
+// from the file as from its bytes, and marks no pad of a file it refuses.
 #include "fuzz/fuzz_support.h"
 #include "model/files/project_file.h"
 #include "model/record/project_record.h"
 #include "sample/format/device_sample_file.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 using namespace mirra;
 using namespace mirra::fuzz;
@@ -33,6 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const Bytes after = ReadFile (path);
     FuzzCheck (after.size() == size && (size == 0 || std::memcmp (after.data(), data, size) == 0),
                "the load never writes");
+    std::array<bool, 160> fromBytes {}, fromFile {};
+    const bool accepted = PadConfPadsWithSamples (std::vector<uint8_t> (data, data + size), fromBytes);
+    FuzzCheck (accepted == loaded, "the pads reader accepts what the loader accepts");
+    FuzzCheck (ReadPadConfPadsWithSamples (path, fromFile) == accepted && fromFile == fromBytes,
+               "the file reads as its bytes");
+    FuzzCheck (accepted || std::none_of (fromBytes.begin(), fromBytes.end(), [] (bool b) { return b; }),
+               "a refused file marks no pad");
     if (! loaded)
         return 0;
     // The first save normalises what the loader kept as read (a changed sample's region, values

@@ -1,6 +1,7 @@
 #include "program/program_end.h"
 
 #include "link/kernel/task_kernel.h"
+#include "link/rfs/rfs_transport.h"
 
 #include <atomic>
 #include <mutex>
@@ -47,6 +48,9 @@ bool EndProgramThreads()
     if (ended)
         return endedAll;
     ended = true;
+    // No thread that is to end waits for the device's answers any more (link/rfs/rfs_transport.h).
+    // (The end runs while the program's objects are built: their exit handler, or a test.)
+    GetRfsServ().EndWaits();
     ending = true;
     bool all = true;
     if (auto step = endStep.load())

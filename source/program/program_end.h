@@ -8,6 +8,10 @@
 // threads use: it is registered when the program is first built, after the module's own statics,
 // and every function-local static built later is never destroyed, link/kernel/never_destroyed.h)
 // first ends every thread:
+//   0. every wait for the device's file answers ends at once and nothing more is sent to its
+//      storage (CRFS::EndWaits, link/rfs/rfs_transport.h), so no step below waits for a device
+//      whose storage is silent; what a request cut so leaves on the device is put right at the
+//      next connect (model/files/project_file.h, sample/jobs/import_pipeline.h);
 //   1. the layer above's step (the processor's): the framework's message thread that a plug-in
 //      runs is stopped and joined after the message it runs (this thread then acts as the message
 //      thread), or a message loop the host runs on another thread is held at a safe point; every

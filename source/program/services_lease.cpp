@@ -3,6 +3,7 @@
 #include "link/device/link_flags.h"
 #include "link/ipc/ipc_tasks.h"
 #include "link/kernel/task_kernel.h"
+#include "link/rfs/rfs_transport.h"
 #include "model/app/settings.h"
 #include "model/files/folders.h"
 #include "model/record/project_record.h"
@@ -32,6 +33,8 @@ LifecycleTrace trace;
 
 void startServices()
 {
+    // The device's waits, cut by an earlier stop, wait for its answers again.
+    GetRfsServ().AllowWaits();
     WireCoreParts();
     SetupLocalFolders();
     TraceLifecycleStep ("SmplTaskStart");
@@ -56,6 +59,9 @@ void startServices()
 
 void stopServices()
 {
+    // Nothing that stops waits for the device: a job waiting for its answer (the storage may be
+    // silent) ends at once, and whatever comes after sends it nothing (link/rfs/rfs_transport.h).
+    GetRfsServ().EndWaits();
     TraceLifecycleStep ("SmplTaskSetFlag");
     SmplTaskSetFlag (smplFlagStop);
     // Leave device mode (the device is told), then close the port before the threads and tasks stop.

@@ -7,9 +7,11 @@
 //
 // Starting: the core's parts are wired together, the local folders are made, the sample task's
 // two threads, the IPC tasks ("QmxIpcOut", "QmxIpcIn", "QmxIpcIn_Main"), the link watchdog and
-// "Thread Connection" start, then the project record's 100 ms save timer. Stopping: the sample
-// task's stop bit, the link left and the port closed, both connection threads, the IPC input and
-// output tasks, settings.xml saved, the record's timer stopped and every registered task deleted.
+// "Thread Connection" start, then the project record's 100 ms save timer. Stopping: every wait
+// for the device's file answers ended (a silent storage holds no stop; link/rfs/rfs_transport.h,
+// until the next start), the sample task's stop bit, the link left and the port closed, both
+// connection threads, the IPC input and output tasks, settings.xml saved, the record's timer
+// stopped and every registered task deleted.
 //
 // Thread: message thread (the start-up step and the processor's release and destructor).
 

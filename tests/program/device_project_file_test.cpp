@@ -322,13 +322,13 @@ struct Cut
 {
     const char* name;
     const char* unplugAfter; // the request code and its count from the save's start ("rfs unplugafter")
-    bool newFileWhole;       // the cut left the new file under the name (else the old one comes back)
+    bool newFileWhole;       // the new file takes the name (else the old one keeps or takes it back)
 };
 
 const Cut kCuts[] = {
     { "while the new file is written", "6 1", false },
     { "after the old backup was removed", "10 1", false },
-    { "after the old file was renamed to the backup", "23 1", false },
+    { "after the old file was renamed to the backup", "23 1", true }, // the whole new file is the newer
     { "after the new file took the name", "23 2", true },
 };
 

@@ -20,7 +20,9 @@ namespace
 thread_local RfsSilenceScope* currentScope = nullptr;
 } // namespace
 
-RfsSilenceScope::RfsSilenceScope() : outer (currentScope), owner (std::this_thread::get_id())
+RfsSilenceScope::RfsSilenceScope (bool deviceKnownSilent)
+    : silent (deviceKnownSilent || (currentScope != nullptr && currentScope->silent)), outer (currentScope),
+      owner (std::this_thread::get_id())
 {
     currentScope = this;
 }
@@ -29,6 +31,9 @@ RfsSilenceScope::~RfsSilenceScope()
 {
     jassert (std::this_thread::get_id() == owner && currentScope == this);
     currentScope = outer;
+    // The device left a request of the inner part unanswered: the same holds for the whole.
+    if (silent && outer != nullptr)
+        outer->silent = true;
 }
 
 bool RfsSilenceScope::deviceLeftUnanswered() const
@@ -60,7 +65,8 @@ void CRFS::SetPollStep (PollStep step)
 void CRFS::WaitForFrame()
 {
     std::unique_lock<std::mutex> lk (ringLock);
-    ringChanged.wait_for (lk, std::chrono::milliseconds (1), [this] { return writePos != readPos; });
+    ringChanged.wait_for (lk, std::chrono::milliseconds (1),
+                          [this] { return writePos != readPos || waitsEnded.load(); });
 }
 
 void CRFS::poll()
@@ -145,6 +151,21 @@ void CRFS::RfsRingReset()
     readPos = writePos;
 }
 
+void CRFS::EndWaits()
+{
+    {
+        // Under the ring's lock, so a wait that checks the flag before it sleeps is woken.
+        const std::lock_guard<std::mutex> guard (ringLock);
+        waitsEnded = true;
+    }
+    ringChanged.notify_all();
+}
+
+void CRFS::AllowWaits()
+{
+    waitsEnded = false;
+}
+
 int CRFS::RfsRingCount() const
 {
     const std::lock_guard<std::mutex> guard (ringLock);
@@ -166,7 +187,7 @@ int CRFS::RfsSendCommand (uint8_t code, uint32_t argument, uint32_t length, cons
     secondValue = 0;
     // A job's request reaches only the device of its own session (LinkScope): to any other the
     // request is not sent, and its wait fails at once.
-    if ((currentScope == nullptr || ! currentScope->silent) && LinkScope::AllowsLinkNow())
+    if ((currentScope == nullptr || ! currentScope->silent) && LinkScope::AllowsLinkNow() && ! waitsEnded.load())
         Send (frameBuffer.data(), n);
     return 0;
 }
@@ -197,6 +218,15 @@ void CRFS::silenced()
     secondValue = kRfsSilentSecond;
 }
 
+void CRFS::ended()
+{
+    result = kRfsTimeoutResult;
+    secondValue = kRfsEndedSecond;
+    // What the device did with the request is not known: the thread's scope sends it nothing more.
+    if (currentScope != nullptr)
+        currentScope->silent = true;
+}
+
 bool CRFS::wait (WaitKind kind, uint8_t* destination, size_t capacity)
 {
     const bool onData = kind == WaitKind::data;
@@ -219,6 +249,11 @@ bool CRFS::wait (WaitKind kind, uint8_t* destination, size_t capacity)
         secondValue = kRfsOtherDeviceSecond;
         return false;
     }
+    if (waitsEnded.load())
+    {
+        ended();
+        return false;
+    }
     RfsSilenceScope* const scope = currentScope;
     if (scope != nullptr && scope->silent)
     {
@@ -238,6 +273,9 @@ bool CRFS::wait (WaitKind kind, uint8_t* destination, size_t capacity)
         while (RfsRingPop (frame))
         {
             const RfsParsedFrame p = RfsParseFrame (frame.data(), frame.size());
+            // The device answers (if only that it is busy): its storage is not silent.
+            if (p.kind == RfsFrameKind::status || p.kind == RfsFrameKind::busy || p.kind == RfsFrameKind::data)
+                lastWaitUnanswered = false;
             switch (p.kind)
             {
                 case RfsFrameKind::status:
@@ -294,10 +332,16 @@ bool CRFS::wait (WaitKind kind, uint8_t* destination, size_t capacity)
                 default: break;
             }
         }
+        if (waitsEnded.load())
+        {
+            ended();
+            return false;
+        }
         if (onData ? TickDataWait() : TickStatusWait())
         {
             if (scope != nullptr)
                 scope->silent = true;
+            lastWaitUnanswered = true;
             timeOut();
             if (! takesChunks)
                 OnStatusTimeout();

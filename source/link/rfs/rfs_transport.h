@@ -7,6 +7,19 @@
 //
 // One application request is in flight at a time: callers hold a FileLock level from filling the
 // request until they have read `result` (the remote file operations do).
+//
+// A request and its answer carry nothing that ties one to the other (no number or tag in the
+// frames): an answer is the request's only because it is the first one after it. So a wait is cut
+// short only where no later request can take the answer still owed for its own:
+//   - a wait runs until the device's answer or the end of its budget; a user's cancel does not cut
+//     it (RfsSilenceScope);
+//   - the program's end cuts every wait at once (EndWaits): a cut wait ends as a time-out whose
+//     second value is kRfsEndedSecond, and from then on nothing is sent, every wait fails at once,
+//     until the services start again (AllowWaits), by which time the port was closed and opened
+//     afresh. What the cut request did on the device is not known: each mechanism that sends
+//     requests says in its header what a cut leaves there and what puts it right (the project
+//     file's save, model/files/project_file.h; the sample import, sample/jobs/import_pipeline.h;
+//     the device reload, model/files/pad_sample_data.h).
 
 #include "link/ipc/ipc_route.h"
 #include "link/rfs/rfs_frames.h"
@@ -45,6 +58,9 @@ constexpr int kRfsSilentSecond = -9;
 // The second value of a request not sent: the device on the link is not the one the thread's job
 // may reach (link_flags.h LinkScope; the result is kRfsTimeoutResult).
 constexpr int kRfsOtherDeviceSecond = -10;
+// The second value of a wait that the program's end cut short, and of every request after it (the
+// result is kRfsTimeoutResult).
+constexpr int kRfsEndedSecond = -11;
 
 // Held around each write block (its frames and its status wait) and each read piece (its request
 // and its data wait); the keep-alive sender holds it for a whole keep-alive exchange, so a transfer
@@ -64,12 +80,14 @@ std::mutex& RfsWriteLock();
 // the scope: every later request of the thread fails at once with kRfsTimeoutResult and
 // kRfsSilentSecond, without being sent, so the clean-up neither waits out a budget for each request
 // nor leaves answers behind that a later request could take for its own. What the job left on the
-// device is then its own to repair once the device answers again. Scopes nest; the inner one rules
-// until it ends.
+// device is then its own to repair once the device answers again. Scopes nest: an inner one starts
+// silent when the outer one is, and a silence found inside holds for the outer one once the inner
+// one ends. A scope may start out holding the device for silent (a device known to leave its
+// requests unanswered): then it sends nothing at all.
 class RfsSilenceScope
 {
 public:
-    RfsSilenceScope();
+    explicit RfsSilenceScope (bool deviceKnownSilent = false);
     ~RfsSilenceScope();
     RfsSilenceScope (const RfsSilenceScope&) = delete;
     RfsSilenceScope& operator= (const RfsSilenceScope&) = delete;
@@ -134,6 +152,17 @@ public:
     bool RfsRingPop (std::vector<uint8_t>& frame);
     // Discards every frame of the ring (under the ring's lock).
     void RfsRingReset();
+
+    // The program's end: the wait under way ends at once, and until AllowWaits nothing is sent and
+    // every wait fails at once (kRfsEndedSecond). Thread: any.
+    void EndWaits();
+    void AllowWaits();
+    bool WaitsEnded() const { return waitsEnded.load(); }
+    // True once a wait ran out of its budget, until the device sends anything again (a status, a
+    // chunk or a busy frame): the device left a request unanswered and has answered none since. A
+    // wait cut by the program's end, or not made (a silent scope, another device), changes nothing.
+    // Thread: any.
+    bool StorageSilent() const { return lastWaitUnanswered.load(); }
     int RfsRingCount() const;
 
     // The staging area of paths and payloads (part of every path request).
@@ -174,6 +203,7 @@ private:
     bool wait (WaitKind kind, uint8_t* destination, size_t capacity);
     void timeOut();
     void silenced();
+    void ended();
     void onDeviceRequest (const RfsParsedFrame& request);
     void poll();
 
@@ -193,6 +223,8 @@ private:
 
     std::atomic<int> statusCountdown { 0 };
     std::atomic<int> dataCountdown { 0 };
+    std::atomic<bool> waitsEnded { false };
+    std::atomic<bool> lastWaitUnanswered { false };
 
     std::mutex pollLock;
     PollStep pollStep;

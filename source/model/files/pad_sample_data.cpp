@@ -2,6 +2,7 @@
 
 #include "link/files/file_tree.h"
 #include "link/device/link_flags.h"
+#include "link/rfs/rfs_transport.h"
 #include "link/kernel/thread_rules.h"
 #include "model/files/folders.h"
 #include "model/record/model_seams.h"
@@ -16,6 +17,10 @@
 #include "sample/format/device_sample_file.h"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -80,9 +85,14 @@ bool PadOrTemporary (int pad)
     return pad >= 0 && pad <= kPadCount;
 }
 
+// A pad record of the device probes the pad's file. While the device's storage leaves its requests
+// unanswered (the last one ran out of its budget and nothing came since), the probe asks it
+// nothing: a reload's 160 records would otherwise wait out a budget each. The pad stays unprobed,
+// as after a probe that timed out.
 bool ReprobeSeam (int pad)
 {
     PadInfoReset (pad);
+    const RfsSilenceScope storage (IsDeviceMode() && GetRfsServ().StorageSilent());
     return PadInfoProbe (pad);
 }
 
@@ -313,10 +323,97 @@ bool PadRecoverInterruptedImportAt (const std::string& padPath)
         FileRemove (backupPath);
         return false;
     }
+    if (stat.size == 0)
+    {
+        // The empty backup a device import makes for a pad without a file: the pad had none.
+        FileStatRecord padStat;
+        const bool hadFile = FileStat (padPath, padStat) == 1;
+        if (hadFile)
+            FileRemove (padPath);
+        FileRemove (backupPath);
+        return hadFile;
+    }
     if (ProbeSampleFile (backupPath) == SampleFileState::Unusable)
         return false;
     FileRemove (padPath);
     return FileRename (backupPath, padPath) == 0;
+}
+
+bool SampleFileHasHeader (const std::string& path, DeviceSampleHeader* header)
+{
+    const FileHandle h = FileOpen (path, kFileOpenRead);
+    if (h < 0)
+        return false;
+    DeviceSampleHeader read;
+    const bool valid = ReadDeviceSampleHeader (h, read);
+    FileClose (h);
+    if (valid && header != nullptr)
+        *header = read;
+    return valid;
+}
+
+namespace
+{
+// The pad and kind of a sample folder's entry: a pad's file ("BANK3-06.SMP") or its backup
+// ("BANK3-06.TMP"), the names compared without regard to case. False for any other name.
+bool PadOfEntry (const std::string& name, int& pad, bool& isBackup)
+{
+    std::string upper = name;
+    std::transform (upper.begin(), upper.end(), upper.begin(),
+                    [] (unsigned char c) { return (char) std::toupper (c); });
+    int bank = 0, number = 0;
+    char extension[4] = {};
+    if (std::sscanf (upper.c_str(), "BANK%d-%d.%3s", &bank, &number, extension) != 3 || bank < 1 || bank > 10
+        || number < 1 || number > 16)
+        return false;
+    pad = (bank - 1) * 16 + number - 1;
+    isBackup = std::strcmp (extension, "TMP") == 0;
+    const std::string file = PadSampleFileName (pad, 0);
+    return upper == (isBackup ? PadSampleBackupPath (file) : file);
+}
+} // namespace
+
+void PadRecoverDeviceImports (int project)
+{
+    const RfsSilenceScope storage;
+    const std::string folder = ProjectFolderPathOnSide (project, true) + "/SMPL";
+    std::array<bool, kPadCount> backup {}, file {};
+    DirStream* listing = DirOpen (folder.c_str());
+    if (listing == nullptr)
+        return;
+    while (const char* name = DirRead (listing))
+    {
+        int pad = 0;
+        bool isBackup = false;
+        if (PadOfEntry (name, pad, isBackup))
+            (isBackup ? backup : file)[(size_t) pad] = true;
+    }
+    DirClose (listing);
+
+    bool orphans = false;
+    for (int pad = 0; pad < kPadCount; ++pad)
+    {
+        if (backup[(size_t) pad])
+            PadRecoverInterruptedImportAt (PadSampleFilePathOnSide (pad, project, true, 0));
+        orphans = orphans || (file[(size_t) pad] && ! backup[(size_t) pad]);
+    }
+    if (! orphans)
+        return;
+    // A file without a backup on a pad that the project leaves empty: one without a header is what
+    // an import into the pad left unfinished (an older program's, or one whose empty backup went
+    // first), which no reader can use. A file with a header is never touched.
+    std::array<bool, kPadCount> withSample {};
+    if (! ReadPadConfPadsWithSamples (ProjectFolderPathOnSide (project, true) + "/" + kProjectSettingsFileName,
+                                      withSample))
+        return;
+    for (int pad = 0; pad < kPadCount; ++pad)
+    {
+        const std::string padPath = PadSampleFilePathOnSide (pad, project, true, 0);
+        // (A header check the device left unanswered tells nothing, and nothing is sent after it.)
+        if (file[(size_t) pad] && ! backup[(size_t) pad] && ! withSample[(size_t) pad]
+            && ! SampleFileHasHeader (padPath) && ! storage.deviceLeftUnanswered())
+            FileRemove (padPath);
+    }
 }
 
 //==============================================================================
@@ -674,15 +771,22 @@ void reloadPadData()
     {
         const int project = CurrentProjectNumber.load();
         const uint64_t filling = SmplPrm().Owner().epoch;
-        // What a save of the device's project file cut short left is put right before the device
-        // reads the project, so it never finds the file missing.
-        FinishCutDeviceSave (project);
-        Seams().device->refreshProject (project);
-        for (int pad = 0; pad < kPadCount; ++pad)
         {
-            PadInfoReset (pad);
-            CloseRow (pad);
+            // What a cut left on the device is put right before the device reads the project, so
+            // it never finds the project file missing, nor a pad's file unfinished: a save of the
+            // project file cut short, and each pad's import that a cut left (by the backups the
+            // listing of the samples folder shows, and the unfinished files of pads the project
+            // leaves empty). A storage that leaves one request unanswered is asked nothing more.
+            const RfsSilenceScope storage;
+            for (int pad = 0; pad < kPadCount; ++pad)
+            {
+                PadInfoReset (pad);
+                CloseRow (pad);
+            }
+            FinishCutDeviceSave (project);
+            PadRecoverDeviceImports (project);
         }
+        Seams().device->refreshProject (project);
         beginDeviceRead (project, filling);
         return;
     }

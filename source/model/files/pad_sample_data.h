@@ -21,6 +21,7 @@
 #include "link/files/file_facade.h"
 #include "model/files/job_session.h"
 #include "model/record/pad_sample_info.h"
+#include "sample/format/device_sample_file.h"
 
 #include <cstdint>
 #include <string>
@@ -108,14 +109,29 @@ enum class SampleFileState
     Whole
 };
 SampleFileState ProbeSampleFile (const std::string& path);
-// Mends what an interrupted import (a crash, a kill) left behind the pad's file. When a backup
-// exists: if the pad's file is whole and usable the backup is removed (the import had finished);
-// else, if the backup probes usable, it replaces the pad's file (the import had not finished).
-// Anything else is left alone. True when the backup came back. Used before an import and when
-// the pads are probed again (start-up, project change).
+// Mends what an interrupted import (a crash, a kill, the program's end, an unplug) left behind the
+// pad's file. When a backup exists: if the pad's file is whole and usable the backup is removed
+// (the import had finished); else an empty backup (the mark a device import leaves for a pad that
+// had no file) goes with the pad's file (the pad is empty again, as before the import); else, if
+// the backup probes usable, it replaces the pad's file (the import had not finished). Anything
+// else is left alone. True when the pad's file changed. Used before an import and when the pads
+// are probed again (start-up, project change, the device's reload).
 bool PadRecoverInterruptedImport (int pad);
 // The same for a pad's file given by its path (a job's own project), with no table touched.
 bool PadRecoverInterruptedImportAt (const std::string& padPath);
+// Whether the file begins with a valid device sample header (any length of data behind it); the
+// header read into `header` when one is given.
+bool SampleFileHasHeader (const std::string& path, DeviceSampleHeader* header = nullptr);
+// The device reload's repair of the imports that a cut left in the device's project `project`, by
+// what its storage holds, whoever cut them (this program or one that has ended, a crash, a kill):
+// one listing of the samples folder names the backups, and each backup's pad is mended as
+// PadRecoverInterruptedImportAt does; a pad file without a backup on a pad that the project file
+// leaves empty is removed when it has no header (an unfinished import of an empty pad: no reader
+// can use it; a file with a header is never removed). A healthy device costs the listing and, when
+// it holds such files, one read of the project file and a header read of each. A storage that
+// leaves one request unanswered is asked nothing more (RfsSilenceScope). Thread: the sample task
+// (the reload), before the device is asked to read the project.
+void PadRecoverDeviceImports (int project);
 
 // ---- open-file cache ----
 FileHandle PadFileOpenCached (int pad);
@@ -153,9 +169,15 @@ int PadMove (const JobSession& session, int a, int b);
 constexpr int kPadCopyFailed = -126;
 int PadCopy (const JobSession& session, int a, int b);
 
-// Device mode: the device refreshes the project and each pad; otherwise every pad is probed again
-// and the project file reloaded. Listeners then hear 3 (value 1), 2 and 2. Thread: any (runs on
-// the sample task, and returns once it ran).
+// Device mode: what a cut left on the device's storage is put right first (FinishCutDeviceSave, the
+// cut save of the project file; PadRecoverDeviceImports, the cut imports), then the device
+// refreshes the project and each pad; otherwise every pad is probed again (an interrupted import
+// mended first) and the project file reloaded. Listeners then hear 3 (value 1), 2 and 2. A storage
+// that does not answer costs the device's reload one wait's budget: the repair asks it nothing after
+// its first unanswered request, and the pad records' probes ask it nothing while it stays silent.
+// Cut (the program's end cuts the device's waits): the repair leaves the device's files as the
+// step it reached left them, each state one the next reload puts right. Thread: any (runs on the
+// sample task, and returns once it ran).
 void PadDataReloadFromDevice();
 
 // ---- the read of the device's project ----

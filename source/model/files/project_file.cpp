@@ -1,6 +1,7 @@
 #include "model/files/project_file.h"
 
 #include "link/device/link_flags.h"
+#include "link/rfs/rfs_transport.h"
 #include "platform/local_file.h"
 #include "model/files/folders.h"
 #include "model/record/model_seams.h"
@@ -266,32 +267,76 @@ WriteOutcome writeCopy (const PadConfCopy& copy)
     return ok ? WriteOutcome::written : WriteOutcome::failed;
 }
 
-// Under the save lock: what a device save cut short left in the folder, put right (see the top of
-// project_file.h).
-bool finishCutSave (const std::string& folder)
-{
-    const std::string target = folder + kProjectSettingsFileName;
-    const std::string backup = folder + kPadConfBackupName;
-    FileRestoreReplaced (target, backup);
-    FileStatRecord st;
-    if (FileStat (target, st) != 1)
-        return false; // nothing to put back: whatever is left stays for a look
-    FileRemove (folder + kPadConfTempName);
-    FileRemove (backup);
-    return true;
-}
-
-// A save refused while the device's project is being read is shown at once, or, while the reload
-// holds the notifications back ("Working..."), as the result of the reload's end.
-void showSaveWhileReading()
+// A result shown at once, or, while a reload holds the notifications back ("Working..."), as the
+// result of the reload's end (unless another is waiting there already).
+void showNowOrAtTheReloadsEnd (int shown)
 {
     if (NotifySuppressFlag.load() == 0)
     {
-        NotifyListeners (NOTIFY_RESULT, kSaveWhileReadingResult, 0.0f);
+        NotifyListeners (NOTIFY_RESULT, shown, 0.0f);
         return;
     }
     int none = 0;
-    ProjectFilesObjects().unreportedFailure.compare_exchange_strong (none, kSaveWhileReadingResult);
+    ProjectFilesObjects().unreportedFailure.compare_exchange_strong (none, shown);
+}
+
+// Whether the file is a project file as a save writes it, whole: the size the save gives it (it
+// reaches that size only with its last bytes) and the record's header at its start.
+bool wholeSavedFile (const std::string& path)
+{
+    const FileHandle h = FileOpen (path, kFileOpenRead);
+    if (h < 0)
+        return false;
+    FileStatRecord st;
+    uint8_t header[16];
+    int version = 0;
+    const bool whole = FileStatHandle (h, st) == 0 && st.size == (uint64_t) kPadConfSize && readAll (h, header, 16)
+        && headerMatches (CSmplPrm::kHeader, header, version);
+    FileClose (h);
+    return whole;
+}
+
+// Under the save lock: what a device save cut short left in the folder, put right (see the top of
+// project_file.h). Nothing is changed on what the device left unanswered: every request after one
+// it left so fails at once (the scope), and the files stay as they are for the next reload.
+bool finishCutSave (const std::string& folder)
+{
+    RfsSilenceScope deviceWaits;
+    const std::string target = folder + kProjectSettingsFileName;
+    const std::string temp = folder + kPadConfTempName;
+    const std::string backup = folder + kPadConfBackupName;
+    FileStatRecord st;
+    bool hasTarget = FileStat (target, st) == 1;
+    bool hasTemp = FileStat (temp, st) == 1;
+    bool hasBackup = FileStat (backup, st) == 1;
+    if (deviceWaits.deviceLeftUnanswered())
+        return false;
+    if (! hasTarget)
+    {
+        // Cut between the two renames: the new file, whole, is the newer project; otherwise the old
+        // one takes its name again.
+        if (hasTemp && wholeSavedFile (temp) && FileRename (temp, target) == 0)
+        {
+            hasTemp = false;
+            hasTarget = true;
+        }
+        else if (hasBackup && FileRename (backup, target) == 0)
+        {
+            hasBackup = false;
+            hasTarget = true;
+        }
+    }
+    if (! hasTarget || deviceWaits.deviceLeftUnanswered())
+        return false; // nothing to put back: whatever is left stays for a look
+    if (hasTemp)
+    {
+        // A save that never replaced the project file: what it wrote is lost, and the user is told.
+        FileRemove (temp);
+        showNowOrAtTheReloadsEnd (kSaveFailedResult);
+    }
+    if (hasBackup)
+        FileRemove (backup);
+    return true;
 }
 
 // Under the save lock: a failed save is shown once for the content it copied; a save that
@@ -361,7 +406,7 @@ bool saveRecord (CSmplPrm& record, bool onlyWhenDue)
         if (! copyRecord (record, copy))
         {
             if (! onlyWhenDue && IsDeviceMode())
-                showSaveWhileReading();
+                showNowOrAtTheReloadsEnd (kSaveWhileReadingResult);
             return false;
         }
         // The device's project file is written only while the device is there (after a disconnect
@@ -493,6 +538,44 @@ bool PadConfHeaderMatches (const CSmplPrm& record, const uint8_t bytes[16], int&
         std::memcpy (expected, record.header, sizeof (expected));
     }
     return headerMatches (expected, bytes, version);
+}
+
+bool PadConfPadsWithSamples (const std::vector<uint8_t>& file, std::array<bool, 160>& withSample)
+{
+    withSample.fill (false);
+    size_t records = 0; // where the pad records start
+    switch (file.size())
+    {
+        case (size_t) kPadConfSizeShort:
+        case (size_t) kPadConfSizeNoTables: records = 128; break;
+        case (size_t) kPadConfSize: records = 160; break;
+        default: return false;
+    }
+    int version = 0;
+    if (! headerMatches (CSmplPrm::kHeader, file.data(), version))
+        return false;
+    static_assert (160 + 160 * kPadRecordBytes <= kPadConfSizeShort, "every record lies inside the shortest file");
+    for (size_t pad = 0; pad < withSample.size(); ++pad)
+        withSample[pad] = getBE32 (file.data() + records + pad * kPadRecordBytes + 4 * PW_DataEnd) != 0;
+    return true;
+}
+
+bool ReadPadConfPadsWithSamples (const std::string& path, std::array<bool, 160>& withSample)
+{
+    withSample.fill (false);
+    const FileHandle h = FileOpen (path, kFileOpenRead);
+    if (h < 0)
+        return false;
+    FileStatRecord st;
+    std::vector<uint8_t> file;
+    bool read = FileStatHandle (h, st) == 0 && st.size <= (uint64_t) kPadConfSize;
+    if (read)
+    {
+        file.resize ((size_t) st.size);
+        read = file.empty() || readAll (h, file.data(), (int) file.size());
+    }
+    FileClose (h);
+    return read && PadConfPadsWithSamples (file, withSample);
 }
 
 namespace

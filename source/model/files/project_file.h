@@ -15,9 +15,15 @@
 // the steps: the old file under its name beside a part or the whole of ".PADCONF.BIN.tmp"; after the
 // first rename, no PADCONF.BIN, the old file whole under ".PADCONF.BIN.old" and the new one whole
 // under ".PADCONF.BIN.tmp"; after the second rename, the new file under its name beside the old
-// one's backup. FinishCutDeviceSave, which every device reload runs before the device is asked to
-// read its project, puts each right: the backup takes the name again where the name is free (the
-// old file, as the save was shown failed), then the temporary file and the backup go. A save in
+// one's backup. (A cut by the program's own end, a crash or a kill leaves the same states; the
+// program's end cuts the wait under way, link/rfs/rfs_transport.h.) FinishCutDeviceSave, which
+// every device reload runs before the device is asked to read its project, puts each right where
+// the name is free: the temporary file takes it when it is whole (the size a save writes, the
+// record's header: the newer project, which the cut kept from landing), otherwise the backup (the
+// old file). Then the temporary file and the backup go; a temporary file that goes so was a save
+// that never landed (the old file kept its name: it may be newer, saved by the device itself), and
+// that loss is shown ("Write Error.", at the end of the reload). A device that leaves one of these
+// requests unanswered is asked nothing more, and the files wait for the next reload. A save in
 // device mode writes only content that holds the device's whole project (read from the device's
 // answers, all applied: CSmplPrm::AdoptFilledContent), and never over a file that went missing:
 // while only the backup holds the project, the save puts that back and fails.
@@ -82,10 +88,11 @@ bool ReplaceRecordContent (CSmplPrm& record, const std::function<void()>& replac
 // (TakeUnreportedSaveFailure). Nothing is written; the record keeps its changes.
 constexpr int kSaveWhileReadingResult = -121;
 // Puts right what a save of the device's project file for `project` that was cut short left in its
-// folder (see the top of this file): the old file back under its name where only its backup holds
-// it, then the temporary file and the backup removed once the project file is there. True when the
-// folder holds its project file afterwards. Runs before the device is asked to read the project.
-// Thread: any but the device's event thread (it waits for the device); takes the save lock.
+// folder (see the top of this file): where the name is free, the whole new file or else the old
+// one takes it; then the temporary file (its loss shown) and the backup go. True when the folder
+// holds its project file afterwards. Runs before the device is asked to read the project; at most
+// one of its requests waits out its budget (RfsSilenceScope). Thread: any but the device's event
+// thread (it waits for the device); takes the save lock.
 bool FinishCutDeviceSave (int project);
 // kSaveFailedResult once after a content replacement held a change it could not write (or
 // kSaveWhileReadingResult after a save refused while a reload held the notifications back), else 0:
@@ -103,6 +110,13 @@ bool ProbePadConfVariant (FileHandle h, int& variant);
 // True when magic, pad count and block length equal the record's header (copied under its lock); version as read (the
 // little-endian value of bytes 8..11 up to the first zero byte).
 bool PadConfHeaderMatches (const CSmplPrm& record, const uint8_t bytes[16], int& version);
+// Which pads a project file gives a sample (a data end other than 0 in the pad's record): `file` is
+// the whole file, of one of the three accepted sizes, its header the record's. False, and no pad,
+// for anything else.
+bool PadConfPadsWithSamples (const std::vector<uint8_t>& file, std::array<bool, 160>& withSample);
+// The same for the project file at `path`, read in one piece (a device's file in a few requests).
+// False when it does not open or read whole.
+bool ReadPadConfPadsWithSamples (const std::string& path, std::array<bool, 160>& withSample);
 
 // The 32-byte name of project n (-1 = current): the device's reported names in device mode, the
 // record's for the current project (copied under the record lock), else read from the project's

@@ -307,13 +307,6 @@ void CloseDevicePort()
     link.port.reset();
 }
 
-std::string DevicePortPath()
-{
-    auto& link = GetDeviceLink();
-    const std::lock_guard<std::recursive_mutex> guard (link.portLock);
-    return link.port != nullptr ? link.port->getPath().toStdString() : std::string();
-}
-
 bool DevicePortIsOpen()
 {
     auto& link = GetDeviceLink();

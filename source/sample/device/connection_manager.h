@@ -93,8 +93,6 @@ void ScanDevicePorts();
 bool OpenDevicePort();
 void CloseDevicePort();
 bool DevicePortIsOpen();
-// The open port's path, empty when none.
-std::string DevicePortPath();
 juce::StringArray DevicePortNames();
 
 // ---- link ----

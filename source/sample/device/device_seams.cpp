@@ -287,9 +287,4 @@ void ConnectionLinkControl::linkRfsEndpoint()
     IpcListenerAdd (GetRfsServ());
 }
 
-std::string ConnectionLinkControl::devicePortPath()
-{
-    return DevicePortPath();
-}
-
 } // namespace mirra

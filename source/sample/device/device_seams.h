@@ -81,7 +81,6 @@ public:
     void lockRfsWrites() override;
     void unlockRfsWrites() override;
     void linkRfsEndpoint() override;
-    std::string devicePortPath() override;
 };
 
 } // namespace mirra

@@ -60,27 +60,47 @@ bool NextRequestIsSent()
     return ! RfsSilenceScope::ThreadHoldsDeviceSilent();
 }
 
-// Moves the old pad file to its backup. False when the old file exists and could not be moved:
+// Moves the old pad file to its backup. On the device a pad without a file gets an empty backup in
+// its place, the mark by which the device's storage alone tells that an import of the pad did not
+// finish (PadRecoverInterruptedImportAt). False when the old file exists and could not be moved:
 // removing it then would lose the old sample for good.
 bool MoveOldFileToBackup (ImportFileRecord& record)
 {
     FileRemove (record.backupPath);
-    record.renameSent = NextRequestIsSent();
-    record.backupMade = FileRename (record.padPath, record.backupPath) == 0;
-    if (! record.backupMade && PathExists (record.padPath))
-        return false;
+    FileStatRecord old;
+    const bool hadFile = FileStat (record.padPath, old) == 1;
+    if (hadFile)
+    {
+        if (NextRequestIsSent())
+            record.backupEvidence = (int64_t) old.size;
+        record.backupMade = FileRename (record.padPath, record.backupPath) == 0;
+        if (! record.backupMade)
+            return false;
+    }
     FileMakeDirTree (FolderOf (record.padPath));
+    if (! hadFile && IsRemotePath (record.padPath))
+    {
+        if (NextRequestIsSent())
+            record.backupEvidence = 0;
+        const FileHandle mark = FileOpen (record.backupPath, kFileOpenWriteCreateTruncate);
+        record.markMade = mark >= 0;
+        if (record.markMade)
+            FileClose (mark);
+    }
     return true;
 }
 
-// False when the backup did not take the pad's name again.
+// False when the backup did not take the pad's name again. A pad that had no file has none again.
 bool RestoreBackup (ImportFileRecord& record)
 {
     FileRemove (record.padPath);
     bool back = true;
     if (record.backupMade)
         back = FileRename (record.backupPath, record.padPath) == 0;
+    else if (record.markMade)
+        FileRemove (record.backupPath);
     record.backupMade = false;
+    record.markMade = false;
     return back;
 }
 
@@ -101,14 +121,9 @@ void CloseRecordFiles (ImportFileRecord& record)
 // shorter than 1000 frames, -126 otherwise.
 int UnusableSampleCode (const std::string& padPath)
 {
-    const FileHandle h = FileOpen (padPath, kFileOpenRead);
-    if (h < 0)
-        return kImportMediaError;
     DeviceSampleHeader header;
-    const bool headerOk = ReadDeviceSampleHeader (h, header);
-    FileClose (h);
     // Usable: at least 1000 frames of 16-bit samples.
-    if (headerOk && header.DataBytes() < 2000u * header.channels)
+    if (SampleFileHasHeader (padPath, &header) && header.DataBytes() < 2000u * header.channels)
         return kImportTooShort;
     return kImportMediaError;
 }
@@ -144,76 +159,81 @@ int ConvertByKind (ImportKind kind, const juce::String& path, Conversion& conver
 
 using CutDeviceImport = CutDeviceImports::Cut;
 
+// Notes a cut import by what it left on the device's storage (the pad's backup as the cut left it)
+// and the device's number of its new file. An import that sent nothing that changed the storage is
+// not noted: there is nothing to put right.
 void NoteCutImport (const ImportFileRecord& record)
 {
-    CutDeviceImport cut {
-        0, Jobs().link->devicePortPath(), record.padPath, record.renameSent, record.newFileSent, record.deviceTarget
-    };
+    if (record.backupEvidence < 0)
+        return;
+    CutDeviceImport cut { 0, record.padPath, record.backupEvidence, record.deviceTarget };
     auto& noted = GetCutDeviceImports();
     const std::lock_guard<std::mutex> guard (noted.lock);
     cut.serial = ++noted.lastSerial;
-    for (auto& known : noted.cuts)
-        if (known.portPath == cut.portPath && known.padPath == cut.padPath)
-        {
-            // A second cut import of the pad: the first one's old file is still the one to keep.
-            known.renameSent = known.renameSent || cut.renameSent;
-            known.newFileSent = known.newFileSent || cut.newFileSent;
-            if (cut.deviceTarget >= 0)
-                known.deviceTarget = cut.deviceTarget;
-            known.serial = cut.serial;
-            return;
-        }
     noted.cuts.push_back (std::move (cut));
 }
 
-// Puts right on the device what a cut import left: the new file closed, the old one back under the
-// pad's name (it is the pad's old file whatever the new one became: the import failed), or an
-// unfinished new file of a pad that had none removed (a file with a header is never removed). True
-// when the device answered every request.
-bool RepairCutImport (const CutDeviceImport& cut)
+enum class Repair
 {
-    RfsSilenceScope deviceWaits;
+    done,       // the device answered every request of the repair
+    notHere,    // its storage shows nothing of the cut: another device, or this one put right already
+    unanswered, // the device left a request unanswered: nothing more was sent
+};
+
+// Puts right on the device connected what a cut import left there, once its storage shows the
+// import's backup as the cut left it (the old file's size; empty for the mark of a pad that had no
+// file): the new file closed, then the old file back under the pad's name (the import failed, so
+// the old file is the pad's whatever the new one became) or, for a pad that had none, the new file
+// and the mark removed. Any other device is sent nothing but the look at its backup. Runs inside
+// the caller's RfsSilenceScope.
+Repair RepairCutImport (const CutDeviceImport& cut)
+{
+    const std::string backupPath = PadSampleBackupPath (cut.padPath);
+    FileStatRecord backup;
+    const bool found = FileStat (backupPath, backup) == 1;
+    if (RfsSilenceScope::ThreadHoldsDeviceSilent())
+        return Repair::unanswered;
+    if (! found || (int64_t) backup.size != cut.backupSize)
+        return Repair::notHere;
     if (cut.deviceTarget >= 0)
         FileCloseOnDevice (cut.deviceTarget);
-    const std::string backupPath = PadSampleBackupPath (cut.padPath);
-    if (cut.renameSent && PathExists (backupPath))
-    {
-        FileRemove (cut.padPath);
+    FileRemove (cut.padPath);
+    if (cut.backupSize == 0)
+        FileRemove (backupPath);
+    else
         FileRename (backupPath, cut.padPath);
-    }
-    else if (cut.newFileSent && PathExists (cut.padPath) && ProbeSampleFile (cut.padPath) == SampleFileState::Unusable)
-    {
-        FileRemove (cut.padPath);
-    }
-    return ! deviceWaits.deviceLeftUnanswered();
+    return RfsSilenceScope::ThreadHoldsDeviceSilent() ? Repair::unanswered : Repair::done;
 }
 
-// Repairs the cut imports of the device on the port (of one pad path only, when given) and forgets
-// those the device answered. True when none is left.
-bool RepairCutImports (const std::string& portPath, const std::string* padPath)
+// Repairs the noted cut imports (of one pad path only, when given) on the device connected, and
+// forgets each one done. A device that leaves a request unanswered is asked nothing more (one
+// wait's budget in all). False when it did.
+bool RepairCutImports (const std::string* padPath)
 {
     auto& noted = GetCutDeviceImports();
-    std::vector<CutDeviceImport> mine;
+    std::vector<CutDeviceImport> wanted;
     {
         const std::lock_guard<std::mutex> guard (noted.lock);
         for (const auto& cut : noted.cuts)
-            if (cut.portPath == portPath && (padPath == nullptr || cut.padPath == *padPath))
-                mine.push_back (cut);
+            if (padPath == nullptr || cut.padPath == *padPath)
+                wanted.push_back (cut);
     }
-    bool allDone = true;
-    for (const auto& cut : mine)
+    if (wanted.empty())
+        return true;
+    const RfsSilenceScope deviceWaits;
+    for (const auto& cut : wanted)
     {
-        if (! RepairCutImport (cut))
-        {
-            allDone = false;
+        const Repair repair = RepairCutImport (cut);
+        if (repair == Repair::unanswered)
+            return false;
+        if (repair == Repair::notHere)
             continue;
-        }
         const std::lock_guard<std::mutex> guard (noted.lock);
         noted.cuts.erase (std::remove_if (noted.cuts.begin(), noted.cuts.end(),
                                           [&cut] (const CutDeviceImport& known) { return known.serial == cut.serial; }),
                           noted.cuts.end());
     }
-    return allDone;
+    return true;
 }
 
 int ConvertMp3 (const juce::String& path, Conversion& conversion)
@@ -224,7 +244,6 @@ int ConvertMp3 (const juce::String& path, Conversion& conversion)
     ImportFileRecord& record = conversion.files;
     if (! ImportPrepareMp3 (record.padPath, record, probe))
         return kImportError;
-    record.newFileSent = NextRequestIsSent();
     int result = WaveConvertMgr::getInstance().DoMp3Convert (record.padPath, path.toStdString(), 0, conversion.cancel);
     if (result == 0)
         result = -1;
@@ -323,7 +342,6 @@ bool ImportPrepareFiles (const juce::String& sourcePath, const std::string& padP
     }
     FileRemove (record.padPath);
 
-    record.newFileSent = NextRequestIsSent();
     record.target = FileOpen (record.padPath, kFileOpenReadWriteCreateTruncate);
     if (record.target < 0)
     {
@@ -364,6 +382,7 @@ void ImportKeepNewFile (ImportFileRecord& record)
 {
     FileRemove (record.backupPath);
     record.backupMade = false;
+    record.markMade = false;
 }
 
 void ImportRestoreOldFile (ImportFileRecord& record)
@@ -373,7 +392,7 @@ void ImportRestoreOldFile (ImportFileRecord& record)
 
 bool ImportRepairCutDeviceImports()
 {
-    return RepairCutImports (Jobs().link->devicePortPath(), nullptr);
+    return RepairCutImports (nullptr);
 }
 
 juce::String M4aToTempWav (const juce::String&, const juce::File&)
@@ -408,9 +427,14 @@ int ImportFileToPad (const JobSession& session, const juce::String& path, int pa
         // leaves that repair unanswered nothing moves: this import would take the old sample's
         // backup for a leftover.
         const std::string padPath = session.padFile (pad);
-        if (! RepairCutImports (Jobs().link->devicePortPath(), &padPath))
-            return kImportMediaError;
-        PadRecoverInterruptedImportAt (padPath);
+        {
+            const RfsSilenceScope deviceWaits;
+            if (! RepairCutImports (&padPath))
+                return kImportMediaError;
+            PadRecoverInterruptedImportAt (padPath);
+            if (deviceWaits.deviceLeftUnanswered())
+                return kImportMediaError;
+        }
         // The device told of the import only while it still is in the import's session.
         if (! session.recordHolds (session.epoch))
             return kJobSessionEnded;

@@ -68,27 +68,39 @@ constexpr int kImportMediaFull = -128;
 // their budget (RfsSilenceScope): a cancel takes effect between requests, so the device's answers
 // always match the requests of the clean-up. When a wait runs out (the device stopped answering,
 // was unplugged), the import sends the device nothing more and gives -126, and the pad is empty in
-// the record (as the device was told at the start). On the device it leaves, by the step it was
-// cut at:
-//   - before the rename of the old file: nothing changed, or only a stale backup removed;
-//   - after the rename, before the new file: the old file under the backup name ("…TMP"), the pad's
+// the record (as the device was told at the start). The program's own end cuts the wait under way
+// as well (link/rfs/rfs_transport.h), and a crash or a kill cuts the import anywhere. On the device
+// a cut leaves, by the step it was cut at:
+//   - before the old file moved aside: nothing changed, or only a stale backup removed;
+//   - after the old file was renamed to its backup ("…TMP"), or, for a pad without a file, after
+//     the empty backup was made in its place (the mark of an import into an empty pad): the pad's
 //     name free;
-//   - during the conversion or the clean-up: the unfinished new file under the pad's name (no
-//     header: the header goes last, so no reader takes it for a sample), possibly still open on
-//     the device, and the old file (if the pad had one) under the backup name, or already back.
-// The import notes the cut (the device's port, the pad's path, which of the steps went out, the
-// device's number of the new file), and ImportRepairCutDeviceImports puts it right once the device
-// answers again: the new file closed on the device, then, if the rename went out and the backup
-// exists, the pad's path removed and the backup renamed back (the import failed, so the old file
-// is the pad's whatever the new one became); otherwise, if the new file went out and the pad's
-// file holds no usable header, that file is removed. A repair the device leaves unanswered stays
-// noted for the next attempt. The connect sequence runs it before the device is asked to reload;
-// the next import of the pad runs it first too, and refuses (-126, nothing moved) while the device
-// leaves it unanswered, since that import would take the backup for a leftover. A device import
-// also mends a backup that an interrupted program left (PadRecoverInterruptedImportAt), as a local
-// one does. Not repaired: a device whose port path changed (another device is never touched), a
-// cut in the middle of an MP3 conversion's own open (its file number is not known; the close of
-// that file is left to the device), and cuts noted by a program that has since exited.
+//   - during the conversion or the clean-up: the new file under the pad's name, unfinished (no
+//     header where the header goes last; a device sample file copies its header first, so a cut
+//     copy has one but not all its data), possibly still open on the device, and the backup beside
+//     it, or the old file already back;
+//   - after the new file was complete, before its backup went: the whole new file beside it.
+// Every one of these states but the first has the backup beside the pad's file, so the device's
+// storage alone tells it, whoever cut the import. Two repairs put it right:
+//   - the device's reload, whatever cut the import (a crash, a kill or the end of a program that has
+//     since started again): PadRecoverDeviceImports (model/files/pad_sample_data.h) finds the
+//     backups in one listing of the samples folder and mends each pad as a local reload does (the
+//     old file back under its name unless the pad's file is whole; the mark goes with the pad's
+//     unfinished file); an unfinished file without a header on a pad the project leaves empty goes
+//     too (what an older program left, which made no mark);
+//   - a cut this program saw (a wait that ran out) is noted (NoteCutImport: the pad's path, the
+//     backup's size as the cut left it, the device's number of the new file), and
+//     ImportRepairCutDeviceImports puts it right on the device connected once that device's storage
+//     shows that very backup: the new file closed, then, as the import failed, the old file back
+//     under the pad's name whatever the new one became (or, for an empty pad, the new file and the
+//     mark removed). A device whose storage does not show it (another device plugged in on the same
+//     port, or the same one put right already) is sent nothing, and the note waits for its device.
+// The connect sequence runs the noted repairs before the device is asked to reload, and the reload
+// then mends what is left; the next import of the pad runs both first too, and refuses (-126,
+// nothing moved) while the device leaves them unanswered, since that import would take the backup
+// for a leftover. Not closed on the device: the new file of a cut that no note holds (a program
+// that has ended), and of a cut in the middle of an MP3 conversion's own open (its file number is
+// not known); the device's own end of the file is left to it.
 // The import works in the session it was asked in: into that project's pad on that side. It starts
 // only while the record holds that session's content (kJobSessionEnded otherwise, nothing done),
 // and the new sample is taken into the record (and, on the device, announced to it) only while the
@@ -106,13 +118,15 @@ struct ImportFileRecord
     std::string padPath;    // the pad's sample file
     std::string backupPath; // the same path with "TMP" behind the last '.'
     bool backupMade = false;
+    // On the device, the empty backup that marks an import into a pad without a file was made.
+    bool markMade = false;
     // A failed import put the pad's file back as it was (the old one under its name, or none).
     bool restored = true;
-    // What went out to the device (the repair of a cut import needs it): the rename of the old file
-    // to the backup, the opening of the new file, and the device's number of the new file, kept at
-    // its close (which the device may have left unanswered).
-    bool renameSent = false;
-    bool newFileSent = false;
+    // What a cut left on the device (the repair of a cut import needs it): the size the backup has
+    // there once its request went out (the old file's, 0 for the mark; -1 while none went out), and
+    // the device's number of the new file, kept at its close (which the device may have left
+    // unanswered).
+    int64_t backupEvidence = -1;
     int deviceTarget = -1;
 };
 
@@ -129,19 +143,17 @@ int ImportFinishFiles (int result, ImportFileRecord& record, PadSampleInfo& fact
 void ImportKeepNewFile (ImportFileRecord& record);
 void ImportRestoreOldFile (ImportFileRecord& record);
 
-// The device imports that a device cut off, each until the device answered its repair: the device
-// (the port it was on), the pad's path, which steps went out (the rename to the backup, the new
-// file) and the device's number of the new file. Owner: its lock (the sample task notes, the
-// connect sequence and the sample task repair), never held across a device request.
+// The device imports that a device cut off, each until the device whose storage shows it answered
+// its repair: the pad's path, the size of the backup the cut left beside it (0: the mark of a pad
+// that had no file) and the device's number of the new file. Owner: its lock (the sample task
+// notes, the connect sequence and the sample task repair), never held across a device request.
 struct CutDeviceImports
 {
     struct Cut
     {
         uint64_t serial = 0;
-        std::string portPath;
         std::string padPath;
-        bool renameSent = false;
-        bool newFileSent = false;
+        int64_t backupSize = 0;
         int deviceTarget = -1;
     };
     std::mutex lock;
@@ -150,8 +162,9 @@ struct CutDeviceImports
 };
 CutDeviceImports& GetCutDeviceImports();
 
-// Repairs what the device imports cut off on the device of the open port left there (see the cut
-// states above) and forgets each repair the device answered. True when none of that device is left.
+// Repairs on the device connected the noted cut imports whose backup its storage shows (see the
+// cut states above) and forgets each one repaired; the others wait for their device. False when the
+// device left a request unanswered (it is then asked nothing more: one wait's budget in all).
 // Thread: any that may send the device requests (the connect sequence on "Thread Connection", the
 // sample task); the noted cuts have a lock of their own, never held across a request.
 bool ImportRepairCutDeviceImports();

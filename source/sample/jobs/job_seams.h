@@ -138,8 +138,6 @@ public:
     // Links the remote file system's endpoint into the IPC client list (when the connection manager
     // creates the port's streams; linking is idempotent).
     virtual void linkRfsEndpoint() = 0;
-    // The path of the open device port, empty when none: which device a job's leftovers are on.
-    virtual std::string devicePortPath() { return {}; }
 };
 
 // Offline: the selection is the link flags' port selection; no link command runs; nothing is

@@ -1,0 +1,639 @@
+// What a cut leaves on the device's storage is put right at the next connect, on that device only,
+// and a device whose storage falls silent holds neither a reload nor the program's end. End to end
+// through the real sample task against simulated devices with storage (tests/support/sim_device.py
+// --rfs-root, answering each pad refresh from the project's PADCONF.BIN): the states a crash or a
+// kill leaves are made by hand on the device's storage, as the program's end leaves them; a cut by
+// an unplug is made by the simulator ("rfs unplugafter"). The devices are reached through one port
+// path (a link that is pointed at one simulator or another), as Linux names the next device
+// plugged in by the name of the last one.
+//  - An import cut by the program's end: at the next connect the pad's old sample is back byte for
+//    byte and no backup is left; an unfinished file of an empty pad goes.
+//  - An import of one device cut by an unplug, then another device on the same path: the other
+//    device's files are untouched and it is sent nothing of the first one's; the first device,
+//    plugged in again, gets its old sample back.
+//  - A save of the project file cut between its two renames: the complete new file is kept; where
+//    the old file must win, the loss is shown.
+//  - The storage silent (the device answers its commands, not its file requests): a reload costs
+//    no more than one wait's budget, and the program's end does not wait for it, nor for a device
+//    that answers nothing at all.
+#include "link/device/link_flags.h"
+#include "link/rfs/rfs_transport.h"
+#include "model/app/notification_bus.h"
+#include "model/files/file_lists.h"
+#include "model/files/folders.h"
+#include "model/files/pad_sample_data.h"
+#include "model/files/project_file.h"
+#include "model/record/param_accessor.h"
+#include "model/record/project_record.h"
+#include "program/core_wiring.h"
+#include "program/program_end.h"
+#include "program/program_objects.h"
+#include "program/services_lease.h"
+#include "sample/device/connection_manager.h"
+#include "sample/jobs/import_pipeline.h"
+#include "sample/jobs/sample_task.h"
+#include "support/device_bench.h"
+#include "support/message_pump.h"
+#include "support/pad_edit_fixture.h"
+#include "support/scoped_home.h"
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <thread>
+
+using namespace mirra;
+using namespace mirra::testsupport;
+
+namespace device_cut_repair_test
+{
+constexpr const char* kProject = "QUORIN/MIRRA-VEX9/PROJECT_01";
+constexpr int kPad = 37;                         // C6: BANK3-06.SMP
+constexpr int kMarkCode = 9;                     // a command code without a job: a mark in the sample task's ring
+constexpr double kBudgetS = kRfsBudget / 1000.0; // one wait of the remote file system, in seconds
+using Clock = std::chrono::steady_clock;
+
+double secondsSince (Clock::time_point start)
+{
+    return std::chrono::duration<double> (Clock::now() - start).count();
+}
+
+// Waits for what another thread brings about; false only when it never came (a hang).
+bool within60s (const std::function<bool()>& condition)
+{
+    return pumpUntil (condition, 60000);
+}
+
+// Posts a mark behind everything posted to the sample task so far and waits until the task ran it.
+bool taskRanThrough()
+{
+    static int64_t marks = 0;
+    const int64_t mark = ++marks;
+    if (! SmplTaskPostCommand (kMarkCode, mark))
+        return false;
+    return within60s (
+        [mark]
+        {
+            for (const auto& msg : SmplTaskTakeRecorded())
+                if (msg.code == kMarkCode && (int64_t) msg.argument == mark)
+                    return true;
+            return false;
+        });
+}
+
+// The reload ends with the device's refresh event, which lets the notifications through again.
+bool reloadEnded()
+{
+    return taskRanThrough() && within60s ([] { return NotifySuppressFlag.load() == 0; }) && taskRanThrough();
+}
+
+std::set<std::string> namesIn (const std::string& folder)
+{
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator (folder, ec))
+        names.insert (entry.path().filename().string());
+    return names;
+}
+
+std::string bytesOf (const fixtures::Bytes& b)
+{
+    return std::string (b.begin(), b.end());
+}
+
+// A stereo device sample file of `frames` frames, its samples its own for each seed.
+std::string sampleFile (int frames, int seed)
+{
+    std::vector<int16_t> samples;
+    for (int f = 0; f < frames; ++f)
+        for (int c = 0; c < 2; ++c)
+            samples.push_back ((int16_t) ((f * (3 + seed) + c * 500 + seed * 131) % 20000 - 10000));
+    return bytesOf (fixtures::SampleFileOf (2, samples));
+}
+
+// What the WAV import leaves while it converts: the header's room still zero, data behind it.
+std::string unfinishedImport()
+{
+    std::string file (512, '\0');
+    for (int i = 0; i < 40000; ++i)
+        file.push_back ((char) (i * 7 + 1));
+    return file;
+}
+
+// A 32-bit big-endian word of a project file; word w of pad p's record.
+int32_t padWord (const std::string& file, int pad, int w)
+{
+    const size_t at = 160 + (size_t) pad * 172 + (size_t) w * 4;
+    if (at + 4 > file.size())
+        return 0;
+    const auto b = [&] (size_t i) { return (uint32_t) (uint8_t) file[at + i]; };
+    return (int32_t) ((b (0) << 24) | (b (1) << 16) | (b (2) << 8) | b (3));
+}
+
+// The storage folders and the home folder, made before the simulators that serve them; a folder
+// for the port's name.
+struct Folders
+{
+    TempFolder first, second, ports;
+    ScopedHome home;
+};
+
+// Device A serves `first`, device B `second`; `replugged` is device A plugged in again (the same
+// storage, another simulator). The port path is a link to the simulator plugged in. The bench
+// starts with the port open and no device connected; the sample task runs.
+class CutBench : protected Folders, public DeviceBench
+{
+protected:
+    CutBench()
+        : DeviceBench ({ "--rfs-root", first.path(), "--pad-records", "--answer-reload" }),
+          other ({ "--rfs-root", second.path(), "--pad-records", "--answer-reload" }),
+          replugged ({ "--rfs-root", first.path(), "--pad-records", "--answer-reload" })
+    {
+    }
+
+    void SetUp() override
+    {
+        DeviceBench::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE (other.started());
+        ASSERT_TRUE (replugged.started());
+        portPath = ports / "ttyACM0";
+        pointPortAt (sim);
+        ::setenv (kSerialPortOverrideVariable, portPath.c_str(), 1);
+        ASSERT_TRUE (SetupLocalFolders());
+        WireCoreParts();
+        CurrentProjectNumber = 0;
+        // A1 and A2 hold samples on both devices; C6 (the pad imported into) as each case says.
+        oldSample = sampleFile (6000, 1);
+        newSample = sampleFile (8000, 2);
+        basePads = { { 0, sampleFile (5000, 3) }, { 1, sampleFile (5000, 4) } };
+        withoutPad = projectOf (basePads, 30);
+        auto pads = basePads;
+        pads[kPad] = oldSample;
+        withPad = projectOf (pads, 30);
+        putProject (first, withPad, pads);
+        ASSERT_TRUE (openLink());
+        ASSERT_EQ (SmplTaskStart(), 0);
+    }
+
+    void TearDown() override
+    {
+        GetRfsServ().SetPollStep (nullptr);
+        SmplTaskSetFlag (smplFlagStop);
+        TaskKillAll();
+        CloseDevicePort(); // before the simulators' terminals go
+        DeviceBench::TearDown();
+        GetRfsServ().StopWorker();
+    }
+
+    void pointPortAt (const SimDeviceProcess& device)
+    {
+        std::error_code ec;
+        std::filesystem::remove (portPath, ec);
+        std::filesystem::create_symlink (device.path(), portPath, ec);
+        ASSERT_FALSE (ec) << ec.message();
+    }
+
+    // A project of the pads given (pad, sample file), saved by the program in the local folders:
+    // its project file. Level `level` on each pad.
+    std::string projectOf (const std::map<int, std::string>& pads, int level)
+    {
+        SmplPrm().ResetProject();
+        const std::string samples = fixtures::LocalPath (SamplesFolderPath (0));
+        juce::File (samples).deleteRecursively();
+        EXPECT_TRUE (juce::File (samples).createDirectory());
+        for (const auto& [pad, bytes] : pads)
+        {
+            writeFile (samples + PadSampleFileName (pad, 0), bytes);
+            PadInfoReset (pad);
+            EXPECT_TRUE (PadInfoProbe (pad)) << pad;
+            const PadSampleInfo info = PadSampleInfoCopy (pad);
+            SmplPrm().InitPad (pad, info.dataStart, info.dataEnd);
+            const ScopedRecordLock locked (SmplPrm());
+            SmplPrm().padRecords[pad][PW_Level] = level;
+        }
+        EXPECT_TRUE (aPrmSaveV2 (SmplPrm()));
+        for (const auto& entry : pads)
+            PadInfoReset (entry.first);
+        return readFile (fixtures::LocalPath (ProjectSettingsFilePath (0)));
+    }
+
+    // A device's storage holds this project file and these samples, and nothing else.
+    static void putProject (const TempFolder& storage, const std::string& padConf,
+                            const std::map<int, std::string>& pads)
+    {
+        const std::string folder = storage / kProject;
+        juce::File (folder).deleteRecursively();
+        writeFile (folder + "/PADCONF.BIN", padConf);
+        ASSERT_TRUE (juce::File (folder + "/SMPL").createDirectory());
+        for (const auto& [pad, bytes] : pads)
+            writeFile (folder + "/SMPL/" + PadSampleFileName (pad, 0), bytes);
+    }
+
+    static std::string padFile (const TempFolder& storage)
+    {
+        return storage / (std::string (kProject) + "/SMPL/BANK3-06.SMP");
+    }
+    static std::string backupFile (const TempFolder& storage)
+    {
+        return storage / (std::string (kProject) + "/SMPL/BANK3-06.TMP");
+    }
+
+    // The device answers a link check and is connected; the window then asks for the device's
+    // project (parameter 132 with index -2), and the results shown at the reload's end come back.
+    std::vector<int> connect()
+    {
+        LinkCheckConnection();
+        EXPECT_TRUE (IsDeviceMode());
+        return reload();
+    }
+    std::vector<int> reload()
+    {
+        PrmPadSmpl().SetValue (PrmProject, DevStatusProject(), -2);
+        EXPECT_TRUE (reloadEnded());
+        return results();
+    }
+    // The link to the device is given up ("None" in the device list) and the program connects
+    // again; `device` is the one plugged in at the port's path by then.
+    std::vector<int> plugIn (const SimDeviceProcess& device)
+    {
+        LinkSetOffline();
+        LinkReconnect (0);
+        EXPECT_FALSE (IsDeviceMode());
+        pointPortAt (device);
+        GetLinkFlags().rescanForced = 1; // the same name: the port is opened afresh all the same
+        ScanDevicePorts();
+        EXPECT_EQ (LinkReconnect (1), 0);
+        EXPECT_TRUE (DevicePortIsOpen());
+        return connect();
+    }
+
+    // The simulator's log since the last look: device commands and, while its journal is on, the
+    // file changes of its storage ("RFS ...").
+    static std::vector<std::string> logOf (SimDeviceProcess& device)
+    {
+        std::vector<std::string> lines;
+        EXPECT_TRUE (device.query ("cmdlog", lines));
+        return lines;
+    }
+    // The requests a simulator's storage served since the last look, by request code.
+    std::map<int, int> servedBy (SimDeviceProcess& device)
+    {
+        const std::string file = home / "served.txt";
+        std::map<int, int> out;
+        if (! device.command ("rfs served " + file))
+            return out;
+        const std::string text = readFile (file);
+        const auto at = text.find (' ');
+        if (at == std::string::npos)
+            return out;
+        juce::StringArray pairs;
+        pairs.addTokens (juce::String (text.substr (at + 1)).trim(), ",", "");
+        for (const auto& p : pairs)
+            out[p.upToFirstOccurrenceOf (":", false, false).getIntValue()] =
+                p.fromFirstOccurrenceOf (":", false, false).getIntValue();
+        return out;
+    }
+
+    // The pad in the record: the data end of a sample the program probed, else 0.
+    static int32_t recordDataEnd (int pad)
+    {
+        const ScopedRecordLock locked (SmplPrm());
+        return PadInfoIsUsable (pad) ? SmplPrm().padRecords[pad][PW_DataEnd] : 0;
+    }
+
+    SimDeviceProcess other, replugged;
+    std::string portPath;
+    std::map<int, std::string> basePads; // A1 and A2 of device A
+    std::string oldSample, newSample, withPad, withoutPad;
+};
+
+// ---- an import cut by the program's own end ----
+
+using CutImportLeftByAnEnd = CutBench;
+
+TEST_F (CutImportLeftByAnEnd, IsPutRightAtTheNextConnect)
+{
+    std::string cutCopy = newSample; // a device sample file copied header first, cut short
+    cutCopy.resize (512 + 9000);
+    const std::string shortValid = sampleFile (600, 5);
+    enum Left
+    {
+        none,
+        marker, // the empty backup an import into an empty pad makes
+        old
+    };
+    struct Case
+    {
+        const char* name;
+        bool occupied;               // the project names a sample on the pad
+        const std::string* pad;      // the pad's file as the end left it (nullptr: none)
+        Left backup;                 // its backup
+        const std::string* padAfter; // the pad's file after the connect (nullptr: none)
+    };
+    const std::string unfinished = unfinishedImport();
+    const Case cases[] = {
+        { "occupied pad, the new file unfinished", true, &unfinished, old, &oldSample },
+        { "occupied pad, cut before the new file", true, nullptr, old, &oldSample },
+        { "occupied pad, a copied sample cut short", true, &cutCopy, old, &oldSample },
+        { "occupied pad, the new file whole", true, &newSample, old, &newSample },
+        { "empty pad, the new file unfinished", false, &unfinished, none, nullptr },
+        { "empty pad, the new file unfinished beside its marker", false, &unfinished, marker, nullptr },
+        { "empty pad, a short sample of the device's own", false, &shortValid, none, &shortValid },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        // Left as the end left it, while no program was connected.
+        LinkReconnect (0);
+        ASSERT_FALSE (IsDeviceMode());
+        putProject (first, c.occupied ? withPad : withoutPad, basePads);
+        if (c.pad != nullptr)
+            writeFile (padFile (first), *c.pad);
+        if (c.backup != none)
+            writeFile (backupFile (first), c.backup == old ? oldSample : std::string());
+        ASSERT_EQ (LinkReconnect (1), 0);
+        connect();
+
+        EXPECT_FALSE (exists (backupFile (first))) << "no backup left";
+        if (c.padAfter == nullptr)
+        {
+            EXPECT_FALSE (exists (padFile (first)));
+        }
+        else
+        {
+            EXPECT_TRUE (readFile (padFile (first)) == *c.padAfter) << "the pad's file, byte for byte";
+        }
+        // The device's pad record applied over the file it found.
+        if (c.padAfter == &oldSample)
+        {
+            EXPECT_EQ (recordDataEnd (kPad), (int32_t) oldSample.size());
+        }
+        EXPECT_EQ (recordDataEnd (0), 512 + 5000 * 4) << "the other pads as they were";
+    }
+}
+
+// A healthy device's repair asks its storage about no pad one by one: one listing of the samples
+// folder tells where a cut import left something (the pads' probes of their records come on top).
+TEST_F (CutImportLeftByAnEnd, AHealthyDevicesRepairAsksAboutNoPadOneByOne)
+{
+    connect();
+    servedBy (sim);
+    reload();
+    auto served = servedBy (sim);
+    int repair = 0; // every request but the probes' opens, reads, closes and status requests
+    for (const auto& [code, count] : served)
+        if (code != 0 && code != 3 && code != 4 && code != 19 && code != 7)
+            repair += count;
+    EXPECT_LE (repair, 3 + 3 + 4) << "the project file's three, the listing of three files";
+    EXPECT_EQ (recordDataEnd (kPad), (int32_t) oldSample.size());
+}
+
+// ---- an import of one device cut by an unplug, then another device on the same path ----
+
+// A's C6 held a sample before the import, or none.
+class CutImportOfOneDevice : public CutBench, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P (CutImportOfOneDevice, IsRepairedOnThatDeviceOnly)
+{
+    const bool occupied = GetParam();
+    if (! occupied)
+        putProject (first, withoutPad, basePads);
+    connect();
+    // A WAV dropped on A's C6; the device is unplugged after its second write block.
+    TempFolder source;
+    const std::string wav = source / "Long.wav";
+    ASSERT_EQ (std::system (("sox -V1 -n -r 48000 -b 16 -c 2 '" + wav + "' synth 5 sine 440 sine 660").c_str()), 0);
+    ImportFileList.Clear();
+    ImportFileList.Add (juce::String (wav), 0);
+    ASSERT_TRUE (sim.command ("rfs unplugafter 6 2"));
+    ASSERT_TRUE (SmplTaskPostCommand (SMPLTASK_CMD_IMPORT_ONE, kPad));
+    ASSERT_TRUE (taskRanThrough());
+    EXPECT_EQ (results(), std::vector<int> { kImportMediaError });
+    ASSERT_TRUE (exists (backupFile (first))) << "the cut left the old sample (or the mark of none) aside";
+    ASSERT_TRUE (exists (padFile (first))) << "and the unfinished new file";
+
+    // Device B on the same path, its C6 as each case says: it is connected and reloaded.
+    const std::string bShort = sampleFile (600, 6);
+    const std::string bLong = sampleFile (48000, 7);
+    struct Case
+    {
+        const char* name;
+        const std::string* pad; // B's C6 (nullptr: none)
+    };
+    const Case cases[] = {
+        { "B's C6 a valid sample of 600 frames", &bShort },
+        { "B's C6 a sample of 48000 frames", &bLong },
+        { "B's C6 empty", nullptr },
+    };
+    const std::string bA1 = sampleFile (5000, 8);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::map<int, std::string> pads { { 0, bA1 } };
+        if (c.pad != nullptr)
+            pads[kPad] = *c.pad;
+        LinkSetOffline();
+        LinkReconnect (0);
+        putProject (second, withoutPad, pads);
+        ASSERT_TRUE (other.command ("rfs journal on"));
+        logOf (other);
+        plugIn (other);
+
+        if (c.pad != nullptr)
+        {
+            EXPECT_TRUE (readFile (padFile (second)) == *c.pad) << "B's own C6, byte for byte";
+        }
+        else
+        {
+            EXPECT_FALSE (exists (padFile (second)));
+        }
+        EXPECT_FALSE (exists (backupFile (second)));
+        // Nothing of A's: no close of a file B never opened, no change of C6's files.
+        for (const auto& line : logOf (other))
+        {
+            const bool closeOfAnother =
+                line.rfind ("RFS close", 0) == 0 && line.size() > 3 && line.compare (line.size() - 3, 3, " -1") == 0;
+            EXPECT_FALSE (closeOfAnother) << line;
+            const bool changesC6 = (line.rfind ("RFS remove", 0) == 0 || line.rfind ("RFS rename", 0) == 0)
+                && line.find ("BANK3-06") != std::string::npos;
+            EXPECT_FALSE (changesC6) << line;
+        }
+        EXPECT_EQ (recordDataEnd (0), (int32_t) bA1.size()) << "B's own A1";
+    }
+
+    // A plugged in again on the same path: C6 as it was before the import, no backup.
+    plugIn (replugged);
+    if (occupied)
+    {
+        EXPECT_TRUE (readFile (padFile (first)) == oldSample) << "A's old C6, byte for byte";
+        EXPECT_EQ (recordDataEnd (kPad), (int32_t) oldSample.size());
+    }
+    else
+    {
+        EXPECT_FALSE (exists (padFile (first)));
+    }
+    EXPECT_FALSE (exists (backupFile (first)));
+}
+
+INSTANTIATE_TEST_SUITE_P (AsC6Was, CutImportOfOneDevice, ::testing::Bool(),
+                          [] (const ::testing::TestParamInfo<bool>& info)
+                          { return info.param ? "Occupied" : "Empty"; });
+
+// ---- a save of the project file cut by the program's own end ----
+
+using CutSaveLeftByAnEnd = CutBench;
+
+TEST_F (CutSaveLeftByAnEnd, KeepsTheCompleteNewFileOrShowsItsLoss)
+{
+    const std::string oldFile = withPad;
+    std::string newFile = withPad;
+    // The new project: A1's level 55 (word 3 of its record).
+    newFile[160 + PW_Level * 4 + 3] = (char) 55;
+    ASSERT_EQ (padWord (newFile, 0, PW_Level), 55);
+    std::string cutNew = newFile;
+    cutNew.resize (30000);
+    struct Case
+    {
+        const char* name;
+        const std::string* padConf; // PADCONF.BIN (nullptr: none)
+        const std::string* old;     // .PADCONF.BIN.old
+        const std::string* temp;    // .PADCONF.BIN.tmp
+        const std::string* after;   // PADCONF.BIN after the connect
+        bool lossShown;
+    };
+    const Case cases[] = {
+        { "between the renames", nullptr, &oldFile, &newFile, &newFile, false },
+        { "between the renames, the new file cut short", nullptr, &oldFile, &cutNew, &oldFile, true },
+        { "before the first rename, the new file whole", &oldFile, nullptr, &newFile, &oldFile, true },
+        { "after the second rename", &newFile, &oldFile, nullptr, &newFile, false },
+    };
+    const std::string folder = first / kProject;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LinkReconnect (0);
+        ASSERT_FALSE (IsDeviceMode());
+        for (const char* name : { "/PADCONF.BIN", "/.PADCONF.BIN.old", "/.PADCONF.BIN.tmp" })
+            juce::File (folder + name).deleteFile();
+        if (c.padConf != nullptr)
+            writeFile (folder + "/PADCONF.BIN", *c.padConf);
+        if (c.old != nullptr)
+            writeFile (folder + "/.PADCONF.BIN.old", *c.old);
+        if (c.temp != nullptr)
+            writeFile (folder + "/.PADCONF.BIN.tmp", *c.temp);
+        ASSERT_EQ (LinkReconnect (1), 0);
+        const std::vector<int> shown = connect();
+
+        EXPECT_EQ (namesIn (folder), (std::set<std::string> { "PADCONF.BIN", "SMPL" }));
+        EXPECT_TRUE (readFile (folder + "/PADCONF.BIN") == *c.after);
+        EXPECT_EQ (shown, c.lossShown ? std::vector<int> { kSaveFailedResult } : std::vector<int> { 0 });
+        const ScopedRecordLock locked (SmplPrm());
+        EXPECT_EQ (SmplPrm().padRecords[0][PW_Level], padWord (*c.after, 0, PW_Level)) << "the device read it";
+    }
+}
+
+// ---- a silent storage ----
+
+using SilentStorage = CutBench;
+
+// The device answers its commands but not its file requests. A reload costs no more than one
+// wait's budget more than a reload of the same device answering them (before, each request of the
+// reload's repair and each pad's probe waited out its budget), and once the storage answers again
+// the next reload finds every pad.
+TEST_F (SilentStorage, CostsAReloadNoMoreThanOneWait)
+{
+    connect();
+    auto start = Clock::now();
+    reload();
+    const double answering = secondsSince (start);
+    ASSERT_TRUE (sim.command ("rfs mute on"));
+    start = Clock::now();
+    reload();
+    const double silent = secondsSince (start);
+    std::printf ("reload: %.2f s with the storage answering, %.2f s with it silent\n", answering, silent);
+    EXPECT_LT (silent, answering + kBudgetS + 4.0);
+
+    ASSERT_TRUE (sim.command ("rfs mute off"));
+    reload();
+    EXPECT_EQ (recordDataEnd (kPad), (int32_t) oldSample.size());
+    EXPECT_EQ (recordDataEnd (0), 512 + 5000 * 4);
+}
+
+// The program's end (the services lease's stop, as a release or the last processor's end stops
+// them; the end at a host's exit or an unload) 1 s into a reload while the storage is silent, or
+// while the device answers nothing at all: the end does not wait for the device.
+enum class End
+{
+    leaseReleased,
+    programEnd,
+};
+
+struct EndCase
+{
+    const char* name;
+    End end;
+    const char* silence; // the simulator's control line
+};
+
+const EndCase kEnds[] = {
+    { "LeaseReleasedStorageSilent", End::leaseReleased, "rfs mute on" },
+    { "ProgramEndStorageSilent", End::programEnd, "rfs mute on" },
+    { "LeaseReleasedDeviceSilent", End::leaseReleased, "silent on" },
+    { "ProgramEndDeviceSilent", End::programEnd, "silent on" },
+};
+
+void PrintTo (const EndCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SilentDeviceEnd : public ::testing::TestWithParam<EndCase>
+{
+};
+
+TEST_P (SilentDeviceEnd, EndsWithinAFewSeconds)
+{
+    ScopedHome home;
+    TempFolder storage;
+    ASSERT_TRUE (juce::File (storage / (std::string (kProject) + "/SMPL")).createDirectory());
+    ScopedProgram program;
+    SimDeviceProcess device ({ "--rfs-root", storage.path(), "--pad-records", "--answer-reload" });
+    ASSERT_TRUE (device.started());
+    ::setenv (kSerialPortOverrideVariable, device.path().c_str(), 1);
+    auto lease = std::make_unique<ServicesLease>();
+    ASSERT_TRUE (pumpUntil ([] { return ! DevicePortNames().isEmpty(); }, 20000));
+    SmplTaskPost (AppEvent (1024, 0, 1));
+    ASSERT_TRUE (pumpUntil ([] { return IsDeviceMode(); }, 20000));
+    PrmPadSmpl().SetValue (PrmProject, DevStatusProject(), -2);
+    ASSERT_TRUE (reloadEnded());
+
+    ASSERT_TRUE (device.command (GetParam().silence));
+    PrmPadSmpl().SetValue (PrmProject, DevStatusProject(), -2);
+    pumpMessages (1000);
+    const auto start = Clock::now();
+    if (GetParam().end == End::leaseReleased)
+        lease.reset();
+    else
+        EndProgramThreads();
+    const double took = secondsSince (start);
+    std::printf ("the end took %.2f s\n", took);
+    EXPECT_LT (took, 5.0);
+    EXPECT_FALSE (SmplTaskIsRunning());
+    lease.reset();
+    ::unsetenv (kSerialPortOverrideVariable);
+}
+
+INSTANTIATE_TEST_SUITE_P (Ends, SilentDeviceEnd, ::testing::ValuesIn (kEnds),
+                          [] (const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
+
+} // namespace device_cut_repair_test
