@@ -57,12 +57,19 @@ private:
 std::mutex liveLock;
 std::vector<NewProjectAudioProcessor*> liveProcessors; // under liveLock
 
+// A host's loop held at the program's end, for the rest of the process: never let go (reachable,
+// so no checker calls it lost).
+juce::MessageManager::Lock* hostLoopHeldForGood = nullptr;
+
 // The message loop for the program's end. On the message thread (a host that exits from the loop
 // it runs for the plug-in), nothing to do. The framework's message thread that a plug-in runs is
 // stopped after the message it runs and joined, and this thread becomes the message thread: what
-// is posted afterwards never runs. A loop that the host runs on another thread is held at a safe
-// point while the processors end, if it comes to one within kEndWaitMs; it runs on afterwards, so
-// the program's objects must then stay (finished() is false).
+// is posted afterwards never runs. A loop that the host runs on another thread (its own loop, which
+// runs the plug-in's messages and timers once an editor is attached to it) is held at a safe point,
+// if it comes to one within kEndWaitMs, and stays held until the process ends: the exit handlers go
+// on destroying the framework's objects and the program's, and the host's loop would otherwise run
+// the plug-in's timers and paint its windows among them. (An unload from another thread under an
+// attached editor leaves the host's loop held; the host would call into the unloaded module else.)
 class MessageLoopForEnd
 {
 public:
@@ -80,6 +87,7 @@ public:
             ownLoop = true;
             return;
         }
+        auto hostLoop = std::make_unique<juce::MessageManager::Lock>();
         std::mutex m;
         std::condition_variable cv;
         bool done = false;
@@ -88,33 +96,48 @@ public:
             {
                 std::unique_lock<std::mutex> l (m);
                 if (! cv.wait_for (l, std::chrono::milliseconds (kEndWaitMs), [&] { return done; }))
-                    hostLoop.abort();
+                    hostLoop->abort();
             });
-        heldHostLoop = hostLoop.tryEnter();
+        heldHostLoop = hostLoop->tryEnter();
         {
             const std::lock_guard<std::mutex> l (m);
             done = true;
         }
         cv.notify_one();
         giveUp.join();
-        if (! heldHostLoop)
-            std::fprintf (stderr, "MIRRA-VEX9: the host's message loop did not come to a safe point at its end\n");
-    }
-    ~MessageLoopForEnd()
-    {
         if (heldHostLoop)
-            hostLoop.exit();
+            hostLoopHeldForGood = hostLoop.release();
+        else
+            std::fprintf (stderr, "MIRRA-VEX9: the host's message loop did not come to a safe point at its end\n");
     }
     // The processors may end: this thread runs or holds the message loop.
     bool held() const { return ownLoop || heldHostLoop; }
     // Nothing of the program runs on the loop afterwards.
-    bool finished() const { return ownLoop; }
+    bool finished() const { return ownLoop || heldHostLoop; }
 
 private:
-    juce::MessageManager::Lock hostLoop;
     bool ownLoop = false;
     bool heldHostLoop = false;
 };
+
+// The plug-in's interface at the program's end, with its message loop run or held by this thread:
+// its windows (the editors the host shows, a box) leave the desktop, the processors' shares of the
+// look go, and the framework's objects that it deletes at its own shut-down go with its timer
+// thread (joined) and the X connection. The framework's function-local statics that this touches
+// were built before the program's objects (BuildFrameworkStaticsFirst), so the exit handlers have
+// not destroyed them yet.
+void EndPlugInInterface (int processorsEnded)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* window = desktop.getComponent (i))
+            window->removeFromDesktop();
+    for (int i = 0; i < processorsEnded; ++i)
+        mirra::ReleaseGlobalLookAndFeel();
+    if (mirra::GlobalLookAndFeel() == nullptr)
+        mirra::RemoveAppCoreLook();
+    juce::DeletedAtShutdown::deleteAll();
+}
 
 // The processor layer's part of the program's end (program/program_end.h).
 bool EndProcessorsWithProgram()
@@ -129,13 +152,11 @@ bool EndProcessorsWithProgram()
         return false;
     for (auto* processor : liveProcessors)
         processor->endWithProgram();
+    // A plug-in's framework is its own: its interface goes now (the exit handlers would otherwise
+    // destroy the timer thread's lock under it, and the statics a window paints with under a loop
+    // that runs on). The standalone's framework is the application's: its look stays.
     if (plugInAlive && loop.finished())
-    {
-        // A plug-in's framework is its own: its objects that the framework deletes at its shut-down
-        // go now, its timer thread with them (joined), and the X connection its message thread
-        // opened. The exit handlers would otherwise destroy the timer thread's lock under it.
-        juce::DeletedAtShutdown::deleteAll();
-    }
+        EndPlugInInterface ((int) liveProcessors.size());
     return loop.finished();
 }
 } // namespace
@@ -144,6 +165,11 @@ void NewProjectAudioProcessor::StartupThread::run()
 {
     TraceLifecycleStep ("StartupThreadPost");
     owner.startUpPost.triggerAsyncUpdate();
+}
+
+NewProjectAudioProcessor::FrameworkStaticsFirst::FrameworkStaticsFirst()
+{
+    mirra::BuildFrameworkStaticsFirst();
 }
 
 // The framework's default bus layout: one stereo input "Input" and one stereo output "Output".
@@ -539,12 +565,10 @@ void NewProjectAudioProcessor::endWithProgram()
         detachCapture();
         deviceManager->closeAudioDevice(); // the device's threads are joined
     }
-    // Its share of the look and the editor services go as its destructor would give them back.
+    // Its editor services go as its destructor would give them back; its share of the look goes
+    // with the plug-in's interface (EndPlugInInterface), after the windows that draw with it.
     if (&mirra::GetEditorServices() == &previewServices)
         mirra::SetEditorServices (nullptr);
-    mirra::ReleaseGlobalLookAndFeel();
-    if (mirra::GlobalLookAndFeel() == nullptr)
-        mirra::RemoveAppCoreLook();
 }
 
 bool NewProjectAudioProcessor::isStarted()

@@ -142,6 +142,13 @@ private:
         std::function<void()> fn;
     };
 
+    // The first member: the framework's statics that the interface paints with are built before
+    // the members build the program's objects (ui/look/look_and_feel.h, BuildFrameworkStaticsFirst).
+    struct FrameworkStaticsFirst
+    {
+        FrameworkStaticsFirst();
+    } frameworkStaticsFirst;
+
     // Set while the device is detached or closed on purpose: its audioDeviceStopped is no failure.
     std::atomic<bool> detaching { false };
     struct ScopedDetach

@@ -14,6 +14,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -898,11 +899,163 @@ TEST (Vst3HostExitChild, ExitsWithThePlugInRunning)
 
 namespace
 {
+// The host's window, with the plug-in's editor in it, and the instance: a host that exits with them
+// open keeps both (reachable, never destroyed).
+juce::DocumentWindow* openHostWindow = nullptr;
+juce::AudioPluginInstance* openInstance = nullptr;
+constexpr const char* kEditorExitChildVariable = "MIRRA_EDITOR_EXIT_CHILD";
+
+// The top-level windows that the window manager lists (its client list on the root window).
+int windowsListed()
+{
+    const auto list = juce::String (fixtures::RunCommand ("xprop -root _NET_CLIENT_LIST 2>/dev/null"));
+    return list.contains ("window id")
+        ? juce::StringArray::fromTokens (list.fromFirstOccurrenceOf ("#", false, false), ",", "").size()
+        : 0;
+}
+} // namespace
+
+// The child's part: the real bundle loaded, prepared and started, its editor open in the host's
+// window (the host's message thread then runs the plug-in's messages and timers through the run
+// loop the host gives the editor), with the processor's warning box showing beside it ("dialog...",
+// warnings on and a window manager on the display) or not; then exit() is called on the host's
+// message thread ("...-main") or from another thread while the message thread runs its loop
+// ("...-thread"). Skipped in an ordinary run.
+TEST (Vst3HostExitChild, ExitsWithTheEditorOpen)
+{
+    const char* how = std::getenv (kEditorExitChildVariable);
+    if (how == nullptr)
+        GTEST_SKIP() << "runs only as the child of Vst3HostEnds";
+    const juce::String mode (how);
+    const bool dialog = mode.startsWith ("dialog");
+    testsupport::ScopedHome home;
+    if (! dialog)
+        quietSettings (home);
+    auto instance = instantiate (48000.0, 256);
+    ASSERT_NE (instance, nullptr);
+    instance->setPlayConfigDetails (2, 2, 48000.0, 256);
+    instance->prepareToPlay (48000.0, 256);
+    openInstance = instance.release();
+    openHostWindow = new juce::DocumentWindow ("host", juce::Colours::black, 0, true);
+    openHostWindow->setUsingNativeTitleBar (true);
+    openHostWindow->setContentOwned (openInstance->createEditorIfNeeded(), true);
+    openHostWindow->setVisible (true);
+    ASSERT_TRUE (testsupport::pumpUntil ([] { return threadsNamed ("SmplTask") >= 1; }, 60000))
+        << "the start-up step never ran";
+    if (dialog)
+    {
+        ASSERT_TRUE (testsupport::pumpUntil ([] { return windowsListed() >= 2; }, 30000))
+            << "the warning box never showed beside the host's window";
+    }
+    testsupport::pumpMessages (500); // the editor paints and its timers run
+    std::printf ("windows shown at the exit: %d\n", windowsListed());
+    std::fflush (stdout);
+    if (mode.endsWith ("main"))
+        juce::MessageManager::callAsync ([] { std::exit (kExitStatus); });
+    else
+        std::thread (
+            []
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (200));
+                std::exit (kExitStatus);
+            })
+            .detach();
+    juce::MessageManager::getInstance()->runDispatchLoop();
+}
+
+namespace
+{
+// A display of the test's own (Xvfb) with a window manager (openbox) for one child: the plug-in's
+// warning shows there as a box (a desktop announces its window manager), and no other test's
+// windows share it. Both servers end with it.
+class PrivateDesktop
+{
+public:
+    PrivateDesktop()
+    {
+        int fds[2];
+        if (::pipe (fds) != 0)
+            return;
+        const auto fd = std::to_string (fds[1]);
+        xvfb = spawn ({ "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp" }, {},
+                      fds[0]);
+        ::close (fds[1]);
+        std::string number;
+        char c = 0;
+        while (xvfb > 0 && ::read (fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close (fds[0]);
+        if (number.empty())
+            return;
+        display = ":" + number;
+        openbox = spawn ({ "openbox" }, display, -1);
+        for (int i = 0; i < 200 && ! ready; ++i)
+        {
+            ready = fixtures::RunCommand ("xprop -display " + display + " -root _NET_SUPPORTING_WM_CHECK 2>/dev/null")
+                        .find ("window id")
+                != std::string::npos;
+            if (! ready)
+                std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        }
+    }
+    ~PrivateDesktop()
+    {
+        for (const pid_t pid : { openbox, xvfb })
+            if (pid > 0)
+            {
+                ::kill (pid, SIGTERM);
+                ::waitpid (pid, nullptr, 0);
+            }
+    }
+
+    bool ready = false;
+    std::string display;
+
+private:
+    // Starts a program found on the path with DISPLAY set (when given), its output dropped and
+    // `closeInChild` closed in it.
+    static pid_t spawn (std::vector<const char*> arguments, const std::string& displayName, int closeInChild)
+    {
+        arguments.push_back (nullptr);
+        std::vector<char*> environment;
+        const std::string displayVariable = "DISPLAY=" + displayName;
+        for (char** e = environ; *e != nullptr; ++e)
+            if (displayName.empty() || std::strncmp (*e, "DISPLAY=", 8) != 0)
+                environment.push_back (*e);
+        if (! displayName.empty())
+            environment.push_back (const_cast<char*> (displayVariable.c_str()));
+        environment.push_back (nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (closeInChild >= 0)
+            posix_spawn_file_actions_addclose (&actions, closeInChild);
+        pid_t pid = -1;
+        if (posix_spawnp (&pid, arguments[0], &actions, nullptr, const_cast<char* const*> (arguments.data()),
+                          environment.data())
+            != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy (&actions);
+        return pid;
+    }
+
+    pid_t xvfb = -1, openbox = -1;
+};
+
 struct HostEndCase
 {
     const char* name;
-    const char* how; // the child's variable
+    const char* child;    // the child test
+    const char* variable; // the child's variable, and its value
+    const char* how;
+    bool ownDesktop; // the child runs on a display of its own with a window manager
 };
+
+void PrintTo (const HostEndCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Vst3HostEnds : public ::testing::TestWithParam<HostEndCase>
 {
@@ -913,15 +1066,27 @@ protected:
 
 // A host exits (exit() from another thread), or unloads the bundle and then exits, while the
 // plug-in is loaded, prepared and in the middle of its start-up step and of the reload that step
-// posted (the child above). The plug-in's exit handlers (or the unload's) wait for its threads:
-// the message thread ends after the step it runs and the sample task after the reload, before any
-// object of the plug-in is destroyed; after the unload none of its threads is left; the process
-// ends with the status given to exit(), and no checker reports anything (a call through a
-// destroyed object, a use of freed memory, a leak, a race).
-TEST_P (Vst3HostEnds, WhileTheStartUpAndAReloadRun)
+// posted (the first child above). The plug-in's exit handlers (or the unload's) wait for its
+// threads: the message thread ends after the step it runs and the sample task after the reload,
+// before any object of the plug-in is destroyed; after the unload none of its threads is left.
+// A host exits with the plug-in's editor open, with the processor's warning box showing or not
+// (the second child), exit() called on its message thread or from another thread while the
+// message thread runs the plug-in's timers. In every case the process ends with the status given
+// to exit(), and no checker reports anything (a call through a destroyed object, a use of freed
+// memory, a leak, a race, undefined behaviour).
+TEST_P (Vst3HostEnds, WhileThePlugInRuns)
 {
+    const auto& c = GetParam();
+    std::unique_ptr<PrivateDesktop> desktop;
+    juce::StringArray variables { juce::String (c.variable) + "=" + c.how };
+    if (c.ownDesktop)
+    {
+        desktop = std::make_unique<PrivateDesktop>();
+        if (! desktop->ready)
+            GTEST_SKIP() << "no display of its own with a window manager (Xvfb and openbox)";
+        variables.add ("DISPLAY=" + juce::String (desktop->display));
+    }
     const auto output = juce::File::createTempFile (".log");
-    juce::StringArray variables { juce::String (kExitChildVariable) + "=" + GetParam().how };
     // This host is built on the framework too, and its own timer thread runs on while its exit
     // handlers destroy that thread's lock (any such host that exits with a timer thread does): the
     // host's fault, not the plug-in's, whose end joins its own timer thread. Reports of that lock
@@ -933,11 +1098,12 @@ TEST_P (Vst3HostEnds, WhileTheStartUpAndAReloadRun)
                                           "race:juce::Timer::TimerThread::getTimeUntilFirstTimer\n");
         variables.add (juce::String ("TSAN_OPTIONS=") + tsan + " suppressions=" + hostSuppressions.getFullPathName());
     }
+    const bool unload = std::strcmp (c.how, "unload") == 0;
     // A host that unloads a module under a live instance abandons what only the module pointed
     // to (its pointers went with its pages): no leak is asked about there.
-    if (const char* asan = std::getenv ("ASAN_OPTIONS"); asan != nullptr && std::strcmp (GetParam().how, "unload") == 0)
+    if (const char* asan = std::getenv ("ASAN_OPTIONS"); asan != nullptr && unload)
         variables.add (juce::String ("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
-    const pid_t child = testsupport::StartSelfChild ("Vst3HostExitChild.ExitsWithThePlugInRunning", variables, output);
+    const pid_t child = testsupport::StartSelfChild (c.child, variables, output);
     ASSERT_GT (child, 0);
     int status = 0;
     const bool ended = testsupport::pumpUntil ([&] { return ::waitpid (child, &status, WNOHANG) == child; }, 120000);
@@ -956,13 +1122,28 @@ TEST_P (Vst3HostEnds, WhileTheStartUpAndAReloadRun)
         EXPECT_FALSE (log.contains (report)) << log;
     EXPECT_FALSE (log.contains (kOpenedLate)) << "the plug-in's objects went before its threads ended:\n" << log;
     EXPECT_FALSE (log.contains ("did not end within")) << log;
-    if (std::strcmp (GetParam().how, "unload") == 0)
+    if (unload)
     {
         EXPECT_TRUE (log.contains ("plug-in threads left after the unload: 0")) << log;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Ends, Vst3HostEnds,
-                          ::testing::Values (HostEndCase { "Exit", "exit" },
-                                             HostEndCase { "UnloadThenExit", "unload" }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+namespace
+{
+constexpr const char* kGateChild = "Vst3HostExitChild.ExitsWithThePlugInRunning";
+constexpr const char* kEditorChild = "Vst3HostExitChild.ExitsWithTheEditorOpen";
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P (
+    Ends, Vst3HostEnds,
+    ::testing::Values (HostEndCase { "ExitInTheStartUp", kGateChild, kExitChildVariable, "exit", false },
+                       HostEndCase { "UnloadInTheStartUpThenExit", kGateChild, kExitChildVariable, "unload", false },
+                       HostEndCase { "ExitOnTheMessageThreadWithTheEditorOpen", kEditorChild, kEditorExitChildVariable,
+                                     "editor-main", true },
+                       HostEndCase { "ExitFromAnotherThreadWithTheEditorOpen", kEditorChild, kEditorExitChildVariable,
+                                     "editor-thread", true },
+                       HostEndCase { "ExitOnTheMessageThreadWithAWarningBox", kEditorChild, kEditorExitChildVariable,
+                                     "dialog-main", true },
+                       HostEndCase { "ExitFromAnotherThreadWithAWarningBox", kEditorChild, kEditorExitChildVariable,
+                                     "dialog-thread", true }),
+    [] (const auto& info) { return std::string (info.param.name); });
