@@ -15,6 +15,7 @@
 #include "program/program_end.h"
 #include "program/services_lease.h"
 #include "sample/device/connection_manager.h"
+#include "sample/jobs/sample_task.h"
 #include "ui/PluginEditor.h"
 #include "ui/look/app_core_look.h"
 #include "ui/look/look_and_feel.h"
@@ -31,7 +32,10 @@ namespace mirra
 namespace
 {
 constexpr int kRetryMs = 1000;
-constexpr int kStartupThreadStopMs = 2000;
+// The longest an offline render waits for its pads: a start-up loads them up to three times (the
+// new local source, the project's reload, the pads' reload after it), at 160 pads from a slow
+// medium a second each time and more.
+constexpr int kOfflineStartWaitMs = 60000;
 // How long the program's end waits for a thread before it says so (it goes on waiting), and for a
 // host's message loop to come to a safe point (it gives up then).
 constexpr int kEndWaitMs = 5000;
@@ -56,6 +60,33 @@ private:
 // program's objects), so it outlives the end.
 std::mutex liveLock;
 std::vector<NewProjectAudioProcessor*> liveProcessors; // under liveLock
+
+// Waits until the sample task has run every command queued now (the project's reload a start-up
+// step queued), at most timeoutMs: false when it did not (the task takes no posts, or the time ran
+// out).
+bool WaitForQueuedSampleJobs (int timeoutMs)
+{
+    struct Reached
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool reached = false;
+    };
+    auto state = std::make_shared<Reached>();
+    const bool queued = SmplTaskPostAfterQueued (
+        [state]
+        {
+            {
+                const std::lock_guard<std::mutex> guard (state->lock);
+                state->reached = true;
+            }
+            state->changed.notify_all();
+        });
+    if (! queued)
+        return false;
+    std::unique_lock<std::mutex> guard (state->lock);
+    return state->changed.wait_for (guard, std::chrono::milliseconds (timeoutMs), [&] { return state->reached; });
+}
 
 // A host's loop held at the program's end, for the rest of the process: never let go (reachable,
 // so no checker calls it lost).
@@ -161,12 +192,6 @@ bool EndProcessorsWithProgram()
 }
 } // namespace
 
-void NewProjectAudioProcessor::StartupThread::run()
-{
-    TraceLifecycleStep ("StartupThreadPost");
-    owner.startUpPost.triggerAsyncUpdate();
-}
-
 NewProjectAudioProcessor::FrameworkStaticsFirst::FrameworkStaticsFirst()
 {
     mirra::BuildFrameworkStaticsFirst();
@@ -230,6 +255,7 @@ NewProjectAudioProcessor::~NewProjectAudioProcessor()
         const std::lock_guard<std::mutex> guard (liveLock);
         liveProcessors.erase (std::remove (liveProcessors.begin(), liveProcessors.end(), this), liveProcessors.end());
     }
+    startUpLoad->cut();
     if (ended.load())
     {
         // Ended with the program: its threads are stopped and the program's objects may be gone.
@@ -277,8 +303,6 @@ NewProjectAudioProcessor::~NewProjectAudioProcessor()
     TraceLifecycleStep ("DeleteLocalSource");
     audio.deleteLocalSource();
     audio.stream.deleteChain();
-    TraceLifecycleStep ("StopStartupThread");
-    StopThreadWithoutKill (startupThread, kStartupThreadStopMs);
     startUpPost.cancelPendingUpdate();
     TraceLifecycleStep ("CloseMidiOut");
     audio.setDeviceMidiOut (nullptr);
@@ -287,6 +311,7 @@ NewProjectAudioProcessor::~NewProjectAudioProcessor()
         deviceManager->removeAudioCallback (audio.stream.getCallback());
     TraceLifecycleStep ("DeleteDeviceManager");
     audio.localContext.deviceManager = nullptr;
+    deviceManagerMade = false;
     deviceManager.reset();
     TraceLifecycleStep ("StopTimer");
     stopTimer();
@@ -302,8 +327,8 @@ void NewProjectAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
 {
     if (ended.load())
         return;
-    // The link watchdog runs again if it stopped (a lost link must be noticed after every start).
-    EnsureLinkWatchdog();
+    startUpLoad->begin();
+    if (deviceManagerMade.load())
     {
         // The callback leaves the device before the ring is rebuilt: a detach on purpose.
         const MessageThreadSection section;
@@ -317,18 +342,57 @@ void NewProjectAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
         servicesWanted = true;
     }
     prepared = true;
+    TraceLifecycleStep ("CallAsyncPost");
+    startUpPost.triggerAsyncUpdate();
+    if (isNonRealtime())
+        loadBeforeOfflineRender (false);
+}
 
-    if (wrapperType == wrapperType_VST3)
+void NewProjectAudioProcessor::loadBeforeOfflineRender (bool inBlock)
+{
+    if (startUpLoad->settled())
+        return;
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr || mm->isThisTheMessageThread() || mm->currentThreadHasLockedMessageManager())
     {
-        // A thread of the last prepare may still be handing over its step: it ends first.
-        StopThreadWithoutKill (startupThread, kStartupThreadStopMs);
-        startupThread.startThread();
+        // A host that renders on the message thread: what would be waited for runs here.
+        loadOnThisThread();
+        return;
     }
-    else
+    // In a block, before the step ran, the step's swap of the local source would wait for the
+    // callback lock that this block holds: the block goes on.
+    if (inBlock && ! startUpLoad->stepHasRun())
+        return;
+    if (! startUpLoad->wait (kOfflineStartWaitMs) && ! startUpLoad->settled())
+        std::fprintf (stderr, "MIRRA-VEX9: the pads were not loaded within %d s: the export begins without them\n",
+                      kOfflineStartWaitMs / 1000);
+}
+
+void NewProjectAudioProcessor::loadOnThisThread()
+{
+    const uint64_t number = startUpLoad->current();
+    if (startUpPost.isUpdatePending())
     {
-        TraceLifecycleStep ("CallAsyncPost");
-        startUpPost.triggerAsyncUpdate();
+        startUpPost.cancelPendingUpdate();
+        startUp();
     }
+    // The pads are read from what the project's reload, queued by the step on the sample task,
+    // leaves (its own thread reloads the pads' records meanwhile); then loaded here, now. (The new
+    // local source's own load and the reloads after the project's, posted, come later.)
+    WaitForQueuedSampleJobs (kOfflineStartWaitMs);
+    if (auto* local = audio.getLocalSource())
+        local->reloadAll();
+    startUpLoad->done (number);
+}
+
+void NewProjectAudioProcessor::reportLoadSettled (uint64_t number)
+{
+    // Posted behind what the sample task posted while it ran the project's reload (the pads'
+    // reload on the message thread among it).
+    auto report = [load = startUpLoad, number]
+    { juce::MessageManager::callAsync ([load, number] { load->done (number); }); };
+    if (! SmplTaskPostAfterQueued (report))
+        report();
 }
 
 void NewProjectAudioProcessor::createDeviceManagerIfAbsent()
@@ -337,6 +401,7 @@ void NewProjectAudioProcessor::createDeviceManagerIfAbsent()
     {
         deviceManager = std::make_unique<PrivateDeviceManager>();
         audio.localContext.deviceManager = deviceManager.get();
+        deviceManagerMade = true;
     }
 }
 
@@ -360,6 +425,9 @@ void NewProjectAudioProcessor::startUp()
         if (! servicesWanted)
             return;
     }
+    const uint64_t load = startUpLoad->current();
+    // The link watchdog runs again if it stopped (a lost link must be noticed after every start).
+    EnsureLinkWatchdog();
     createDeviceManagerIfAbsent();
     if (isStandaloneApp())
         audio.replaceLocalSource (0); // it opens its own output on the private manager
@@ -386,6 +454,8 @@ void NewProjectAudioProcessor::startUp()
         else if (isPlugInBuild())
             PrmPadSmpl().SetValue (PrmProject, 0, -2); // project 0, loaded again
     }
+    startUpLoad->stepRan (load);
+    reportLoadSettled (load);
     ++startUpCount;
 }
 
@@ -509,6 +579,7 @@ void NewProjectAudioProcessor::stopStreamAndRetry()
 
 void NewProjectAudioProcessor::releaseResources()
 {
+    startUpLoad->cut(); // a prepare waiting for its pads goes on
     if (ended.load())
         return;
     const MessageThreadSection section;
@@ -531,6 +602,7 @@ void NewProjectAudioProcessor::releaseResources()
             TraceLifecycleStep ("DeleteDeviceManager");
             const ScopedDetach detach (detaching);
             audio.localContext.deviceManager = nullptr;
+            deviceManagerMade = false;
             deviceManager.reset();
         }
     }
@@ -538,6 +610,7 @@ void NewProjectAudioProcessor::releaseResources()
 
 void NewProjectAudioProcessor::endWithProgram()
 {
+    startUpLoad->cut(); // a block waiting for its pads lets go of the callback lock
     {
         // processBlock runs under this lock: once it is let go, every block is silent.
         const juce::ScopedLock sl (getCallbackLock());
@@ -554,8 +627,6 @@ void NewProjectAudioProcessor::endWithProgram()
     stopTimer();
     startUpPost.cancelPendingUpdate();
     retryPost.cancelPendingUpdate();
-    StopThreadWithoutKill (startupThread, kStartupThreadStopMs);
-    startUpPost.cancelPendingUpdate(); // posted by the thread before it ended
     stopServices();
     audio.stream.deleteChain();
     audio.deleteLocalSource(); // its read-ahead thread is joined
@@ -596,8 +667,9 @@ void NewProjectAudioProcessor::stopServices()
 }
 
 // MIDI routing, then the device's audio (once it streams) plus the local pads; the host input
-// passes through otherwise. While the host renders offline (an export) the local pads wait for
-// their frames, so the export holds every sample they hold.
+// passes through otherwise. While the host renders offline (an export) the block begins once the
+// pads are loaded (loadBeforeOfflineRender) and the local pads wait for their frames, so the
+// export holds every sample they hold.
 void NewProjectAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     if (ended.load()) // set under the callback lock that a host runs this block under
@@ -606,6 +678,8 @@ void NewProjectAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
         midi.clear();
         return;
     }
+    if (isNonRealtime())
+        loadBeforeOfflineRender (true);
     if (audio.processBlock (buffer, midi, getSampleRate(), IsDeviceMode(), isNonRealtime())
         == DeviceAudioStream::Result::bypass)
         processBlockBypassed (buffer, midi);
