@@ -782,6 +782,46 @@ INSTANTIATE_TEST_SUITE_P (Buses, Vst3HostNote, ::testing::Values (true, false),
                           [] (const ::testing::TestParamInfo<bool>& info)
                           { return std::string (info.param ? "StereoIn" : "NoAudioIn"); });
 
+// A host's export through the product bundle (no device: the host's notes play the local pads):
+// the host tells the plug-in that it renders offline, activates it and renders at once, the note
+// of pad A1 (its 1 kHz tone) in the very first block; then it deactivates and activates it again
+// and renders the same, as a host does around every export. Both renders sound from their first
+// block on for as long as the note is held, and are the same.
+TEST_F (Vst3Host, AnExportRightAfterAnActivationSoundsFromItsFirstBlock)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 1024;
+    constexpr int blocks = 20;
+    quietSettings (home);
+    ASSERT_TRUE (writeToneOnPadA1 (2.0));
+    auto instance = instantiate (rate, block);
+    ASSERT_NE (instance, nullptr);
+    instance->setNonRealtime (true);
+    std::vector<std::vector<float>> renders;
+    for (int activation = 0; activation < 2; ++activation)
+    {
+        instance->setPlayConfigDetails (2, 2, rate, block);
+        instance->prepareToPlay (rate, block);
+        std::vector<float> render;
+        juce::AudioBuffer<float> buffer (2, block);
+        for (int b = 0; b < blocks; ++b)
+        {
+            juce::MidiBuffer midi;
+            if (b == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 127), 0);
+            buffer.clear();
+            instance->processBlock (buffer, midi);
+            EXPECT_GT (buffer.getMagnitude (0, 0, block), 0.1f) << "activation " << activation << ", block " << b;
+            render.insert (render.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
+        }
+        renders.push_back (std::move (render));
+        instance->releaseResources();
+    }
+    EXPECT_TRUE (renders[0] == renders[1]) << "the two exports differ";
+    instance.reset();
+    testsupport::pumpMessages (50);
+}
+
 namespace
 {
 // A host that exits with the plug-in loaded: the child's gate, a named pipe in place of the
@@ -989,7 +1029,8 @@ public:
             return;
         display = ":" + number;
         openbox = spawn ({ "openbox" }, display, -1);
-        for (int i = 0; i < 200 && ! ready; ++i)
+        // A loaded machine may take seconds to bring the window manager up.
+        for (int i = 0; i < 1200 && ! ready; ++i)
         {
             ready = fixtures::RunCommand ("xprop -display " + display + " -root _NET_SUPPORTING_WM_CHECK 2>/dev/null")
                         .find ("window id")
@@ -1081,9 +1122,12 @@ TEST_P (Vst3HostEnds, WhileThePlugInRuns)
     juce::StringArray variables { juce::String (c.variable) + "=" + c.how };
     if (c.ownDesktop)
     {
+        int status = -1;
+        fixtures::RunCommand ("command -v Xvfb openbox xprop > /dev/null", &status);
+        if (status != 0)
+            GTEST_SKIP() << "no Xvfb, openbox or xprop: no display of its own with a window manager";
         desktop = std::make_unique<PrivateDesktop>();
-        if (! desktop->ready)
-            GTEST_SKIP() << "no display of its own with a window manager (Xvfb and openbox)";
+        ASSERT_TRUE (desktop->ready) << "the display of its own or its window manager did not come up";
         variables.add ("DISPLAY=" + juce::String (desktop->display));
     }
     const auto output = juce::File::createTempFile (".log");
