@@ -32,10 +32,10 @@ namespace mirra
 namespace
 {
 constexpr int kRetryMs = 1000;
-// The longest an offline render waits for its pads: a start-up loads them up to three times (the
-// new local source, the project's reload, the pads' reload after it), at 160 pads from a slow
-// medium a second each time and more.
-constexpr int kOfflineStartWaitMs = 60000;
+// The longest an offline render waits for its pads: a start-up opens the 160 pad files four times
+// (twice as the new local source starts, after the project's reload and after the pads' records'
+// reload): 64 s where every open takes 100 ms, as on a network share.
+constexpr int kOfflineStartWaitMs = 180000;
 // How long the program's end waits for a thread before it says so (it goes on waiting), and for a
 // host's message loop to come to a safe point (it gives up then).
 constexpr int kEndWaitMs = 5000;

@@ -705,6 +705,17 @@ bool writeToneOnPadA1 (double seconds)
 }
 } // namespace
 
+// Not a test: writes pad A1's project (a 1 kHz tone of MIRRA_TONE_PROJECT_SECONDS seconds, the
+// program's own pad file and project parameter file) into the home folder that HOME names, for a
+// host run by hand (tests/plugin/ardour_export.sh). Skipped unless that variable is set.
+TEST (Vst3HostTool, WritesTheToneProject)
+{
+    const char* seconds = std::getenv ("MIRRA_TONE_PROJECT_SECONDS");
+    if (seconds == nullptr)
+        GTEST_SKIP() << "a tool for hosts run by hand";
+    EXPECT_TRUE (writeToneOnPadA1 (std::atof (seconds)));
+}
+
 // The product bundle without the device (no audio input found, so the local pads play): a host note
 // on channel 1, note 48, plays pad A1 of the local project. Nothing sounds before the note; the pad's
 // 1 kHz tone at its level comes out after it; the note's release stops it (the pad plays while held).
