@@ -194,7 +194,14 @@ bool EndProcessorsWithProgram()
 
 NewProjectAudioProcessor::FrameworkStaticsFirst::FrameworkStaticsFirst()
 {
-    mirra::BuildFrameworkStaticsFirst();
+    // Once in the process (built, they stay), with the message thread held: the framework's fonts
+    // and pictures are the message thread's.
+    static std::atomic<bool> built { false };
+    if (built.load())
+        return;
+    const MessageThreadSection section;
+    if (! built.exchange (true))
+        mirra::BuildFrameworkStaticsFirst();
 }
 
 // The framework's default bus layout: one stereo input "Input" and one stereo output "Output".
