@@ -151,23 +151,16 @@ private:
     bool heldHostLoop = false;
 };
 
-// The plug-in's interface at the program's end, with its message loop run or held by this thread:
-// its windows (the editors the host shows, a box) leave the desktop, the processors' shares of the
-// look go, and the framework's objects that it deletes at its own shut-down go with its timer
-// thread (joined) and the X connection. The framework's function-local statics that this touches
-// were built before the program's objects (BuildFrameworkStaticsFirst), so the exit handlers have
-// not destroyed them yet.
-void EndPlugInInterface (int processorsEnded)
+// The plug-in's windows (the editors the host shows, a box) leave the desktop at the program's end,
+// with its message loop run or held by this thread, before the look they draw with goes. The
+// framework's function-local statics that this touches were built before the program's objects
+// (BuildFrameworkStaticsFirst), so the exit handlers have not destroyed them yet.
+void TakeDownPlugInWindows()
 {
     auto& desktop = juce::Desktop::getInstance();
     for (int i = desktop.getNumComponents(); --i >= 0;)
         if (auto* window = desktop.getComponent (i))
             window->removeFromDesktop();
-    for (int i = 0; i < processorsEnded; ++i)
-        mirra::ReleaseGlobalLookAndFeel();
-    if (mirra::GlobalLookAndFeel() == nullptr)
-        mirra::RemoveAppCoreLook();
-    juce::DeletedAtShutdown::deleteAll();
 }
 
 // The processor layer's part of the program's end (program/program_end.h).
@@ -183,11 +176,21 @@ bool EndProcessorsWithProgram()
         return false;
     for (auto* processor : liveProcessors)
         processor->endWithProgram();
-    // A plug-in's framework is its own: its interface goes now (the exit handlers would otherwise
-    // destroy the timer thread's lock under it, and the statics a window paints with under a loop
-    // that runs on). The standalone's framework is the application's: its look stays.
-    if (plugInAlive && loop.finished())
-        EndPlugInInterface ((int) liveProcessors.size());
+    // A plug-in's framework is its own: its interface goes now, its windows first, then the
+    // processors' shares of the look, then the objects that the framework deletes at its own
+    // shut-down, its timer thread with them (joined), and the X connection its message thread
+    // opened (the exit handlers would otherwise destroy the timer thread's lock under it, and the
+    // statics a window paints with under a loop that runs on). The standalone's framework is the
+    // application's: only the look goes.
+    const bool ownFramework = plugInAlive && loop.finished();
+    if (ownFramework)
+        TakeDownPlugInWindows();
+    for (size_t i = 0; i < liveProcessors.size(); ++i)
+        mirra::ReleaseGlobalLookAndFeel();
+    if (mirra::GlobalLookAndFeel() == nullptr)
+        mirra::RemoveAppCoreLook();
+    if (ownFramework)
+        juce::DeletedAtShutdown::deleteAll();
     return loop.finished();
 }
 } // namespace
@@ -644,7 +647,7 @@ void NewProjectAudioProcessor::endWithProgram()
         deviceManager->closeAudioDevice(); // the device's threads are joined
     }
     // Its editor services go as its destructor would give them back; its share of the look goes
-    // with the plug-in's interface (EndPlugInInterface), after the windows that draw with it.
+    // after the plug-in's windows that draw with it (EndProcessorsWithProgram).
     if (&mirra::GetEditorServices() == &previewServices)
         mirra::SetEditorServices (nullptr);
 }

@@ -110,7 +110,7 @@ public:
     int startUpsRun() const noexcept { return startUpCount.load(); }
 
     // The program's end (message thread, or with it held): this processor ends as a release ends it,
-    // its start-up thread stopped, and stays ended.
+    // a waiter for its pads let go, and stays ended.
     void endWithProgram();
     bool endedWithProgram() const noexcept { return ended.load(); }
 
