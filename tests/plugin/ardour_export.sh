@@ -202,9 +202,10 @@ for session in $(seq "$sessions"); do
         timeout 900 xvfb-run -a ardour7-lua "$work/export.lua" > "$work/session.log" 2>&1
     rc=$?
     ended="exit $rc"
-    crash=$(grep -m1 -E 'Aborted|corrupted|double free|Segmentation fault|free\(\)' "$work/session.log")
-    if [ -n "$crash" ]; then
-        ended="$ended: $crash"
+    # A host ended by a signal (134 abort, 135 bus error, 139 segmentation fault), with the C
+    # library's word on a corrupted heap where it gave one; 124 is the time-out.
+    if [ $rc -gt 128 ]; then
+        ended="$ended (signal $((rc - 128)))$(grep -m1 -E 'corrupted|double free|free\(\)|malloc' "$work/session.log" | sed 's/^/: /')"
         aborted=$((aborted + 1))
     fi
     files=$(ls "$work"/out/export*.wav 2> /dev/null | sort)
@@ -221,5 +222,5 @@ for session in $(seq "$sessions"); do
     grep -q '^session closed' "$work/session.log" || failed=$((failed + 1))
     echo "ardour_export: session $session: $measured; $ended"
 done
-echo "ardour_export: exports whose notes all sounded $all_sounded of $exports; sessions with identical exports $identical of $sessions; aborts $aborted; sessions that did not close $failed"
+echo "ardour_export: exports whose notes all sounded $all_sounded of $exports; sessions with identical exports $identical of $sessions; hosts ended by a signal $aborted; sessions that did not close $failed"
 [ "$all_sounded" -eq $((2 * sessions)) ] && [ "$aborted" -eq 0 ] && [ "$failed" -eq 0 ]
