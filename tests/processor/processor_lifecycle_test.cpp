@@ -160,10 +160,10 @@ TEST_F (ProcessorFixture, ReleaseAndDestructorOrdersInThePlugInBuild)
     EXPECT_FALSE (sim->isRunning());
 
     p.reset();
-    EXPECT_EQ (
-        takeTrace(),
-        (std::vector<std::string> { "LinkReconnect", "ReapplyProject", "PadDataReloadFromDevice", "PollPadStates",
-                                    "CloseDevicePort", "DeleteLookAndFeel", "DeleteLocalSource", "CloseMidiOut", "DeleteCallback", "DeleteDeviceManager", "StopTimer" }));
+    EXPECT_EQ (takeTrace(),
+               (std::vector<std::string> { "LinkReconnect", "ReapplyProject", "PadDataReloadFromDevice",
+                                           "PollPadStates", "CloseDevicePort", "DeleteLookAndFeel", "DeleteLocalSource",
+                                           "CloseMidiOut", "DeleteCallback", "DeleteDeviceManager", "StopTimer" }));
     // The re-applied project's post to the stopped sample task was dropped, not queued for the
     // next start.
     EXPECT_EQ (SmplTaskQueued (SmplTaskCommandRing()), 0);
