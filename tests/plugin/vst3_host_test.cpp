@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_extra/juce_gui_extra.h>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -982,15 +983,26 @@ TEST (Vst3HostExitChild, ExitsWithTheEditorOpen)
     testsupport::ScopedHome home;
     if (! dialog)
         quietSettings (home);
+    // This host's window is shown and painted, with an embedded window in it, before the plug-in
+    // is loaded. The exit handlers destroy statics in the reverse order of their building: what
+    // the host's own loop paints and dispatches with (its font names, its lists of embedded
+    // windows) then goes only after the plug-in's end has taken that loop. (A host that builds them
+    // later races its own exit: its loop paints its window while another thread's exit destroys
+    // them.) Making the desktop also runs a theme probe in a child process whose pipe the framework
+    // closes twice, which beside the plug-in's threads opening files could close one of theirs.
+    openHostWindow = new juce::DocumentWindow ("host", juce::Colours::black, 0, true);
+    openHostWindow->setUsingNativeTitleBar (true);
+    auto* embedded = new juce::XEmbedComponent (true, false);
+    embedded->setSize (100, 100);
+    openHostWindow->setContentOwned (embedded, true);
+    openHostWindow->setVisible (true);
+    testsupport::pumpMessages (300);
     auto instance = instantiate (48000.0, 256);
     ASSERT_NE (instance, nullptr);
     instance->setPlayConfigDetails (2, 2, 48000.0, 256);
     instance->prepareToPlay (48000.0, 256);
     openInstance = instance.release();
-    openHostWindow = new juce::DocumentWindow ("host", juce::Colours::black, 0, true);
-    openHostWindow->setUsingNativeTitleBar (true);
     openHostWindow->setContentOwned (openInstance->createEditorIfNeeded(), true);
-    openHostWindow->setVisible (true);
     ASSERT_TRUE (testsupport::pumpUntil ([] { return threadsNamed ("SmplTask") >= 1; }, 60000))
         << "the start-up step never ran";
     if (dialog)
