@@ -354,11 +354,9 @@ void NewProjectAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
     prepared = true;
     TraceLifecycleStep ("CallAsyncPost");
     startUpPost.triggerAsyncUpdate();
-    if (isNonRealtime())
-        loadBeforeOfflineRender (false);
 }
 
-void NewProjectAudioProcessor::loadBeforeOfflineRender (bool inBlock)
+void NewProjectAudioProcessor::loadBeforeOfflineRender()
 {
     if (startUpLoad->settled())
         return;
@@ -369,10 +367,23 @@ void NewProjectAudioProcessor::loadBeforeOfflineRender (bool inBlock)
         loadOnThisThread();
         return;
     }
-    // In a block, before the step ran, the step's swap of the local source would wait for the
-    // callback lock that this block holds: the block goes on.
-    if (inBlock && ! startUpLoad->stepHasRun())
-        return;
+    if (wrapperType != wrapperType_Undefined)
+    {
+        // The framework's wrappers call processBlock under the callback lock: it is let go while
+        // the block waits, so that the start-up step can swap the local source under it.
+        const juce::ScopedUnlock unlocked (getCallbackLock());
+        waitForStartUpLoad();
+    }
+    else if (startUpLoad->stepHasRun())
+    {
+        // Called directly (no wrapper, no lock known to be held): only once nothing it waits for
+        // needs the lock.
+        waitForStartUpLoad();
+    }
+}
+
+void NewProjectAudioProcessor::waitForStartUpLoad()
+{
     if (! startUpLoad->wait (kOfflineStartWaitMs) && ! startUpLoad->settled())
         std::fprintf (stderr, "MIRRA-VEX9: the pads were not loaded within %d s: the export begins without them\n",
                       kOfflineStartWaitMs / 1000);
@@ -689,7 +700,15 @@ void NewProjectAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
         return;
     }
     if (isNonRealtime())
-        loadBeforeOfflineRender (true);
+    {
+        loadBeforeOfflineRender();
+        if (ended.load()) // ended while the block waited without the callback lock
+        {
+            buffer.clear();
+            midi.clear();
+            return;
+        }
+    }
     if (audio.processBlock (buffer, midi, getSampleRate(), IsDeviceMode(), isNonRealtime())
         == DeviceAudioStream::Result::bypass)
         processBlockBypassed (buffer, midi);

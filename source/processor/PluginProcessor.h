@@ -27,13 +27,13 @@ namespace mirra
 // lease back and detaches the device; the destructor leaves the link in order. Every posted call
 // goes through a member the destructor cancels, so nothing posted reaches a deleted processor.
 //
-// An offline render (an export) never begins before the pads its notes play are loaded: a prepare
-// while the host renders offline waits until its start-up step and the loads that the step set
-// going have run (StartUpLoad), at most kOfflineStartWaitMs; a host that prepares or renders on
-// the message thread has them run there at once, and the first offline block after a prepare
-// waits in the same way once the step has run (before that the step would need the callback lock
-// the block holds). A release, the destruction and the program's end let a waiter go at once. In
-// real time nothing waits.
+// An offline render (an export) never begins before the pads its notes play are loaded: the
+// first offline block after a prepare waits until the prepare's start-up step and the loads that
+// the step set going have run (StartUpLoad), at most kOfflineStartWaitMs, letting go of the callback
+// lock that the framework's wrappers hold around the block meanwhile (the step swaps the local
+// source under it); a host that renders on the message thread has them run there at once. A
+// release, the destruction and the program's end let a waiting block go at once. In real time
+// nothing waits.
 //
 // The program's end (program/program_end.h: a host's exit() or an unload while this processor is
 // alive) stops the framework's message thread that a plug-in runs (or holds the host's loop at a
@@ -124,9 +124,10 @@ private:
     bool openDeviceAudio (bool restartDevice);
     void hookUpDeviceAudio();
     void replaceLocalSourceIfMode (int fromMode, int toMode);
-    // An offline render is about to begin (a prepare, or the first block after it): the pads of the
-    // last prepare's start-up are loaded first (see the class comment).
-    void loadBeforeOfflineRender (bool inBlock);
+    // An offline block: the pads of the last prepare's start-up are loaded first (see the class
+    // comment).
+    void loadBeforeOfflineRender();
+    void waitForStartUpLoad();
     // On the message thread (or with it held): the pending start-up step and the pads' load now.
     void loadOnThisThread();
     // The start-up step's part: the load is reported once the sample task has run what the step

@@ -6,7 +6,8 @@
 // sample. Played with the host's blocks on the message thread (a host that renders there) and on a
 // thread of the host's own while the message thread runs its loop, from an ordinary disk and from
 // one where every pad file takes 40 ms to open.
-// Beside it: a prepare that waits for the start-up's load lets go when the processor is released,
+// Each block is rendered under the processor's callback lock, as the framework's wrappers call it.
+// Beside it: a block that waits for the start-up's load lets go when the processor is released,
 // and a prepare in real time (a host's audio thread activating the processor again) neither waits
 // for the message thread nor starts a thread.
 #include "processor_fixture.h"
@@ -39,6 +40,9 @@ struct StartCase
     bool hostThread;   // the host's blocks on a thread of its own, else on the message thread
     bool releaseFirst; // releaseResources before the new prepare, as a host's deactivation
     int openMs;        // every pad file's open takes this long
+    // Prepared in real time and told of the offline render only by its blocks, while the message
+    // thread is busy for a while (not pumping): the first block comes before the start-up step.
+    bool offlineOnlyInBlocks = false;
 };
 
 void PrintTo (const StartCase& c, std::ostream* os)
@@ -91,7 +95,8 @@ protected:
     }
 
     // The blocks of one render: every pad's note in the first block (at its own offset), then
-    // plain blocks; channel 0 then channel 1 of each block.
+    // plain blocks; channel 0 then channel 1 of each block. Each block under the processor's
+    // callback lock, as the framework's wrappers call it.
     static std::vector<float> render (NewProjectAudioProcessor& p)
     {
         std::vector<float> out;
@@ -103,7 +108,10 @@ protected:
                 for (int pad = 0; pad < kPads; ++pad)
                     midi.addEvent (juce::MidiMessage::noteOn (1, noteOf (pad), (juce::uint8) (110 - pad)), 37 * pad);
             buffer.clear();
-            p.processBlock (buffer, midi);
+            {
+                const juce::ScopedLock sl (p.getCallbackLock());
+                p.processBlock (buffer, midi);
+            }
             for (int ch = 0; ch < 2; ++ch)
                 out.insert (out.end(), buffer.getReadPointer (ch), buffer.getReadPointer (ch) + kBlock);
         }
@@ -136,7 +144,7 @@ TEST_P (ProcessorOfflineRestart, EveryNoteOfTheFirstBlockSounds)
     ASSERT_GT (std::max (-range.getStart(), range.getEnd()), 0.05f);
 
     openPauseMs = c.openMs;
-    processor->setNonRealtime (true);
+    processor->setNonRealtime (! c.offlineOnlyInBlocks);
     std::vector<float> got;
     const auto activateAndRender = [&]
     {
@@ -144,6 +152,7 @@ TEST_P (ProcessorOfflineRestart, EveryNoteOfTheFirstBlockSounds)
             processor->releaseResources();
         processor->setRateAndBufferSizeDetails (kRate, kBlock);
         processor->prepareToPlay (kRate, kBlock);
+        processor->setNonRealtime (true);
         got = render (*processor);
     };
     if (c.hostThread)
@@ -155,6 +164,8 @@ TEST_P (ProcessorOfflineRestart, EveryNoteOfTheFirstBlockSounds)
                 activateAndRender();
                 done = true;
             });
+        if (c.offlineOnlyInBlocks)
+            std::this_thread::sleep_for (std::chrono::milliseconds (300));
         const bool finished = pumpUntil ([&] { return done.load(); }, 120000);
         host.join();
         ASSERT_TRUE (finished);
@@ -180,7 +191,10 @@ INSTANTIATE_TEST_SUITE_P (Hosts, ProcessorOfflineRestart,
                                              StartCase { "HostThreadReleasedFirst", true, true, 0 },
                                              StartCase { "HostThreadPreparedAgain", true, false, 0 },
                                              StartCase { "MessageThreadSlowDisk", false, true, 40 },
-                                             StartCase { "HostThreadSlowDisk", true, true, 40 }),
+                                             StartCase { "HostThreadSlowDisk", true, true, 40 },
+                                             StartCase { "HostThreadOfflineOnlyInBlocks", true, true, 0, true },
+                                             StartCase { "HostThreadOfflineOnlyInBlocksSlowDisk", true, true, 40,
+                                                         true }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
 namespace
@@ -196,10 +210,10 @@ std::set<juce::String> ProcessThreadIds()
 }
 } // namespace
 
-// A prepare for an offline render waits for the start-up's load, which the message thread runs;
-// a message thread that does not come to it (busy, here: not pumping) holds the prepare until the
-// processor is released, which lets it go at once.
-TEST_F (ProcessorOfflineStart, AWaitingPrepareLetsGoAtTheRelease)
+// The first offline block after a prepare waits for the start-up's load, which the message thread
+// runs; a message thread that does not come to it (busy, here: not pumping) holds the block until
+// the processor is released, which lets it go at once.
+TEST_F (ProcessorOfflineStart, AWaitingBlockLetsGoAtTheRelease)
 {
     start (kRate, kBlock);
     ASSERT_FALSE (HasFatalFailure());
@@ -210,15 +224,20 @@ TEST_F (ProcessorOfflineStart, AWaitingPrepareLetsGoAtTheRelease)
         [&]
         {
             processor->prepareToPlay (kRate, kBlock);
+            juce::AudioBuffer<float> buffer (2, kBlock);
+            juce::MidiBuffer midi;
+            buffer.clear();
+            const juce::ScopedLock sl (processor->getCallbackLock());
+            processor->processBlock (buffer, midi);
             returned = true;
         });
     std::this_thread::sleep_for (std::chrono::milliseconds (500));
-    EXPECT_FALSE (returned.load()) << "the prepare did not wait for the start-up's load";
+    EXPECT_FALSE (returned.load()) << "the block did not wait for the start-up's load";
     processor->releaseResources();
     const auto released = std::chrono::steady_clock::now();
     while (! returned.load() && std::chrono::steady_clock::now() - released < std::chrono::seconds (20))
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    EXPECT_TRUE (returned.load()) << "the release did not let the waiting prepare go";
+    EXPECT_TRUE (returned.load()) << "the release did not let the waiting block go";
     ASSERT_TRUE (pumpUntil ([&] { return returned.load(); }, 20000));
     host.join();
     pumpMessages (100);
