@@ -1036,31 +1036,60 @@ class PrivateDesktop
 public:
     PrivateDesktop()
     {
-        int fds[2];
-        if (::pipe (fds) != 0)
+        // Display numbers of its own, well above those of the usual virtual displays (xvfb-run
+        // starts at 99) and of a desktop: a number in use makes the server end at once.
+        const int first = 300 + (int) (::getpid() % 300);
+        for (int number = first; number < first + 50 && display.empty(); ++number)
+        {
+            const auto name = ":" + std::to_string (number);
+            const auto socket = "/tmp/.X11-unix/X" + std::to_string (number);
+            if (::access (socket.c_str(), F_OK) == 0)
+                continue;
+            const pid_t server = spawn ({ "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp" },
+                                        {}, log.getFullPathName().toStdString());
+            bool up = false, ended = false;
+            for (int i = 0; i < 400 && ! up && ! ended; ++i)
+            {
+                ended = server <= 0 || ::waitpid (server, nullptr, WNOHANG) == server;
+                up = ! ended && ::access (socket.c_str(), F_OK) == 0;
+                if (! up && ! ended)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            }
+            if (up)
+            {
+                xvfb = server;
+                display = name;
+            }
+            else if (! ended)
+            {
+                ::kill (server, SIGTERM);
+                ::waitpid (server, nullptr, 0);
+            }
+        }
+        if (display.empty())
+        {
+            problem = "no virtual display started";
             return;
-        const auto fd = std::to_string (fds[1]);
-        xvfb = spawn ({ "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp" }, {},
-                      fds[0]);
-        ::close (fds[1]);
-        std::string number;
-        char c = 0;
-        while (xvfb > 0 && ::read (fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close (fds[0]);
-        if (number.empty())
-            return;
-        display = ":" + number;
-        openbox = spawn ({ "openbox" }, display, -1);
+        }
+        openbox = spawn ({ "openbox" }, display, log.getFullPathName().toStdString());
         // A loaded machine may take seconds to bring the window manager up.
         for (int i = 0; i < 1200 && ! ready; ++i)
         {
+            if (::waitpid (openbox, nullptr, WNOHANG) == openbox)
+            {
+                openbox = -1;
+                problem = "the window manager ended on " + display + ": " + log.loadFileAsString().toStdString();
+                return;
+            }
             ready = fixtures::RunCommand ("xprop -display " + display + " -root _NET_SUPPORTING_WM_CHECK 2>/dev/null")
                         .find ("window id")
                 != std::string::npos;
             if (! ready)
                 std::this_thread::sleep_for (std::chrono::milliseconds (50));
         }
+        if (! ready)
+            problem = "the window manager did not announce itself on " + display + ": "
+                + log.loadFileAsString().toStdString();
     }
     ~PrivateDesktop()
     {
@@ -1070,15 +1099,16 @@ public:
                 ::kill (pid, SIGTERM);
                 ::waitpid (pid, nullptr, 0);
             }
+        log.deleteFile();
     }
 
     bool ready = false;
     std::string display;
+    std::string problem; // what did not come up
 
 private:
-    // Starts a program found on the path with DISPLAY set (when given), its output dropped and
-    // `closeInChild` closed in it.
-    static pid_t spawn (std::vector<const char*> arguments, const std::string& displayName, int closeInChild)
+    // Starts a program found on the path with DISPLAY set (when given), its output into `output`.
+    static pid_t spawn (std::vector<const char*> arguments, const std::string& displayName, const std::string& output)
     {
         arguments.push_back (nullptr);
         std::vector<char*> environment;
@@ -1091,10 +1121,8 @@ private:
         environment.push_back (nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (closeInChild >= 0)
-            posix_spawn_file_actions_addclose (&actions, closeInChild);
+        posix_spawn_file_actions_addopen (&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2 (&actions, 1, 2);
         pid_t pid = -1;
         if (posix_spawnp (&pid, arguments[0], &actions, nullptr, const_cast<char* const*> (arguments.data()),
                           environment.data())
@@ -1104,6 +1132,7 @@ private:
         return pid;
     }
 
+    juce::File log = juce::File::createTempFile (".desktop.log");
     pid_t xvfb = -1, openbox = -1;
 };
 
@@ -1150,7 +1179,7 @@ TEST_P (Vst3HostEnds, WhileThePlugInRuns)
         if (status != 0)
             GTEST_SKIP() << "no Xvfb, openbox or xprop: no display of its own with a window manager";
         desktop = std::make_unique<PrivateDesktop>();
-        ASSERT_TRUE (desktop->ready) << "the display of its own or its window manager did not come up";
+        ASSERT_TRUE (desktop->ready) << desktop->problem;
         variables.add ("DISPLAY=" + juce::String (desktop->display));
     }
     const auto output = juce::File::createTempFile (".log");
