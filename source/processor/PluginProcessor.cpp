@@ -15,6 +15,7 @@
 #include "program/program_end.h"
 #include "program/services_lease.h"
 #include "sample/device/connection_manager.h"
+#include "sample/jobs/sample_task.h"
 #include "ui/PluginEditor.h"
 #include "ui/look/app_core_look.h"
 #include "ui/look/look_and_feel.h"
@@ -31,7 +32,10 @@ namespace mirra
 namespace
 {
 constexpr int kRetryMs = 1000;
-constexpr int kStartupThreadStopMs = 2000;
+// The longest an offline render waits for its pads: a start-up opens the 160 pad files four times
+// (twice as the new local source starts, after the project's reload and after the pads' records'
+// reload): 64 s where every open takes 100 ms, as on a network share.
+constexpr int kOfflineStartWaitMs = 180000;
 // How long the program's end waits for a thread before it says so (it goes on waiting), and for a
 // host's message loop to come to a safe point (it gives up then).
 constexpr int kEndWaitMs = 5000;
@@ -57,12 +61,46 @@ private:
 std::mutex liveLock;
 std::vector<NewProjectAudioProcessor*> liveProcessors; // under liveLock
 
+// Waits until the sample task has run every command queued now (the project's reload a start-up
+// step queued), at most timeoutMs: false when it did not (the task takes no posts, or the time ran
+// out).
+bool WaitForQueuedSampleJobs (int timeoutMs)
+{
+    struct Reached
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool reached = false;
+    };
+    auto state = std::make_shared<Reached>();
+    const bool queued = SmplTaskPostAfterQueued (
+        [state]
+        {
+            {
+                const std::lock_guard<std::mutex> guard (state->lock);
+                state->reached = true;
+            }
+            state->changed.notify_all();
+        });
+    if (! queued)
+        return false;
+    std::unique_lock<std::mutex> guard (state->lock);
+    return state->changed.wait_for (guard, std::chrono::milliseconds (timeoutMs), [&] { return state->reached; });
+}
+
+// A host's loop held at the program's end, for the rest of the process: never let go (reachable,
+// so no checker calls it lost).
+juce::MessageManager::Lock* hostLoopHeldForGood = nullptr;
+
 // The message loop for the program's end. On the message thread (a host that exits from the loop
 // it runs for the plug-in), nothing to do. The framework's message thread that a plug-in runs is
 // stopped after the message it runs and joined, and this thread becomes the message thread: what
-// is posted afterwards never runs. A loop that the host runs on another thread is held at a safe
-// point while the processors end, if it comes to one within kEndWaitMs; it runs on afterwards, so
-// the program's objects must then stay (finished() is false).
+// is posted afterwards never runs. A loop that the host runs on another thread (its own loop, which
+// runs the plug-in's messages and timers once an editor is attached to it) is held at a safe point,
+// if it comes to one within kEndWaitMs, and stays held until the process ends: the exit handlers go
+// on destroying the framework's objects and the program's, and the host's loop would otherwise run
+// the plug-in's timers and paint its windows among them. (An unload from another thread under an
+// attached editor leaves the host's loop held; the host would call into the unloaded module else.)
 class MessageLoopForEnd
 {
 public:
@@ -80,6 +118,7 @@ public:
             ownLoop = true;
             return;
         }
+        auto hostLoop = std::make_unique<juce::MessageManager::Lock>();
         std::mutex m;
         std::condition_variable cv;
         bool done = false;
@@ -88,33 +127,41 @@ public:
             {
                 std::unique_lock<std::mutex> l (m);
                 if (! cv.wait_for (l, std::chrono::milliseconds (kEndWaitMs), [&] { return done; }))
-                    hostLoop.abort();
+                    hostLoop->abort();
             });
-        heldHostLoop = hostLoop.tryEnter();
+        heldHostLoop = hostLoop->tryEnter();
         {
             const std::lock_guard<std::mutex> l (m);
             done = true;
         }
         cv.notify_one();
         giveUp.join();
-        if (! heldHostLoop)
-            std::fprintf (stderr, "MIRRA-VEX9: the host's message loop did not come to a safe point at its end\n");
-    }
-    ~MessageLoopForEnd()
-    {
         if (heldHostLoop)
-            hostLoop.exit();
+            hostLoopHeldForGood = hostLoop.release();
+        else
+            std::fprintf (stderr, "MIRRA-VEX9: the host's message loop did not come to a safe point at its end\n");
     }
     // The processors may end: this thread runs or holds the message loop.
     bool held() const { return ownLoop || heldHostLoop; }
     // Nothing of the program runs on the loop afterwards.
-    bool finished() const { return ownLoop; }
+    bool finished() const { return ownLoop || heldHostLoop; }
 
 private:
-    juce::MessageManager::Lock hostLoop;
     bool ownLoop = false;
     bool heldHostLoop = false;
 };
+
+// The plug-in's windows (the editors the host shows, a box) leave the desktop at the program's end,
+// with its message loop run or held by this thread, before the look they draw with goes. The
+// framework's function-local statics that this touches were built before the program's objects
+// (BuildFrameworkStaticsFirst), so the exit handlers have not destroyed them yet.
+void TakeDownPlugInWindows()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* window = desktop.getComponent (i))
+            window->removeFromDesktop();
+}
 
 // The processor layer's part of the program's end (program/program_end.h).
 bool EndProcessorsWithProgram()
@@ -129,21 +176,35 @@ bool EndProcessorsWithProgram()
         return false;
     for (auto* processor : liveProcessors)
         processor->endWithProgram();
-    if (plugInAlive && loop.finished())
-    {
-        // A plug-in's framework is its own: its objects that the framework deletes at its shut-down
-        // go now, its timer thread with them (joined), and the X connection its message thread
-        // opened. The exit handlers would otherwise destroy the timer thread's lock under it.
+    // A plug-in's framework is its own: its interface goes now, its windows first, then the
+    // processors' shares of the look, then the objects that the framework deletes at its own
+    // shut-down, its timer thread with them (joined), and the X connection its message thread
+    // opened (the exit handlers would otherwise destroy the timer thread's lock under it, and the
+    // statics a window paints with under a loop that runs on). The standalone's framework is the
+    // application's: only the look goes.
+    const bool ownFramework = plugInAlive && loop.finished();
+    if (ownFramework)
+        TakeDownPlugInWindows();
+    for (size_t i = 0; i < liveProcessors.size(); ++i)
+        mirra::ReleaseGlobalLookAndFeel();
+    if (mirra::GlobalLookAndFeel() == nullptr)
+        mirra::RemoveAppCoreLook();
+    if (ownFramework)
         juce::DeletedAtShutdown::deleteAll();
-    }
     return loop.finished();
 }
 } // namespace
 
-void NewProjectAudioProcessor::StartupThread::run()
+NewProjectAudioProcessor::FrameworkStaticsFirst::FrameworkStaticsFirst()
 {
-    TraceLifecycleStep ("StartupThreadPost");
-    owner.startUpPost.triggerAsyncUpdate();
+    // Once in the process (built, they stay), with the message thread held: the framework's fonts
+    // and pictures are the message thread's.
+    static std::atomic<bool> built { false };
+    if (built.load())
+        return;
+    const MessageThreadSection section;
+    if (! built.exchange (true))
+        mirra::BuildFrameworkStaticsFirst();
 }
 
 // The framework's default bus layout: one stereo input "Input" and one stereo output "Output".
@@ -204,6 +265,7 @@ NewProjectAudioProcessor::~NewProjectAudioProcessor()
         const std::lock_guard<std::mutex> guard (liveLock);
         liveProcessors.erase (std::remove (liveProcessors.begin(), liveProcessors.end(), this), liveProcessors.end());
     }
+    startUpLoad->cut();
     if (ended.load())
     {
         // Ended with the program: its threads are stopped and the program's objects may be gone.
@@ -251,8 +313,6 @@ NewProjectAudioProcessor::~NewProjectAudioProcessor()
     TraceLifecycleStep ("DeleteLocalSource");
     audio.deleteLocalSource();
     audio.stream.deleteChain();
-    TraceLifecycleStep ("StopStartupThread");
-    StopThreadWithoutKill (startupThread, kStartupThreadStopMs);
     startUpPost.cancelPendingUpdate();
     TraceLifecycleStep ("CloseMidiOut");
     audio.setDeviceMidiOut (nullptr);
@@ -261,6 +321,7 @@ NewProjectAudioProcessor::~NewProjectAudioProcessor()
         deviceManager->removeAudioCallback (audio.stream.getCallback());
     TraceLifecycleStep ("DeleteDeviceManager");
     audio.localContext.deviceManager = nullptr;
+    deviceManagerMade = false;
     deviceManager.reset();
     TraceLifecycleStep ("StopTimer");
     stopTimer();
@@ -276,8 +337,8 @@ void NewProjectAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
 {
     if (ended.load())
         return;
-    // The link watchdog runs again if it stopped (a lost link must be noticed after every start).
-    EnsureLinkWatchdog();
+    startUpLoad->begin();
+    if (deviceManagerMade.load())
     {
         // The callback leaves the device before the ring is rebuilt: a detach on purpose.
         const MessageThreadSection section;
@@ -291,18 +352,68 @@ void NewProjectAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
         servicesWanted = true;
     }
     prepared = true;
+    TraceLifecycleStep ("CallAsyncPost");
+    startUpPost.triggerAsyncUpdate();
+}
 
-    if (wrapperType == wrapperType_VST3)
+void NewProjectAudioProcessor::loadBeforeOfflineRender()
+{
+    if (startUpLoad->settled())
+        return;
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr || mm->isThisTheMessageThread() || mm->currentThreadHasLockedMessageManager())
     {
-        // A thread of the last prepare may still be handing over its step: it ends first.
-        StopThreadWithoutKill (startupThread, kStartupThreadStopMs);
-        startupThread.startThread();
+        // A host that renders on the message thread: what would be waited for runs here.
+        loadOnThisThread();
+        return;
     }
-    else
+    if (wrapperType != wrapperType_Undefined)
     {
-        TraceLifecycleStep ("CallAsyncPost");
-        startUpPost.triggerAsyncUpdate();
+        // The framework's wrappers call processBlock under the callback lock: it is let go while
+        // the block waits, so that the start-up step can swap the local source under it.
+        const juce::ScopedUnlock unlocked (getCallbackLock());
+        waitForStartUpLoad();
     }
+    else if (startUpLoad->stepHasRun())
+    {
+        // Called directly (no wrapper, no lock known to be held): only once nothing it waits for
+        // needs the lock.
+        waitForStartUpLoad();
+    }
+}
+
+void NewProjectAudioProcessor::waitForStartUpLoad()
+{
+    if (! startUpLoad->wait (kOfflineStartWaitMs) && ! startUpLoad->settled())
+        std::fprintf (stderr, "MIRRA-VEX9: the pads were not loaded within %d s: the export begins without them\n",
+                      kOfflineStartWaitMs / 1000);
+}
+
+void NewProjectAudioProcessor::loadOnThisThread()
+{
+    const uint64_t number = startUpLoad->current();
+    if (startUpPost.isUpdatePending())
+    {
+        startUpPost.cancelPendingUpdate();
+        startUp();
+    }
+    // The pads are read from what the project's reload, queued by the step on the sample task,
+    // leaves (its own thread reloads the pads' records meanwhile); then loaded here, now. (The new
+    // local source's own load and the reloads after the project's, posted, come later.)
+    WaitForQueuedSampleJobs (kOfflineStartWaitMs);
+    if (auto* local = audio.getLocalSource())
+        local->reloadAll();
+    startUpLoad->done (number);
+}
+
+void NewProjectAudioProcessor::reportLoadSettled (uint64_t number)
+{
+    // Posted behind what the sample task posted while it ran the project's reload (the pads'
+    // reload on the message thread among it).
+    auto report = [load = startUpLoad, number]
+    { juce::MessageManager::callAsync ([load, number] { load->done (number); }); };
+    if (! SmplTaskPostAfterQueued (report))
+        report();
 }
 
 void NewProjectAudioProcessor::createDeviceManagerIfAbsent()
@@ -311,6 +422,7 @@ void NewProjectAudioProcessor::createDeviceManagerIfAbsent()
     {
         deviceManager = std::make_unique<PrivateDeviceManager>();
         audio.localContext.deviceManager = deviceManager.get();
+        deviceManagerMade = true;
     }
 }
 
@@ -334,6 +446,9 @@ void NewProjectAudioProcessor::startUp()
         if (! servicesWanted)
             return;
     }
+    const uint64_t load = startUpLoad->current();
+    // The link watchdog runs again if it stopped (a lost link must be noticed after every start).
+    EnsureLinkWatchdog();
     createDeviceManagerIfAbsent();
     if (isStandaloneApp())
         audio.replaceLocalSource (0); // it opens its own output on the private manager
@@ -360,6 +475,8 @@ void NewProjectAudioProcessor::startUp()
         else if (isPlugInBuild())
             PrmPadSmpl().SetValue (PrmProject, 0, -2); // project 0, loaded again
     }
+    startUpLoad->stepRan (load);
+    reportLoadSettled (load);
     ++startUpCount;
 }
 
@@ -483,6 +600,7 @@ void NewProjectAudioProcessor::stopStreamAndRetry()
 
 void NewProjectAudioProcessor::releaseResources()
 {
+    startUpLoad->cut(); // a prepare waiting for its pads goes on
     if (ended.load())
         return;
     const MessageThreadSection section;
@@ -505,6 +623,7 @@ void NewProjectAudioProcessor::releaseResources()
             TraceLifecycleStep ("DeleteDeviceManager");
             const ScopedDetach detach (detaching);
             audio.localContext.deviceManager = nullptr;
+            deviceManagerMade = false;
             deviceManager.reset();
         }
     }
@@ -512,6 +631,7 @@ void NewProjectAudioProcessor::releaseResources()
 
 void NewProjectAudioProcessor::endWithProgram()
 {
+    startUpLoad->cut(); // a block waiting for its pads lets go of the callback lock
     {
         // processBlock runs under this lock: once it is let go, every block is silent.
         const juce::ScopedLock sl (getCallbackLock());
@@ -528,8 +648,6 @@ void NewProjectAudioProcessor::endWithProgram()
     stopTimer();
     startUpPost.cancelPendingUpdate();
     retryPost.cancelPendingUpdate();
-    StopThreadWithoutKill (startupThread, kStartupThreadStopMs);
-    startUpPost.cancelPendingUpdate(); // posted by the thread before it ended
     stopServices();
     audio.stream.deleteChain();
     audio.deleteLocalSource(); // its read-ahead thread is joined
@@ -539,12 +657,10 @@ void NewProjectAudioProcessor::endWithProgram()
         detachCapture();
         deviceManager->closeAudioDevice(); // the device's threads are joined
     }
-    // Its share of the look and the editor services go as its destructor would give them back.
+    // Its editor services go as its destructor would give them back; its share of the look goes
+    // after the plug-in's windows that draw with it (EndProcessorsWithProgram).
     if (&mirra::GetEditorServices() == &previewServices)
         mirra::SetEditorServices (nullptr);
-    mirra::ReleaseGlobalLookAndFeel();
-    if (mirra::GlobalLookAndFeel() == nullptr)
-        mirra::RemoveAppCoreLook();
 }
 
 bool NewProjectAudioProcessor::isStarted()
@@ -572,8 +688,9 @@ void NewProjectAudioProcessor::stopServices()
 }
 
 // MIDI routing, then the device's audio (once it streams) plus the local pads; the host input
-// passes through otherwise. While the host renders offline (an export) the local pads wait for
-// their frames, so the export holds every sample they hold.
+// passes through otherwise. While the host renders offline (an export) the block begins once the
+// pads are loaded (loadBeforeOfflineRender) and the local pads wait for their frames, so the
+// export holds every sample they hold.
 void NewProjectAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     if (ended.load()) // set under the callback lock that a host runs this block under
@@ -581,6 +698,16 @@ void NewProjectAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
         buffer.clear();
         midi.clear();
         return;
+    }
+    if (isNonRealtime())
+    {
+        loadBeforeOfflineRender();
+        if (ended.load()) // ended while the block waited without the callback lock
+        {
+            buffer.clear();
+            midi.clear();
+            return;
+        }
     }
     if (audio.processBlock (buffer, midi, getSampleRate(), IsDeviceMode(), isNonRealtime())
         == DeviceAudioStream::Result::bypass)

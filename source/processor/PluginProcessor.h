@@ -4,6 +4,7 @@
 
 #include "processor/device_audio.h"
 #include "processor/engine/audio_engine.h"
+#include "processor/start_up_load.h"
 #include "program/services_lease.h"
 #include "ui/editor_services.h"
 
@@ -17,18 +18,27 @@ namespace mirra
 
 // The root object of both builds: the host (VST3) or the standalone shell creates it.
 //
-// prepareToPlay rebuilds the audio chain and posts the start-up step to the message thread (in the
-// VST3 build through the short-lived "StartupThread thread", otherwise directly). The start-up step
-// hooks up the device's audio input in the plug-in build (retrying every second until it is found),
-// or plays the local pads through the private device manager in the standalone build, and takes
-// this processor's lease on the program's services (the first lease in the process starts them).
-// releaseResources gives the lease back and detaches the device; the destructor leaves the link in
-// order. Every posted call goes through a member the destructor cancels, so nothing posted reaches
-// a deleted processor.
+// prepareToPlay rebuilds the audio chain and posts the start-up step to the message thread; it
+// starts no thread (a host may activate the processor again from its real-time thread). The
+// start-up step makes sure the link watchdog runs, hooks up the device's audio input in the
+// plug-in build (retrying every second until it is found), or plays the local pads through the
+// private device manager in the standalone build, and takes this processor's lease on the
+// program's services (the first lease in the process starts them). releaseResources gives the
+// lease back and detaches the device; the destructor leaves the link in order. Every posted call
+// goes through a member the destructor cancels, so nothing posted reaches a deleted processor.
+//
+// An offline render (an export) never begins before the pads its notes play are loaded: the
+// first offline block after a prepare waits until the prepare's start-up step and the loads that
+// the step set going have run (StartUpLoad), at most kOfflineStartWaitMs, letting go of the callback
+// lock that the framework's wrappers hold around the block meanwhile (the step swaps the local
+// source under it); a host that renders on the message thread has them run there at once. A
+// release, the destruction and the program's end let a waiting block go at once. In real time
+// nothing waits.
 //
 // The program's end (program/program_end.h: a host's exit() or an unload while this processor is
 // alive) stops the framework's message thread that a plug-in runs (or holds the host's loop at a
-// safe point) and ends every live processor as a release does (endWithProgram). Cut off there, a
+// safe point for the rest of the process) and ends every live processor as a release does
+// (endWithProgram); then the plug-in's windows leave the desktop and the look goes. Cut off there, a
 // processor stays ended: its blocks are silent, its host calls change nothing and start nothing,
 // and its destructor only frees its members (the program's objects may be gone). Nothing repairs
 // it: the process is ending.
@@ -100,23 +110,9 @@ public:
     int startUpsRun() const noexcept { return startUpCount.load(); }
 
     // The program's end (message thread, or with it held): this processor ends as a release ends it,
-    // its start-up thread stopped, and stays ended.
+    // a waiter for its pads let go, and stays ended.
     void endWithProgram();
     bool endedWithProgram() const noexcept { return ended.load(); }
-
-    // Hands the start-up step to the message thread in the VST3 build, then ends.
-    class StartupThread : public juce::Thread
-    {
-    public:
-        explicit StartupThread (NewProjectAudioProcessor& ownerToUse)
-            : juce::Thread ("StartupThread thread"), owner (ownerToUse)
-        {
-        }
-        void run() override;
-
-    private:
-        NewProjectAudioProcessor& owner;
-    };
 
 private:
     void timerCallback() override;
@@ -128,6 +124,15 @@ private:
     bool openDeviceAudio (bool restartDevice);
     void hookUpDeviceAudio();
     void replaceLocalSourceIfMode (int fromMode, int toMode);
+    // An offline block: the pads of the last prepare's start-up are loaded first (see the class
+    // comment).
+    void loadBeforeOfflineRender();
+    void waitForStartUpLoad();
+    // On the message thread (or with it held): the pending start-up step and the pads' load now.
+    void loadOnThisThread();
+    // The start-up step's part: the load is reported once the sample task has run what the step
+    // queued (the project's reload) and the message thread what was posted before.
+    void reportLoadSettled (uint64_t number);
     void detachCapture();
     // Gives the lease back (the last one in the process stops the services).
     void stopServices();
@@ -141,6 +146,13 @@ private:
         void handleAsyncUpdate() override { fn(); }
         std::function<void()> fn;
     };
+
+    // The first member: the framework's statics that the interface paints with are built before
+    // the members build the program's objects (ui/look/look_and_feel.h, BuildFrameworkStaticsFirst).
+    struct FrameworkStaticsFirst
+    {
+        FrameworkStaticsFirst();
+    } frameworkStaticsFirst;
 
     // Set while the device is detached or closed on purpose: its audioDeviceStopped is no failure.
     std::atomic<bool> detaching { false };
@@ -165,9 +177,12 @@ private:
     std::atomic<bool> prepared { false };
     std::atomic<int> startUpCount { 0 };
     std::atomic<bool> ended { false }; // set under the callback lock by endWithProgram
+    // Set on the message thread once the private device manager exists, cleared by the release and
+    // the destructor (which delete it): a prepare holds the message thread only to detach it.
+    std::atomic<bool> deviceManagerMade { false };
+    const std::shared_ptr<StartUpLoad> startUpLoad = std::make_shared<StartUpLoad>();
 
     AudioEngine audio { getCallbackLock(), ProcessorEngineClock() };
-    StartupThread startupThread { *this };
     PostedCall startUpPost { [this] { startUp(); } };
     PostedCall retryPost { [this] { stopStreamAndRetry(); } };
 

@@ -14,10 +14,12 @@
 //      next connect (model/files/project_file.h, sample/jobs/import_pipeline.h);
 //   1. the layer above's step (the processor's): the framework's message thread that a plug-in
 //      runs is stopped and joined after the message it runs (this thread then acts as the message
-//      thread), or a message loop the host runs on another thread is held at a safe point; every
-//      live processor ends as a release ends it (its retry timer, posted calls and start-up thread,
-//      its lease, its local source with the read-ahead thread, its device and MIDI output), and
-//      stays ended: its blocks are silent and nothing of it starts again;
+//      thread), or a message loop the host runs on another thread is held at a safe point for the
+//      rest of the process; every live processor ends as a release ends it (its retry timer and
+//      posted calls, its lease, its local source with the read-ahead thread, its device and MIDI
+//      output), and stays ended: its blocks are silent and nothing of it starts again; then a
+//      plug-in's windows leave the desktop, the look goes, and the framework's own shut-down
+//      objects with its timer thread;
 //   2. the services, when a lease is still held (the sample task, the IPC tasks, the connection
 //      threads, the save clock), then every registered task;
 //   3. the program's objects are destroyed.

@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_extra/juce_gui_extra.h>
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -704,6 +706,17 @@ bool writeToneOnPadA1 (double seconds)
 }
 } // namespace
 
+// Not a test: writes pad A1's project (a 1 kHz tone of MIRRA_TONE_PROJECT_SECONDS seconds, the
+// program's own pad file and project parameter file) into the home folder that HOME names, for a
+// host run by hand (tests/plugin/ardour_export.sh). Skipped unless that variable is set.
+TEST (Vst3HostTool, WritesTheToneProject)
+{
+    const char* seconds = std::getenv ("MIRRA_TONE_PROJECT_SECONDS");
+    if (seconds == nullptr)
+        GTEST_SKIP() << "a tool for hosts run by hand";
+    EXPECT_TRUE (writeToneOnPadA1 (std::atof (seconds)));
+}
+
 // The product bundle without the device (no audio input found, so the local pads play): a host note
 // on channel 1, note 48, plays pad A1 of the local project. Nothing sounds before the note; the pad's
 // 1 kHz tone at its level comes out after it; the note's release stops it (the pad plays while held).
@@ -780,6 +793,46 @@ TEST_P (Vst3HostNote, AHostNotePlaysALocalPad)
 INSTANTIATE_TEST_SUITE_P (Buses, Vst3HostNote, ::testing::Values (true, false),
                           [] (const ::testing::TestParamInfo<bool>& info)
                           { return std::string (info.param ? "StereoIn" : "NoAudioIn"); });
+
+// A host's export through the product bundle (no device: the host's notes play the local pads):
+// the host tells the plug-in that it renders offline, activates it and renders at once, the note
+// of pad A1 (its 1 kHz tone) in the very first block; then it deactivates and activates it again
+// and renders the same, as a host does around every export. Both renders sound from their first
+// block on for as long as the note is held, and are the same.
+TEST_F (Vst3Host, AnExportRightAfterAnActivationSoundsFromItsFirstBlock)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 1024;
+    constexpr int blocks = 20;
+    quietSettings (home);
+    ASSERT_TRUE (writeToneOnPadA1 (2.0));
+    auto instance = instantiate (rate, block);
+    ASSERT_NE (instance, nullptr);
+    instance->setNonRealtime (true);
+    std::vector<std::vector<float>> renders;
+    for (int activation = 0; activation < 2; ++activation)
+    {
+        instance->setPlayConfigDetails (2, 2, rate, block);
+        instance->prepareToPlay (rate, block);
+        std::vector<float> render;
+        juce::AudioBuffer<float> buffer (2, block);
+        for (int b = 0; b < blocks; ++b)
+        {
+            juce::MidiBuffer midi;
+            if (b == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 127), 0);
+            buffer.clear();
+            instance->processBlock (buffer, midi);
+            EXPECT_GT (buffer.getMagnitude (0, 0, block), 0.1f) << "activation " << activation << ", block " << b;
+            render.insert (render.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
+        }
+        renders.push_back (std::move (render));
+        instance->releaseResources();
+    }
+    EXPECT_TRUE (renders[0] == renders[1]) << "the two exports differ";
+    instance.reset();
+    testsupport::pumpMessages (50);
+}
 
 namespace
 {
@@ -898,11 +951,204 @@ TEST (Vst3HostExitChild, ExitsWithThePlugInRunning)
 
 namespace
 {
+// The host's window, with the plug-in's editor in it, and the instance: a host that exits with them
+// open keeps both (reachable, never destroyed).
+juce::DocumentWindow* openHostWindow = nullptr;
+juce::AudioPluginInstance* openInstance = nullptr;
+constexpr const char* kEditorExitChildVariable = "MIRRA_EDITOR_EXIT_CHILD";
+
+// The top-level windows that the window manager lists (its client list on the root window).
+int windowsListed()
+{
+    const auto list = juce::String (fixtures::RunCommand ("xprop -root _NET_CLIENT_LIST 2>/dev/null"));
+    return list.contains ("window id")
+        ? juce::StringArray::fromTokens (list.fromFirstOccurrenceOf ("#", false, false), ",", "").size()
+        : 0;
+}
+} // namespace
+
+// The child's part: the real bundle loaded, prepared and started, its editor open in the host's
+// window (the host's message thread then runs the plug-in's messages and timers through the run
+// loop the host gives the editor), with the processor's warning box showing beside it ("dialog...",
+// warnings on and a window manager on the display) or not; then exit() is called on the host's
+// message thread ("...-main") or from another thread while the message thread runs its loop
+// ("...-thread"). Skipped in an ordinary run.
+TEST (Vst3HostExitChild, ExitsWithTheEditorOpen)
+{
+    const char* how = std::getenv (kEditorExitChildVariable);
+    if (how == nullptr)
+        GTEST_SKIP() << "runs only as the child of Vst3HostEnds";
+    const juce::String mode (how);
+    const bool dialog = mode.startsWith ("dialog");
+    testsupport::ScopedHome home;
+    if (! dialog)
+        quietSettings (home);
+    // This host's window is shown and painted, with an embedded window in it, before the plug-in
+    // is loaded. The exit handlers destroy statics in the reverse order of their building: what
+    // the host's own loop paints and dispatches with (its font names, its lists of embedded
+    // windows) then goes only after the plug-in's end has taken that loop. (A host that builds them
+    // later races its own exit: its loop paints its window while another thread's exit destroys
+    // them.) Making the desktop also runs a theme probe in a child process whose pipe the framework
+    // closes twice, which beside the plug-in's threads opening files could close one of theirs.
+    openHostWindow = new juce::DocumentWindow ("host", juce::Colours::black, 0, true);
+    openHostWindow->setUsingNativeTitleBar (true);
+    auto* embedded = new juce::XEmbedComponent (true, false);
+    embedded->setSize (100, 100);
+    openHostWindow->setContentOwned (embedded, true);
+    openHostWindow->setVisible (true);
+    testsupport::pumpMessages (300);
+    auto instance = instantiate (48000.0, 256);
+    ASSERT_NE (instance, nullptr);
+    instance->setPlayConfigDetails (2, 2, 48000.0, 256);
+    instance->prepareToPlay (48000.0, 256);
+    openInstance = instance.release();
+    openHostWindow->setContentOwned (openInstance->createEditorIfNeeded(), true);
+    ASSERT_TRUE (testsupport::pumpUntil ([] { return threadsNamed ("SmplTask") >= 1; }, 60000))
+        << "the start-up step never ran";
+    if (dialog)
+    {
+        ASSERT_TRUE (testsupport::pumpUntil ([] { return windowsListed() >= 2; }, 30000))
+            << "the warning box never showed beside the host's window";
+    }
+    testsupport::pumpMessages (500); // the editor paints and its timers run
+    std::printf ("windows shown at the exit: %d\n", windowsListed());
+    std::fflush (stdout);
+    if (mode.endsWith ("main"))
+        juce::MessageManager::callAsync ([] { std::exit (kExitStatus); });
+    else
+        std::thread (
+            []
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (200));
+                std::exit (kExitStatus);
+            })
+            .detach();
+    juce::MessageManager::getInstance()->runDispatchLoop();
+}
+
+namespace
+{
+// A display of the test's own (Xvfb) with a window manager (openbox) for one child: the plug-in's
+// warning shows there as a box (a desktop announces its window manager), and no other test's
+// windows share it. Both servers end with it.
+class PrivateDesktop
+{
+public:
+    PrivateDesktop()
+    {
+        // Display numbers of its own, well above those of the usual virtual displays (xvfb-run
+        // starts at 99) and of a desktop: a number in use makes the server end at once.
+        const int first = 300 + (int) (::getpid() % 300);
+        for (int number = first; number < first + 50 && display.empty(); ++number)
+        {
+            const auto name = ":" + std::to_string (number);
+            const auto socket = "/tmp/.X11-unix/X" + std::to_string (number);
+            if (::access (socket.c_str(), F_OK) == 0)
+                continue;
+            const pid_t server = spawn ({ "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp" },
+                                        {}, log.getFullPathName().toStdString());
+            bool up = false, ended = false;
+            for (int i = 0; i < 400 && ! up && ! ended; ++i)
+            {
+                ended = server <= 0 || ::waitpid (server, nullptr, WNOHANG) == server;
+                up = ! ended && ::access (socket.c_str(), F_OK) == 0;
+                if (! up && ! ended)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            }
+            if (up)
+            {
+                xvfb = server;
+                display = name;
+            }
+            else if (! ended)
+            {
+                ::kill (server, SIGTERM);
+                ::waitpid (server, nullptr, 0);
+            }
+        }
+        if (display.empty())
+        {
+            problem = "no virtual display started";
+            return;
+        }
+        openbox = spawn ({ "openbox" }, display, log.getFullPathName().toStdString());
+        // A loaded machine may take seconds to bring the window manager up.
+        for (int i = 0; i < 1200 && ! ready; ++i)
+        {
+            if (::waitpid (openbox, nullptr, WNOHANG) == openbox)
+            {
+                openbox = -1;
+                problem = "the window manager ended on " + display + ": " + log.loadFileAsString().toStdString();
+                return;
+            }
+            ready = fixtures::RunCommand ("xprop -display " + display + " -root _NET_SUPPORTING_WM_CHECK 2>/dev/null")
+                        .find ("window id")
+                != std::string::npos;
+            if (! ready)
+                std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        }
+        if (! ready)
+            problem = "the window manager did not announce itself on " + display + ": "
+                + log.loadFileAsString().toStdString();
+    }
+    ~PrivateDesktop()
+    {
+        for (const pid_t pid : { openbox, xvfb })
+            if (pid > 0)
+            {
+                ::kill (pid, SIGTERM);
+                ::waitpid (pid, nullptr, 0);
+            }
+        log.deleteFile();
+    }
+
+    bool ready = false;
+    std::string display;
+    std::string problem; // what did not come up
+
+private:
+    // Starts a program found on the path with DISPLAY set (when given), its output into `output`.
+    static pid_t spawn (std::vector<const char*> arguments, const std::string& displayName, const std::string& output)
+    {
+        arguments.push_back (nullptr);
+        std::vector<char*> environment;
+        const std::string displayVariable = "DISPLAY=" + displayName;
+        for (char** e = environ; *e != nullptr; ++e)
+            if (displayName.empty() || std::strncmp (*e, "DISPLAY=", 8) != 0)
+                environment.push_back (*e);
+        if (! displayName.empty())
+            environment.push_back (const_cast<char*> (displayVariable.c_str()));
+        environment.push_back (nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2 (&actions, 1, 2);
+        pid_t pid = -1;
+        if (posix_spawnp (&pid, arguments[0], &actions, nullptr, const_cast<char* const*> (arguments.data()),
+                          environment.data())
+            != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy (&actions);
+        return pid;
+    }
+
+    juce::File log = juce::File::createTempFile (".desktop.log");
+    pid_t xvfb = -1, openbox = -1;
+};
+
 struct HostEndCase
 {
     const char* name;
-    const char* how; // the child's variable
+    const char* child;    // the child test
+    const char* variable; // the child's variable, and its value
+    const char* how;
+    bool ownDesktop; // the child runs on a display of its own with a window manager
 };
+
+void PrintTo (const HostEndCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Vst3HostEnds : public ::testing::TestWithParam<HostEndCase>
 {
@@ -913,15 +1159,30 @@ protected:
 
 // A host exits (exit() from another thread), or unloads the bundle and then exits, while the
 // plug-in is loaded, prepared and in the middle of its start-up step and of the reload that step
-// posted (the child above). The plug-in's exit handlers (or the unload's) wait for its threads:
-// the message thread ends after the step it runs and the sample task after the reload, before any
-// object of the plug-in is destroyed; after the unload none of its threads is left; the process
-// ends with the status given to exit(), and no checker reports anything (a call through a
-// destroyed object, a use of freed memory, a leak, a race).
-TEST_P (Vst3HostEnds, WhileTheStartUpAndAReloadRun)
+// posted (the first child above). The plug-in's exit handlers (or the unload's) wait for its
+// threads: the message thread ends after the step it runs and the sample task after the reload,
+// before any object of the plug-in is destroyed; after the unload none of its threads is left.
+// A host exits with the plug-in's editor open, with the processor's warning box showing or not
+// (the second child), exit() called on its message thread or from another thread while the
+// message thread runs the plug-in's timers. In every case the process ends with the status given
+// to exit(), and no checker reports anything (a call through a destroyed object, a use of freed
+// memory, a leak, a race, undefined behaviour).
+TEST_P (Vst3HostEnds, WhileThePlugInRuns)
 {
+    const auto& c = GetParam();
+    std::unique_ptr<PrivateDesktop> desktop;
+    juce::StringArray variables { juce::String (c.variable) + "=" + c.how };
+    if (c.ownDesktop)
+    {
+        int status = -1;
+        fixtures::RunCommand ("command -v Xvfb openbox xprop > /dev/null", &status);
+        if (status != 0)
+            GTEST_SKIP() << "no Xvfb, openbox or xprop: no display of its own with a window manager";
+        desktop = std::make_unique<PrivateDesktop>();
+        ASSERT_TRUE (desktop->ready) << desktop->problem;
+        variables.add ("DISPLAY=" + juce::String (desktop->display));
+    }
     const auto output = juce::File::createTempFile (".log");
-    juce::StringArray variables { juce::String (kExitChildVariable) + "=" + GetParam().how };
     // This host is built on the framework too, and its own timer thread runs on while its exit
     // handlers destroy that thread's lock (any such host that exits with a timer thread does): the
     // host's fault, not the plug-in's, whose end joins its own timer thread. Reports of that lock
@@ -933,11 +1194,12 @@ TEST_P (Vst3HostEnds, WhileTheStartUpAndAReloadRun)
                                           "race:juce::Timer::TimerThread::getTimeUntilFirstTimer\n");
         variables.add (juce::String ("TSAN_OPTIONS=") + tsan + " suppressions=" + hostSuppressions.getFullPathName());
     }
+    const bool unload = std::strcmp (c.how, "unload") == 0;
     // A host that unloads a module under a live instance abandons what only the module pointed
     // to (its pointers went with its pages): no leak is asked about there.
-    if (const char* asan = std::getenv ("ASAN_OPTIONS"); asan != nullptr && std::strcmp (GetParam().how, "unload") == 0)
+    if (const char* asan = std::getenv ("ASAN_OPTIONS"); asan != nullptr && unload)
         variables.add (juce::String ("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
-    const pid_t child = testsupport::StartSelfChild ("Vst3HostExitChild.ExitsWithThePlugInRunning", variables, output);
+    const pid_t child = testsupport::StartSelfChild (c.child, variables, output);
     ASSERT_GT (child, 0);
     int status = 0;
     const bool ended = testsupport::pumpUntil ([&] { return ::waitpid (child, &status, WNOHANG) == child; }, 120000);
@@ -956,13 +1218,28 @@ TEST_P (Vst3HostEnds, WhileTheStartUpAndAReloadRun)
         EXPECT_FALSE (log.contains (report)) << log;
     EXPECT_FALSE (log.contains (kOpenedLate)) << "the plug-in's objects went before its threads ended:\n" << log;
     EXPECT_FALSE (log.contains ("did not end within")) << log;
-    if (std::strcmp (GetParam().how, "unload") == 0)
+    if (unload)
     {
         EXPECT_TRUE (log.contains ("plug-in threads left after the unload: 0")) << log;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Ends, Vst3HostEnds,
-                          ::testing::Values (HostEndCase { "Exit", "exit" },
-                                             HostEndCase { "UnloadThenExit", "unload" }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+namespace
+{
+constexpr const char* kGateChild = "Vst3HostExitChild.ExitsWithThePlugInRunning";
+constexpr const char* kEditorChild = "Vst3HostExitChild.ExitsWithTheEditorOpen";
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P (
+    Ends, Vst3HostEnds,
+    ::testing::Values (HostEndCase { "ExitInTheStartUp", kGateChild, kExitChildVariable, "exit", false },
+                       HostEndCase { "UnloadInTheStartUpThenExit", kGateChild, kExitChildVariable, "unload", false },
+                       HostEndCase { "ExitOnTheMessageThreadWithTheEditorOpen", kEditorChild, kEditorExitChildVariable,
+                                     "editor-main", true },
+                       HostEndCase { "ExitFromAnotherThreadWithTheEditorOpen", kEditorChild, kEditorExitChildVariable,
+                                     "editor-thread", true },
+                       HostEndCase { "ExitOnTheMessageThreadWithAWarningBox", kEditorChild, kEditorExitChildVariable,
+                                     "dialog-main", true },
+                       HostEndCase { "ExitFromAnotherThreadWithAWarningBox", kEditorChild, kEditorExitChildVariable,
+                                     "dialog-thread", true }),
+    [] (const auto& info) { return std::string (info.param.name); });

@@ -56,10 +56,10 @@ TEST_P (ProcessorLifecycle, OncePerStartAndEveryServiceAgainAfterRelease)
     EXPECT_EQ (p->getVersionString(), "4.04");
 
     ASSERT_TRUE (prepareAndStart (*p));
-    // The VST3 build hands the step over through "StartupThread thread", the others post it.
+    // Every build posts the step (a prepare starts no thread: a host may call it on its audio
+    // thread).
     const auto posted = takeTrace();
-    EXPECT_EQ (count (posted, "StartupThreadPost"), GetParam().standalone ? 0 : 1);
-    EXPECT_EQ (count (posted, "CallAsyncPost"), GetParam().standalone ? 1 : 0);
+    EXPECT_EQ (count (posted, "CallAsyncPost"), 1);
     EXPECT_EQ (count (posted, "SmplTaskStart"), 1);
     EXPECT_EQ (p->isStandaloneApp(), GetParam().standalone);
     EXPECT_EQ (ServerAppObject().hostWrapperType.load(), (int) GetParam().wrapper);
@@ -160,11 +160,10 @@ TEST_F (ProcessorFixture, ReleaseAndDestructorOrdersInThePlugInBuild)
     EXPECT_FALSE (sim->isRunning());
 
     p.reset();
-    EXPECT_EQ (
-        takeTrace(),
-        (std::vector<std::string> { "LinkReconnect", "ReapplyProject", "PadDataReloadFromDevice", "PollPadStates",
-                                    "CloseDevicePort", "DeleteLookAndFeel", "DeleteLocalSource", "StopStartupThread",
-                                    "CloseMidiOut", "DeleteCallback", "DeleteDeviceManager", "StopTimer" }));
+    EXPECT_EQ (takeTrace(),
+               (std::vector<std::string> { "LinkReconnect", "ReapplyProject", "PadDataReloadFromDevice",
+                                           "PollPadStates", "CloseDevicePort", "DeleteLookAndFeel", "DeleteLocalSource",
+                                           "CloseMidiOut", "DeleteCallback", "DeleteDeviceManager", "StopTimer" }));
     // The re-applied project's post to the stopped sample task was dropped, not queued for the
     // next start.
     EXPECT_EQ (SmplTaskQueued (SmplTaskCommandRing()), 0);

@@ -123,6 +123,10 @@ void AudioEngine::deleteLocalSource()
 
 void AudioEngine::setDeviceMidiOut (std::unique_ptr<DeviceMidiOut> out)
 {
+    // Closing an output that is not open takes no lock: the retry does it every second, and an
+    // offline block may hold the callback lock while it waits for the message thread.
+    if (out == nullptr && midiOut == nullptr)
+        return;
     std::unique_ptr<DeviceMidiOut> old;
     {
         const juce::ScopedLock sl (callbackLock);

@@ -388,6 +388,28 @@ bool SmplTaskPost (const SmplTaskMsg& asked)
     return false; // 0x80 and 0x86..0xFF are not messages of this task
 }
 
+bool SmplTaskPostAfterQueued (std::function<void()> call)
+{
+    SmplTaskMsg msg;
+    msg.kind = smplKindQueuedCall;
+    msg.session = JobSession::Now();
+    {
+        const std::lock_guard<std::mutex> guard (state().queuedCallsLock);
+        msg.argument = ++state().lastQueuedCall;
+        state().queuedCalls[msg.argument] = std::move (call);
+    }
+    if (append (state().commandRing, msg, smplFlagCommand))
+        return true;
+    std::function<void()> dropped; // destroyed outside the lock
+    const std::lock_guard<std::mutex> guard (state().queuedCallsLock);
+    if (auto it = state().queuedCalls.find (msg.argument); it != state().queuedCalls.end())
+    {
+        dropped = std::move (it->second);
+        state().queuedCalls.erase (it);
+    }
+    return false;
+}
+
 bool SmplTaskPostCommand (uint16_t code, int64_t argument, int64_t value)
 {
     return SmplTaskPost (AppEvent (code, argument, value));
@@ -470,6 +492,11 @@ void SmplTaskResetRings()
             state().pendingNames[pad] = {};
             state().pendingNameSet[pad] = false;
         }
+    }
+    std::map<int64_t, std::function<void()>> droppedCalls; // destroyed outside the lock
+    {
+        const std::lock_guard<std::mutex> guard (state().queuedCallsLock);
+        droppedCalls.swap (state().queuedCalls);
     }
     for (const auto& msg : discarded)
         SmplTaskFreeRecord (msg);

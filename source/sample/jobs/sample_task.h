@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -35,6 +36,8 @@ struct SmplTaskMsg
 
 constexpr uint8_t smplKindCommand = 130;
 constexpr uint8_t smplKindParamChange = 131;
+// A call queued behind the commands (SmplTaskPostAfterQueued): argument its number.
+constexpr uint8_t smplKindQueuedCall = 0x86;
 // The value of the change a rename posts: its name waits with the task (SmplTaskPostSampleRename).
 constexpr int32_t smplRenameValue = -1;
 
@@ -148,6 +151,11 @@ struct SmplTaskState
     };
     std::mutex workLock;
     std::deque<Work> work;
+
+    // The calls queued behind the commands, by number (SmplTaskPostAfterQueued), under their lock.
+    std::mutex queuedCallsLock;
+    std::map<int64_t, std::function<void()>> queuedCalls;
+    int64_t lastQueuedCall = 0;
     bool owned = false;
     // Taken by a thread that runs the task's work itself while no task owns it, and by the start,
     // so such a run never overlaps the task.
@@ -206,6 +214,10 @@ void SmplTaskCall (std::function<void()> work);
 void SmplTaskPostWork (std::function<void()> work);
 // Runs the work posted for the task (on the task; a test's drain of a stopped task runs none).
 void SmplTaskRunPostedWork();
+// Queues a call behind every command queued now: the task runs it, on its own thread, once it has
+// run them (their notifications posted first). False when the task takes no posts (stopped, or
+// its ring full): the call is then dropped. A stop drops a call still queued. Thread: any.
+bool SmplTaskPostAfterQueued (std::function<void()> call);
 // True on a thread that may touch what the task owns: the task's working thread, a thread that
 // runs the task's work while no task owns it, and any thread while no task owns it (never
 // started, or stopped and done with its last work). Thread: any.

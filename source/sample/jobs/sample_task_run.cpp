@@ -80,6 +80,22 @@ void applyParamChange (uint16_t id, int32_t value, int32_t pad)
 }
 
 // Takes the next command under the ring lock; false when the ring is empty.
+// A call queued behind the commands, taken out of the table and run (none when a reset dropped it).
+void runQueuedCall (int64_t number)
+{
+    std::function<void()> call;
+    {
+        const std::lock_guard<std::mutex> guard (state().queuedCallsLock);
+        auto it = state().queuedCalls.find (number);
+        if (it == state().queuedCalls.end())
+            return;
+        call = std::move (it->second);
+        state().queuedCalls.erase (it);
+    }
+    if (call)
+        call();
+}
+
 bool takeCommand (SmplTaskMsg& out)
 {
     const std::lock_guard<std::mutex> guard (SmplTaskRingLock());
@@ -115,6 +131,8 @@ void SmplTaskDrain()
             handleCommand (msg);
         else if (msg.kind == smplKindParamChange)
             applyParamChange (msg.code, (int32_t) (uint32_t) msg.argument, msg.index);
+        else if (msg.kind == smplKindQueuedCall)
+            runQueuedCall (msg.argument);
     }
 }
 

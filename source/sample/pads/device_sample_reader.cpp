@@ -9,6 +9,7 @@
 #include "model/record/project_record.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace mirra
@@ -17,6 +18,7 @@ namespace mirra
 namespace
 {
 constexpr int kSilentTailFrames = 512;
+std::atomic<PadFileOpenPause> padFileOpenPause { nullptr };
 
 uint32_t BigEndian32 (const uint8_t* p)
 {
@@ -77,6 +79,11 @@ juce::AudioFormatReader* ORGAudioFormat::createReaderFor (juce::InputStream* sou
     return nullptr;
 }
 
+void SetPadFileOpenPause (PadFileOpenPause pause)
+{
+    padFileOpenPause = pause;
+}
+
 //==============================================================================
 
 ORGReader::ORGReader (juce::InputStream* stream) : juce::AudioFormatReader (stream, "SMP file")
@@ -84,6 +91,8 @@ ORGReader::ORGReader (juce::InputStream* stream) : juce::AudioFormatReader (stre
     auto* fileStream = dynamic_cast<juce::FileInputStream*> (stream);
     if (fileStream == nullptr || fileStream->failedToOpen())
         return;
+    if (auto pause = padFileOpenPause.load())
+        pause();
     const juce::File file = fileStream->getFile();
 
     // The pad comes from the file name; a name that names no pad gets no reader, since the pad's

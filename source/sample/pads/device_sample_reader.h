@@ -56,6 +56,12 @@ public:
     }
 };
 
+// For tests: a call made as each pad file's reader opens, before the file's header is read (a slow
+// medium, a network share, takes that long); none when null. It runs on the thread that opens the
+// file (the message thread, for local playback). Thread: any.
+using PadFileOpenPause = void (*)();
+void SetPadFileOpenPause (PadFileOpenPause pause);
+
 // The pad index named by a pad sample file name without its extension, "BANK<b>-<nn>" with b 1..10
 // and nn 01..16 (case of "BANK" ignored), or -1 for any other name.
 int PadIndexFromSampleFileName (const juce::String& nameWithoutExtension);

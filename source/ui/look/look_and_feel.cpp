@@ -638,6 +638,21 @@ CustomLookAndFeel* GlobalLookAndFeel()
     return GlobalLookObjects().look;
 }
 
+void BuildFrameworkStaticsFirst()
+{
+    // Text drawn into a picture builds the placeholder font names, the concrete family names, the
+    // system's default font names and the glyph cache; a lookup by extension the image formats.
+    juce::Image picture (juce::Image::ARGB, 16, 16, true);
+    juce::Graphics g (picture);
+    for (const auto& font : { juce::Font (12.0f), juce::Font (juce::Font::getDefaultMonospacedFontName(), 12.0f, 0),
+                              juce::Font (juce::Font::getDefaultSerifFontName(), 12.0f, juce::Font::bold) })
+    {
+        g.setFont (font);
+        g.drawText ("Ag", picture.getBounds(), juce::Justification::centred);
+    }
+    juce::ImageFileFormat::findImageFormatForFileExtension (juce::File ("picture.png"));
+}
+
 void AcquireGlobalLookAndFeel()
 {
     auto& state = GlobalLookObjects();

@@ -160,6 +160,13 @@ public:
     bool showCentreMark = false;
 };
 
+// The framework's function-local statics that the interface paints with (its font names, its
+// typeface and image-format tables), built now if they are not yet. Called before the program's
+// objects are first built: the exit handlers destroy statics in the reverse order of their
+// building, so these then outlive the program's end, which may still take the plug-in's windows
+// down and lay a box out with them (ui/look; processor/PluginProcessor.h). Thread: any.
+void BuildFrameworkStaticsFirst();
+
 // The one look of the program. The processors share it: the first one to start creates it and
 // makes it the framework's default, the last one to end deletes it.
 CustomLookAndFeel* GlobalLookAndFeel();

@@ -1,0 +1,71 @@
+#include "processor/start_up_load.h"
+
+#include <chrono>
+
+namespace mirra
+{
+
+uint64_t StartUpLoad::begin()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    givenUp = false;
+    return ++begun;
+}
+
+uint64_t StartUpLoad::current()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return begun;
+}
+
+void StartUpLoad::stepRan (uint64_t number)
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        if (number > stepped)
+            stepped = number;
+    }
+    changed.notify_all();
+}
+
+void StartUpLoad::done (uint64_t number)
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        if (number > finished)
+            finished = number;
+    }
+    changed.notify_all();
+}
+
+void StartUpLoad::cut()
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        givenUp = true;
+    }
+    changed.notify_all();
+}
+
+bool StartUpLoad::settled()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return givenUp || finished >= begun;
+}
+
+bool StartUpLoad::stepHasRun()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return stepped >= begun;
+}
+
+bool StartUpLoad::wait (int timeoutMs)
+{
+    std::unique_lock<std::mutex> guard (lock);
+    if (! changed.wait_for (guard, std::chrono::milliseconds (timeoutMs),
+                            [this] { return givenUp || finished >= begun; }))
+        givenUp = true;
+    return finished >= begun;
+}
+
+} // namespace mirra
