@@ -11,7 +11,11 @@
 # open of a pad file (BANK*.SMP, found or not) takes that long, as on a network share (a preloaded
 # shim around open()). Prints, per session, the notes that sounded in each export, whether the two
 # exports hold the same samples and how the host ended; then the totals.
-# With WITHOUT_PLUGIN=1 the track holds the note script alone: the host's own endings, for comparison.
+# With WITHOUT_PLUGIN=1 the track holds the note script alone, with ARDOUR_SYNTH=1 the host's own
+# instrument (ACE Reasonable Synth) in the plug-in's place: the host's own endings, for comparison.
+# (Ardour 7.3's headless tool aborts now and then as it closes a session after two exports, with its
+# own instrument too; under valgrind its only reports are its own teardown's reads of the session it
+# had freed.)
 # Usage: tests/plugin/ardour_export.sh VST3_BUNDLE PLUGIN_HOST_TESTS [SESSIONS (5)] [RATE (48000)] [SLOW_MS (0)]
 # (exits 77 when Ardour, Xvfb or a C compiler is missing)
 set -u
@@ -146,6 +150,9 @@ local t = tracks:front ()
 assert (t:add_processor_by_index (ARDOUR.LuaAPI.new_luaproc (s, "MIRRA Note Clock"), 0, nil, true) == 0)
 if "${WITHOUT_PLUGIN:-}" ~= "1" then
   local p = ARDOUR.LuaAPI.new_plugin (s, "$name", ARDOUR.PluginType.VST3, "")
+  if "${ARDOUR_SYNTH:-}" == "1" then
+    p = ARDOUR.LuaAPI.new_plugin (s, "ACE Reasonable Synth", ARDOUR.PluginType.LV2, "")
+  end
   assert (not p:isnil (), "the plug-in was not found")
   assert (t:add_processor_by_index (p, 1, nil, true) == 0)
 end
@@ -158,6 +165,10 @@ for i = 1, 2 do
   assert (e:run_export (), "export " .. i .. " failed")
   print ("exported " .. i)
 end
+-- The script's own references to the track go before the session does.
+tracks = nil
+t = nil
+collectgarbage ()
 close_session ()
 print ("session closed")
 EOF
