@@ -136,34 +136,18 @@ int32_t padWord (const std::string& file, int pad, int w)
     return (int32_t) ((b (0) << 24) | (b (1) << 16) | (b (2) << 8) | b (3));
 }
 
-// The storage folders and the home folder, made before the simulators that serve them; a folder
-// for the port's name.
-struct Folders
-{
-    TempFolder first, second, ports;
-    ScopedHome home;
-};
-
-// Device A serves `first`, device B `second`; `replugged` is device A plugged in again (the same
-// storage, another simulator). The port path is a link to the simulator plugged in. The bench
-// starts with the port open and no device connected; the sample task runs.
-class CutBench : protected Folders, public DeviceBench
+// Device A serves `first`, device B `other` (`second`); `replugged` is device A plugged in again
+// (the same storage, another simulator). The port path is a link, in a folder of its own, to the
+// simulator plugged in. The bench starts with the port open and no device connected; the sample
+// task runs.
+class CutBench : public TwoDevicesBench
 {
 protected:
-    CutBench()
-        : DeviceBench ({ "--rfs-root", first.path(), "--pad-records", "--answer-reload" }),
-          other ({ "--rfs-root", second.path(), "--pad-records", "--answer-reload" }),
-          replugged ({ "--rfs-root", first.path(), "--pad-records", "--answer-reload" })
-    {
-    }
-
     void SetUp() override
     {
-        DeviceBench::SetUp();
+        TwoDevicesBench::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE (other.started());
-        ASSERT_TRUE (replugged.started());
         portPath = ports / "ttyACM0";
         pointPortAt (sim);
         ::setenv (kSerialPortOverrideVariable, portPath.c_str(), 1);
@@ -181,16 +165,6 @@ protected:
         putProject (first, withPad, pads);
         ASSERT_TRUE (openLink());
         ASSERT_EQ (SmplTaskStart(), 0);
-    }
-
-    void TearDown() override
-    {
-        GetRfsServ().SetPollStep (nullptr);
-        SmplTaskSetFlag (smplFlagStop);
-        TaskKillAll();
-        CloseDevicePort(); // before the simulators' terminals go
-        DeviceBench::TearDown();
-        GetRfsServ().StopWorker();
     }
 
     void pointPortAt (const SimDeviceProcess& device)
@@ -309,7 +283,7 @@ protected:
         return PadInfoIsUsable (pad) ? SmplPrm().padRecords[pad][PW_DataEnd] : 0;
     }
 
-    SimDeviceProcess other, replugged;
+    TempFolder ports;
     std::string portPath;
     std::map<int, std::string> basePads; // A1 and A2 of device A
     std::string oldSample, newSample, withPad, withoutPad;

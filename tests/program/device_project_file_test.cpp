@@ -157,33 +157,17 @@ public:
     }
 };
 
-// The two storage folders and the home folder, made before the simulators that serve them.
-struct Storages
-{
-    TempFolder first, second;
-    ScopedHome home;
-};
-
 // Connected to the first device (its project 1: A1..A4), the sample task running. `replugged` is the
 // first device plugged in again (the same storage, a new port); `other` is a second device with a
 // project of its own (A1, A2).
-class DeviceProjectBench : protected Storages, public DeviceBench
+class DeviceProjectBench : public TwoDevicesBench
 {
 protected:
-    DeviceProjectBench()
-        : DeviceBench ({ "--rfs-root", first.path(), "--pad-records", "--answer-reload" }),
-          replugged ({ "--rfs-root", first.path(), "--pad-records", "--answer-reload" }),
-          other ({ "--rfs-root", second.path(), "--pad-records", "--answer-reload" })
-    {
-    }
-
     void SetUp() override
     {
-        DeviceBench::SetUp();
+        TwoDevicesBench::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE (replugged.started());
-        ASSERT_TRUE (other.started());
         ::setenv (kSerialPortOverrideVariable, (sim.path() + ":" + other.path()).c_str(), 1);
         ASSERT_TRUE (SetupLocalFolders());
         WireCoreParts();
@@ -196,16 +180,6 @@ protected:
         takeNotifications();
         codesSent (sim);
         codesSent (other);
-    }
-
-    void TearDown() override
-    {
-        GetRfsServ().SetPollStep (nullptr);
-        SmplTaskSetFlag (smplFlagStop);
-        TaskKillAll();
-        CloseDevicePort(); // before the other devices' terminals go
-        DeviceBench::TearDown();
-        GetRfsServ().StopWorker();
     }
 
     // A project of `pads` pads (A1 up, each with a level of its own), saved by the program in the
@@ -312,8 +286,6 @@ protected:
             n += SmplPrm().padRecords[pad][PW_End] != 0 && PadInfoIsUsable (pad) ? 1 : 0;
         return n;
     }
-
-    SimDeviceProcess replugged, other;
 };
 
 // ---- a save cut at each of its steps ----

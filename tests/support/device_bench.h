@@ -9,10 +9,12 @@
 #include "link/ipc/ipc_route.h"
 #include "link/ipc/ipc_tasks.h"
 #include "link/kernel/task_kernel.h"
+#include "link/rfs/rfs_transport.h"
 #include "model/files/pad_sample_data.h"
 #include "model/files/project_file.h"
 #include "sample/jobs/import_pipeline.h"
 #include "sample/jobs/pad_operations.h"
+#include "sample/jobs/sample_task.h"
 #include "sample/analysis/peak_cache.h"
 #include "sample/device/connection_manager.h"
 #include "sample/device/device_client.h"
@@ -119,6 +121,53 @@ struct DeviceStorage
 {
     TempFolder storage;
     ScopedHome home;
+};
+
+// Two devices' file systems in temporary folders, HOME in a fresh one: a base of the fixture below,
+// so that they are made before the simulators that serve them.
+struct TwoDeviceStorages
+{
+    TempFolder first, second;
+    ScopedHome home;
+};
+
+// The device bench with three simulators that send pad records and answer the reload: `sim` serves
+// `first`, `replugged` is that device plugged in again (the same storage, another terminal) and
+// `other` a second device that serves `second`. The sample task, every task and the port end
+// before the simulators go.
+class TwoDevicesBench : protected TwoDeviceStorages, public DeviceBench
+{
+protected:
+    TwoDevicesBench()
+        : DeviceBench (servingSwitches (first)), replugged (servingSwitches (first)), other (servingSwitches (second))
+    {
+    }
+
+    void SetUp() override
+    {
+        DeviceBench::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE (replugged.started());
+        ASSERT_TRUE (other.started());
+    }
+
+    void TearDown() override
+    {
+        GetRfsServ().SetPollStep (nullptr);
+        SmplTaskSetFlag (smplFlagStop);
+        TaskKillAll();
+        CloseDevicePort(); // before the simulators' terminals go
+        DeviceBench::TearDown();
+        GetRfsServ().StopWorker();
+    }
+
+    static std::vector<std::string> servingSwitches (const TempFolder& storage)
+    {
+        return { "--rfs-root", storage.path(), "--pad-records", "--answer-reload" };
+    }
+
+    SimDeviceProcess replugged, other;
 };
 
 // The device bench with the device's files in DeviceStorage: the local folders made, the core
