@@ -1051,7 +1051,17 @@ public:
             for (int i = 0; i < 400 && ! up && ! ended; ++i)
             {
                 ended = server <= 0 || ::waitpid (server, nullptr, WNOHANG) == server;
-                up = ! ended && ::access (socket.c_str(), F_OK) == 0;
+                // Up once it takes a client: its socket's file comes a moment before it listens,
+                // and a client that comes in between is refused.
+                up = ! ended && ::access (socket.c_str(), F_OK) == 0 && takesAClient (name);
+                // A server that found the number taken after all ends at once: the client reached
+                // another's.
+                if (up)
+                {
+                    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+                    ended = ::waitpid (server, nullptr, WNOHANG) == server;
+                    up = ! ended;
+                }
                 if (! up && ! ended)
                     std::this_thread::sleep_for (std::chrono::milliseconds (50));
             }
@@ -1107,6 +1117,13 @@ public:
     std::string problem; // what did not come up
 
 private:
+    static bool takesAClient (const std::string& displayName)
+    {
+        int status = -1;
+        fixtures::RunCommand ("xprop -display " + displayName + " -root > /dev/null 2>&1", &status);
+        return status == 0;
+    }
+
     // Starts a program found on the path with DISPLAY set (when given), its output into `output`.
     static pid_t spawn (std::vector<const char*> arguments, const std::string& displayName, const std::string& output)
     {
