@@ -1204,13 +1204,14 @@ TEST_P (Vst3HostEnds, WhileThePlugInRuns)
     // handlers destroy that thread's lock (any such host that exits with a timer thread does): the
     // host's fault, not the plug-in's, whose end joins its own timer thread. Reports of that lock
     // are let pass in the child alone.
+    // (Beside the parent's own: the framework's races that tests/tsan.supp lets pass happen in the
+    // child too.)
     const auto hostSuppressions = juce::File::createTempFile (".supp");
-    if (const char* tsan = std::getenv ("TSAN_OPTIONS"))
-    {
-        hostSuppressions.replaceWithText ("mutex:juce::Timer::TimerThread::getTimeUntilFirstTimer\n"
-                                          "race:juce::Timer::TimerThread::getTimeUntilFirstTimer\n");
-        variables.add (juce::String ("TSAN_OPTIONS=") + tsan + " suppressions=" + hostSuppressions.getFullPathName());
-    }
+    const auto tsan = testsupport::ChildTsanOptions ("mutex:juce::Timer::TimerThread::getTimeUntilFirstTimer\n"
+                                                     "race:juce::Timer::TimerThread::getTimeUntilFirstTimer\n",
+                                                     hostSuppressions);
+    if (tsan.isNotEmpty())
+        variables.add ("TSAN_OPTIONS=" + tsan);
     const bool unload = std::strcmp (c.how, "unload") == 0;
     // A host that unloads a module under a live instance abandons what only the module pointed
     // to (its pointers went with its pages): no leak is asked about there.

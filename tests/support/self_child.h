@@ -7,6 +7,7 @@
 // child of a parent in shard k of n ran its filtered test only when k was 0, else none at all).
 #include <juce_core/juce_core.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
@@ -55,6 +56,35 @@ inline pid_t StartSelfChild (const char* testFilter, const juce::StringArray& va
     const int started = posix_spawn (&child, program, &actions, nullptr, arguments, environment.data());
     posix_spawn_file_actions_destroy (&actions);
     return started == 0 ? child : -1;
+}
+
+// The ThreadSanitizer options for a child that needs suppressions of its own besides the parent's:
+// the parent's options (TSAN_OPTIONS), with its suppressions file replaced by `combined`, which is
+// written to hold the parent's suppressions followed by `ownLines`. ThreadSanitizer reads one
+// suppressions file (a second "suppressions=" replaces the first), so the child's lines go beside
+// the parent's, never in place of them. Empty when the parent runs without ThreadSanitizer options.
+inline juce::String ChildTsanOptions (const juce::String& ownLines, const juce::File& combined)
+{
+    const char* parent = std::getenv ("TSAN_OPTIONS");
+    if (parent == nullptr)
+        return {};
+    juce::StringArray options;
+    options.addTokens (parent, " :", "\"\'");
+    options.removeEmptyStrings();
+    juce::String suppressions;
+    for (int i = options.size(); --i >= 0;)
+        if (options[i].startsWith ("suppressions="))
+        {
+            const auto path = options[i].fromFirstOccurrenceOf ("=", false, false).unquoted();
+            if (suppressions.isEmpty())
+                suppressions = juce::File (path).loadFileAsString();
+            options.remove (i);
+        }
+    if (suppressions.isNotEmpty() && ! suppressions.endsWithChar ('\n'))
+        suppressions << "\n";
+    combined.replaceWithText (suppressions + ownLines);
+    options.add ("suppressions=" + combined.getFullPathName());
+    return options.joinIntoString (" ");
 }
 } // namespace testsupport
 } // namespace mirra
