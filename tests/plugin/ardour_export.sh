@@ -10,7 +10,8 @@
 # the half second after it holds the tone and the rest of its second is silent. With SLOW_MS, every
 # open of a pad file (BANK*.SMP, found or not) takes that long, as on a network share (a preloaded
 # shim around open()). Prints, per session, the notes that sounded in each export, whether the two
-# exports hold the same samples and how the host ended; then the totals.
+# exports hold the same samples, how the host ended and how long it took from the plug-in's load to
+# the first export's end and from the last export's end to the host's exit; then the totals.
 # With WITHOUT_PLUGIN=1 the track holds the note script alone, with ARDOUR_SYNTH=1 the host's own
 # instrument (ACE Reasonable Synth) in the plug-in's place: the host's own endings, for comparison.
 # (Ardour 7.3's headless tool aborts now and then as it closes a session after two exports, with its
@@ -156,6 +157,7 @@ if "${WITHOUT_PLUGIN:-}" ~= "1" then
   assert (not p:isnil (), "the plug-in was not found")
   assert (t:add_processor_by_index (p, 1, nil, true) == 0)
 end
+print ("session loaded")
 for i = 1, 2 do
   local e = s:simple_export ()
   assert (e:set_preset ("6a1f3e52-9d1c-4f54-8f59-0d2f4f1c9a02"), "no preset")
@@ -209,9 +211,18 @@ all_sounded=0; exports=0; identical=0; aborted=0; failed=0
 for session in $(seq "$sessions"); do
     rm -rf "$work/session" "$work/out"
     mkdir -p "$work/out"
+    # Each line of the host's output behind the seconds since the session's start, for the times.
     env HOME="$home" VST3_PATH="$work/vst3" ${preload:+LD_PRELOAD="$preload"} \
-        timeout 900 xvfb-run -a ardour7-lua "$work/export.lua" > "$work/session.log" 2>&1
-    rc=$?
+        timeout 900 xvfb-run -a ardour7-lua "$work/export.lua" 2>&1 \
+        | while IFS= read -r line; do printf '%s %s\n' "$(date +%s.%N)" "$line"; done > "$work/session.log"
+    rc=${PIPESTATUS[0]}
+    ended_at=$(date +%s.%N)
+    # From the plug-in's load (the session set up) to the first export's end, and from the last
+    # export's end to the host's exit.
+    times=$(awk -v end="$ended_at" '
+        / session loaded$/ { loaded = $1 } / exported 1$/ { first = $1 } / exported [0-9]+$/ { last = $1 }
+        END { if (loaded && first) printf "load to first export %.1f s, last export to exit %.1f s", first - loaded, end - last
+              else printf "no export timed" }' "$work/session.log")
     ended="exit $rc"
     # A host ended by a signal (134 abort, 135 bus error, 139 segmentation fault), with the C
     # library's word on a corrupted heap where it gave one; 124 is the time-out.
@@ -230,8 +241,8 @@ for session in $(seq "$sessions"); do
         [ "$n" -eq 10 ] && all_sounded=$((all_sounded + 1))
     done
     echo "$measured" | grep -q identical && identical=$((identical + 1))
-    grep -q '^session closed' "$work/session.log" || failed=$((failed + 1))
-    echo "ardour_export: session $session: $measured; $ended"
+    grep -q ' session closed$' "$work/session.log" || failed=$((failed + 1))
+    echo "ardour_export: session $session: $measured; $ended; $times"
 done
 echo "ardour_export: exports whose notes all sounded $all_sounded of $exports; sessions with identical exports $identical of $sessions; hosts ended by a signal $aborted; sessions that did not close $failed"
 [ "$all_sounded" -eq $((2 * sessions)) ] && [ "$aborted" -eq 0 ] && [ "$failed" -eq 0 ]
