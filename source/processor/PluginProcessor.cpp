@@ -444,7 +444,7 @@ void NewProjectAudioProcessor::reportLoadSettled (uint64_t number)
 
 void NewProjectAudioProcessor::settleStartUpLoad()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     const uint64_t number = startUpLoad->awaitingLoads();
     if (number == 0)
         return;
