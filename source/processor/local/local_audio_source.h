@@ -232,8 +232,9 @@ private:
     // End published where it is earlier). For the preview, those of the current pad `pad`.
     JumpPoints pointsOf (int index, int pad, const PadPlaybackValues& v, const ReadAheadPlayer* player) const noexcept;
 
-    // Message thread: the reader a voice plays, reading ahead (reading its file on the audio thread
-    // only when the context says so): an ORGReader told to read ahead, or another reader wrapped.
+    // The thread that opened `opened` (the loader for a pad, the message thread for the preview):
+    // the reader a voice plays, reading ahead (reading its file on the audio thread only when the
+    // context says so): an ORGReader told to read ahead, or another reader wrapped.
     // The voice's jump points are those of entry `index` of the tables below (askPoints: their
     // places are what the stream keeps in memory), and `fixedTarget` a place it jumps to besides
     // (the preview's start point). Takes ownership of `opened`.
