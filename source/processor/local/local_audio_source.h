@@ -28,16 +28,17 @@
 // Loader", one per source, started with its first load, stopped with the source) lists the samples
 // folder of the project the load was asked for once, and opens each pad file the listing holds (its
 // reader, which reads its header and hands the file to the read-ahead thread): no open of a pad file
-// that is not there. The message thread then swaps the load's readers in as one (under the render
-// lock: every pad stops, the pads of the load are set, the voices prepared; the readers replaced are
-// closed after the lock is let go). A load asked while none has begun joins the one waiting; asked
+// that is not there. The message thread then swaps the load's readers in (under the render lock:
+// every pad stops and lets go of its reader, the pads of the load take theirs, the voices are
+// prepared; the readers replaced are closed after the lock is let go). A load asked while none has begun joins the one waiting; asked
 // while one reads, it makes one more load after it, however many are asked meanwhile (the load
 // that reads opened its files before the change that asked for the next). In device mode (a pad
 // path on the device) a load empties every pad. Each request has a number; the source is settled
 // once it has swapped in the load of the last number asked (loadsSettled; the context's
 // loadsSettled hook is told on the message thread). Cut off (the source destroyed: a release, the
 // program's end), the loader stops between two files: it holds its owner's end for at most the
-// open and header read of the file it is in; the load it read so far is dropped, and closed there.
+// open and header read of the file it is in; the load it read so far is dropped, and closed there
+// (the pads keep what the last swap gave them; nothing is left to repair).
 //
 // Jump points take effect where their frames are: the record publishes a moved Start, End or Loop
 // Start at once (the publishing thread waits for nobody), and each voice's stream takes the values
