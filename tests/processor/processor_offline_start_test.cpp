@@ -310,14 +310,17 @@ TEST_F (ProcessorOfflineStart, ARealTimeActivationStartsNoThreadAndDoesNotWait)
     pumpMessages (100);
 }
 
-// A host's first export after it loaded a session on a slow disk: the host prepares the processor,
-// releases it while the start-up's load still reads the pad files, prepares it again and renders
-// offline at once. Every note sounds: the render is the one the loaded pads give.
+// A host's first export after it loaded a session on a slow disk (every pad file takes 300 ms to
+// open): the host prepares the processor, releases it while the start-up's load still reads the
+// pad files, prepares it again and renders offline at once. The release waits for no load (fewer
+// pad files are opened while it runs than one load opens: the loader stops between two files),
+// and every note sounds: the render is the one the loaded pads give.
 TEST_F (ProcessorOfflineStart, ReleasedWhileTheFirstLoadReadsTheExportSoundsEveryNote)
 {
     processor = make (juce::AudioProcessor::wrapperType_VST3);
-    openPauseMs = 100;
+    openPauseMs = 300;
     std::vector<float> got;
+    int opensDuringRelease = 0;
     std::atomic<bool> done { false };
     std::thread host (
         [&]
@@ -326,7 +329,9 @@ TEST_F (ProcessorOfflineStart, ReleasedWhileTheFirstLoadReadsTheExportSoundsEver
             processor->prepareToPlay (kRate, kBlock);
             while (OpensSoFar() == 0)
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            const int before = OpensSoFar();
             processor->releaseResources();
+            opensDuringRelease = OpensSoFar() - before;
             processor->setNonRealtime (true);
             processor->prepareToPlay (kRate, kBlock);
             got = render (*processor);
@@ -335,6 +340,7 @@ TEST_F (ProcessorOfflineStart, ReleasedWhileTheFirstLoadReadsTheExportSoundsEver
     const bool finished = pumpUntil ([&] { return done.load(); }, 120000);
     host.join();
     ASSERT_TRUE (finished);
+    EXPECT_LT (opensDuringRelease, kPads) << "pad files opened while the release waited";
     openPauseMs = 0;
     pumpMessages (100);
     const auto want = reference();
