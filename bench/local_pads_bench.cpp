@@ -204,6 +204,7 @@ int main (int argc, char** argv)
     engine.replaceLocalSource (0);
     auto& local = *engine.getLocalSource();
     local.reloadAll();
+    local.waitForLoads();
     // The project loaded: whatever is read as the files open has its time.
     std::this_thread::sleep_for (std::chrono::seconds (1));
     const double loadedMb = ResidentMegabytes();
@@ -276,6 +277,7 @@ int main (int argc, char** argv)
     // reads it (the pads' transports are taken off their files and given new ones).
     const auto r0 = std::chrono::steady_clock::now();
     local.reloadAll();
+    local.waitForLoads();
     const double reloadMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - r0).count();
     std::printf ("%6.0f Hz %5d | %3d pads, %3d sounding (%d after the note-offs), peak %.3f | %6zu blocks of %7.1f "
                  "us | thread CPU %% of block: mean %6.2f p99 %6.2f max %7.2f, late %4ld, median %6.2f | wall %%: mean "

@@ -279,6 +279,7 @@ double TimeProcessBlock (double rate, int block)
     engine.replaceLocalSource (0);
     auto& local = *engine.getLocalSource();
     local.reloadAll();
+    local.waitForLoads();
     // The sample editor's preview of the current pad (A01), beside the pads.
     PrmPadSmpl().SetValue (0, 0, -1);
     PrmPadSmpl().SetValue (1, 0, -1);

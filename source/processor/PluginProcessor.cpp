@@ -9,6 +9,7 @@
 #include "model/record/param_accessor.h"
 #include "model/record/param_ids.h"
 #include "platform/audio_device_policy.h"
+#include "platform/lock_levels.h"
 #include "platform/termination_signals.h"
 #include "processor/engine/processor_objects.h"
 #include "processor/plugin_message_thread.h"
@@ -32,10 +33,13 @@ namespace mirra
 namespace
 {
 constexpr int kRetryMs = 1000;
-// The longest an offline render waits for its pads: a start-up opens the 160 pad files four times
-// (twice as the new local source starts, after the project's reload and after the pads' records'
-// reload): 64 s where every open takes 100 ms, as on a network share.
+// The longest an offline render waits for its pads. A start-up opens each pad file there is a few
+// times: the pads' reload on the sample task probes it, and the local source's loads open it (the
+// source's own and one more for the project's reload, or two when the reload's word comes after
+// the second began): 160 pad files at 100 ms an open (a network share) take about 50 s.
 constexpr int kOfflineStartWaitMs = 180000;
+// The same, as set for tests (SetOfflineStartWaitMs).
+std::atomic<int> offlineStartWaitMs { kOfflineStartWaitMs };
 // How long the program's end waits for a thread before it says so (it goes on waiting), and for a
 // host's message loop to come to a safe point (it gives up then).
 constexpr int kEndWaitMs = 5000;
@@ -220,6 +224,8 @@ NewProjectAudioProcessor::NewProjectAudioProcessor()
         if (! detaching.load())
             retryPost.triggerAsyncUpdate();
     };
+    // A local source that swapped in every load asked of it may settle the start-up's load.
+    audio.localContext.loadsSettled = [this] (LocalAudioSource&) { settleStartUpLoad(); };
     // The plug-in's constructor runs on the host's thread: the look is installed with the message
     // thread held. It is shared by every processor and the framework's default while one exists;
     // the settings and the pictures are read once the look exists.
@@ -270,9 +276,14 @@ NewProjectAudioProcessor::~NewProjectAudioProcessor()
     {
         // Ended with the program: its threads are stopped and the program's objects may be gone.
         audio.stream.hooks.streamBroken = nullptr;
+        audio.localContext.loadsSettled = nullptr;
+        masterReference.clear();
         return;
     }
     const MessageThreadSection section;
+    // Nothing posted reaches this processor from here on (the message thread is held, or this is it).
+    masterReference.clear();
+    audio.localContext.loadsSettled = nullptr;
 #if JUCE_LINUX
     if (terminationFd >= 0)
         juce::LinuxEventLoop::unregisterFdCallback (terminationFd);
@@ -367,26 +378,29 @@ void NewProjectAudioProcessor::loadBeforeOfflineRender()
         loadOnThisThread();
         return;
     }
-    if (wrapperType != wrapperType_Undefined)
-    {
-        // The framework's wrappers call processBlock under the callback lock: it is let go while
-        // the block waits, so that the start-up step can swap the local source under it.
-        const juce::ScopedUnlock unlocked (getCallbackLock());
+    // The framework's wrappers call processBlock under the callback lock (a host may hold it too):
+    // every level this thread holds is let go while the block waits, so that the start-up step
+    // can swap the local source under it.
+    const ScopedUnlockAllLevels unlocked (getCallbackLock());
+    // Called directly (no wrapper): only once the step ran, since nothing may run the message
+    // thread's loop for it meanwhile.
+    if (wrapperType != wrapperType_Undefined || startUpLoad->stepHasRun())
         waitForStartUpLoad();
-    }
-    else if (startUpLoad->stepHasRun())
-    {
-        // Called directly (no wrapper, no lock known to be held): only once nothing it waits for
-        // needs the lock.
-        waitForStartUpLoad();
-    }
 }
 
 void NewProjectAudioProcessor::waitForStartUpLoad()
 {
-    if (! startUpLoad->wait (kOfflineStartWaitMs) && ! startUpLoad->settled())
-        std::fprintf (stderr, "MIRRA-VEX9: the pads were not loaded within %d s: the export begins without them\n",
-                      kOfflineStartWaitMs / 1000);
+    const int limitMs = offlineStartWaitMs.load();
+    if (startUpLoad->wait (limitMs) != StartUpLoad::Wait::timedOut)
+        return;
+    ++startsWithoutPads;
+    std::fprintf (stderr, "MIRRA-VEX9: the pads were not loaded within %d s: the export begins without them\n",
+                  (limitMs + 999) / 1000);
+}
+
+void SetOfflineStartWaitMs (int ms)
+{
+    offlineStartWaitMs = ms > 0 ? ms : kOfflineStartWaitMs;
 }
 
 void NewProjectAudioProcessor::loadOnThisThread()
@@ -398,22 +412,45 @@ void NewProjectAudioProcessor::loadOnThisThread()
         startUp();
     }
     // The pads are read from what the project's reload, queued by the step on the sample task,
-    // leaves (its own thread reloads the pads' records meanwhile); then loaded here, now. (The new
-    // local source's own load and the reloads after the project's, posted, come later.)
-    WaitForQueuedSampleJobs (kOfflineStartWaitMs);
+    // leaves; the local source loads them again and swaps them in here, now. (The reloads the
+    // reload's notifications ask for, posted, come later.)
+    const int limitMs = offlineStartWaitMs.load();
+    WaitForQueuedSampleJobs (limitMs);
     if (auto* local = audio.getLocalSource())
+    {
         local->reloadAll();
+        local->waitForLoads (limitMs);
+    }
     startUpLoad->done (number);
 }
 
 void NewProjectAudioProcessor::reportLoadSettled (uint64_t number)
 {
-    // Posted behind what the sample task posted while it ran the project's reload (the pads'
-    // reload on the message thread among it).
-    auto report = [load = startUpLoad, number]
-    { juce::MessageManager::callAsync ([load, number] { load->done (number); }); };
+    // Posted behind what the sample task posted while it ran the project's reload (the reload's
+    // notifications, which ask the local source for the pads again, among it).
+    auto report = [load = startUpLoad, number, self = juce::WeakReference<NewProjectAudioProcessor> (this)]
+    {
+        juce::MessageManager::callAsync (
+            [load, number, self]
+            {
+                load->reached (number);
+                if (auto* processor = self.get())
+                    processor->settleStartUpLoad();
+            });
+    };
     if (! SmplTaskPostAfterQueued (report))
         report();
+}
+
+void NewProjectAudioProcessor::settleStartUpLoad()
+{
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
+    const uint64_t number = startUpLoad->awaitingLoads();
+    if (number == 0)
+        return;
+    auto* local = audio.getLocalSource();
+    if (local == nullptr || local->loadsSettled())
+        startUpLoad->done (number);
 }
 
 void NewProjectAudioProcessor::createDeviceManagerIfAbsent()

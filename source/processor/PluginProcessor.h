@@ -28,12 +28,17 @@ namespace mirra
 // goes through a member the destructor cancels, so nothing posted reaches a deleted processor.
 //
 // An offline render (an export) never begins before the pads its notes play are loaded: the
-// first offline block after a prepare waits until the prepare's start-up step and the loads that
-// the step set going have run (StartUpLoad), at most kOfflineStartWaitMs, letting go of the callback
-// lock that the framework's wrappers hold around the block meanwhile (the step swaps the local
-// source under it); a host that renders on the message thread has them run there at once. A
-// release, the destruction and the program's end let a waiting block go at once. In real time
-// nothing waits.
+// first offline block after a prepare waits until the prepare's start-up step has run and the
+// local source's loader has swapped in every load asked of it up to the end of what the step set
+// going (the project's reload on the sample task, whose word asks the pads again): StartUpLoad, at
+// most kOfflineStartWaitMs. Meanwhile it lets go of every level of the callback lock the thread
+// holds (the framework's wrappers hold it around the block, a host may hold it too), since the
+// step swaps the local source under it. A wait that runs out says so on stderr (and counts:
+// offlineStartsWithoutPads) and the export begins without the pads not loaded. A host that
+// renders on the message thread has the step and the loads run there at once. A release, the
+// destruction and the program's end let a waiting block go at once. In real time nothing waits.
+// The message thread reads no pad file for any of it: the local source's loader does
+// (local_audio_source.h), and the pads' reload runs on the sample task.
 //
 // The program's end (program/program_end.h: a host's exit() or an unload while this processor is
 // alive) stops the framework's message thread that a plug-in runs (or holds the host's loop at a
@@ -114,6 +119,9 @@ public:
     void endWithProgram();
     bool endedWithProgram() const noexcept { return ended.load(); }
 
+    // Offline renders that began without their pads because the wait for them ran out.
+    int offlineStartsWithoutPads() const noexcept { return startsWithoutPads.load(); }
+
 private:
     void timerCallback() override;
 
@@ -130,9 +138,12 @@ private:
     void waitForStartUpLoad();
     // On the message thread (or with it held): the pending start-up step and the pads' load now.
     void loadOnThisThread();
-    // The start-up step's part: the load is reported once the sample task has run what the step
-    // queued (the project's reload) and the message thread what was posted before.
+    // The start-up step's part: the load reaches its end once the sample task has run what the
+    // step queued (the project's reload) and the message thread what was posted before.
     void reportLoadSettled (uint64_t number);
+    // Message thread: the start-up's load that reached its end is done once the local source has
+    // swapped in every load asked of it (now, or when its loader finishes).
+    void settleStartUpLoad();
     void detachCapture();
     // Gives the lease back (the last one in the process stops the services).
     void stopServices();
@@ -177,6 +188,7 @@ private:
     std::atomic<bool> prepared { false };
     std::atomic<int> startUpCount { 0 };
     std::atomic<bool> ended { false }; // set under the callback lock by endWithProgram
+    std::atomic<int> startsWithoutPads { 0 };
     // Set on the message thread once the private device manager exists, cleared by the release and
     // the destructor (which delete it): a prepare holds the message thread only to detach it.
     std::atomic<bool> deviceManagerMade { false };
@@ -207,5 +219,9 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (NewProjectAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewProjectAudioProcessor)
 };
+
+// For tests: the longest the first offline block after a prepare waits for its pads (0 or less:
+// kOfflineStartWaitMs again). Thread: any.
+void SetOfflineStartWaitMs (int ms);
 
 } // namespace mirra

@@ -28,6 +28,19 @@ void StartUpLoad::stepRan (uint64_t number)
     changed.notify_all();
 }
 
+void StartUpLoad::reached (uint64_t number)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    if (number > reachedEnd)
+        reachedEnd = number;
+}
+
+uint64_t StartUpLoad::awaitingLoads()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return reachedEnd > finished ? reachedEnd : 0;
+}
+
 void StartUpLoad::done (uint64_t number)
 {
     {
@@ -59,13 +72,17 @@ bool StartUpLoad::stepHasRun()
     return stepped >= begun;
 }
 
-bool StartUpLoad::wait (int timeoutMs)
+StartUpLoad::Wait StartUpLoad::wait (int timeoutMs)
 {
     std::unique_lock<std::mutex> guard (lock);
-    if (! changed.wait_for (guard, std::chrono::milliseconds (timeoutMs),
-                            [this] { return givenUp || finished >= begun; }))
-        givenUp = true;
-    return finished >= begun;
+    const bool ended = changed.wait_for (guard, std::chrono::milliseconds (timeoutMs),
+                                         [this] { return givenUp || finished >= begun; });
+    if (finished >= begun)
+        return Wait::loaded;
+    if (ended)
+        return Wait::cut;
+    givenUp = true;
+    return Wait::timedOut;
 }
 
 } // namespace mirra

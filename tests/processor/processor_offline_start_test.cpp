@@ -6,10 +6,13 @@
 // sample. Played with the host's blocks on the message thread (a host that renders there) and on a
 // thread of the host's own while the message thread runs its loop, from an ordinary disk and from
 // one where every pad file takes 40 ms to open.
-// Each block is rendered under the processor's callback lock, as the framework's wrappers call it.
-// Beside it: a block that waits for the start-up's load lets go when the processor is released,
-// and a prepare in real time (a host's audio thread activating the processor again) neither waits
-// for the message thread nor starts a thread.
+// Each block is rendered under the processor's callback lock, as the framework's wrappers call it
+// (and once by a host that holds it around the wrapper's call too: the block lets go of both levels
+// while it waits). Beside it: a host that releases the processor while the start-up's first load
+// still reads a slow disk, then exports at once, hears every note; a start-up opens each pad file
+// there is off the message thread; a block that waits for the start-up's load lets go when the
+// processor is released; a wait that runs out says so; and a prepare in real time (a host's audio
+// thread activating the processor again) neither waits for the message thread nor starts a thread.
 #include "processor_fixture.h"
 
 #include "model/record/param_accessor.h"
@@ -18,6 +21,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -27,11 +32,29 @@ using namespace mirra::testsupport;
 
 namespace
 {
-// Every pad file's open takes this long while set (the seam's pause).
+// Every pad file's open takes this long while set (the seam's pause), and each is recorded: the
+// pad and the thread that opened it.
 std::atomic<int> openPauseMs { 0 };
-void PauseTheOpen()
+std::mutex opensLock;
+std::vector<std::pair<std::thread::id, int>> opens; // under opensLock
+void PauseTheOpen (const juce::File& file)
 {
+    {
+        const std::lock_guard<std::mutex> g (opensLock);
+        opens.emplace_back (std::this_thread::get_id(),
+                            PadIndexFromSampleFileName (file.getFileNameWithoutExtension()));
+    }
     std::this_thread::sleep_for (std::chrono::milliseconds (openPauseMs.load()));
+}
+std::vector<std::pair<std::thread::id, int>> TakeOpens()
+{
+    const std::lock_guard<std::mutex> g (opensLock);
+    return std::exchange (opens, {});
+}
+int OpensSoFar()
+{
+    const std::lock_guard<std::mutex> g (opensLock);
+    return (int) opens.size();
 }
 
 struct StartCase
@@ -43,6 +66,9 @@ struct StartCase
     // Prepared in real time and told of the offline render only by its blocks, while the message
     // thread is busy for a while (not pumping): the first block comes before the start-up step.
     bool offlineOnlyInBlocks = false;
+    // The levels of the callback lock held around each block (a host holding it around the
+    // wrapper's call too: 2).
+    int locks = 1;
 };
 
 void PrintTo (const StartCase& c, std::ostream* os)
@@ -80,7 +106,9 @@ protected:
     {
         openPauseMs = 0;
         SetPadFileOpenPause (nullptr);
+        SetOfflineStartWaitMs (0);
         LocalPadsProcessorFixture::TearDown();
+        TakeOpens();
     }
 
     void setPads() override
@@ -96,8 +124,8 @@ protected:
 
     // The blocks of one render: every pad's note in the first block (at its own offset), then
     // plain blocks; channel 0 then channel 1 of each block. Each block under the processor's
-    // callback lock, as the framework's wrappers call it.
-    static std::vector<float> render (NewProjectAudioProcessor& p)
+    // callback lock (`locks` levels of it), as the framework's wrappers call it.
+    static std::vector<float> render (NewProjectAudioProcessor& p, int locks = 1)
     {
         std::vector<float> out;
         juce::AudioBuffer<float> buffer (2, kBlock);
@@ -108,10 +136,11 @@ protected:
                 for (int pad = 0; pad < kPads; ++pad)
                     midi.addEvent (juce::MidiMessage::noteOn (1, noteOf (pad), (juce::uint8) (110 - pad)), 37 * pad);
             buffer.clear();
-            {
-                const juce::ScopedLock sl (p.getCallbackLock());
-                p.processBlock (buffer, midi);
-            }
+            for (int level = 0; level < locks; ++level)
+                p.getCallbackLock().enter();
+            p.processBlock (buffer, midi);
+            for (int level = 0; level < locks; ++level)
+                p.getCallbackLock().exit();
             for (int ch = 0; ch < 2; ++ch)
                 out.insert (out.end(), buffer.getReadPointer (ch), buffer.getReadPointer (ch) + kBlock);
         }
@@ -153,7 +182,7 @@ TEST_P (ProcessorOfflineRestart, EveryNoteOfTheFirstBlockSounds)
         processor->setRateAndBufferSizeDetails (kRate, kBlock);
         processor->prepareToPlay (kRate, kBlock);
         processor->setNonRealtime (true);
-        got = render (*processor);
+        got = render (*processor, c.locks);
     };
     if (c.hostThread)
     {
@@ -194,7 +223,9 @@ INSTANTIATE_TEST_SUITE_P (Hosts, ProcessorOfflineRestart,
                                              StartCase { "HostThreadSlowDisk", true, true, 40 },
                                              StartCase { "HostThreadOfflineOnlyInBlocks", true, true, 0, true },
                                              StartCase { "HostThreadOfflineOnlyInBlocksSlowDisk", true, true, 40,
-                                                         true }),
+                                                         true },
+                                             StartCase { "HostThreadLockedTwice", true, true, 0, false, 2 },
+                                             StartCase { "HostThreadLockedTwiceSlowDisk", true, true, 40, false, 2 }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
 namespace
@@ -277,4 +308,108 @@ TEST_F (ProcessorOfflineStart, ARealTimeActivationStartsNoThreadAndDoesNotWait)
             << juce::File ("/proc/self/task/" + id + "/comm").loadFileAsString().trim() << ")";
     EXPECT_TRUE (pumpUntil ([&] { return processor->startUpsRun() > startUps && padsLoaded(); }, 20000));
     pumpMessages (100);
+}
+
+// A host's first export after it loaded a session on a slow disk (every pad file takes 300 ms to
+// open): the host prepares the processor, releases it while the start-up's load still reads the
+// pad files, prepares it again and renders offline at once. The release waits for no load (fewer
+// pad files are opened while it runs than one load opens: the loader stops between two files),
+// and every note sounds: the render is the one the loaded pads give.
+TEST_F (ProcessorOfflineStart, ReleasedWhileTheFirstLoadReadsTheExportSoundsEveryNote)
+{
+    processor = make (juce::AudioProcessor::wrapperType_VST3);
+    openPauseMs = 300;
+    std::vector<float> got;
+    int opensDuringRelease = 0;
+    std::atomic<bool> done { false };
+    std::thread host (
+        [&]
+        {
+            processor->setRateAndBufferSizeDetails (kRate, kBlock);
+            processor->prepareToPlay (kRate, kBlock);
+            while (OpensSoFar() == 0)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            const int before = OpensSoFar();
+            processor->releaseResources();
+            opensDuringRelease = OpensSoFar() - before;
+            processor->setNonRealtime (true);
+            processor->prepareToPlay (kRate, kBlock);
+            got = render (*processor);
+            done = true;
+        });
+    const bool finished = pumpUntil ([&] { return done.load(); }, 120000);
+    host.join();
+    ASSERT_TRUE (finished);
+    EXPECT_LT (opensDuringRelease, kPads) << "pad files opened while the release waited";
+    openPauseMs = 0;
+    pumpMessages (100);
+    const auto want = reference();
+    const auto range = juce::FloatVectorOperations::findMinAndMax (want.data(), (int) want.size());
+    ASSERT_GT (std::max (-range.getStart(), range.getEnd()), 0.05f);
+    ASSERT_EQ (got.size(), want.size());
+    const int first = FirstDifferenceIn (got, want);
+    EXPECT_EQ (first, -1) << "the export differs from the loaded pads' render from sample " << first << " (block "
+                          << first / (2 * kBlock) << ")";
+    processor->setNonRealtime (false);
+}
+
+// A start-up on a slow disk (every pad file takes 100 ms to open): no pad file is opened on the
+// message thread, only the pad files there are are opened, and each of them at most twice (the
+// source's own load, and one more for the project's reload, whose requests come while the first
+// load reads).
+TEST_F (ProcessorOfflineStart, AStartUpOpensEachPadFileThereIsOffTheMessageThread)
+{
+    openPauseMs = 100;
+    processor = make (juce::AudioProcessor::wrapperType_VST3);
+    TakeOpens();
+    ASSERT_TRUE (prepareAndStart (*processor, kRate, kBlock));
+    ASSERT_TRUE (pumpUntil ([&] { return padsLoaded() && local().loadsSettled(); }, 20000));
+    pumpMessages (300); // what the project's reload posted
+    ASSERT_TRUE (pumpUntil ([&] { return local().loadsSettled(); }, 20000));
+    const auto messageThread = std::this_thread::get_id();
+    std::map<int, int> opensOfPad;
+    int onTheMessageThread = 0;
+    for (const auto& [thread, pad] : TakeOpens())
+    {
+        onTheMessageThread += thread == messageThread ? 1 : 0;
+        ++opensOfPad[pad];
+    }
+    EXPECT_EQ (onTheMessageThread, 0) << "pad files opened on the message thread";
+    for (const auto& [pad, count] : opensOfPad)
+    {
+        EXPECT_TRUE (pad >= 0 && pad < kPads) << "pad " << pad << " has no file";
+        EXPECT_LE (count, 2) << "opens of pad " << pad << "'s file";
+    }
+    EXPECT_EQ ((int) opensOfPad.size(), kPads);
+}
+
+// A wait for the start-up's load that runs out says so: the host prepares the processor again
+// while the message thread does not come to its start-up step (busy, here: not pumping) and
+// renders offline; the block begins after the wait's time, without its pads, and says so on
+// stderr. The next block does not wait again.
+TEST_F (ProcessorOfflineStart, AWaitThatRunsOutSaysSo)
+{
+    start (kRate, kBlock);
+    ASSERT_FALSE (HasFatalFailure());
+    processor->releaseResources();
+    SetOfflineStartWaitMs (300);
+    processor->setNonRealtime (true);
+    testing::internal::CaptureStderr();
+    const auto began = std::chrono::steady_clock::now();
+    std::thread host (
+        [&]
+        {
+            processor->prepareToPlay (kRate, kBlock);
+            render (*processor);
+        });
+    host.join();
+    const auto waited = std::chrono::steady_clock::now() - began;
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ (processor->offlineStartsWithoutPads(), 1);
+    EXPECT_NE (said.find ("the pads were not loaded within 1 s: the export begins without them"), std::string::npos)
+        << said;
+    EXPECT_GE (waited, std::chrono::milliseconds (300));
+    EXPECT_LT (waited, std::chrono::seconds (20)) << "the later blocks waited again";
+    processor->setNonRealtime (false);
+    EXPECT_TRUE (pumpUntil ([&] { return padsLoaded(); }, 20000));
 }

@@ -20,7 +20,7 @@ using namespace mirra;
 
 namespace
 {
-constexpr const char* kChildVariable = "MIRRA_RUN_HOME_CHILD";
+constexpr const char* kRunHomeChildVariable = "MIRRA_RUN_HOME_CHILD";
 
 // Runs this binary with only the child's test, the variable set to the case and HOME to the given
 // folder; returns the wait status (-1 when it could not start).
@@ -28,7 +28,7 @@ int runChild (const char* caseName, const juce::File& home, const juce::File& ou
 {
     const pid_t child = testsupport::StartSelfChild (
         "RunHomeChild.MakesTheLocalFolders",
-        { juce::String (kChildVariable) + "=" + caseName, "HOME=" + home.getFullPathName() }, output);
+        { juce::String (kRunHomeChildVariable) + "=" + caseName, "HOME=" + home.getFullPathName() }, output);
     if (child < 0)
         return -1;
     int status = 0;
@@ -41,7 +41,7 @@ int runChild (const char* caseName, const juce::File& home, const juce::File& ou
 // points ("unscoped"). Skipped in an ordinary run.
 TEST (RunHomeChild, MakesTheLocalFolders)
 {
-    const char* which = std::getenv (kChildVariable);
+    const char* which = std::getenv (kRunHomeChildVariable);
     if (which == nullptr)
         GTEST_SKIP() << "runs only as the child of RunHome's test";
     std::optional<testsupport::ScopedHome> home;

@@ -371,6 +371,26 @@ bool PadOfEntry (const std::string& name, int& pad, bool& isBackup)
     const std::string file = PadSampleFileName (pad, 0);
     return upper == (isBackup ? PadSampleBackupPath (file) : file);
 }
+
+// The pads with a file and those with a backup in a sample folder, by one listing of it: false
+// when the folder does not list.
+bool ListPadEntries (const std::string& folder, std::array<bool, kPadCount>& file, std::array<bool, kPadCount>& backup)
+{
+    file = {};
+    backup = {};
+    DirStream* listing = DirOpen (folder.c_str());
+    if (listing == nullptr)
+        return false;
+    while (const char* name = DirRead (listing))
+    {
+        int pad = 0;
+        bool isBackup = false;
+        if (PadOfEntry (name, pad, isBackup))
+            (isBackup ? backup : file)[(size_t) pad] = true;
+    }
+    DirClose (listing);
+    return true;
+}
 } // namespace
 
 void PadRecoverDeviceImports (int project)
@@ -799,10 +819,16 @@ void reloadPadData()
         FreeSlotOf (pad);
         CloseRow (pad);
     }
+    // One listing of the samples folder tells which pads have a file or a backup: only those are
+    // repaired and probed, so a slow folder (a network share) costs no open of the files that are
+    // not there.
+    std::array<bool, kPadCount> file {}, backup {};
+    ListPadEntries (SamplesFolderPath (CurrentProjectNumber.load()), file, backup);
     for (int pad = 0; pad < kPadCount; ++pad)
     {
-        PadRecoverInterruptedImport (pad);
-        if (! PadInfoProbe (pad))
+        if (backup[(size_t) pad])
+            PadRecoverInterruptedImport (pad);
+        if (! (file[(size_t) pad] || backup[(size_t) pad]) || ! PadInfoProbe (pad))
             PadInfoReset (pad);
     }
 

@@ -1,5 +1,8 @@
 #include "processor/local/local_audio_source.h"
 
+#include "link/files/file_facade.h"
+#include "link/kernel/task_kernel.h"
+#include "link/kernel/thread_rules.h"
 #include "model/app/notification_bus.h"
 #include "model/app/settings.h"
 #include "model/files/file_lists.h"
@@ -9,7 +12,11 @@
 #include "sample/pads/device_sample_reader.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 
 namespace mirra
 {
@@ -31,7 +38,17 @@ const PadPlaybackTable& Playback()
 {
     return SmplPrm().Playback();
 }
+
+// The loads are asked and swapped in on the message thread (or a thread that holds it at a safe
+// point: a host that renders there).
+[[maybe_unused]] bool OnLoadsOwner() noexcept
+{
+    return OnMessageThreadOrNone() || juce::MessageManager::existsAndIsLockedByCurrentThread();
+}
 } // namespace
+
+#define MIRRA_ASSERT_LOADS_OWNER()                                                                                     \
+    MIRRA_CHECK_THREAD_RULE (OnLoadsOwner(), "the local source's loads are asked and swapped in on the message thread")
 
 //==============================================================================
 float LocalGains::start (int level, int velocity, int volume) noexcept
@@ -82,6 +99,143 @@ int PadFromMidi (const juce::MidiMessage& message, int mode, int channel, int of
 }
 
 //==============================================================================
+// The pads' load off the message thread (see the header's top): one request waits at most (a newer
+// one takes its place), one load reads at a time, and the last load read waits for its swap (a
+// newer one takes its place; the older one is closed here).
+struct LocalAudioSource::Loader : private juce::Thread, private juce::AsyncUpdater
+{
+    struct Request
+    {
+        uint64_t number = 0;
+        std::string folder; // the project's samples folder, as asked
+        bool remote = false;
+    };
+    struct Loaded
+    {
+        std::unique_ptr<juce::AudioFormatReaderSource> source;
+        double fileRate = 0.0;
+    };
+    struct Result
+    {
+        uint64_t number = 0;
+        std::array<Loaded, 160> pads;
+    };
+
+    static constexpr int kStopMs = 2000;
+
+    explicit Loader (LocalAudioSource& o) : juce::Thread ("Pad Loader"), owner (o) {}
+
+    ~Loader() override
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            stopping = true;
+        }
+        changed.notify_all();
+        signalThreadShouldExit();
+        // Between two files at the latest (see the header's top).
+        StopThreadWithoutKill (*this, kStopMs);
+        cancelPendingUpdate();
+    }
+
+    // Message thread.
+    void ask (Request request)
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            waiting = std::move (request);
+            asked = true;
+        }
+        changed.notify_all();
+        if (! isThreadRunning())
+            startThread();
+    }
+
+    // The last load read and not swapped in yet (nullptr: none).
+    std::unique_ptr<Result> take()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return std::move (finished);
+    }
+
+    // Waits until a load read waits for its swap: false when the time ran out.
+    bool waitForResult (std::chrono::steady_clock::time_point until)
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        return changed.wait_until (guard, until, [this] { return finished != nullptr; });
+    }
+
+private:
+    void run() override
+    {
+        for (;;)
+        {
+            Request request;
+            {
+                std::unique_lock<std::mutex> guard (lock);
+                changed.wait (guard, [this] { return stopping || asked; });
+                if (stopping)
+                    return;
+                request = std::move (waiting);
+                asked = false;
+            }
+            auto result = std::make_unique<Result>();
+            result->number = request.number;
+            if (! read (request, *result))
+                return;                    // stopping: what it read goes with it
+            std::unique_ptr<Result> older; // closed here, after the lock
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                older = std::move (finished);
+                finished = std::move (result);
+            }
+            changed.notify_all();
+            triggerAsyncUpdate();
+        }
+    }
+
+    // The pads of the request's folder: one listing, then each pad file it holds opened. False
+    // when the thread is to stop (checked between two files).
+    bool read (const Request& request, Result& result)
+    {
+        if (request.remote)
+            return true; // on the device: no pad plays here
+        std::set<std::string> present;
+        if (DirStream* listing = DirOpen (request.folder.c_str()))
+        {
+            while (const char* name = DirRead (listing))
+                present.insert (name);
+            DirClose (listing);
+        }
+        const juce::File folder = LocalPathFile (juce::String (request.folder));
+        for (int pad = 0; pad < 160; ++pad)
+        {
+            if (threadShouldExit())
+                return false;
+            const std::string name = PadSampleFileName (pad, 0);
+            if (present.count (name) == 0)
+                continue;
+            auto* opened = owner.formats.createReaderFor (folder.getChildFile (juce::String (name)));
+            if (opened == nullptr)
+                continue;
+            const double rate = opened->sampleRate;
+            auto* reader = owner.playableReader (opened, pad);
+            result.pads[(size_t) pad] = { std::make_unique<juce::AudioFormatReaderSource> (reader, true), rate };
+        }
+        return ! threadShouldExit();
+    }
+
+    void handleAsyncUpdate() override { owner.swapInLoad(); }
+
+    LocalAudioSource& owner;
+    std::mutex lock; // guards the fields below; never held across a file's work
+    std::condition_variable changed;
+    bool stopping = false, asked = false;
+    Request waiting;
+    std::unique_ptr<Result> finished;
+};
+
+//==============================================================================
 LocalAudioSource::LocalAudioSource (LocalSourceContext& ctx, int modeToUse) : context (ctx)
 {
     formats.registerFormat (new ORGAudioFormat(), true);
@@ -103,6 +257,7 @@ LocalAudioSource::LocalAudioSource (LocalSourceContext& ctx, int modeToUse) : co
     refreshMidiMap();
     Playback().addJumpListener (&jumpWake);
     AddListener (this);
+    loader = std::make_unique<Loader> (*this);
     initialised = true;
 
     juce::MessageManager::callAsync (
@@ -115,6 +270,8 @@ LocalAudioSource::LocalAudioSource (LocalSourceContext& ctx, int modeToUse) : co
 
 LocalAudioSource::~LocalAudioSource()
 {
+    // The loader first: what it reads uses the formats, the read-ahead thread and the points.
+    loader.reset();
     // The standalone output stops using this source before anything of it goes.
     if (playerAdded && context.deviceManager != nullptr)
         context.deviceManager->removeAudioCallback (&player);
@@ -147,14 +304,8 @@ void LocalAudioSource::restart()
     if (! initialised)
         return;
     if (mode == 0)
-    {
-        stopAllPads();
-        loadPadSamples();
         openLocalOutput();
-    }
-    stopAllPads();
     loadPadSamples();
-    prepareToPlay (context.hostBlockSize.load(), context.preparedRate.load());
 }
 
 void LocalAudioSource::openLocalOutput()
@@ -227,48 +378,63 @@ void LocalAudioSource::setPadReader (int pad, std::unique_ptr<juce::AudioFormatR
     padPositions[(size_t) pad] = 0;
 }
 
-void LocalAudioSource::emptyPad (int pad)
+void LocalAudioSource::attachPad (int pad, std::unique_ptr<juce::AudioFormatReaderSource> source, double fileRate)
 {
     auto& t = *padTransports[(size_t) pad];
-    padLoaded[(size_t) pad].store (false);
-    detachTransport (t);
-    t.releaseResources();
-    setPadReader (pad, nullptr, false);
+    t.setSource (source.get(), 0, nullptr, rateToCorrect (fileRate));
+    // Started here, so a note has nothing to start (its voice's state says whether it sounds).
+    t.start();
+    setPadReader (pad, std::move (source), rateToCorrect (fileRate) != 0.0);
+    padLoaded[(size_t) pad].store (true);
 }
 
-void LocalAudioSource::loadPadSamples()
+uint64_t LocalAudioSource::loadPadSamples()
 {
-    const int project = Prm (PrmProject, -1);
-    const std::string folder = SamplesFolderPath (project);
-    for (int i = 0; i < 160; ++i)
-    {
-        char name[32];
-        std::snprintf (name, sizeof name, "BANK%d-%02d.SMP", i / 16 + 1, i % 16 + 1);
-        const std::string path = folder + name;
-        if (path.rfind ("/MIRRAREMOTE//", 0) == 0)
-        {
-            emptyPad (i);
-            continue;
-        }
-        auto* opened = formats.createReaderFor (LocalPathFile (juce::String (path)));
-        if (opened == nullptr)
-        {
-            emptyPad (i);
-            continue;
-        }
-        const double rate = opened->sampleRate;
-        auto* reader = playableReader (opened, i);
-        auto source = std::make_unique<juce::AudioFormatReaderSource> (reader, true);
-        auto& t = *padTransports[(size_t) i];
-        padLoaded[(size_t) i].store (false);
-        detachTransport (t);
-        t.releaseResources();
-        t.setSource (source.get(), 0, nullptr, rateToCorrect (rate));
-        // Started here, so a note has nothing to start (its voice's state says whether it sounds).
-        t.start();
-        setPadReader (i, std::move (source), rateToCorrect (rate) != 0.0);
-        padLoaded[(size_t) i].store (true);
-    }
+    MIRRA_ASSERT_LOADS_OWNER();
+    const std::string folder = SamplesFolderPath (Prm (PrmProject, -1));
+    const bool remote = folder.rfind ("/MIRRAREMOTE//", 0) == 0;
+    loader->ask ({ ++loadsAsked, folder, remote });
+    return loadsAsked;
+}
+
+void LocalAudioSource::reloadAll()
+{
+    loadPadSamples();
+}
+
+bool LocalAudioSource::swapInLoad()
+{
+    MIRRA_ASSERT_LOADS_OWNER();
+    auto load = loader->take();
+    if (load == nullptr)
+        return false;
+    // Every pad stops and lets go of its reader (closed after the render lock), then the load's
+    // pads take theirs.
+    stopAllPads();
+    for (int pad = 0; pad < 160; ++pad)
+        if (auto& loaded = load->pads[(size_t) pad]; loaded.source != nullptr)
+            attachPad (pad, std::move (loaded.source), loaded.fileRate);
+    prepareToPlay (context.hostBlockSize.load(), context.preparedRate.load());
+    loadsSwapped = std::max (loadsSwapped, load->number);
+    if (loadsSettled() && context.loadsSettled)
+        context.loadsSettled (*this);
+    return true;
+}
+
+bool LocalAudioSource::loadsSettled() const noexcept
+{
+    // A source whose first load was not asked yet (its restart step is on its way) has no pads.
+    return loadsAsked > 0 && loadsSwapped >= loadsAsked;
+}
+
+bool LocalAudioSource::waitForLoads (int timeoutMs)
+{
+    MIRRA_ASSERT_LOADS_OWNER();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (loadsSwapped < loadsAsked)
+        if (! loader->waitForResult (until) || ! swapInLoad())
+            return loadsSwapped >= loadsAsked;
+    return true;
 }
 
 juce::AudioFormatReader* LocalAudioSource::playableReader (juce::AudioFormatReader* opened, int index, int fixedTarget)
@@ -437,13 +603,6 @@ void LocalAudioSource::stopAllPads()
         heldVelocities[(size_t) i].store (0);
         padStartAsked[(size_t) i].store (-1);
     }
-}
-
-void LocalAudioSource::reloadAll()
-{
-    stopAllPads();
-    loadPadSamples();
-    prepareToPlay (context.hostBlockSize.load(), context.preparedRate.load());
 }
 
 bool LocalAudioSource::isAnyPadLoaded() const noexcept

@@ -20,8 +20,25 @@
 // marker or current pad wakes at once. In real time what it has not read when a voice reaches it
 // plays as silence (a voice whose file's first frames are not read yet, just after it was opened,
 // waits for them and starts late); while the host renders offline a voice waits for its frames, so
-// an export is exactly what the pads hold. Loads, reloads, previews and notifications run on the
-// message thread, which opens each file (and reads its header) and nothing more.
+// an export is exactly what the pads hold. Previews and notifications run on the message thread,
+// which opens a preview's file (and reads its header) and nothing more.
+//
+// The pads' load reads nothing on the message thread. The message thread asks for it (the source's
+// start, a project's reload: notifications 132, 100 and 229); the source's loader thread ("Pad
+// Loader", one per source, started with its first load, stopped with the source) lists the samples
+// folder of the project the load was asked for once, and opens each pad file the listing holds (its
+// reader, which reads its header and hands the file to the read-ahead thread): no open of a pad file
+// that is not there. The message thread then swaps the load's readers in (under the render lock:
+// every pad stops and lets go of its reader, the pads of the load take theirs, the voices are
+// prepared; the readers replaced are closed after the lock is let go). A load asked while none has begun joins the one waiting; asked
+// while one reads, it makes one more load after it, however many are asked meanwhile (the load
+// that reads opened its files before the change that asked for the next). In device mode (a pad
+// path on the device) a load empties every pad. Each request has a number; the source is settled
+// once it has swapped in the load of the last number asked (loadsSettled; the context's
+// loadsSettled hook is told on the message thread). Cut off (the source destroyed: a release, the
+// program's end), the loader stops between two files: it holds its owner's end for at most the
+// open and header read of the file it is in; the load it read so far is dropped, and closed there
+// (the pads keep what the last swap gave them; nothing is left to repair).
 //
 // Jump points take effect where their frames are: the record publishes a moved Start, End or Loop
 // Start at once (the publishing thread waits for nobody), and each voice's stream takes the values
@@ -59,6 +76,8 @@
 namespace mirra
 {
 
+class LocalAudioSource;
+
 // What the local source reads of its processor.
 struct LocalSourceContext
 {
@@ -73,6 +92,8 @@ struct LocalSourceContext
     // Set by the audio thread before each block: the host renders offline (an export), so a voice
     // waits for frames not read ahead yet instead of playing them as silence.
     std::atomic<bool> nonRealtime { false };
+    // Told on the message thread when a source has swapped in every load asked of it.
+    std::function<void (LocalAudioSource&)> loadsSettled;
 };
 
 // The gains of local playback (2048383 = 127^3, 16129 = 127^2); 0 for a level or volume outside
@@ -124,10 +145,19 @@ public:
     void setHeldVelocity (int pad, uint8_t velocity) noexcept;
     float getPadGain (int pad) const noexcept;
 
+    // Message thread: every pad stopped and emptied at once.
     void stopAllPads();
-    void loadPadSamples();
+    // Message thread: asks the loader for the current project's pads (see the top); the request's
+    // number. reloadAll asks the same (the swap stops the pads and prepares the voices).
+    uint64_t loadPadSamples();
     void reloadAll();
+    // The restart step (posted by the constructor): the standalone's output opened, the pads asked for.
     void restart();
+    // Message thread: a load was asked, and every load asked has been swapped in.
+    bool loadsSettled() const noexcept;
+    // Message thread (for a host that renders on it, and tests): waits until every load asked is
+    // swapped in, swapping each in here as the loader finishes it; false after timeoutMs.
+    bool waitForLoads (int timeoutMs = 20000);
     void openLocalOutput();
     bool isAnyPadLoaded() const noexcept;
     bool isPadLoaded (int pad) const noexcept;
@@ -203,8 +233,9 @@ private:
     // End published where it is earlier). For the preview, those of the current pad `pad`.
     JumpPoints pointsOf (int index, int pad, const PadPlaybackValues& v, const ReadAheadPlayer* player) const noexcept;
 
-    // Message thread: the reader a voice plays, reading ahead (reading its file on the audio thread
-    // only when the context says so): an ORGReader told to read ahead, or another reader wrapped.
+    // The thread that opened `opened` (the loader for a pad, the message thread for the preview):
+    // the reader a voice plays, reading ahead (reading its file on the audio thread only when the
+    // context says so): an ORGReader told to read ahead, or another reader wrapped.
     // The voice's jump points are those of entry `index` of the tables below (askPoints: their
     // places are what the stream keeps in memory), and `fixedTarget` a place it jumps to besides
     // (the preview's start point). Takes ownership of `opened`.
@@ -219,7 +250,12 @@ private:
     // Message thread: the pad's reader source (none: nullptr) in place of the old one, which is
     // deleted after the render lock is let go.
     void setPadReader (int pad, std::unique_ptr<juce::AudioFormatReaderSource> source, bool rateCorrected);
-    void emptyPad (int pad);
+    // Message thread: a pad's reader source (opened by the loader) on its transport, started.
+    void attachPad (int pad, std::unique_ptr<juce::AudioFormatReaderSource> source, double fileRate);
+    // The loader (defined in the source file) and the swap of what it loaded (message thread: the
+    // latest load finished, if any; false when none was waiting).
+    struct Loader;
+    bool swapInLoad();
     // Message thread: takes a pad's transport off its source, which stops it at once. A pad's
     // transport stays started between notes (its voice's state says whether it sounds), and the
     // render loop renders only sounding voices, so the framework's stop, which waits up to a second
@@ -322,6 +358,11 @@ private:
         void handleAsyncUpdate() override { owner.finishPreviewStop(); }
         LocalAudioSource& owner;
     } previewStopper { *this };
+
+    // Message thread: the last request's number, and the number of the last load swapped in.
+    uint64_t loadsAsked = 0, loadsSwapped = 0;
+    // Declared last: stopped first (its load uses the formats, the read-ahead thread and the points).
+    std::unique_ptr<Loader> loader;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (LocalAudioSource)
 };

@@ -91,9 +91,9 @@ ORGReader::ORGReader (juce::InputStream* stream) : juce::AudioFormatReader (stre
     auto* fileStream = dynamic_cast<juce::FileInputStream*> (stream);
     if (fileStream == nullptr || fileStream->failedToOpen())
         return;
-    if (auto pause = padFileOpenPause.load())
-        pause();
     const juce::File file = fileStream->getFile();
+    if (auto pause = padFileOpenPause.load())
+        pause (file);
 
     // The pad comes from the file name; a name that names no pad gets no reader, since the pad's
     // length, End and balance could not be looked up.

@@ -56,10 +56,11 @@ public:
     }
 };
 
-// For tests: a call made as each pad file's reader opens, before the file's header is read (a slow
-// medium, a network share, takes that long); none when null. It runs on the thread that opens the
-// file (the message thread, for local playback). Thread: any.
-using PadFileOpenPause = void (*)();
+// For tests: a call made as each pad file's reader opens, with the file, before its header is read
+// (a slow medium, a network share, takes that long); none when null. It runs on the thread that
+// opens the file (the local source's loader for the pads' loads, the message thread for a
+// preview). Thread: any.
+using PadFileOpenPause = void (*) (const juce::File& file);
 void SetPadFileOpenPause (PadFileOpenPause pause);
 
 // The pad index named by a pad sample file name without its extension, "BANK<b>-<nn>" with b 1..10

@@ -450,7 +450,8 @@ private:
 // Any reader of the framework made readable by the audio thread: the frames `inner` gives (its
 // first two channels, a mono reader's on both) are read ahead as 32-bit floats, and this reader
 // answers from them, exactly as `inner` would: two float channels, the same rate and length,
-// silence past the end. Made on the message thread, which reads nothing more: the thread reads.
+// silence past the end. Made by the thread that opened `inner` (a pads' loader, the message
+// thread for a preview), which reads nothing more: the read-ahead thread reads.
 class ReadAheadReader : public juce::AudioFormatReader
 {
 public:

@@ -17,7 +17,10 @@
 #include "processor/engine/audio_engine.h"
 
 #include "link/device/link_flags.h"
+#include "model/files/pad_sample_data.h"
+#include "model/files/project_file.h"
 #include "model/record/param_accessor.h"
+#include "model/record/project_record.h"
 #include "support/held_lock.h"
 #include "support/pad_edit_fixture.h"
 
@@ -58,6 +61,8 @@ namespace
 struct IoCounter
 {
     std::atomic<int64_t> reads { 0 }, opens { 0 };
+    // Opens of a pad file ("BANK..."), found or not, on any thread.
+    std::atomic<int64_t> padFileOpens { 0 };
     // While set, a read on the thread named "Pad Read Ahead" waits inside the call until cleared.
     std::mutex m;
     std::condition_variable cv;
@@ -130,10 +135,13 @@ void CountRead()
     --io.stalledReads;
 }
 
-void CountOpen()
+void CountOpen (const char* path)
 {
     if (countedThread)
         Io().opens.fetch_add (1);
+    const char* name = path != nullptr ? std::strrchr (path, '/') : nullptr;
+    if (name != nullptr && std::strncmp (name, "/BANK", 5) == 0)
+        Io().padFileOpens.fetch_add (1);
 }
 
 // Each call counted, then handed to the next definition (the C library's). Which: one
@@ -178,7 +186,7 @@ extern "C"
     int open (const char* path, int flags, ...)
     {
         static const auto real = Next<int (*) (const char*, int, ...)> ("open");
-        CountOpen();
+        CountOpen (path);
         va_list args;
         va_start (args, flags);
         const mode_t mode = ModeOf (flags, args);
@@ -188,7 +196,7 @@ extern "C"
     int openat (int dir, const char* path, int flags, ...)
     {
         static const auto real = Next<int (*) (int, const char*, int, ...)> ("openat");
-        CountOpen();
+        CountOpen (path);
         va_list args;
         va_start (args, flags);
         const mode_t mode = ModeOf (flags, args);
@@ -198,7 +206,7 @@ extern "C"
     FILE* fopen (const char* path, const char* mode)
     {
         static const auto real = Next<FILE* (*) (const char*, const char*)> ("fopen");
-        CountOpen();
+        CountOpen (path);
         return real (path, mode);
     }
 }
@@ -261,6 +269,7 @@ public:
         engine.deviceOpened (480);
         engine.replaceLocalSource (0);
         local().reloadAll();
+        local().waitForLoads();
         for (int i = 0; i < 480; ++i)
         {
             device.setSample (0, i, 0.25f * (float) std::sin (i * 0.05));
@@ -427,22 +436,33 @@ TEST_F (AudioThreadReads, SixteenPadsAndAPreviewPlayEverySampleWithoutAFileReadO
     }
 }
 
-// A project read (every pad's file opened again) reads on the message thread what it read before
-// the voices read ahead: each pad file's header. The frames at each Start and Loop Start are read
-// by the read-ahead thread, which has them all once it settled.
-TEST_F (AudioThreadReads, AProjectReadReadsOnlyEachPadFilesHeaderOnTheMessageThread)
+// A project read (the pads' reload probes every pad's file, then the local source opens each one
+// again) opens each pad file there is once for each: one listing of the folder tells which, and
+// none of the 144 pads without a file is tried. The message thread neither opens nor reads a file
+// for the local source's part: its loader opens each pad file and reads its header, the read-ahead
+// thread the frames at each Start and Loop Start, which it has them all once it settled.
+TEST_F (AudioThreadReads, AProjectReadOpensOnlyThePadFilesThereAreAndNoneOnTheMessageThread)
 {
     if (! kCounting)
         GTEST_SKIP()
             << "the reads are counted in the C library's calls, which the sanitizer builds leave to their runtime";
     Host host (48000.0, 64, true, Preview::none, {}, false);
     ASSERT_TRUE (host.local().getReadAheadThread().waitUntilSettled());
+    ASSERT_TRUE (aPrmSaveV2 (SmplPrm())); // the pads' settings, as the reload reads them back
     Io().reads = 0;
+    Io().opens = 0;
+    Io().padFileOpens = 0;
+    PadDataReloadFromDevice(); // (no sample task runs: on this thread)
+    EXPECT_EQ (Io().padFileOpens.load(), kPads) << "pad files the pads' reload opened (" << kPads << " there)";
+    Io().padFileOpens = 0;
     {
         const CountedScope counted; // this thread is the message thread
         host.local().reloadAll();
+        ASSERT_TRUE (host.local().waitForLoads());
     }
-    EXPECT_LE (Io().reads.load(), kPads) << "reads of the message thread for " << kPads << " pad files";
+    EXPECT_EQ (Io().reads.load(), 0) << "reads of the message thread for " << kPads << " pad files";
+    EXPECT_EQ (Io().opens.load(), 0) << "opens of the message thread for " << kPads << " pad files";
+    EXPECT_EQ (Io().padFileOpens.load(), kPads) << "pad files the local source opened (" << kPads << " there)";
     ASSERT_TRUE (host.local().getReadAheadThread().waitUntilSettled());
     EXPECT_GE (host.local().residentChunks(), 2 * kPads);
 }

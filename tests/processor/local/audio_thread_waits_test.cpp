@@ -78,6 +78,7 @@ public:
         engine.deviceOpened (480);
         engine.replaceLocalSource (0);
         engine.getLocalSource()->reloadAll();
+        engine.getLocalSource()->waitForLoads();
         for (int i = 0; i < 480; ++i)
         {
             device.setSample (0, i, 0.25f * (float) std::sin (i * 0.05));

@@ -1,11 +1,13 @@
 // Local pad playback: the note map, the gains, the pad state machine rendered from small pad
-// files, slice previews with their play-state notifications, reloads and the MIDI routing.
+// files, slice previews with their play-state notifications, reloads (on the source's loader
+// thread: coalesced, and cut between two files) and the MIDI routing.
 #include "processor/engine/audio_engine.h"
 
 #include "link/device/link_flags.h"
 #include "model/app/notification_bus.h"
 #include "model/record/pad_tables.h"
 #include "model/record/param_accessor.h"
+#include "sample/pads/device_sample_reader.h"
 #include "support/message_pump.h"
 #include "support/pad_edit_fixture.h"
 #include "support/recording_listener.h"
@@ -13,7 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace mirra;
@@ -110,6 +117,7 @@ protected:
         engine->localContext.nonRealtime = true;
         engine->replaceLocalSource (0);
         local().reloadAll();
+        EXPECT_TRUE (local().waitForLoads());
     }
 
     LocalAudioSource& local() { return *engine->getLocalSource(); }
@@ -587,15 +595,18 @@ TEST_F (LocalSourceTest, ReloadsOnProjectChangeAndLoadsNothingInDeviceMode)
     EXPECT_FALSE (local().isAnyPadLoaded());
     GiveRampPad (5, 2000);
     local().handleMessage (CustomMessage (NOTIFY_PARAM_CHANGED, 132, 0.0, {}, 0, nullptr));
+    ASSERT_TRUE (local().waitForLoads());
     EXPECT_TRUE (local().isPadLoaded (5));
     GiveRampPad (6, 2000);
     local().handleMessage (CustomMessage (NOTIFY_MIDI_MODE_CHANGED, 0, 0.0, {}, 0, nullptr));
+    ASSERT_TRUE (local().waitForLoads());
     EXPECT_TRUE (local().isPadLoaded (6));
     // The sample task's word after a resynchronisation or a job (every pad's settings changed):
     // a pad whose sample arrived since is read.
     GiveRampPad (7, 2000);
     EXPECT_FALSE (local().isPadLoaded (7));
     local().handleMessage (CustomMessage (NOTIFY_PARAM_CHANGED, PrmSampleStatus, 0.0, {}, 0, nullptr));
+    ASSERT_TRUE (local().waitForLoads());
     EXPECT_TRUE (local().isPadLoaded (7));
 
     // Device mode: the pad paths lie on the device; no pad gets a reader.
@@ -603,8 +614,107 @@ TEST_F (LocalSourceTest, ReloadsOnProjectChangeAndLoadsNothingInDeviceMode)
     GetLinkFlags().remoteMode = 1;
     ASSERT_TRUE (IsDeviceMode());
     local().reloadAll();
+    ASSERT_TRUE (local().waitForLoads());
     EXPECT_FALSE (local().isAnyPadLoaded());
     GetLinkFlags().connected = 0;
+}
+
+namespace
+{
+// The pad files the loader opens (by pad), each open taking this long.
+std::atomic<int> openPauseMs { 0 };
+std::mutex opensLock;
+std::map<int, int> opensOfPad; // under opensLock
+void RecordTheOpen (const juce::File& file)
+{
+    {
+        const std::lock_guard<std::mutex> g (opensLock);
+        ++opensOfPad[PadIndexFromSampleFileName (file.getFileNameWithoutExtension())];
+    }
+    std::this_thread::sleep_for (std::chrono::milliseconds (openPauseMs.load()));
+}
+std::map<int, int> TakeOpens()
+{
+    const std::lock_guard<std::mutex> g (opensLock);
+    return std::exchange (opensOfPad, {});
+}
+int OpensSoFar()
+{
+    const std::lock_guard<std::mutex> g (opensLock);
+    int n = 0;
+    for (const auto& [pad, count] : opensOfPad)
+        n += count;
+    return n;
+}
+
+class LocalSourceLoads : public LocalSourceTest
+{
+protected:
+    void SetUp() override
+    {
+        LocalSourceTest::SetUp();
+        for (int pad = 0; pad < kPads; ++pad)
+            GiveRampPad (pad, 2000);
+        SetPadFileOpenPause (&RecordTheOpen);
+    }
+    void TearDown() override
+    {
+        SetPadFileOpenPause (nullptr);
+        openPauseMs = 0;
+        LocalSourceTest::TearDown();
+        TakeOpens();
+    }
+    // Waits until the loader is in its first open.
+    static bool LoadReads()
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+        while (OpensSoFar() == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        return OpensSoFar() > 0;
+    }
+    static constexpr int kPads = 4;
+};
+} // namespace
+
+// Requests made while a load reads (a reload, a project's, the sample task's word) make one more
+// load, not one each: every pad file there is is opened twice, and no other file.
+TEST_F (LocalSourceLoads, RequestsWhileALoadReadsMakeOneMoreLoad)
+{
+    MakeEngine();
+    TakeOpens();
+    openPauseMs = 100;
+    local().reloadAll();
+    ASSERT_TRUE (LoadReads());
+    local().reloadAll();
+    local().handleMessage (CustomMessage (NOTIFY_PARAM_CHANGED, 132, 0.0, {}, 0, nullptr));
+    local().handleMessage (CustomMessage (NOTIFY_PARAM_CHANGED, PrmSampleStatus, 0.0, {}, 0, nullptr));
+    ASSERT_TRUE (local().waitForLoads());
+    const auto opens = TakeOpens();
+    EXPECT_EQ ((int) opens.size(), kPads);
+    for (const auto& [pad, count] : opens)
+    {
+        EXPECT_TRUE (pad >= 0 && pad < kPads) << "pad " << pad << " has no file";
+        EXPECT_EQ (count, 2) << "opens of pad " << pad << "'s file";
+    }
+    for (int pad = 0; pad < kPads; ++pad)
+        EXPECT_TRUE (local().isPadLoaded (pad));
+}
+
+// A source destroyed while its loader waits in a slow open (a network share) ends once that open
+// did: the pads after it are not opened, and nothing of the load is swapped in anywhere.
+TEST_F (LocalSourceLoads, ASourceDestroyedWhileItsLoaderOpensAFileWaitsForThatOpenOnly)
+{
+    openPauseMs = 1000;
+    engine = std::make_unique<AudioEngine> (lock);
+    engine->replaceLocalSource (0);
+    local().reloadAll();
+    ASSERT_TRUE (LoadReads());
+    const auto began = std::chrono::steady_clock::now();
+    engine->deleteLocalSource();
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ (OpensSoFar(), 1) << "pad files opened after the source was told to go";
+    EXPECT_LT (took, std::chrono::milliseconds (kPads * 1000)) << "the end waited for the whole load";
+    testsupport::pumpMessages (50);
 }
 
 TEST_F (LocalSourceTest, SlicePreviewRunsFromItsChopPointToTheNext)
