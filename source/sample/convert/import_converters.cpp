@@ -599,11 +599,13 @@ int DeviceSampleCopy (FileHandle source, FileHandle target, const ConverterCance
             return kConvError;
         if (count == 0)
             break;
-        const size_t inHeader = copied < (uint64_t) DeviceSampleHeader::kSize
-            ? std::min<size_t> ((size_t) count, (size_t) DeviceSampleHeader::kSize - (size_t) copied)
-            : 0;
-        std::memcpy (sourceHeader + copied, piece.get(), inHeader);
-        std::memset (piece.get(), 0, inHeader);
+        if (copied < (uint64_t) DeviceSampleHeader::kSize)
+        {
+            const size_t inHeader =
+                std::min<size_t> ((size_t) count, (size_t) DeviceSampleHeader::kSize - (size_t) copied);
+            std::memcpy (sourceHeader + copied, piece.get(), inHeader);
+            std::memset (piece.get(), 0, inHeader);
+        }
         const int written = FileWrite (target, piece.get(), count);
         if (written != count)
             return written < 0 ? kConvError : ShortWriteResult (target);
