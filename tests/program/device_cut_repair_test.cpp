@@ -319,9 +319,7 @@ TEST_F (CutImportLeftByAnEnd, IsPutRightAtTheNextConnect)
     std::string cutUnderItsHeader = newSample; // a header over fewer data than it claims
     cutUnderItsHeader.resize (512 + 9000);
     const std::string shortValid = sampleFile (600, 5);
-    auto pads = basePads;
-    pads[kPad] = newSample;
-    const std::string withNew = projectOf (pads, 30); // the project once the new sample's record landed
+    const std::string withNew = describing (withPad, kPad, newSample); // once the new sample's record landed
     enum Left
     {
         none,
