@@ -97,8 +97,9 @@ void PadInfoSetRegion (int pad, int32_t start, int32_t end, int32_t loopTop);
 void PadRefresh (int pad);
 
 // ---- interrupted imports ----
-// An import keeps the pad's old file as a backup until the new file is complete and probes usable
-// (on the device, until the device has the pad's new record: sample/jobs/import_pipeline.h).
+// An import keeps the pad's old file as a backup until the new file is complete and the pad's
+// record names it (the project file saved; on the device, the device has taken the pad's new
+// record): sample/jobs/import_pipeline.h lists the states a cut leaves.
 // The backup's path: the pad file's path with "TMP" in place of its extension.
 std::string PadSampleBackupPath (const std::string& padPath);
 // How far a device sample file can be trusted: missing or not a device sample file; usable once cut

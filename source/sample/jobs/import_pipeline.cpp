@@ -565,17 +565,21 @@ int ImportFileToPad (const JobSession& session, const juce::String& path, int pa
     }
     else
     {
-        ImportKeepNewFile (conversion.files);
         if (tablesAreTheSessions())
             if (auto* slot = PadStreamFindOrAlloc (pad))
                 PadStreamPrime (slot);
+        // The backup stays until the project file names the new sample: a cut before that leaves
+        // the whole new file beside it while the project file still describes the old one, and
+        // the next read of the project brings the old one back (PadRecoverInterruptedImport).
         if (! aPrmSaveV2 (record))
         {
             // The sample is in place but the project file still names the old one: keep the
-            // record unsaved so the countdown saves it again, and say why the save failed.
+            // record unsaved so the countdown saves it again, and say why the save failed. The
+            // backup stays for the next read of the project, which the project file then decides.
             record.MarkChanged();
             return FileFreeSpaceKBIfKnown (session.root().c_str()) == 0 ? kImportMediaFull : kImportMediaError;
         }
+        ImportKeepNewFile (conversion.files);
     }
     return kImportOk;
 }

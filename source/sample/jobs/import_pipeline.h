@@ -64,6 +64,15 @@ constexpr int kImportMediaFull = -128;
 // record's pad untouched and the result not 0. On the device, told at the start that the pad was
 // cleared, a pad whose old file came back is given to it again (its pad record, the pad reload).
 //
+// Cut states of a local import and their repair: the old file renamed to its backup, then the new
+// file written (its header last), then the record changed and the project file saved, and only
+// then the backup removed. A cut (a crash, a kill) leaves the pad's file missing or unfinished
+// beside the backup, or the whole new file beside it while the project file names the old sample,
+// or, once the save landed, the new file beside a backup that no longer matters. The next read of
+// the project (start-up, a project change) mends each (PadRecoverInterruptedImport): the old file
+// back in the first two states, the backup removed in the last, so the pad's file and the record
+// the project file gives it agree. A save that fails leaves the backup for that read too.
+//
 // Cut states of a device import and their repair. The device's waits end only with its answer or
 // their budget (RfsSilenceScope): a cancel takes effect between requests, so the device's answers
 // always match the requests of the clean-up. When a wait runs out (the device stopped answering,

@@ -342,6 +342,14 @@ TEST_F (KilledImport, ThePadHoldsTheOldOrTheNewSampleWhole)
         // What start-up does before it probes the pads.
         PadRecoverInterruptedImport (kKilledPad);
         const Bytes after = readBytes (padFile (kKilledPad));
+        // The pad's file and its record in the project file agree: the data end the record gives
+        // is the whole file's.
+        const Bytes conf = readBytes (LocalPathFile (ProjectSettingsFilePath (0)));
+        ASSERT_EQ (conf.size(), 52000u);
+        const uint8_t* word = conf.data() + 160 + kKilledPad * 172;
+        const uint32_t recordEnd =
+            ((uint32_t) word[0] << 24) | ((uint32_t) word[1] << 16) | ((uint32_t) word[2] << 8) | word[3];
+        EXPECT_EQ (recordEnd, (uint32_t) after.size()) << "kill " << kill;
         const bool isOld = after == before;
         const bool isNew = Essential (after) == expectedNew[(size_t) kind];
         ASSERT_TRUE (isOld || isNew) << "kill " << kill << ": " << after.size() << " bytes";
