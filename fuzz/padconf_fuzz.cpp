@@ -45,6 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
                "the file reads as its bytes");
     FuzzCheck (accepted || std::none_of (fromBytes.begin(), fromBytes.end(), [] (bool b) { return b; }),
                "a refused file marks no pad");
+    std::array<int32_t, 160> endsFromBytes {}, endsFromFile {};
+    FuzzCheck (PadConfDataEnds (std::vector<uint8_t> (data, data + size), endsFromBytes) == accepted,
+               "the data ends reader accepts what the pads reader accepts");
+    FuzzCheck (ReadPadConfDataEnds (path, endsFromFile) == accepted && endsFromFile == endsFromBytes,
+               "the data ends read from the file as from its bytes");
+    for (size_t pad = 0; pad < 160; ++pad)
+        FuzzCheck ((endsFromBytes[pad] != 0) == fromBytes[pad], "a pad with a sample has a data end");
     if (! loaded)
         return 0;
     // The first save normalises what the loader kept as read (a changed sample's region, values

@@ -268,6 +268,18 @@ int LocalPathExists (const char* path)
     return 1;
 }
 
+int LocalEntryExists (const char* path)
+{
+    std::string p;
+    if (! LocalConvertPath (path, p))
+        return 0;
+    struct stat st
+    {
+    };
+    FileLockLevel level;
+    return ::lstat (p.c_str(), &st) == 0 ? 1 : 0;
+}
+
 int LocalStat (const char* path, FileStatRecord& record)
 {
     FileLockLevel level;

@@ -57,6 +57,9 @@ const char* LocalFindFolderPath (const LocalFindState* state);
 // 1 found (a folder: mode 0x4000, size 0), 0 not.
 int LocalStat (const char* path, FileStatRecord& record);
 int LocalPathExists (const char* path);
+// 1 when anything is under the path (a file of any kind, a folder, a link, whether it opens or
+// not), else 0.
+int LocalEntryExists (const char* path);
 // True when the path itself is a symbolic link (not followed).
 bool LocalIsSymlink (const char* path);
 // Bytes of the path's volume available to the caller; 0 when the query fails.

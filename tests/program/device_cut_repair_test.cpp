@@ -126,6 +126,27 @@ std::string unfinishedImport()
     return file;
 }
 
+// The project file with pad `pad`'s record giving its sample the data end `dataEnd` (start 512,
+// end the data end).
+std::string withRecord (std::string padConf, int pad, uint32_t dataEnd)
+{
+    const auto put = [&padConf, pad] (int w, uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            padConf[160 + (size_t) pad * 172 + (size_t) w * 4 + (size_t) i] = (char) (v >> (24 - 8 * i));
+    };
+    put (PW_DataEnd, dataEnd);
+    put (PW_Start, 512);
+    put (PW_End, dataEnd);
+    return padConf;
+}
+
+// The same with the record over all of `sample` (a device sample file).
+std::string describing (const std::string& padConf, int pad, const std::string& sample)
+{
+    return withRecord (padConf, pad, (uint32_t) sample.size());
+}
+
 // A 32-bit big-endian word of a project file; word w of pad p's record.
 int32_t padWord (const std::string& file, int pad, int w)
 {
@@ -295,9 +316,10 @@ using CutImportLeftByAnEnd = CutBench;
 
 TEST_F (CutImportLeftByAnEnd, IsPutRightAtTheNextConnect)
 {
-    std::string cutCopy = newSample; // a device sample file copied header first, cut short
-    cutCopy.resize (512 + 9000);
+    std::string cutUnderItsHeader = newSample; // a header over fewer data than it claims
+    cutUnderItsHeader.resize (512 + 9000);
     const std::string shortValid = sampleFile (600, 5);
+    const std::string withNew = describing (withPad, kPad, newSample); // once the new sample's record landed
     enum Left
     {
         none,
@@ -307,20 +329,27 @@ TEST_F (CutImportLeftByAnEnd, IsPutRightAtTheNextConnect)
     struct Case
     {
         const char* name;
-        bool occupied;               // the project names a sample on the pad
+        const std::string* project;  // the device's PADCONF.BIN
         const std::string* pad;      // the pad's file as the end left it (nullptr: none)
         Left backup;                 // its backup
         const std::string* padAfter; // the pad's file after the connect (nullptr: none)
+        bool backupAfter;
     };
     const std::string unfinished = unfinishedImport();
     const Case cases[] = {
-        { "occupied pad, the new file unfinished", true, &unfinished, old, &oldSample },
-        { "occupied pad, cut before the new file", true, nullptr, old, &oldSample },
-        { "occupied pad, a copied sample cut short", true, &cutCopy, old, &oldSample },
-        { "occupied pad, the new file whole", true, &newSample, old, &newSample },
-        { "empty pad, the new file unfinished", false, &unfinished, none, nullptr },
-        { "empty pad, the new file unfinished beside its marker", false, &unfinished, marker, nullptr },
-        { "empty pad, a short sample of the device's own", false, &shortValid, none, &shortValid },
+        { "occupied pad, the new file unfinished", &withPad, &unfinished, old, &oldSample, false },
+        { "occupied pad, cut before the new file", &withPad, nullptr, old, &oldSample, false },
+        { "occupied pad, the new file whole, its record never taken", &withPad, &newSample, old, &oldSample, false },
+        { "occupied pad, the new file whole, its record taken", &withNew, &newSample, old, &newSample, true },
+        { "occupied pad, a header over fewer data, the record the old one's", &withPad, &cutUnderItsHeader, old,
+          &oldSample, false },
+        { "empty pad, the new file unfinished", &withoutPad, &unfinished, none, nullptr, false },
+        { "empty pad, the new file unfinished beside its marker", &withoutPad, &unfinished, marker, nullptr, false },
+        { "empty pad, the new file whole beside its marker, its record never taken", &withoutPad, &newSample, marker,
+          nullptr, false },
+        { "empty pad, the new file whole beside its marker, its record taken", &withNew, &newSample, marker, &newSample,
+          true },
+        { "empty pad, a short sample of the device's own", &withoutPad, &shortValid, none, &shortValid, false },
     };
     for (const auto& c : cases)
     {
@@ -328,15 +357,20 @@ TEST_F (CutImportLeftByAnEnd, IsPutRightAtTheNextConnect)
         // Left as the end left it, while no program was connected.
         LinkReconnect (0);
         ASSERT_FALSE (IsDeviceMode());
-        putProject (first, c.occupied ? withPad : withoutPad, basePads);
+        putProject (first, *c.project, basePads);
         if (c.pad != nullptr)
             writeFile (padFile (first), *c.pad);
+        const std::string backup = c.backup == old ? oldSample : std::string();
         if (c.backup != none)
-            writeFile (backupFile (first), c.backup == old ? oldSample : std::string());
+            writeFile (backupFile (first), backup);
         ASSERT_EQ (LinkReconnect (1), 0);
         connect();
 
-        EXPECT_FALSE (exists (backupFile (first))) << "no backup left";
+        EXPECT_EQ (exists (backupFile (first)), c.backupAfter);
+        if (c.backupAfter)
+        {
+            EXPECT_TRUE (readFile (backupFile (first)) == backup) << "the backup left as it was";
+        }
         if (c.padAfter == nullptr)
         {
             EXPECT_FALSE (exists (padFile (first)));
@@ -345,13 +379,186 @@ TEST_F (CutImportLeftByAnEnd, IsPutRightAtTheNextConnect)
         {
             EXPECT_TRUE (readFile (padFile (first)) == *c.padAfter) << "the pad's file, byte for byte";
         }
-        // The device's pad record applied over the file it found.
-        if (c.padAfter == &oldSample)
+        // The device's pad record applied over the file it found: the two agree.
+        if (c.padAfter == &oldSample || c.padAfter == &newSample)
         {
-            EXPECT_EQ (recordDataEnd (kPad), (int32_t) oldSample.size());
+            EXPECT_EQ (recordDataEnd (kPad), (int32_t) c.padAfter->size());
         }
         EXPECT_EQ (recordDataEnd (0), 512 + 5000 * 4) << "the other pads as they were";
     }
+}
+
+// Files that this program did not write, as a device's storage may hold them (another tool, an
+// older firmware or the user put them there), each under a pad's name, alone or beside a backup's
+// name, on pads that the device's project leaves empty and on pads it describes. They are written
+// by Python from the header's layout (tests/support has no part of the program in it), among them
+// one the storage lists but refuses to open ("rfs refuseopen"). A connect and its reload leave
+// every one of them as it was, byte for byte, and send no removal or renaming of any; what this
+// program's own cut import left beside them (an unfinished file: its header's room zero) is still
+// put right. Before, 19 of these 21 files were removed or replaced.
+const char* const kCraftFiles = R"(
+import hashlib, struct, sys
+out = sys.argv[1]
+
+def header(rate, channels, bits, data, digest_ok=True, length=None):
+    fields = struct.pack(">IIII", data + 504 if length is None else length, rate, channels, bits)
+    digest = hashlib.md5(fields).digest()
+    if not digest_ok:
+        digest = bytes(b ^ 0x5A for b in digest)
+    return b"KXWV" + fields + bytes(12) + digest + bytes((i * 37 + 11) & 0xFF for i in range(464))
+
+def audio(n, seed):
+    return bytes((i * 7 + seed * 31 + i // 256) & 0xFF for i in range(n))
+
+def wav(frames):
+    data = audio(frames * 4, 9)
+    fmt = struct.pack("<HHIIHH", 1, 2, 48000, 192000, 4, 16)
+    return (b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVEfmt " + struct.pack("<I", 16) + fmt
+            + b"data" + struct.pack("<I", len(data)) + data)
+
+files = {
+    "h44100": header(44100, 2, 16, 40000) + audio(40000, 1),
+    "h24bit": header(48000, 2, 24, 36000) + audio(36000, 2),
+    "digest": header(48000, 2, 16, 40000, digest_ok=False) + audio(40000, 3),
+    "riff": wav(10000),
+    "f500": header(48000, 1, 16, 1000) + audio(1000, 4),
+    "long": header(48000, 2, 16, 80000) + audio(20000, 5),
+    "zero": header(48000, 2, 16, 0),
+    "tmp": header(48000, 2, 16, 24000) + audio(24000, 6),
+    "refused": header(48000, 2, 16, 8000) + audio(8000, 7),
+}
+for name, data in files.items():
+    with open(out + "/" + name, "wb") as f:
+        f.write(data)
+)";
+
+using FilesOfOthers = CutBench;
+
+TEST_F (FilesOfOthers, AreNeitherRemovedNorReplacedByAReload)
+{
+    TempFolder crafted;
+    ASSERT_EQ (std::system (("python3 -c '" + std::string (kCraftFiles) + "' '" + crafted.path() + "'").c_str()), 0);
+    const auto file = [&crafted] (const char* name) { return readFile (crafted / name); };
+    const std::string mark;
+    const std::string unfinished = unfinishedImport();
+    const uint32_t tmpEnd = (uint32_t) file ("tmp").size();
+    struct Case
+    {
+        const char* name;
+        int pad;
+        const char* padFile;    // the crafted file under the pad's name
+        const std::string* tmp; // beside it under the backup's name (nullptr: none)
+        uint32_t recordEnd;     // the data end the project gives the pad (0: the pad is empty)
+        bool refusesOpen;       // the storage lists the pad's file but does not open it
+    };
+    const std::string tmp = file ("tmp");
+    const Case cases[] = {
+        { "empty pad: a header at 44100 Hz with audio", 16, "h44100", nullptr, 0, false },
+        { "empty pad: a header of 24 bits", 17, "h24bit", nullptr, 0, false },
+        { "empty pad: a header whose digest is wrong", 18, "digest", nullptr, 0, false },
+        { "empty pad: a RIFF WAV", 19, "riff", nullptr, 0, false },
+        { "empty pad: a file that does not open", 20, "refused", nullptr, 0, true },
+        { "empty pad: a sample of 500 frames", 29, "f500", nullptr, 0, false },
+        { "beside a backup: its record's sample of 500 frames", 21, "f500", &tmp, 512 + 1000, false },
+        { "beside a backup: its record's sample whose length passes the file", 22, "long", &tmp, 512 + 80000, false },
+        { "beside a backup: its record's sample of no frames", 23, "zero", &tmp, 512, false },
+        { "beside a mark: its record's sample of no frames", 24, "zero", &mark, 512, false },
+        { "beside a backup: its record's sample that does not open", 25, "refused", &tmp, 512 + 8000, true },
+        { "beside the backup its record describes: a header at 44100 Hz", 26, "h44100", &tmp, tmpEnd, false },
+        { "beside a mark: a RIFF WAV on an empty pad", 27, "riff", &mark, 0, false },
+        { "a pad with a record: a header whose digest is wrong", 28, "digest", nullptr, 512 + 40000, false },
+    };
+    const std::string samples = first / (std::string (kProject) + "/SMPL/");
+    const auto nameOf = [] (int pad, bool backup)
+    {
+        const std::string name = PadSampleFileName (pad, 0);
+        return backup ? PadSampleBackupPath (name) : name;
+    };
+
+    LinkReconnect (0);
+    std::string padConf = withoutPad;
+    for (const auto& c : cases)
+        padConf = withRecord (padConf, c.pad, c.recordEnd);
+    // This program's own cuts beside them: an unfinished file on an empty pad, and one beside the
+    // old sample's backup on a pad whose record describes that sample.
+    constexpr int ownEmpty = 30, ownOccupied = 31;
+    padConf = describing (padConf, ownOccupied, oldSample);
+    putProject (first, padConf, basePads);
+    std::map<std::string, std::string> before; // the files of others: name -> bytes
+    for (const auto& c : cases)
+    {
+        before[nameOf (c.pad, false)] = file (c.padFile);
+        if (c.tmp != nullptr)
+            before[nameOf (c.pad, true)] = *c.tmp;
+        if (c.refusesOpen)
+        {
+            ASSERT_TRUE (sim.command ("rfs refuseopen " + std::string (kProject) + "/SMPL/" + nameOf (c.pad, false)));
+        }
+    }
+    for (const auto& [name, bytes] : before)
+        writeFile (samples + name, bytes);
+    writeFile (samples + nameOf (ownEmpty, false), unfinished);
+    writeFile (samples + nameOf (ownOccupied, false), unfinished);
+    writeFile (samples + nameOf (ownOccupied, true), oldSample);
+    ASSERT_TRUE (sim.command ("rfs journal on"));
+    logOf (sim);
+    ASSERT_EQ (LinkReconnect (1), 0);
+    connect();
+
+    int changed = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        for (const bool backup : { false, true })
+        {
+            const std::string name = nameOf (c.pad, backup);
+            if (before.count (name) == 0)
+                continue;
+            const bool same = exists (samples + name) && readFile (samples + name) == before[name];
+            EXPECT_TRUE (same) << name << " as it was, byte for byte";
+            changed += same ? 0 : 1;
+        }
+    }
+    std::printf ("files of others changed by the reload: %d of %d\n", changed, (int) before.size());
+    for (const auto& line : logOf (sim))
+    {
+        const bool change = line.rfind ("RFS remove", 0) == 0 || line.rfind ("RFS rename", 0) == 0;
+        for (const auto& [name, bytes] : before)
+            EXPECT_FALSE (change && line.find (name) != std::string::npos) << line;
+    }
+    // This program's own cuts are put right as ever.
+    EXPECT_FALSE (exists (samples + nameOf (ownEmpty, false)));
+    EXPECT_TRUE (readFile (samples + nameOf (ownOccupied, false)) == oldSample);
+    EXPECT_FALSE (exists (samples + nameOf (ownOccupied, true)));
+    EXPECT_EQ (recordDataEnd (ownOccupied), (int32_t) oldSample.size());
+    ASSERT_TRUE (sim.command ("rfs refuseopen off"));
+}
+
+// The device leaves the pad's new record unanswered (it never took it): the import says it failed
+// and keeps the old sample's backup beside the new file, and the next connect brings back the
+// sample that the device's project still describes, so the pad's file and its record agree.
+// Before, the backup went before the record was sent: the new file stayed under the pad while the
+// device's project named the old sample with its old start and end.
+using RecordNeverTaken = CutBench;
+
+TEST_F (RecordNeverTaken, TheNextConnectBringsBackTheSampleTheProjectDescribes)
+{
+    connect();
+    TempFolder source;
+    const std::string wav = source / "New.wav";
+    ASSERT_EQ (std::system (("sox -V1 -n -r 48000 -b 16 -c 2 '" + wav + "' synth 1 sine 440 sine 660").c_str()), 0);
+    ImportFileList.Clear();
+    ImportFileList.Add (juce::String (wav), 0);
+    ASSERT_TRUE (sim.command ("noanswer 30"));
+    ASSERT_TRUE (SmplTaskPostCommand (SMPLTASK_CMD_IMPORT_ONE, kPad));
+    ASSERT_TRUE (taskRanThrough());
+    EXPECT_EQ (results(), std::vector<int> { kImportMediaError });
+    ASSERT_TRUE (sim.command ("noanswer none"));
+
+    plugIn (replugged);
+    EXPECT_TRUE (readFile (padFile (first)) == oldSample) << "the old sample, byte for byte";
+    EXPECT_FALSE (exists (backupFile (first)));
+    EXPECT_EQ (recordDataEnd (kPad), (int32_t) oldSample.size()) << "the pad's file and its record agree";
 }
 
 // A healthy device's repair asks its storage about no pad one by one: one listing of the samples
@@ -396,29 +603,44 @@ TEST_P (CutImportOfOneDevice, IsRepairedOnThatDeviceOnly)
     ASSERT_TRUE (exists (backupFile (first))) << "the cut left the old sample (or the mark of none) aside";
     ASSERT_TRUE (exists (padFile (first))) << "and the unfinished new file";
 
-    // Device B on the same path, its C6 as each case says: it is connected and reloaded.
+    // Device B on the same path, its C6 as each case says: it is connected and reloaded. A stale
+    // backup of B's own beside a whole C6 has the size of what A's cut left aside (the same kit on
+    // both devices): its storage shows A's backup, but not the unfinished file A's cut left.
     const std::string bShort = sampleFile (600, 6);
     const std::string bLong = sampleFile (48000, 7);
+    const std::string bStale = occupied ? sampleFile (6000, 9) : std::string();
+    ASSERT_EQ (bStale.size(), occupied ? oldSample.size() : 0u);
     struct Case
     {
         const char* name;
-        const std::string* pad; // B's C6 (nullptr: none)
+        const std::string* pad;    // B's C6 (nullptr: none)
+        const std::string* backup; // B's BANK3-06.TMP (nullptr: none)
+        bool described;            // B's project names C6's sample
     };
     const Case cases[] = {
-        { "B's C6 a valid sample of 600 frames", &bShort },
-        { "B's C6 a sample of 48000 frames", &bLong },
-        { "B's C6 empty", nullptr },
+        { "B's C6 a valid sample of 600 frames", &bShort, nullptr, false },
+        { "B's C6 a sample of 48000 frames", &bLong, nullptr, false },
+        { "B's C6 empty", nullptr, nullptr, false },
+        { "B's C6 a whole sample of its project beside a stale backup of A's size", &bLong, &bStale, true },
+        { "B's C6 a whole sample beside a stale backup of A's size", &bLong, &bStale, false },
     };
     const std::string bA1 = sampleFile (5000, 8);
     for (const auto& c : cases)
     {
+        // Beside an empty backup (A's mark), a whole C6 that B's project leaves empty is the very
+        // state this program's own import into an empty pad leaves when cut before the device took
+        // its record: the reload empties the pad again (CutImportLeftByAnEnd), whichever device.
+        if (! occupied && c.backup != nullptr && ! c.described)
+            continue;
         SCOPED_TRACE (c.name);
         std::map<int, std::string> pads { { 0, bA1 } };
         if (c.pad != nullptr)
             pads[kPad] = *c.pad;
         LinkSetOffline();
         LinkReconnect (0);
-        putProject (second, withoutPad, pads);
+        putProject (second, c.described ? describing (withoutPad, kPad, *c.pad) : withoutPad, pads);
+        if (c.backup != nullptr)
+            writeFile (backupFile (second), *c.backup);
         ASSERT_TRUE (other.command ("rfs journal on"));
         logOf (other);
         plugIn (other);
@@ -431,18 +653,33 @@ TEST_P (CutImportOfOneDevice, IsRepairedOnThatDeviceOnly)
         {
             EXPECT_FALSE (exists (padFile (second)));
         }
-        EXPECT_FALSE (exists (backupFile (second)));
-        // Nothing of A's: no close of a file B never opened, no change of C6's files.
+        EXPECT_EQ (exists (backupFile (second)), c.backup != nullptr);
+        if (c.backup != nullptr)
+        {
+            EXPECT_TRUE (readFile (backupFile (second)) == *c.backup) << "B's own backup, byte for byte";
+        }
+        // Nothing of A's: no close of a file B did not open, no change of C6's files.
+        std::set<std::string> opened;
         for (const auto& line : logOf (other))
         {
-            const bool closeOfAnother =
-                line.rfind ("RFS close", 0) == 0 && line.size() > 3 && line.compare (line.size() - 3, 3, " -1") == 0;
-            EXPECT_FALSE (closeOfAnother) << line;
+            if (line.rfind ("RFS open ", 0) == 0)
+                opened.insert (line.substr (line.find_last_of (' ') + 1));
+            if (line.rfind ("RFS close ", 0) == 0)
+            {
+                const std::string handle = line.substr (10, line.find (' ', 10) - 10);
+                EXPECT_TRUE (opened.count (handle) == 1) << "a close of a file B did not open: " << line;
+            }
             const bool changesC6 = (line.rfind ("RFS remove", 0) == 0 || line.rfind ("RFS rename", 0) == 0)
                 && line.find ("BANK3-06") != std::string::npos;
             EXPECT_FALSE (changesC6) << line;
         }
         EXPECT_EQ (recordDataEnd (0), (int32_t) bA1.size()) << "B's own A1";
+        if (c.described)
+        {
+            EXPECT_EQ (recordDataEnd (kPad), (int32_t) c.pad->size()) << "B's C6 and its record agree";
+        }
+        std::error_code ec;
+        std::filesystem::remove (backupFile (second), ec);
     }
 
     // A plugged in again on the same path: C6 as it was before the import, no backup.

@@ -134,6 +134,7 @@ protected:
         cancel,              // the user cancels; the device answers nothing more, its waits run out
         deviceStops,         // nobody cancels; the device answers nothing more, its waits run out
         cancelDeviceAnswers, // the user cancels; the device answers (what it held: "rfs release")
+        deviceAnswers,       // nobody cancels; the device answers what it held once `whileHeld` ran
     };
 
     // Posts the import of the queued file into pad 37 and runs it on a thread of its own. A wait for
@@ -142,12 +143,12 @@ protected:
     // true, the user cancels as the progress window's abort button does (the flag, its caption and
     // the abort posted to the sample task), or not, as `then` says. Returns whether `held` came
     // true.
-    bool importUntilHeldThen (const std::function<bool()>& held, Then then)
+    bool importUntilHeldThen (const std::function<bool()>& held, Then then, const std::function<void()>& whileHeld = {})
     {
         GetProgressState().abortFlag = 0;
         std::atomic<bool> waitsRunOut { false };
         std::atomic<int> pollsSinceCancel { 0 };
-        if (then == Then::cancelDeviceAnswers)
+        if (then == Then::cancelDeviceAnswers || then == Then::deviceAnswers)
         {
             // A device that answers, however late: each poll of a wait takes its usual step (up to
             // 1 ms), and the budget is given back after it, so no wait runs out on a busy machine.
@@ -185,6 +186,12 @@ protected:
         if (then == Then::deviceStops)
         {
             waitsRunOut = true;
+        }
+        else if (then == Then::deviceAnswers)
+        {
+            if (wasHeld && whileHeld)
+                whileHeld();
+            sim.command ("rfs release");
         }
         else
         {
@@ -1201,6 +1208,52 @@ TEST_F (DeviceJobs, AnImportThatDoesNotFinishLeavesThePadsSampleAsItWas)
     EXPECT_EQ (results(), std::vector<int> { 0 });
     EXPECT_EQ (wavAgainstSample (wav, smp), "48000 2 240000 same");
     EXPECT_EQ (filesIn (onDevice ("SMPL")), std::vector<std::string> { "BANK3-06.SMP" });
+}
+
+// Every kind of import writes the 512 bytes of the header's room as zeros first and the header only
+// once the data are complete, so wherever a cut stops it, the file it leaves begins with zeros: the
+// mark by which the repair at the next connect tells this program's unfinished file from any other.
+// The device holds each import after its first and after its second write block (the header's
+// room, a block of data: every kind writes at least one more, its header); what its storage holds
+// then is read, and the import then finishes, with a header that Python's reader checks
+// (magic, length against the size, rate, MD5 of its fields). Before, a device sample file was
+// copied header first, and an MP3's file began with a placeholder header.
+TEST_F (DeviceJobs, EveryImportWritesItsHeaderLast)
+{
+    TempFolder source;
+    const auto made = [&source] (const std::string& name)
+    {
+        const std::string path = source / name;
+        EXPECT_EQ (std::system (("sox -V1 -n -r 44100 -b 16 -c 2 " + quoted (path) + " synth 1 sine 440").c_str()), 0);
+        return path;
+    };
+    const std::string smp = source / "Copy.SMP";
+    const auto bytes = fixtures::SampleFileOf (2, ramp (2, 48000, 3));
+    writeFile (smp, std::string (bytes.begin(), bytes.end()));
+    const std::string files[] = { smp, made ("Tone.mp3"), made ("Tone.wav"), made ("Tone.aif"), made ("Tone.flac") };
+    const std::string pad = onDevice ("SMPL/BANK3-06.SMP");
+    const std::string checkHeader = "python3 -c 'import sys, struct, hashlib\n"
+                                    "d = open(sys.argv[1], \"rb\").read()\n"
+                                    "n, r, c, b = struct.unpack(\">IIII\", d[4:20])\n"
+                                    "ok = d[:4] == b\"KXWV\" and n + 8 == len(d) and r == 48000 and b == 16 \\\n"
+                                    "    and hashlib.md5(d[4:20]).digest() == d[32:48]\n"
+                                    "print(\"header ok\" if ok else \"header wrong\")' ";
+    for (const auto& file : files)
+        for (int blocks = 1; blocks <= 2; ++blocks)
+        {
+            SCOPED_TRACE (file + ", held after write block " + std::to_string (blocks));
+            ImportFileList.Clear();
+            ImportFileList.Add (juce::String (file), 0);
+            settle();
+            ASSERT_TRUE (sim.command ("rfs holdafter " + std::to_string (blocks)));
+            std::string head;
+            ASSERT_TRUE (importUntilHeldThen ([&] { return deviceHoldsARequest(); }, Then::deviceAnswers,
+                                              [&] { head = readFile (pad).substr (0, 512); }));
+            EXPECT_FALSE (head.empty()) << "the held import has written its first block";
+            EXPECT_EQ (head.find_first_not_of ('\0'), std::string::npos) << "the header's room is still zero";
+            EXPECT_EQ (results(), std::vector<int> { 0 });
+            EXPECT_EQ (shell (checkHeader + quoted (pad)), "header ok");
+        }
 }
 
 // An import into the device that does not finish shows "Media Error." whatever the file's kind, on

@@ -465,12 +465,12 @@ TEST_F (TwoDevicesEndToEnd, ChoosingAnotherDeviceWhileConnectedReadsTheNewDevice
             << "the first device was asked " << payload;
 }
 
-// A WAV dropped on pad A1 while connected goes to the device, which answers the first block written
-// into the pad's file and then stops answering. The progress window's "Cancel" button, clicked while
+// A WAV dropped on pad A1 while connected goes to the device, which answers the header's room and
+// the first block of data written into the pad's file and then stops answering. The progress window's "Cancel" button, clicked while
 // the import waits for the second block's answer, ends the import there: the window closes, the
 // job ends (the device is sent the abort and the job's end), the result
-// is the import's media error, the pad shows empty and the unfinished file on the device has no
-// header.
+// is the import's media error, the pad shows empty and the unfinished file on the device begins
+// with its header's room, still zero.
 TEST_F (DeviceStorageEndToEnd, CancelEndsAnImportToADeviceThatStoppedAnswering)
 {
     ASSERT_TRUE (connect()) << dumpComponentTree (*harness->editor) << commands->all().joinIntoString (" ");
@@ -480,7 +480,7 @@ TEST_F (DeviceStorageEndToEnd, CancelEndsAnImportToADeviceThatStoppedAnswering)
                              + "' synth 5 sine 440 sine 660")
                                 .c_str()),
                0);
-    ASSERT_TRUE (sim->command ("rfs stopafter 1"));
+    ASSERT_TRUE (sim->command ("rfs stopafter 2"));
     // A wait for the device's file replies lasts until a frame arrives or the user cancels, however
     // long that takes: the unanswered block is still awaited when the click comes.
     GetRfsServ().SetPollStep (
@@ -525,13 +525,13 @@ TEST_F (DeviceStorageEndToEnd, CancelEndsAnImportToADeviceThatStoppedAnswering)
     EXPECT_TRUE (pumpUntil ([&] { return e.currentPopup() == nullptr; }, kLinkTimeoutMs)) << dumpComponentTree (e);
     EXPECT_TRUE (pumpUntil ([] { return PrmPadSmpl().GetValue (PrmPadStatus, 0) == 0; }, kLinkTimeoutMs));
 
-    // What the device holds: the first block behind a header room without a header (read by Python).
+    // What the device holds: the first block behind the header's room, still zero (read by Python).
     const auto smp = storage / "QUORIN/MIRRA-VEX9/PROJECT_01/SMPL/BANK1-01.SMP";
     int exitCode = -1;
     const auto read = runTool ({ "/usr/bin/python3", "-c",
                                  "import sys\nd = open(sys.argv[1], 'rb').read()\n"
-                                 "print(len(d), 'sample' if d[:4] == b'KXWV' else 'no header')",
+                                 "print(len(d), 'zero header room' if d[:512] == bytes(512) else 'written')",
                                  juce::String (smp) },
                                &exitCode);
-    EXPECT_EQ (read.trim(), "307712 no header");
+    EXPECT_EQ (read.trim(), "307712 zero header room");
 }

@@ -56,6 +56,10 @@ Installed into sim_device.py with --rfs-root DIR. Control lines (word "rfs"):
                        RESULT", "RFS rename OLD NEW RESULT" (paths below the storage folder)
   rfs openfiles [FILE] the same with "RFSOPEN n PATH,...": the files the device holds open now
                        ("RFSOPEN 0" when none)
+  rfs refuseopen PATH|off  answer every open of PATH (below the storage folder, as the journal
+                       names it) with -1, as a storage that cannot open a file it lists; its status,
+                       listing, removal and renaming are served as usual. Several add up; off
+                       opens every file again
 """
 
 import os
@@ -158,6 +162,7 @@ class RemoteFileSystem:
         self.fail_after = None  # write blocks still written before every write fails; None: never
         self.journal = False
         self.paths = {}  # handle -> path below the storage folder, for "rfs openfiles"
+        self.refused_opens = set()  # paths below the storage folder whose opens answer -1
 
     # -- the link -----------------------------------------------------------------------------
     def send(self, frame):
@@ -426,6 +431,8 @@ class RemoteFileSystem:
         access = flags & 3
         if path is None or access == 3:
             return -1
+        if os.path.relpath(path, self.root) in self.refused_opens:
+            return -1
         mode = (os.O_RDONLY, os.O_WRONLY, os.O_RDWR)[access]
         if flags & 0x8:
             mode |= os.O_APPEND
@@ -499,6 +506,11 @@ class RemoteFileSystem:
             self.fail_after = None if words[2] == "off" else int(words[2])
         elif sub == "journal":
             self.journal = words[2] == "on"
+        elif sub == "refuseopen":
+            if words[2] == "off":
+                self.refused_opens.clear()
+            else:
+                self.refused_opens.add(os.path.normpath(words[2]))
         elif sub == "openfiles":
             names = ",".join(sorted(self.paths.values()))
             report(words, "RFSOPEN %d%s" % (len(self.paths), " " + names if names else ""))

@@ -273,6 +273,24 @@ std::string PadSampleBackupPath (const std::string& padPath)
     return (hasExtension ? padPath.substr (0, dot + 1) : padPath + ".") + "TMP";
 }
 
+namespace
+{
+// The probe's rule for a device sample file of `size` bytes under `header`: whole frames inside
+// the file, at least 1000 of them. `usableEnd`: the data end cut back to those frames.
+SampleFileState StateOfSample (const DeviceSampleHeader& header, uint64_t size, int64_t& usableEnd)
+{
+    const int64_t frameBytes = 2 * (int64_t) header.channels;
+    const int64_t held =
+        std::max<int64_t> (0, (int64_t) std::min<uint64_t> (size, INT32_MAX) - DeviceSampleHeader::kDataStart);
+    const int64_t claimed = header.DataEnd() - DeviceSampleHeader::kDataStart;
+    const int64_t usable = std::min (claimed, held / frameBytes * frameBytes);
+    usableEnd = DeviceSampleHeader::kDataStart + std::max<int64_t> (0, usable);
+    if (usable < 1000 * frameBytes)
+        return SampleFileState::Unusable;
+    return held >= claimed ? SampleFileState::Whole : SampleFileState::UsableCut;
+}
+} // namespace
+
 SampleFileState ProbeSampleFile (const std::string& path)
 {
     const FileHandle h = FileOpen (path, kFileOpenRead);
@@ -282,19 +300,161 @@ SampleFileState ProbeSampleFile (const std::string& path)
     FileStatRecord stat;
     const bool valid = ReadDeviceSampleHeader (h, header) && FileStatHandle (h, stat) == 0;
     FileClose (h);
-    if (! valid)
-        return SampleFileState::Unusable;
-
-    // The same rule as the pad probe: whole frames inside the file, at least 1000 of them.
-    const int64_t frameBytes = 2 * (int64_t) header.channels;
-    const int64_t held =
-        std::max<int64_t> (0, (int64_t) std::min<uint64_t> (stat.size, INT32_MAX) - DeviceSampleHeader::kDataStart);
-    const int64_t claimed = header.DataEnd() - DeviceSampleHeader::kDataStart;
-    const int64_t usable = std::min (claimed, held / frameBytes * frameBytes);
-    if (usable < 1000 * frameBytes)
-        return SampleFileState::Unusable;
-    return held >= claimed ? SampleFileState::Whole : SampleFileState::UsableCut;
+    int64_t usableEnd = 0;
+    return valid ? StateOfSample (header, stat.size, usableEnd) : SampleFileState::Unusable;
 }
+
+bool IsUnfinishedImportHead (const uint8_t* head, size_t count)
+{
+    return std::all_of (head, head + count, [] (uint8_t b) { return b == 0; });
+}
+
+StoredFile InspectStoredFile (const std::string& path, bool listed)
+{
+    StoredFile file;
+    const FileHandle h = FileOpen (path, kFileOpenRead);
+    if (h < 0)
+    {
+        // Missing only when the storage says so: an open that failed for any other reason (or a
+        // device that left a request unanswered) tells nothing of what the file holds.
+        bool missing = false;
+        if (! listed && ! IsRemotePath (path))
+            missing = LocalEntryExists (path.c_str()) == 0;
+        else if (! listed && ! RfsSilenceScope::ThreadHoldsDeviceSilent())
+        {
+            FileStatRecord stat;
+            missing = FileStat (path, stat) == 0 && ! RfsSilenceScope::ThreadHoldsDeviceSilent();
+        }
+        file.kind = missing ? StoredFileKind::Missing : StoredFileKind::Unreadable;
+        return file;
+    }
+    // The first 512 bytes (the file was just opened), or all of a shorter file: the read and the
+    // file's size must agree (a status request that failed reads as size 0, which would make any
+    // file look empty).
+    std::array<uint8_t, DeviceSampleHeader::kSize> head {};
+    FileStatRecord stat;
+    FileStatHandle (h, stat);
+    const int count = FileRead (h, head.data(), (int) head.size());
+    FileClose (h);
+    const bool agree =
+        count == (int) head.size() ? stat.size >= head.size() : count >= 0 && stat.size == (uint64_t) count;
+    if (! agree || RfsSilenceScope::ThreadHoldsDeviceSilent())
+    {
+        file.kind = StoredFileKind::Unreadable;
+        return file;
+    }
+    file.size = stat.size;
+    if (IsUnfinishedImportHead (head.data(), (size_t) count))
+    {
+        file.kind = StoredFileKind::Unfinished;
+        return file;
+    }
+    file.kind = StoredFileKind::Written;
+    file.hasHeader = count == DeviceSampleHeader::kSize && ParseDeviceSampleHeader (head.data(), file.header)
+        && file.header.DataEnd() <= std::numeric_limits<int32_t>::max();
+    if (file.hasHeader)
+        file.state = StateOfSample (file.header, file.size, file.usableDataEnd);
+    return file;
+}
+
+namespace
+{
+// The data ends that a project file gives the pads (the word PW_DataEnd of each record), read at
+// the first question only: a repair that needs no record reads no project file.
+class ProjectDataEnds
+{
+public:
+    explicit ProjectDataEnds (std::string projectFile) : path (std::move (projectFile)) {}
+
+    // False when the file does not read whole as a project file: nothing can be told by it.
+    bool dataEnd (int pad, int32_t& end)
+    {
+        if (! asked)
+        {
+            asked = true;
+            good = ReadPadConfDataEnds (path, ends);
+        }
+        if (! good || ! ValidPad (pad))
+            return false;
+        end = ends[(size_t) pad];
+        return true;
+    }
+
+private:
+    std::string path;
+    bool asked = false;
+    bool good = false;
+    std::array<int32_t, kPadCount> ends {};
+};
+
+// Whether a record's data end is the one this file's header gives (or the probe's, cut back to the
+// whole frames the file holds).
+bool RecordDescribes (int32_t dataEnd, const StoredFile& file)
+{
+    return dataEnd != 0 && file.hasHeader && (dataEnd == file.header.DataEnd() || dataEnd == file.usableDataEnd);
+}
+
+// The backup takes the pad's name again (the pad's file, when there is one, goes first: the
+// device renames only onto a free name). True when it did.
+bool RestoreBackupOver (const std::string& padPath, const std::string& backupPath, bool padFileThere)
+{
+    if (padFileThere && FileRemove (padPath) != 0)
+        return false;
+    return FileRename (backupPath, padPath) == 0;
+}
+
+// The pad's file and the mark both go: the pad is empty again. True when the pad's file went.
+bool RemoveWithMark (const std::string& padPath, const std::string& backupPath, bool padFileThere)
+{
+    if (padFileThere && FileRemove (padPath) != 0)
+        return false;
+    FileRemove (backupPath);
+    return padFileThere;
+}
+
+bool RecoverPadAt (int pad, const std::string& padPath, ProjectDataEnds& records)
+{
+    const std::string backupPath = PadSampleBackupPath (padPath);
+    FileStatRecord backupStat;
+    if (FileStat (backupPath, backupStat) != 1)
+        return false; // no backup
+    const bool mark = backupStat.size == 0;
+    const StoredFile padFile = InspectStoredFile (padPath);
+    if (padFile.kind == StoredFileKind::Unreadable)
+        return false;
+    const bool padFileThere = padFile.kind != StoredFileKind::Missing;
+
+    if (padFile.kind != StoredFileKind::Written)
+    {
+        // The import had not written its new file's header: the pad's old state comes back.
+        if (mark)
+            return RemoveWithMark (padPath, backupPath, padFileThere);
+        if (InspectStoredFile (backupPath).state == SampleFileState::Unusable)
+            return false;
+        return RestoreBackupOver (padPath, backupPath, padFileThere);
+    }
+
+    // Written in full. Only a sample file whose record still describes what the backup held (the
+    // import cut before its record was taken) gives way.
+    int32_t recorded = 0;
+    if (padFile.hasHeader && records.dataEnd (pad, recorded) && ! RecordDescribes (recorded, padFile))
+    {
+        if (mark && recorded == 0)
+            return RemoveWithMark (padPath, backupPath, true);
+        if (! mark)
+        {
+            const StoredFile backup = InspectStoredFile (backupPath);
+            if (backup.state != SampleFileState::Unusable && RecordDescribes (recorded, backup))
+                return RestoreBackupOver (padPath, backupPath, true);
+        }
+    }
+    // In this program's own folders a backup beside a whole file is what an import that finished
+    // left; on the device's storage it may be another program's, and it stays.
+    if (! IsRemotePath (padPath) && padFile.state == SampleFileState::Whole)
+        FileRemove (backupPath);
+    return false;
+}
+} // namespace
 
 bool PadRecoverInterruptedImport (int pad)
 {
@@ -305,38 +465,16 @@ bool PadRecoverInterruptedImport (int pad)
     if (FileStat (PadSampleBackupPath (padPath), stat) == 0)
         return false; // no backup
     PadFilesCloseAll (pad);
-    if (! PadRecoverInterruptedImportAt (padPath))
+    if (! PadRecoverInterruptedImportAt (pad, padPath, ProjectSettingsFilePath (CurrentProjectNumber.load())))
         return false;
     PadInfoReset (pad);
     return true;
 }
 
-bool PadRecoverInterruptedImportAt (const std::string& padPath)
+bool PadRecoverInterruptedImportAt (int pad, const std::string& padPath, const std::string& projectFile)
 {
-    const std::string backupPath = PadSampleBackupPath (padPath);
-    FileStatRecord stat;
-    if (FileStat (backupPath, stat) == 0)
-        return false; // no backup
-
-    if (ProbeSampleFile (padPath) == SampleFileState::Whole)
-    {
-        FileRemove (backupPath);
-        return false;
-    }
-    if (stat.size == 0)
-    {
-        // The empty backup a device import makes for a pad without a file: the pad had none.
-        FileStatRecord padStat;
-        const bool hadFile = FileStat (padPath, padStat) == 1;
-        if (hadFile)
-            FileRemove (padPath);
-        FileRemove (backupPath);
-        return hadFile;
-    }
-    if (ProbeSampleFile (backupPath) == SampleFileState::Unusable)
-        return false;
-    FileRemove (padPath);
-    return FileRename (backupPath, padPath) == 0;
+    ProjectDataEnds records (projectFile);
+    return RecoverPadAt (pad, padPath, records);
 }
 
 bool SampleFileHasHeader (const std::string& path, DeviceSampleHeader* header)
@@ -410,28 +548,25 @@ void PadRecoverDeviceImports (int project)
     }
     DirClose (listing);
 
-    bool orphans = false;
+    ProjectDataEnds records (ProjectFolderPathOnSide (project, true) + "/" + kProjectSettingsFileName);
     for (int pad = 0; pad < kPadCount; ++pad)
-    {
         if (backup[(size_t) pad])
-            PadRecoverInterruptedImportAt (PadSampleFilePathOnSide (pad, project, true, 0));
-        orphans = orphans || (file[(size_t) pad] && ! backup[(size_t) pad]);
-    }
-    if (! orphans)
-        return;
-    // A file without a backup on a pad that the project leaves empty: one without a header is what
-    // an import into the pad left unfinished (an older program's, or one whose empty backup went
-    // first), which no reader can use. A file with a header is never touched.
-    std::array<bool, kPadCount> withSample {};
-    if (! ReadPadConfPadsWithSamples (ProjectFolderPathOnSide (project, true) + "/" + kProjectSettingsFileName,
-                                      withSample))
-        return;
+            RecoverPadAt (pad, PadSampleFilePathOnSide (pad, project, true, 0), records);
+
+    // A file without a backup on a pad that the project leaves empty: an import's unfinished file
+    // (an older program's, which made no mark, or one whose mark went first), which no reader can
+    // use, goes. Anything else is kept: a file with any header or other bytes, one that does not
+    // open or read (a request the device left unanswered tells nothing, and nothing is sent after it).
     for (int pad = 0; pad < kPadCount; ++pad)
     {
+        if (! file[(size_t) pad] || backup[(size_t) pad])
+            continue;
+        int32_t recorded = 0;
+        if (! records.dataEnd (pad, recorded))
+            return;
         const std::string padPath = PadSampleFilePathOnSide (pad, project, true, 0);
-        // (A header check the device left unanswered tells nothing, and nothing is sent after it.)
-        if (file[(size_t) pad] && ! backup[(size_t) pad] && ! withSample[(size_t) pad]
-            && ! SampleFileHasHeader (padPath) && ! storage.deviceLeftUnanswered())
+        if (recorded == 0 && InspectStoredFile (padPath, true).kind == StoredFileKind::Unfinished
+            && ! storage.deviceLeftUnanswered())
             FileRemove (padPath);
     }
 }

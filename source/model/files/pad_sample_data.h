@@ -97,7 +97,9 @@ void PadInfoSetRegion (int pad, int32_t start, int32_t end, int32_t loopTop);
 void PadRefresh (int pad);
 
 // ---- interrupted imports ----
-// An import keeps the pad's old file as a backup until the new file is complete and probes usable.
+// An import keeps the pad's old file as a backup until the new file is complete and the pad's
+// record names it (the project file saved; on the device, the device has taken the pad's new
+// record): sample/jobs/import_pipeline.h lists the states a cut leaves.
 // The backup's path: the pad file's path with "TMP" in place of its extension.
 std::string PadSampleBackupPath (const std::string& padPath);
 // How far a device sample file can be trusted: missing or not a device sample file; usable once cut
@@ -109,16 +111,52 @@ enum class SampleFileState
     Whole
 };
 SampleFileState ProbeSampleFile (const std::string& path);
+// What the repair of a cut import finds under a pad's name or its backup's. Every import of this
+// program writes the 512 bytes of the header's room as zeros first and the header only once the
+// data are complete, so what it leaves unfinished is told apart by its bytes alone, whichever
+// program looks: an empty file, or one whose first 512 bytes (all its bytes, when shorter) are zero.
+enum class StoredFileKind
+{
+    Missing,    // no such file
+    Unreadable, // there, but its open or its read failed (or the device left one unanswered)
+    Unfinished, // what this program's import leaves before the header
+    Written,    // anything else: a header of any kind, a WAV, any other bytes
+};
+struct StoredFile
+{
+    StoredFileKind kind = StoredFileKind::Missing;
+    uint64_t size = 0;
+    bool hasHeader = false; // a valid device sample header (Written only)
+    DeviceSampleHeader header;
+    SampleFileState state = SampleFileState::Unusable;
+    int64_t usableDataEnd = 0; // the header's data end cut back to the whole frames held (with a header)
+};
+// One open, a status request and a read of at most 512 bytes. `listed`: a listing showed the file,
+// so an open that fails means unreadable, never missing.
+StoredFile InspectStoredFile (const std::string& path, bool listed = false);
+// Whether the first min(512, size) bytes of a file are those of an unfinished import (all zero;
+// nothing at all for an empty file).
+bool IsUnfinishedImportHead (const uint8_t* head, size_t count);
 // Mends what an interrupted import (a crash, a kill, the program's end, an unplug) left behind the
-// pad's file. When a backup exists: if the pad's file is whole and usable the backup is removed
-// (the import had finished); else an empty backup (the mark a device import leaves for a pad that
-// had no file) goes with the pad's file (the pad is empty again, as before the import); else, if
-// the backup probes usable, it replaces the pad's file (the import had not finished). Anything
-// else is left alone. True when the pad's file changed. Used before an import and when the pads
-// are probed again (start-up, project change, the device's reload).
+// pad's file, by what the two files and the project file hold. Nothing happens without a backup,
+// or when the pad's file (or a backup that would come back) cannot be opened or read.
+//  - The pad's file missing or unfinished (the import did not write its header): a non-empty
+//    backup that probes usable takes the pad's name again; the empty backup (the mark a device
+//    import leaves for a pad that had no file) goes with the unfinished file (the pad is empty
+//    again, as before the import).
+//  - The pad's file written in full (any content) is kept, with one exception: a file with a valid
+//    header that the pad's record in `projectFile` does not describe, beside a backup that the
+//    record does describe (its data end), gives way to the backup; beside the mark, to no file when
+//    the record leaves the pad empty. That is the import cut after its new file was complete and
+//    before the record (the device's project) took it: the pad's file and record agree again.
+//  - A backup beside a kept file is left alone on the device's storage (other programs write
+//    there); in the local folders, which are this program's own, it goes when the pad's file is
+//    whole (the import had finished).
+// True when the pad's file changed. Used before an import and when the pads are probed again
+// (start-up, project change, the device's reload).
 bool PadRecoverInterruptedImport (int pad);
 // The same for a pad's file given by its path (a job's own project), with no table touched.
-bool PadRecoverInterruptedImportAt (const std::string& padPath);
+bool PadRecoverInterruptedImportAt (int pad, const std::string& padPath, const std::string& projectFile);
 // Whether the file begins with a valid device sample header (any length of data behind it); the
 // header read into `header` when one is given.
 bool SampleFileHasHeader (const std::string& path, DeviceSampleHeader* header = nullptr);
@@ -126,11 +164,12 @@ bool SampleFileHasHeader (const std::string& path, DeviceSampleHeader* header = 
 // what its storage holds, whoever cut them (this program or one that has ended, a crash, a kill):
 // one listing of the samples folder names the backups, and each backup's pad is mended as
 // PadRecoverInterruptedImportAt does; a pad file without a backup on a pad that the project file
-// leaves empty is removed when it has no header (an unfinished import of an empty pad: no reader
-// can use it; a file with a header is never removed). A healthy device costs the listing and, when
-// it holds such files, one read of the project file and a header read of each. A storage that
-// leaves one request unanswered is asked nothing more (RfsSilenceScope). Thread: the sample task
-// (the reload), before the device is asked to read the project.
+// leaves empty is removed only when it is an import's unfinished file (an older program's, or one
+// whose mark went first): anything else there is kept. A file that cannot be opened or read counts
+// as nothing: no request changes it. A healthy device costs the listing and, when it holds such
+// files, one read of the project file and a look at each. A storage that leaves one request
+// unanswered is asked nothing more (RfsSilenceScope). Thread: the sample task (the reload), before
+// the device is asked to read the project.
 void PadRecoverDeviceImports (int project);
 
 // ---- open-file cache ----

@@ -540,9 +540,9 @@ bool PadConfHeaderMatches (const CSmplPrm& record, const uint8_t bytes[16], int&
     return headerMatches (expected, bytes, version);
 }
 
-bool PadConfPadsWithSamples (const std::vector<uint8_t>& file, std::array<bool, 160>& withSample)
+bool PadConfDataEnds (const std::vector<uint8_t>& file, std::array<int32_t, 160>& dataEnds)
 {
-    withSample.fill (false);
+    dataEnds.fill (0);
     size_t records = 0; // where the pad records start
     switch (file.size())
     {
@@ -555,14 +555,23 @@ bool PadConfPadsWithSamples (const std::vector<uint8_t>& file, std::array<bool, 
     if (! headerMatches (CSmplPrm::kHeader, file.data(), version))
         return false;
     static_assert (160 + 160 * kPadRecordBytes <= kPadConfSizeShort, "every record lies inside the shortest file");
-    for (size_t pad = 0; pad < withSample.size(); ++pad)
-        withSample[pad] = getBE32 (file.data() + records + pad * kPadRecordBytes + 4 * PW_DataEnd) != 0;
+    for (size_t pad = 0; pad < dataEnds.size(); ++pad)
+        dataEnds[pad] = (int32_t) getBE32 (file.data() + records + pad * kPadRecordBytes + 4 * PW_DataEnd);
     return true;
 }
 
-bool ReadPadConfPadsWithSamples (const std::string& path, std::array<bool, 160>& withSample)
+bool PadConfPadsWithSamples (const std::vector<uint8_t>& file, std::array<bool, 160>& withSample)
 {
-    withSample.fill (false);
+    std::array<int32_t, 160> dataEnds {};
+    const bool read = PadConfDataEnds (file, dataEnds);
+    for (size_t pad = 0; pad < withSample.size(); ++pad)
+        withSample[pad] = dataEnds[pad] != 0;
+    return read;
+}
+
+bool ReadPadConfDataEnds (const std::string& path, std::array<int32_t, 160>& dataEnds)
+{
+    dataEnds.fill (0);
     const FileHandle h = FileOpen (path, kFileOpenRead);
     if (h < 0)
         return false;
@@ -575,7 +584,16 @@ bool ReadPadConfPadsWithSamples (const std::string& path, std::array<bool, 160>&
         read = file.empty() || readAll (h, file.data(), (int) file.size());
     }
     FileClose (h);
-    return read && PadConfPadsWithSamples (file, withSample);
+    return read && PadConfDataEnds (file, dataEnds);
+}
+
+bool ReadPadConfPadsWithSamples (const std::string& path, std::array<bool, 160>& withSample)
+{
+    std::array<int32_t, 160> dataEnds {};
+    const bool read = ReadPadConfDataEnds (path, dataEnds);
+    for (size_t pad = 0; pad < withSample.size(); ++pad)
+        withSample[pad] = dataEnds[pad] != 0;
+    return read;
 }
 
 namespace

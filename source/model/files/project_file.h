@@ -110,12 +110,15 @@ bool ProbePadConfVariant (FileHandle h, int& variant);
 // True when magic, pad count and block length equal the record's header (copied under its lock); version as read (the
 // little-endian value of bytes 8..11 up to the first zero byte).
 bool PadConfHeaderMatches (const CSmplPrm& record, const uint8_t bytes[16], int& version);
-// Which pads a project file gives a sample (a data end other than 0 in the pad's record): `file` is
-// the whole file, of one of the three accepted sizes, its header the record's. False, and no pad,
-// for anything else.
+// The data end each pad's record gives its sample (its word PW_DataEnd; 0: the pad holds none):
+// `file` is the whole file, of one of the three accepted sizes, its header the record's. False, and
+// every data end 0, for anything else.
+bool PadConfDataEnds (const std::vector<uint8_t>& file, std::array<int32_t, 160>& dataEnds);
+// Which pads a project file gives a sample (a data end other than 0), as PadConfDataEnds reads it.
 bool PadConfPadsWithSamples (const std::vector<uint8_t>& file, std::array<bool, 160>& withSample);
-// The same for the project file at `path`, read in one piece (a device's file in a few requests).
-// False when it does not open or read whole.
+// The same two for the project file at `path`, read in one piece (a device's file in a few
+// requests). False when it does not open or read whole.
+bool ReadPadConfDataEnds (const std::string& path, std::array<int32_t, 160>& dataEnds);
 bool ReadPadConfPadsWithSamples (const std::string& path, std::array<bool, 160>& withSample);
 
 // The 32-byte name of project n (-1 = current): the device's reported names in device mode, the

@@ -260,6 +260,17 @@ void PrepareAifBlock (uint8_t* b, uint32_t n, int bits)
             b[i] = (uint8_t) (b[i] + 0x80);
 }
 
+// Every converter writes the 512 bytes of the device header's room as zeros first and the header
+// only once the data are complete: a conversion cut anywhere before that leaves a file whose first
+// bytes are zero, which the repair of a cut import tells apart from any file written in full
+// (model/files/pad_sample_data.h). The target, just opened, is at its start; it is left behind the
+// room. False when the write fell short.
+bool WriteHeaderRoom (FileHandle target)
+{
+    static constexpr uint8_t kRoom[DeviceSampleHeader::kSize] = {};
+    return FileWrite (target, kRoom, DeviceSampleHeader::kSize) == DeviceSampleHeader::kSize;
+}
+
 // Steps 9 to 11 of both converters: stream the data through the converter into the target and
 // write the header last.
 int ConvertData (FileHandle source, const SourceFormat& f, bool aiff, CFsBitConv& conv, CSmplORGHeadSave& save,
@@ -324,7 +335,7 @@ int ConvertData (FileHandle source, const SourceFormat& f, bool aiff, CFsBitConv
     return (int) save.mWritten;
 }
 
-// The steps both container formats share: the target positioned behind the device header, the
+// The steps both container formats share: the header's room written as zeros, the
 // format's own header walk into its state, the format check, then the data streamed through the
 // converter. minimumDivisor sets the shortest source accepted (see CheckFormat).
 template <typename Converter, typename HeaderWalk>
@@ -335,7 +346,7 @@ int ContainerToDeviceSample (Converter& conv, SmplHeadLoadState& state, FileHand
     state.source = source;
     conv.mTarget = target;
 
-    if (FileSeek (target, DeviceSampleHeader::kDataStart, 0) != DeviceSampleHeader::kDataStart)
+    if (! WriteHeaderRoom (target))
         return kConvError;
     if (! walkHeader())
         return kConvInvalidFormat;
@@ -575,6 +586,9 @@ int DeviceSampleCopy (FileHandle source, FileHandle target, const ConverterCance
     if (FileSeek (source, 0, 0) != 0)
         return kConvError;
 
+    // The source's own header bytes go to the copy last, in place of the zeros its first piece
+    // carries there (its filler included: the copy is the source byte for byte).
+    uint8_t sourceHeader[DeviceSampleHeader::kSize] {};
     constexpr int pieceBytes = 32768;
     auto piece = std::make_unique<uint8_t[]> (pieceBytes);
     uint64_t copied = 0;
@@ -585,6 +599,13 @@ int DeviceSampleCopy (FileHandle source, FileHandle target, const ConverterCance
             return kConvError;
         if (count == 0)
             break;
+        if (copied < (uint64_t) DeviceSampleHeader::kSize)
+        {
+            const size_t inHeader =
+                std::min<size_t> ((size_t) count, (size_t) DeviceSampleHeader::kSize - (size_t) copied);
+            std::memcpy (sourceHeader + copied, piece.get(), inHeader);
+            std::memset (piece.get(), 0, inHeader);
+        }
         const int written = FileWrite (target, piece.get(), count);
         if (written != count)
             return written < 0 ? kConvError : ShortWriteResult (target);
@@ -600,11 +621,16 @@ int DeviceSampleCopy (FileHandle source, FileHandle target, const ConverterCance
     const int64_t headerData = header.DataEnd() - DeviceSampleHeader::kDataStart;
     const int64_t fileData = (int64_t) copied - DeviceSampleHeader::kDataStart;
     if (fileData >= headerData)
+    {
+        if (FileSeek (target, 0, 0) != 0
+            || FileWrite (target, sourceHeader, DeviceSampleHeader::kSize) != DeviceSampleHeader::kSize)
+            return kConvError;
         return (int) std::max<int64_t> (0, headerData);
+    }
 
     // The source ended before the data its header claims (it was short, or it shrank while it was
-    // copied): the copied header would send a reader past the end of the pad's file. The header is
-    // written again for the data bytes that were copied.
+    // copied): its header would send a reader past the end of the pad's file. The header is
+    // written for the data bytes that were copied.
     const int64_t written = std::max<int64_t> (0, fileData);
     if (! WriteDeviceSampleHeader (target, (int) header.channels, (uint32_t) written))
         return kConvError;

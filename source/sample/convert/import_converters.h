@@ -1,7 +1,10 @@
 #pragma once
 
 // The import converters: a WAV or AIFF file, already open through the file facade, becomes a
-// device sample file in another open file; a device sample file is copied as it is.
+// device sample file in another open file (just opened, at its start); a device sample file is
+// copied as it is. Each writes the 512 bytes of the header's room as zeros first and the header
+// only once the data are complete (the copy: the source's own header), so a conversion cut
+// anywhere before that leaves a file whose first bytes are zero.
 //
 // Accepted input: WAV with format tag 1 (integer PCM; the extensible tag 0xFFFE and floating
 // point are refused) and AIFF ("FORM"/"AIFF"; AIFC is refused), 1 or 2 channels, 8, 16, 24 or

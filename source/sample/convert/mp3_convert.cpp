@@ -6,6 +6,7 @@
 #include "model/app/progress_state.h"
 #include "sample/convert/conv_file.h"
 #include "sample/convert/mp3_front_end.h"
+#include "sample/format/device_sample_file.h"
 
 #include <mutex>
 
@@ -89,7 +90,6 @@ int WaveConvertMgr::DoMp3Convert (const std::string& targetPath, const std::stri
     if (! target.Open (targetPath, "wb"))
         return 0;
     mOutHandle = target.Handle();
-    WriteDeviceSampleHeader(); // placeholder: 0 data bytes
     mBlock.assign (size_t (kSinkBlockBytes), 0);
     mFill = 0;
 
@@ -108,6 +108,15 @@ int WaveConvertMgr::DoMp3Convert (const std::string& targetPath, const std::stri
     // failed because the device fell silent or the cancel ended its wait (the room's question then
     // goes unanswered too) is a failure like any other.
     auto writeFailure = [&targetPath] { return FileFreeSpaceKBIfKnown (targetPath.c_str()) == 0 ? -128 : 0; };
+
+    // The header's room stays zero until the data are complete: a file cut before its header is
+    // told apart by its first bytes alone (model/files/pad_sample_data.h).
+    static constexpr uint8_t kHeaderRoom[DeviceSampleHeader::kSize] = {};
+    if (target.Write (kHeaderRoom, DeviceSampleHeader::kSize) != DeviceSampleHeader::kSize)
+    {
+        release();
+        return writeFailure();
+    }
 
     const bool decoded = decodeSource.Open (sourcePath, "rb") && Mp3DecodeDriver (decodeSource, feed);
     decodeSource.Close();
@@ -131,7 +140,7 @@ int WaveConvertMgr::DoMp3Convert (const std::string& targetPath, const std::stri
         mFill = 0;
     }
 
-    // The final header. A failed write would leave the placeholder, which is no usable sample, so
+    // The final header. A failed write would leave the zeros of its room, which is no usable sample, so
     // it fails the conversion; the seek behind it pushes buffered bytes out and reports their fate.
     bool ok = target.Seek (0, 0);
     if (ok)

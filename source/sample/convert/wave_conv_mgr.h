@@ -40,7 +40,9 @@ public:
     void WriteDeviceSampleHeader();
 
     // Converts the MP3 file at sourcePath into a device sample file at targetPath (mode is kept
-    // for the callers; the output is always a device sample file). cancel is asked before every
+    // for the callers; the output is always a device sample file). The header's 512 bytes are
+    // written as zeros first and the header itself once the data are complete, so a conversion cut
+    // anywhere before that leaves a file whose first bytes are zero. cancel is asked before every
     // read of the decode. Result: the data bytes written (above 0); 0 when the source does not
     // open or is no accepted MP3 (MPEG-1 at 32, 44.1 or 48 kHz, at most 36000 s), the target does
     // not open, decoding fails or is cancelled, or a write (the final header included) fails;

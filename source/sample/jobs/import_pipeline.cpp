@@ -180,12 +180,13 @@ enum class Repair
     unanswered, // the device left a request unanswered: nothing more was sent
 };
 
-// Puts right on the device connected what a cut import left there, once its storage shows the
-// import's backup as the cut left it (the old file's size; empty for the mark of a pad that had no
-// file): the new file closed, then the old file back under the pad's name (the import failed, so
-// the old file is the pad's whatever the new one became) or, for a pad that had none, the new file
-// and the mark removed. Any other device is sent nothing but the look at its backup. Runs inside
-// the caller's RfsSilenceScope.
+// Puts right on the device connected what a cut import left there, only where its storage holds
+// exactly the state that cut leaves: the import's backup as the cut left it (the old file's size;
+// empty for the mark of a pad that had no file) and the pad's file missing or unfinished (its
+// header's room still zero: the import never wrote the header). Then the new file is closed, and
+// the old file comes back under the pad's name or, for a pad that had none, the new file and the
+// mark go. Any other device, or a pad's file written in full (whatever wrote it) or one that does not
+// open, is sent nothing but the looks at the two files. Runs inside the caller's RfsSilenceScope.
 Repair RepairCutImport (const CutDeviceImport& cut)
 {
     const std::string backupPath = PadSampleBackupPath (cut.padPath);
@@ -195,9 +196,15 @@ Repair RepairCutImport (const CutDeviceImport& cut)
         return Repair::unanswered;
     if (! found || (int64_t) backup.size != cut.backupSize)
         return Repair::notHere;
+    const StoredFile padFile = InspectStoredFile (cut.padPath);
+    if (RfsSilenceScope::ThreadHoldsDeviceSilent())
+        return Repair::unanswered;
+    if (padFile.kind != StoredFileKind::Missing && padFile.kind != StoredFileKind::Unfinished)
+        return Repair::notHere;
     if (cut.deviceTarget >= 0)
         FileCloseOnDevice (cut.deviceTarget);
-    FileRemove (cut.padPath);
+    if (padFile.kind == StoredFileKind::Unfinished)
+        FileRemove (cut.padPath);
     if (cut.backupSize == 0)
         FileRemove (backupPath);
     else
@@ -431,7 +438,7 @@ int ImportFileToPad (const JobSession& session, const juce::String& path, int pa
             const RfsSilenceScope deviceWaits;
             if (! RepairCutImports (&padPath))
                 return kImportMediaError;
-            PadRecoverInterruptedImportAt (padPath);
+            PadRecoverInterruptedImportAt (pad, padPath, session.settingsFile());
             if (deviceWaits.deviceLeftUnanswered())
                 return kImportMediaError;
         }
@@ -449,7 +456,7 @@ int ImportFileToPad (const JobSession& session, const juce::String& path, int pa
         }
         // An import that was interrupted (a crash, a kill) may have left the old sample only as
         // the backup: it comes back before this import moves anything.
-        if (PadRecoverInterruptedImportAt (session.padFile (pad)))
+        if (PadRecoverInterruptedImportAt (pad, session.padFile (pad), session.settingsFile()))
             session.changeRecordIfHeld (session.epoch, [pad] { PadInfoReset (pad); });
     }
 
@@ -542,25 +549,37 @@ int ImportFileToPad (const JobSession& session, const juce::String& path, int pa
             PadRefresh (pad);
         return kJobSessionEnded;
     }
-    ImportKeepNewFile (conversion.files);
-
     if (session.remote)
     {
-        Jobs().device->sendImportedPadRecord (pad);
+        // The backup stays until the device has the pad's new record: a cut before that leaves the
+        // new file whole beside it while the device's project still describes the old sample, and
+        // the reload's repair then brings the old one back (PadRecoverDeviceImports). A record the
+        // device left unanswered may or may not have been taken: the backup stays for that repair,
+        // which the device's project decides, and the import says it failed.
+        const bool recordTaken = Jobs().device->sendImportedPadRecord (pad);
+        if (recordTaken)
+            ImportKeepNewFile (conversion.files);
         Jobs().device->padReload (pad);
+        if (! recordTaken)
+            return kImportMediaError;
     }
     else
     {
         if (tablesAreTheSessions())
             if (auto* slot = PadStreamFindOrAlloc (pad))
                 PadStreamPrime (slot);
+        // The backup stays until the project file names the new sample: a cut before that leaves
+        // the whole new file beside it while the project file still describes the old one, and
+        // the next read of the project brings the old one back (PadRecoverInterruptedImport).
         if (! aPrmSaveV2 (record))
         {
             // The sample is in place but the project file still names the old one: keep the
-            // record unsaved so the countdown saves it again, and say why the save failed.
+            // record unsaved so the countdown saves it again, and say why the save failed. The
+            // backup stays for the next read of the project, which the project file then decides.
             record.MarkChanged();
             return FileFreeSpaceKBIfKnown (session.root().c_str()) == 0 ? kImportMediaFull : kImportMediaError;
         }
+        ImportKeepNewFile (conversion.files);
     }
     return kImportOk;
 }

@@ -64,43 +64,67 @@ constexpr int kImportMediaFull = -128;
 // record's pad untouched and the result not 0. On the device, told at the start that the pad was
 // cleared, a pad whose old file came back is given to it again (its pad record, the pad reload).
 //
+// Cut states of a local import and their repair: the old file renamed to its backup, then the new
+// file written (its header last), then the record changed and the project file saved, and only
+// then the backup removed. A cut (a crash, a kill) leaves the pad's file missing or unfinished
+// beside the backup, or the whole new file beside it while the project file names the old sample,
+// or, once the save landed, the new file beside a backup that no longer matters. The next read of
+// the project (start-up, a project change) mends each (PadRecoverInterruptedImport): the old file
+// back in the first two states, the backup removed in the last, so the pad's file and the record
+// the project file gives it agree. A save that fails leaves the backup for that read too.
+//
 // Cut states of a device import and their repair. The device's waits end only with its answer or
 // their budget (RfsSilenceScope): a cancel takes effect between requests, so the device's answers
 // always match the requests of the clean-up. When a wait runs out (the device stopped answering,
 // was unplugged), the import sends the device nothing more and gives -126, and the pad is empty in
 // the record (as the device was told at the start). The program's own end cuts the wait under way
-// as well (link/rfs/rfs_transport.h), and a crash or a kill cuts the import anywhere. On the device
-// a cut leaves, by the step it was cut at:
+// as well (link/rfs/rfs_transport.h), and a crash or a kill cuts the import anywhere. Every
+// conversion writes the header's 512 bytes as zeros first and the header only once the data are
+// complete (sample/convert/import_converters.h, wave_conv_mgr.h), so the new file is unfinished
+// exactly while its first bytes are zero. On the device a cut leaves, by the step it was cut at:
 //   - before the old file moved aside: nothing changed, or only a stale backup removed;
 //   - after the old file was renamed to its backup ("…TMP"), or, for a pad without a file, after
 //     the empty backup was made in its place (the mark of an import into an empty pad): the pad's
 //     name free;
-//   - during the conversion or the clean-up: the new file under the pad's name, unfinished (no
-//     header where the header goes last; a device sample file copies its header first, so a cut
-//     copy has one but not all its data), possibly still open on the device, and the backup beside
-//     it, or the old file already back;
-//   - after the new file was complete, before its backup went: the whole new file beside it.
+//   - during the conversion or the clean-up: the new file under the pad's name, unfinished (empty,
+//     or its first 512 bytes zero), possibly still open on the device, and the backup beside it, or
+//     the old file already back;
+//   - after the new file was complete (its header written), before the device took the pad's new
+//     record: the whole new file beside the backup, while the device's project still describes the
+//     old sample (or, for the mark, no sample);
+//   - after the device took the record, before the backup went: the same files, the device's project
+//     describing the new sample.
 // Every one of these states but the first has the backup beside the pad's file, so the device's
 // storage alone tells it, whoever cut the import. Two repairs put it right:
 //   - the device's reload, whatever cut the import (a crash, a kill or the end of a program that has
 //     since started again): PadRecoverDeviceImports (model/files/pad_sample_data.h) finds the
-//     backups in one listing of the samples folder and mends each pad as a local reload does (the
-//     old file back under its name unless the pad's file is whole; the mark goes with the pad's
-//     unfinished file); an unfinished file without a header on a pad the project leaves empty goes
-//     too (what an older program left, which made no mark);
+//     backups in one listing of the samples folder and mends each pad: the old file back under its
+//     name over a missing or unfinished file (the mark goes with the unfinished file); a whole new
+//     file gives way to the backup only while the pad's record in the device's project file
+//     describes the backup's sample and not the new one, so the pad's file and record agree; a
+//     file written in full is otherwise kept, and the backup beside it left (it may be another
+//     program's); an unfinished file on a pad the project leaves empty goes too (what an older
+//     program left, which made no mark). Nothing the device's storage holds is changed otherwise:
+//     a file with any header or other content, one that does not open or read;
 //   - a cut this program saw (a wait that ran out) is noted (NoteCutImport: the pad's path, the
 //     backup's size as the cut left it, the device's number of the new file), and
 //     ImportRepairCutDeviceImports puts it right on the device connected once that device's storage
-//     shows that very backup: the new file closed, then, as the import failed, the old file back
-//     under the pad's name whatever the new one became (or, for an empty pad, the new file and the
-//     mark removed). A device whose storage does not show it (another device plugged in on the same
-//     port, or the same one put right already) is sent nothing, and the note waits for its device.
+//     shows exactly the state the cut left: that very backup and the pad's file missing or
+//     unfinished. Only then is the new file closed and, as the import failed, the old file back
+//     under the pad's name (or, for an empty pad, the new file and the mark removed). A device
+//     whose storage shows anything else (another device plugged in on the same port, a whole file
+//     under the pad's name, the same device put right already) is sent nothing, and the note waits
+//     for its device.
 // The connect sequence runs the noted repairs before the device is asked to reload, and the reload
 // then mends what is left; the next import of the pad runs both first too, and refuses (-126,
 // nothing moved) while the device leaves them unanswered, since that import would take the backup
 // for a leftover. Not closed on the device: the new file of a cut that no note holds (a program
-// that has ended), and of a cut in the middle of an MP3 conversion's own open (its file number is
-// not known); the device's own end of the file is left to it.
+// that has ended), of a cut in the middle of an MP3 conversion's own open (its file number is not
+// known), and of one cut after its header was written; the device's own end of the file is left
+// to it. A backup beside a whole new file that the device's project describes stays until the
+// next import of the pad removes it.
+// A record the device leaves unanswered ends the import with -126 and the backup kept: the next
+// reload's repair decides by the device's project.
 // The import works in the session it was asked in: into that project's pad on that side. It starts
 // only while the record holds that session's content (kJobSessionEnded otherwise, nothing done),
 // and the new sample is taken into the record (and, on the device, announced to it) only while the

@@ -6,6 +6,8 @@
 #include "support/pad_data_fixture.h"
 
 #include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -53,51 +55,146 @@ TEST_F (PadRecovery, AVersion1TimeStretchIsScaledWithoutOverflow)
     EXPECT_EQ (SmplPrm().padRecords[0][PW_TimeStretch], 15000);
 }
 
-TEST_F (PadRecovery, TheBackupComesBackOnlyWhenThePadFileIsNotWhole)
+namespace
+{
+// A project file of 52000 bytes written here from the file's layout (header "KXPD", 160 pads,
+// version 3, block length 31360; records of 172 bytes from offset 160) whose record of `pad`
+// gives its sample the data end `dataEnd` (words 0 to 2: data end, start 512, end).
+Bytes ProjectFileGiving (int pad, uint32_t dataEnd)
+{
+    Bytes file (52000, 0);
+    const auto put = [&file] (size_t at, uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            file[at + (size_t) i] = (uint8_t) (v >> (24 - 8 * i));
+    };
+    file[0] = 'K';
+    file[1] = 'X';
+    file[2] = 'P';
+    file[3] = 'D';
+    put (4, 160);
+    file[8] = 3;
+    put (12, 31360);
+    const size_t record = 160 + (size_t) pad * 172;
+    put (record, dataEnd);
+    put (record + 4, dataEnd != 0 ? 512 : 0);
+    put (record + 8, dataEnd);
+    return file;
+}
+
+uint32_t DataEndOf (const Bytes& sampleFile)
+{
+    return (uint32_t) sampleFile.size();
+}
+} // namespace
+
+// What an interrupted import left beside a pad's file is told apart by what the files and the
+// project file hold. The import writes its new file's header last, so its unfinished file begins
+// with zeros, and the old file comes back over it; a file written in full stays unless it is a
+// sample that the pad's record does not describe beside a backup that it does (the import cut
+// before its record was saved); in the local folders a backup beside a whole file goes. Before, the
+// backup came back over every file that was not a whole sample (a header over fewer data, a file
+// of any other bytes) and went beside every whole one, whatever the record said.
+TEST_F (PadRecovery, TheBackupComesBackOverAnUnfinishedFileOrWhereTheRecordDescribesIt)
 {
     const Bytes oldSample = SampleBytes (1, 4000, -1, 1);
     const Bytes newSample = SampleBytes (2, 8000, -1, 2);
-    Bytes cut = newSample;
-    cut.resize (512 + 6000); // the header claims 8000 bytes: an unfinished copy
-    Bytes placeholder = SampleBytes (2, 0);
+    Bytes unfinished (512, 0); // the header's room still zero, data behind it
+    for (int i = 0; i < 6000; ++i)
+        unfinished.push_back ((uint8_t) (i * 7 + 1));
+    const Bytes empty;
+    const Bytes zerosShorterThanAHeader (300, 0);
+    Bytes cutUnderItsHeader = newSample;
+    cutUnderItsHeader.resize (512 + 6000); // the header claims 8000 bytes
+    const Bytes onlyAHeader = SampleBytes (2, 0);
+    Bytes otherBytes (2000, 0);
+    std::memcpy (otherBytes.data(), "RIFF", 4);
+    const Bytes link { 'L' }; // a link to nothing under the pad's name: it does not open
 
+    enum Record
+    {
+        noProjectFile,
+        describesOld,
+        describesNew,
+        describesCut,
+    };
     struct Case
     {
         const char* what;
-        const Bytes* pad;
+        const Bytes* pad; // nullptr: no file
         const Bytes* backup;
+        Record record;
         const Bytes* padAfter;
         bool backupAfter;
     };
     const Case cases[] = {
-        { "pad file missing", nullptr, &oldSample, &oldSample, false },
-        { "pad file cut short", &cut, &oldSample, &oldSample, false },
-        { "pad file only a header", &placeholder, &oldSample, &oldSample, false },
-        { "import had finished", &newSample, &oldSample, &newSample, false },
-        { "backup unusable: both kept", &cut, &placeholder, &cut, true },
-        { "no backup", &cut, nullptr, &cut, false },
+        { "pad file missing", nullptr, &oldSample, noProjectFile, &oldSample, false },
+        { "pad file unfinished", &unfinished, &oldSample, noProjectFile, &oldSample, false },
+        { "pad file empty", &empty, &oldSample, describesOld, &oldSample, false },
+        { "pad file shorter than a header, all zero", &zerosShorterThanAHeader, &oldSample, noProjectFile, &oldSample,
+          false },
+        { "new file whole, its record never saved", &newSample, &oldSample, describesOld, &oldSample, false },
+        { "new file whole, its record saved", &newSample, &oldSample, describesNew, &newSample, false },
+        { "new file whole, no project file", &newSample, &oldSample, noProjectFile, &newSample, false },
+        { "a header over fewer data, the record the backup's", &cutUnderItsHeader, &oldSample, describesOld, &oldSample,
+          false },
+        { "a header over fewer data, the record its own", &cutUnderItsHeader, &oldSample, describesCut,
+          &cutUnderItsHeader, true },
+        { "a header over fewer data, no project file", &cutUnderItsHeader, &oldSample, noProjectFile,
+          &cutUnderItsHeader, true },
+        { "only a header", &onlyAHeader, &oldSample, noProjectFile, &onlyAHeader, true },
+        { "other bytes, the record the backup's", &otherBytes, &oldSample, describesOld, &otherBytes, true },
+        { "a link to nothing", &link, &oldSample, describesOld, nullptr, true },
+        { "backup unusable", &unfinished, &onlyAHeader, noProjectFile, &unfinished, true },
+        { "no backup", &unfinished, nullptr, describesOld, &unfinished, false },
     };
+    const std::string projectFile = LocalPath (ProjectSettingsFilePath (0));
     for (const auto& c : cases)
     {
-        juce::File (PadPath (5)).deleteFile();
+        SCOPED_TRACE (c.what);
+        std::error_code ec;
+        std::filesystem::remove (PadPath (5), ec);
         juce::File (backupPath (5)).deleteFile();
-        if (c.pad != nullptr)
+        juce::File (projectFile).deleteFile();
+        if (c.pad == &link)
+            std::filesystem::create_symlink (scratch.path ("nowhere"), PadPath (5));
+        else if (c.pad != nullptr)
             WriteSample (5, *c.pad);
         if (c.backup != nullptr)
             WriteBytes (backupPath (5), *c.backup);
+        if (c.record != noProjectFile)
+            WriteBytes (projectFile,
+                        ProjectFileGiving (5,
+                                           c.record == describesOld       ? DataEndOf (oldSample)
+                                               : c.record == describesNew ? DataEndOf (newSample)
+                                                                          : 512 + 8000));
 
         PadRecoverInterruptedImport (5);
-        EXPECT_EQ (ReadBytes (PadPath (5)), *c.padAfter) << c.what;
-        EXPECT_EQ (juce::File (backupPath (5)).exists(), c.backupAfter) << c.what;
+        if (c.padAfter == nullptr)
+        {
+            EXPECT_TRUE (std::filesystem::is_symlink (PadPath (5))) << "left as it was";
+        }
+        else
+        {
+            EXPECT_EQ (ReadBytes (PadPath (5)), *c.padAfter);
+        }
+        EXPECT_EQ (juce::File (backupPath (5)).exists(), c.backupAfter);
+        if (c.backupAfter)
+        {
+            EXPECT_EQ (ReadBytes (backupPath (5)), *c.backup) << "the backup untouched";
+        }
     }
+    std::error_code ec;
+    std::filesystem::remove (PadPath (5), ec);
 }
 
 TEST_F (PadRecovery, AReloadRestoresTheBackupAndARefusedImportKeepsIt)
 {
     const Bytes oldSample = SampleBytes (2, 8000, -1, 3);
     WriteBytes (backupPath (6), oldSample);
-    Bytes cut = SampleBytes (2, 8000, -1, 4);
-    cut.resize (3000);
+    // What an import cut while it converts leaves: the header's room still zero.
+    Bytes cut (512, 0);
+    cut.resize (3000, 4);
     WriteSample (6, cut);
 
     PadDataReloadFromDevice();
@@ -245,6 +342,14 @@ TEST_F (KilledImport, ThePadHoldsTheOldOrTheNewSampleWhole)
         // What start-up does before it probes the pads.
         PadRecoverInterruptedImport (kKilledPad);
         const Bytes after = readBytes (padFile (kKilledPad));
+        // The pad's file and its record in the project file agree: the data end the record gives
+        // is the whole file's.
+        const Bytes conf = readBytes (LocalPathFile (ProjectSettingsFilePath (0)));
+        ASSERT_EQ (conf.size(), 52000u);
+        const uint8_t* word = conf.data() + 160 + kKilledPad * 172;
+        const uint32_t recordEnd =
+            ((uint32_t) word[0] << 24) | ((uint32_t) word[1] << 16) | ((uint32_t) word[2] << 8) | word[3];
+        EXPECT_EQ (recordEnd, (uint32_t) after.size()) << "kill " << kill;
         const bool isOld = after == before;
         const bool isNew = Essential (after) == expectedNew[(size_t) kind];
         ASSERT_TRUE (isOld || isNew) << "kill " << kill << ": " << after.size() << " bytes";
