@@ -536,17 +536,8 @@ void PadRecoverDeviceImports (int project)
     const RfsSilenceScope storage;
     const std::string folder = ProjectFolderPathOnSide (project, true) + "/SMPL";
     std::array<bool, kPadCount> backup {}, file {};
-    DirStream* listing = DirOpen (folder.c_str());
-    if (listing == nullptr)
+    if (! ListPadEntries (folder, file, backup))
         return;
-    while (const char* name = DirRead (listing))
-    {
-        int pad = 0;
-        bool isBackup = false;
-        if (PadOfEntry (name, pad, isBackup))
-            (isBackup ? backup : file)[(size_t) pad] = true;
-    }
-    DirClose (listing);
 
     ProjectDataEnds records (ProjectFolderPathOnSide (project, true) + "/" + kProjectSettingsFileName);
     for (int pad = 0; pad < kPadCount; ++pad)
