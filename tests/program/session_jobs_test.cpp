@@ -34,6 +34,7 @@
 #include "sample/jobs/pattern_smf.h"
 #include "sample/jobs/sample_task.h"
 #include "support/device_bench.h"
+#include "support/device_sample_reader.h"
 #include "support/held_lock.h"
 #include "support/kick_track.h"
 #include "support/pad_edit_fixture.h"
@@ -1342,9 +1343,14 @@ protected:
     }
 
     // A1 copied onto A2, moved onto A2, or exchanged with it, as the window asks for it (the
-    // overwrite confirmed).
-    void askOntoA2 (Job job)
+    // overwrite confirmed), or A1 cut to its region.
+    void askPadJob (Job job)
     {
+        if (job == Job::truncate)
+        {
+            SmplTaskRequestTruncate (0);
+            return;
+        }
         ASSERT_EQ (PadOpRequest (0, 0, 0, 1, job == Job::padCopy ? PadOpPadCopy : PadOpPadMove), kPadOpRequested);
         if (job == Job::padExchange)
         {
@@ -1370,7 +1376,8 @@ protected:
     }
 };
 
-// A1 onto the occupied A2 (copy, move, exchange) in the local project, the connect placed before
+// A1 onto the occupied A2 (copy, move, exchange), or A1 cut to its region (truncate), in the local
+// project, the connect placed before
 // each of the job's file operations in turn where it fits (the task stopped there, the connect
 // run to its end, then the job let go), and once after the job: the pads' files and their records
 // in the local PADCONF.BIN, as an independent reader reads it, are either both as before or both
@@ -1403,12 +1410,38 @@ TEST_P (PadJobAcrossAConnect, ChangesFilesAndRecordsTogetherOrNeither)
     {
         std::string file1, file2;
         PadAsRead record1, record2;
+        std::function<bool (const std::string&)> file1Is = {}; // in place of file1, where set
     };
     const std::string fileA1 = made.at (kA1), fileA2 = made.at (kA2);
     const Pads kept { fileA1, fileA2, a1, a2 };
-    const Pads done = job == Job::padCopy ? Pads { fileA1, fileA1, a1, a1 }
-        : job == Job::padMove             ? Pads { "", fileA1, emptied, a1 }
-                                          : Pads { fileA2, fileA1, a2, a1 };
+    Pads done = job == Job::padCopy ? Pads { fileA1, fileA1, a1, a1 }
+        : job == Job::padMove       ? Pads { "", fileA1, emptied, a1 }
+                                    : Pads { fileA2, fileA1, a2, a1 };
+    if (job == Job::truncate)
+    {
+        // A1 cut to its region, the first 4500 of its 6000 frames, as a reader of the device's
+        // sample layout reads it; its record's End and data end at the cut's end, the marker at
+        // 4500 frames (past the end) dropped.
+        const auto samplesOf = [this] (const std::string& bytes)
+        {
+            writeFile (home / "read.smp", bytes);
+            return readReferenceDeviceSample (juce::File (home / "read.smp"));
+        };
+        const std::vector<int> whole = samplesOf (fileA1).samples;
+        ASSERT_EQ (whole.size(), 12000u);
+        const std::vector<int> region (whole.begin(), whole.begin() + 9000);
+        juce::Array<juce::var> words = *before["pads"][0].getArray(), markers = *before["tables"][0].getArray();
+        ASSERT_EQ ((int) words[PW_End], 512 + 4 * 4500);
+        words.set (PW_DataEnd, 512 + 4 * 4500);
+        markers.set (3, -1);
+        markers.remove (0);
+        done = { "", fileA2, { jsonOf (words), a1.name, jsonOf (markers) }, a2 };
+        done.file1Is = [samplesOf, region] (const std::string& bytes)
+        {
+            const ReferenceDeviceSample cut = samplesOf (bytes);
+            return cut.valid && cut.channels == 2 && cut.samples == region;
+        };
+    }
 
     std::thread::id taskThread;
     SmplTaskCall ([&taskThread] { taskThread = std::this_thread::get_id(); });
@@ -1422,7 +1455,7 @@ TEST_P (PadJobAcrossAConnect, ChangesFilesAndRecordsTogetherOrNeither)
         const int marks = marked.marksRun();
         int stops = steps.stops();
         steps.arm (from);
-        askOntoA2 (job);
+        askPadJob (job);
         ASSERT_TRUE (SmplTaskPostCommand (MarkedLink::kMark));
         // To the next file operation where a connect fits, or the job's end.
         int step = -1;
@@ -1459,8 +1492,8 @@ TEST_P (PadJobAcrossAConnect, ChangesFilesAndRecordsTogetherOrNeither)
         const Pads found { file (kA1), file (kA2), padOf (after, 0), padOf (after, 1) };
         const auto same = [&found] (const Pads& p)
         {
-            return found.file1 == p.file1 && found.file2 == p.file2 && found.record1 == p.record1
-                && found.record2 == p.record2;
+            return (p.file1Is ? p.file1Is (found.file1) : found.file1 == p.file1) && found.file2 == p.file2
+                && found.record1 == p.record1 && found.record2 == p.record2;
         };
         std::vector<int> failures;
         for (const auto& [id, value] : takeNotifications())
@@ -1496,6 +1529,7 @@ const Case kPadJobs[] = {
     { "Copy", false, Job::padCopy, Change::connect, Order::held, {}, 0 },
     { "Move", false, Job::padMove, Change::connect, Order::held, {}, 0 },
     { "Exchange", false, Job::padExchange, Change::connect, Order::held, {}, 0 },
+    { "Truncate", false, Job::truncate, Change::connect, Order::held, {}, 0 },
 };
 INSTANTIATE_TEST_SUITE_P (Jobs, PadJobAcrossAConnect, ::testing::ValuesIn (kPadJobs),
                           [] (const ::testing::TestParamInfo<Case>& info) { return std::string (info.param.name); });

@@ -897,17 +897,46 @@ void PadConfImage::movePad (int from, int to)
     copyPad (from, to);
     // The empty pad as CSmplPrm::MovePad leaves it: the initial record (its reserved word kept),
     // a blank name and an empty table.
-    PadRecord record;
-    record[PW_Reserved25] = word (from, PW_Reserved25);
-    CSmplPrm::InitRecord (record, 0, 0);
-    uint8_t* out = bytes.data() + recordAt (from);
-    std::memset (out, 0, (size_t) kPadRecordBytes);
-    for (int w = 0; w <= PW_Reserved25; ++w)
-        putBE32 (out + 4 * w, (uint32_t) record[w]);
+    PadRecord emptied = record (from);
+    CSmplPrm::InitRecord (emptied, 0, 0);
+    setRecord (from, emptied);
     CopyNameField (reinterpret_cast<char*> (bytes.data() + nameAt (from)), kSampleNameBytes, {}, 0, ' ');
     PadTable empty;
     empty.clear();
-    putTable (bytes.data() + tableAt (from), empty);
+    setTable (from, empty);
+}
+
+PadRecord PadConfImage::record (int pad) const
+{
+    PadRecord record;
+    for (int w = 0; w < kSwappedRecordWords; ++w)
+        record[w] = word (pad, w);
+    return record;
+}
+
+void PadConfImage::setRecord (int pad, const PadRecord& record)
+{
+    if (! valid() || ! validPad (pad))
+        return;
+    uint8_t* out = bytes.data() + recordAt (pad);
+    std::memset (out, 0, (size_t) kPadRecordBytes);
+    for (int w = 0; w < kSwappedRecordWords; ++w)
+        putBE32 (out + 4 * w, (uint32_t) record[w]);
+}
+
+PadTable PadConfImage::table (int pad) const
+{
+    PadTable table;
+    if (valid() && validPad (pad))
+        for (int w = 0; w < 32; ++w)
+            table[w] = (int32_t) getBE32 (bytes.data() + tableAt (pad) + 4 * (size_t) w);
+    return table;
+}
+
+void PadConfImage::setTable (int pad, const PadTable& table)
+{
+    if (valid() && validPad (pad))
+        putTable (bytes.data() + tableAt (pad), table);
 }
 
 void PadConfImage::exchangePads (int a, int b)

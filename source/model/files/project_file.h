@@ -29,6 +29,7 @@
 // while only the backup holds the project, the save puts that back and fails.
 
 #include "link/files/file_facade.h"
+#include "model/record/project_record.h"
 
 #include <juce_core/juce_core.h>
 
@@ -142,6 +143,11 @@ public:
     // Word 0 of the pad's record: the data end of its sample file (0: no sample).
     void setDataEnd (int pad, int32_t dataEnd);
     int32_t word (int pad, int w) const;
+    // The pad's record (the words the file holds, the rest zero) and table, read and written whole.
+    PadRecord record (int pad) const;
+    void setRecord (int pad, const PadRecord& record);
+    PadTable table (int pad) const;
+    void setTable (int pad, const PadTable& table);
 
 private:
     std::vector<uint8_t> bytes;
