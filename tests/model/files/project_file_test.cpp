@@ -739,7 +739,7 @@ TEST_F (PadConf, PadsChangedInTheFileReadAsTheSameChangeInTheRecord)
           [] (PadConfImage& f) { f.exchangePads (0, 1); },
           { kDataEnd1, kDataEnd0, 0 } },
     };
-    const auto samplesOn = [this] (const std::array<int32_t, 3>& dataEnds)
+    const auto samplesOn = [] (const std::array<int32_t, 3>& dataEnds)
     {
         for (int i = 0; i < 3; ++i)
         {
