@@ -301,8 +301,11 @@ NewProjectAudioProcessor::~NewProjectAudioProcessor()
         deviceManager->closeAudioDevice();
     }
     // The link is left in order only by the last processor: another one may still be using it.
+    // The services stop right after: from here on no wait for the device outlasts a short bound,
+    // so a silent device holds neither the leave nor the reload behind it (program/program_end.h).
     if (! otherProcessorsHoldServices())
     {
+        EndDeviceWaits();
         TraceLifecycleStep ("LinkReconnect");
         LinkReconnect (0);
         TraceLifecycleStep ("ReapplyProject");

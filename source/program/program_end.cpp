@@ -1,5 +1,6 @@
 #include "program/program_end.h"
 
+#include "link/device/reply_store.h"
 #include "link/kernel/task_kernel.h"
 #include "link/rfs/rfs_transport.h"
 
@@ -18,6 +19,18 @@ std::mutex endLock;    // one end at a time; a second waits for the first and fi
 bool ended = false;    // under endLock
 bool endedAll = false; // under endLock: what the first end returned
 } // namespace
+
+void EndDeviceWaits()
+{
+    GetRfsServ().EndWaits();
+    ReplyEndWaits();
+}
+
+void AllowDeviceWaits()
+{
+    GetRfsServ().AllowWaits();
+    ReplyAllowWaits();
+}
 
 void SetProgramEndStep (ProgramEndStep step)
 {
@@ -48,9 +61,10 @@ bool EndProgramThreads()
     if (ended)
         return endedAll;
     ended = true;
-    // No thread that is to end waits for the device's answers any more (link/rfs/rfs_transport.h).
-    // (The end runs while the program's objects are built: their exit handler, or a test.)
-    GetRfsServ().EndWaits();
+    // No thread that is to end waits for the device's answers any more (link/rfs/rfs_transport.h,
+    // link/device/reply_store.h). (The end runs while the program's objects are built: their exit
+    // handler, or a test.)
+    EndDeviceWaits();
     ending = true;
     bool all = true;
     if (auto step = endStep.load())

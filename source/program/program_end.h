@@ -8,9 +8,8 @@
 // threads use: it is registered when the program is first built, after the module's own statics,
 // and every function-local static built later is never destroyed, link/kernel/never_destroyed.h)
 // first ends every thread:
-//   0. every wait for the device's file answers ends at once and nothing more is sent to its
-//      storage (CRFS::EndWaits, link/rfs/rfs_transport.h), so no step below waits for a device
-//      whose storage is silent; what a request cut so leaves on the device is put right at the
+//   0. the device's answers are waited for no more (EndDeviceWaits): so no step below waits for a
+//      device that fell silent; what a request cut so leaves on the device is put right at the
 //      next connect (model/files/project_file.h, sample/jobs/import_pipeline.h);
 //   1. the layer above's step (the processor's): the framework's message thread that a plug-in
 //      runs is stopped and joined after the message it runs (this thread then acts as the message
@@ -36,6 +35,15 @@
 
 namespace mirra
 {
+
+// Every wait for the device's file answers ends at once and nothing more is sent to its storage
+// (CRFS::EndWaits, link/rfs/rfs_transport.h); every wait for the answer to one of its commands
+// lasts at most a short bound, and once one ran out none waits at all (ReplyEndWaits,
+// link/device/reply_store.h). Until AllowDeviceWaits (the services' next start). A device that
+// answers nothing thus holds any end (the program's, the services' stop, the last processor's
+// leave of the link) for at most one command's short wait. Thread: any.
+void EndDeviceWaits();
+void AllowDeviceWaits();
 
 // The layer above's part of the end (see 1. above); true when every thread it started ended.
 using ProgramEndStep = bool (*)();

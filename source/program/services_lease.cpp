@@ -3,7 +3,6 @@
 #include "link/device/link_flags.h"
 #include "link/ipc/ipc_tasks.h"
 #include "link/kernel/task_kernel.h"
-#include "link/rfs/rfs_transport.h"
 #include "model/app/settings.h"
 #include "model/files/folders.h"
 #include "model/record/project_record.h"
@@ -34,7 +33,7 @@ LifecycleTrace trace;
 void startServices()
 {
     // The device's waits, cut by an earlier stop, wait for its answers again.
-    GetRfsServ().AllowWaits();
+    AllowDeviceWaits();
     WireCoreParts();
     SetupLocalFolders();
     TraceLifecycleStep ("SmplTaskStart");
@@ -59,9 +58,11 @@ void startServices()
 
 void stopServices()
 {
-    // Nothing that stops waits for the device: a job waiting for its answer (the storage may be
-    // silent) ends at once, and whatever comes after sends it nothing (link/rfs/rfs_transport.h).
-    GetRfsServ().EndWaits();
+    // Nothing that stops waits for the device: a job waiting for its storage's answer ends at once,
+    // and whatever comes after sends its storage nothing; a command's wait (the leave of device
+    // mode below, a link check, a job's) lasts a short bound, none once one ran out
+    // (program/program_end.h).
+    EndDeviceWaits();
     TraceLifecycleStep ("SmplTaskSetFlag");
     SmplTaskSetFlag (smplFlagStop);
     // Leave device mode (the device is told), then close the port before the threads and tasks stop.

@@ -7,9 +7,10 @@
 //
 // Starting: the core's parts are wired together, the local folders are made, the sample task's
 // two threads, the IPC tasks ("QmxIpcOut", "QmxIpcIn", "QmxIpcIn_Main"), the link watchdog and
-// "Thread Connection" start, then the project record's 100 ms save timer. Stopping: every wait
-// for the device's file answers ended (a silent storage holds no stop; link/rfs/rfs_transport.h,
-// until the next start), the sample task's stop bit, the link left and the port closed, both
+// "Thread Connection" start, then the project record's 100 ms save timer. Stopping: the device's
+// answers waited for no more (a silent device holds no stop: a waiting job, link check or command
+// ends within a short bound, none at all once one ran out; program/program_end.h, until the next
+// start), the sample task's stop bit, the link left and the port closed, both
 // connection threads, the IPC input and output tasks, settings.xml saved, the record's timer
 // stopped and every registered task deleted.
 //

@@ -17,6 +17,7 @@
 //    no more than one wait's budget, and the program's end does not wait for it, nor for a device
 //    that answers nothing at all.
 #include "link/device/link_flags.h"
+#include "link/device/reply_store.h"
 #include "link/rfs/rfs_transport.h"
 #include "model/app/notification_bus.h"
 #include "model/files/file_lists.h"
@@ -782,7 +783,9 @@ TEST_F (SilentStorage, CostsAReloadNoMoreThanOneWait)
 
 // The program's end (the services lease's stop, as a release or the last processor's end stops
 // them; the end at a host's exit or an unload) 1 s into a reload while the storage is silent, or
-// while the device answers nothing at all: the end does not wait for the device.
+// while the device answers nothing at all: the end does not wait for the device. Counted in the
+// steps that the waits for the device's commands' answers take during the end, not in seconds
+// (bench/silent_device_end.sh times the standalone's end).
 enum class End
 {
     leaseReleased,
@@ -812,7 +815,7 @@ class SilentDeviceEnd : public ::testing::TestWithParam<EndCase>
 {
 };
 
-TEST_P (SilentDeviceEnd, EndsWithinAFewSeconds)
+TEST_P (SilentDeviceEnd, WaitsForTheDeviceNoLongerThanOneShortBound)
 {
     ScopedHome home;
     TempFolder storage;
@@ -832,13 +835,18 @@ TEST_P (SilentDeviceEnd, EndsWithinAFewSeconds)
     PrmPadSmpl().SetValue (PrmProject, DevStatusProject(), -2);
     pumpMessages (1000);
     const auto start = Clock::now();
+    const uint64_t stepsBefore = Replies().stepsWaited.load();
     if (GetParam().end == End::leaseReleased)
         lease.reset();
     else
         EndProgramThreads();
-    const double took = secondsSince (start);
-    std::printf ("the end took %.2f s\n", took);
-    EXPECT_LT (took, 5.0);
+    const uint64_t waited = Replies().stepsWaited.load() - stepsBefore;
+    std::printf ("the end took %.2f s; its waits for the device's answers took %llu steps\n", secondsSince (start),
+                 (unsigned long long) waited);
+    // Each thread that waited for the device's answer as the end began (the one that ends, the
+    // connection thread's link check, the sample task's job) or that asks it something on the way
+    // (the leave of device mode) waits at most the end's bound, and none once one wait ran out.
+    EXPECT_LE (waited, 3u * (kReplyEndSteps + 1));
     EXPECT_FALSE (SmplTaskIsRunning());
     lease.reset();
     ::unsetenv (kSerialPortOverrideVariable);

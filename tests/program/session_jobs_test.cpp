@@ -34,6 +34,7 @@
 #include "sample/jobs/pattern_smf.h"
 #include "sample/jobs/sample_task.h"
 #include "support/device_bench.h"
+#include "support/device_sample_reader.h"
 #include "support/held_lock.h"
 #include "support/kick_track.h"
 #include "support/pad_edit_fixture.h"
@@ -45,6 +46,7 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -268,6 +270,13 @@ public:
     void lockRfsWrites() override { real.lockRfsWrites(); }
     void unlockRfsWrites() override { real.unlockRfsWrites(); }
     void linkRfsEndpoint() override { real.linkRfsEndpoint(); }
+
+    // How many marks the task has run.
+    int marksRun()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return marks;
+    }
 
     // Posts a mark and waits until the task ran it; false only when it never came (a hang).
     bool runThrough()
@@ -1191,5 +1200,337 @@ const Case kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P (Cases, SessionJobs, ::testing::ValuesIn (kCases),
+                          [] (const ::testing::TestParamInfo<Case>& info) { return std::string (info.param.name); });
+
+// ---- a local pad job onto an occupied pad, a connect placed at each of its file operations ----
+
+// Stops the sample task's working thread each time it asks for the file lock, from its n-th time
+// since armed on, before it takes it (other threads' file work goes on), until the test lets it go
+// to its next file operation or on to its end.
+class TaskFileSteps
+{
+public:
+    explicit TaskFileSteps (std::thread::id task) : taskThread (task)
+    {
+        current = this;
+        FileLock().observeEntries (&observe);
+    }
+    ~TaskFileSteps()
+    {
+        FileLock().observeEntries (nullptr);
+        finish();
+        current = nullptr;
+    }
+    TaskFileSteps (const TaskFileSteps&) = delete;
+    TaskFileSteps& operator= (const TaskFileSteps&) = delete;
+
+    void arm (int from)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        target = from;
+        seen = 0;
+    }
+    // How often the task stopped, and where it stands now (-1: not stopped).
+    int stops()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return stopCount;
+    }
+    int stoppedAt()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return stoppedIndex;
+    }
+    // To its next file operation, where it stops again.
+    void next() { release (false); }
+    // On to its end without stopping.
+    void finish() { release (true); }
+
+private:
+    static void observe()
+    {
+        if (TaskFileSteps* steps = current.load())
+            steps->entered();
+    }
+    void entered()
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        if (std::this_thread::get_id() != taskThread || target < 0)
+            return;
+        const int index = seen++;
+        if (index < target)
+            return;
+        stoppedIndex = index;
+        ++stopCount;
+        const int stop = stopCount;
+        changed.wait (guard, [&] { return releasedStop >= stop; });
+        stoppedIndex = -1;
+    }
+    void release (bool forGood)
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            if (forGood)
+                target = -1;
+            releasedStop = stopCount;
+        }
+        changed.notify_all();
+    }
+
+    static inline std::atomic<TaskFileSteps*> current { nullptr };
+    const std::thread::id taskThread;
+    std::mutex lock;
+    std::condition_variable changed;
+    int target = -1, seen = 0, stoppedIndex = -1, stopCount = 0, releasedStop = 0;
+};
+
+// The project file as an independent reader reads it (tests/support/padconf_reference.py).
+juce::var padConfAsRead (const std::string& path)
+{
+    const std::string json = path + ".json";
+    const std::string command = std::string ("python3 '") + MIRRA_TEST_SOURCE_DIR
+        + "/tests/support/padconf_reference.py' read '" + path + "' '" + json + "'";
+    if (std::system (command.c_str()) != 0)
+        return {};
+    const juce::var read = juce::JSON::parse (juce::File (json));
+    std::filesystem::remove (json);
+    return read;
+}
+
+// What the reader gives a pad: its record's 26 words, its name and its markers but the first (which
+// every read of the project takes as 0: a marker list starts there).
+struct PadAsRead
+{
+    std::string words, name, markers;
+    bool operator== (const PadAsRead& o) const { return words == o.words && name == o.name && markers == o.markers; }
+};
+std::string jsonOf (const juce::Array<juce::var>& values)
+{
+    return juce::JSON::toString (juce::var (values), true).toStdString();
+}
+PadAsRead padOf (const juce::var& file, int pad)
+{
+    juce::Array<juce::var> table;
+    if (const auto* words = file["tables"][pad].getArray())
+        table.addArray (*words, 1);
+    return { juce::JSON::toString (file["pads"][pad], true).toStdString(),
+             juce::JSON::toString (file["names"][pad], true).toStdString(), jsonOf (table) };
+}
+
+class PadJobAcrossAConnect : public SessionJobs
+{
+protected:
+    // Back to the local project as the fixture made it, read into the record, the first device's
+    // port open (not connected).
+    void backToTheLocalProject (const Tree& made)
+    {
+        if (IsDeviceMode())
+            LinkReconnect (0);
+        ASSERT_TRUE (marked.runThrough());
+        namespace fs = std::filesystem;
+        const std::string root = localProducts() + "/";
+        for (const auto& [path, bytes] : treeOf (localProducts()))
+            if (made.count (path) == 0)
+                fs::remove (root + path);
+        for (const auto& [path, bytes] : made)
+            writeFile (root + path, bytes);
+        ASSERT_TRUE (openLink());
+        ASSERT_FALSE (IsDeviceMode());
+        PadDataReloadFromDevice();
+        ASSERT_TRUE (marked.runThrough());
+        ASSERT_EQ (SmplPrm().Owner().project, 0);
+        takeNotifications();
+    }
+
+    // A1 copied onto A2, moved onto A2, or exchanged with it, as the window asks for it (the
+    // overwrite confirmed), or A1 cut to its region.
+    void askPadJob (Job job)
+    {
+        if (job == Job::truncate)
+        {
+            SmplTaskRequestTruncate (0);
+            return;
+        }
+        ASSERT_EQ (PadOpRequest (0, 0, 0, 1, job == Job::padCopy ? PadOpPadCopy : PadOpPadMove), kPadOpRequested);
+        if (job == Job::padExchange)
+        {
+            const std::lock_guard<std::recursive_mutex> guard (PadOpLock());
+            GetPadOpState().mode = PadOpPadExchange; // "Exchange" in the confirmation
+        }
+        PadOpPost();
+    }
+
+    // Whether a connect can be placed where the task stopped: the job holds no lock that the
+    // connect needs there, but the save's own (a connect placed there lands after the save) or the
+    // open-file table's (an open under way: the connect lands after it). The record's lock is never
+    // held across a file operation.
+    static bool connectFits (int step)
+    {
+        const bool recordFree = SmplPrm().Lock().try_lock();
+        if (recordFree)
+            SmplPrm().Lock().unlock();
+        EXPECT_TRUE (recordFree) << "the record lock is held across a file operation, step " << step;
+        const std::unique_lock<std::mutex> save (ProjectFilesObjects().saveLock, std::try_to_lock);
+        const std::unique_lock<std::mutex> table (OpenFileTableLock(), std::try_to_lock);
+        return recordFree && save.owns_lock() && table.owns_lock();
+    }
+};
+
+// A1 onto the occupied A2 (copy, move, exchange), or A1 cut to its region (truncate), in the local
+// project, the connect placed before
+// each of the job's file operations in turn where it fits (the task stopped there, the connect
+// run to its end, then the job let go), and once after the job: the pads' files and their records
+// in the local PADCONF.BIN, as an independent reader reads it, are either both as before or both
+// as the job makes them, and the job shows a failure exactly when nothing changed.
+TEST_P (PadJobAcrossAConnect, ChangesFilesAndRecordsTogetherOrNeither)
+{
+    const Job job = GetParam().job;
+    const std::string root = localProducts() + "/";
+    const Tree made = treeOf (localProducts());
+    const juce::var before = padConfAsRead (root + kPadConf);
+    ASSERT_TRUE (before.isObject());
+    const PadAsRead a1 = padOf (before, 0), a2 = padOf (before, 1);
+    PadAsRead emptied;
+    {
+        // A pad left empty by a move: the record a pad starts with, a blank name, no markers.
+        PadRecord record;
+        record[PW_Reserved25] = (int) before["pads"][0][PW_Reserved25];
+        CSmplPrm::InitRecord (record, 0, 0);
+        juce::Array<juce::var> words, name, markers;
+        for (int w = 0; w < 26; ++w)
+            words.add (record[w]);
+        for (int i = 0; i < kSampleNameBytes; ++i)
+            name.add (i + 1 < kSampleNameBytes ? ' ' : 0);
+        for (int w = 1; w < 32; ++w)
+            markers.add (w < 16 ? -1 : 0);
+        emptied = { jsonOf (words), jsonOf (name), jsonOf (markers) };
+    }
+    // Pads A1 and A2 as the job leaves them (files, then the records as read), and untouched.
+    struct Pads
+    {
+        std::string file1, file2;
+        PadAsRead record1, record2;
+        std::function<bool (const std::string&)> file1Is = {}; // in place of file1, where set
+    };
+    const std::string fileA1 = made.at (kA1), fileA2 = made.at (kA2);
+    const Pads kept { fileA1, fileA2, a1, a2 };
+    Pads done = job == Job::padCopy ? Pads { fileA1, fileA1, a1, a1 }
+        : job == Job::padMove       ? Pads { "", fileA1, emptied, a1 }
+                                    : Pads { fileA2, fileA1, a2, a1 };
+    if (job == Job::truncate)
+    {
+        // A1 cut to its region, the first 4500 of its 6000 frames, as a reader of the device's
+        // sample layout reads it; its record's End and data end at the cut's end, the marker at
+        // 4500 frames (past the end) dropped.
+        const auto samplesOf = [this] (const std::string& bytes)
+        {
+            writeFile (home / "read.smp", bytes);
+            return readReferenceDeviceSample (juce::File (home / "read.smp"));
+        };
+        const std::vector<int> whole = samplesOf (fileA1).samples;
+        ASSERT_EQ (whole.size(), 12000u);
+        const std::vector<int> region (whole.begin(), whole.begin() + 9000);
+        juce::Array<juce::var> words = *before["pads"][0].getArray(), markers = *before["tables"][0].getArray();
+        ASSERT_EQ ((int) words[PW_End], 512 + 4 * 4500);
+        words.set (PW_DataEnd, 512 + 4 * 4500);
+        markers.set (3, -1);
+        markers.remove (0);
+        done = { "", fileA2, { jsonOf (words), a1.name, jsonOf (markers) }, a2 };
+        done.file1Is = [samplesOf, region] (const std::string& bytes)
+        {
+            const ReferenceDeviceSample cut = samplesOf (bytes);
+            return cut.valid && cut.channels == 2 && cut.samples == region;
+        };
+    }
+
+    std::thread::id taskThread;
+    SmplTaskCall ([&taskThread] { taskThread = std::this_thread::get_id(); });
+    TaskFileSteps steps (taskThread);
+    int placed = 0, keptCount = 0, doneCount = 0;
+    for (int from = 0;;)
+    {
+        backToTheLocalProject (made);
+        if (HasFatalFailure())
+            return;
+        const int marks = marked.marksRun();
+        int stops = steps.stops();
+        steps.arm (from);
+        askPadJob (job);
+        ASSERT_TRUE (SmplTaskPostCommand (MarkedLink::kMark));
+        // To the next file operation where a connect fits, or the job's end.
+        int step = -1;
+        for (;;)
+        {
+            ASSERT_TRUE (eventually ([&] { return steps.stops() > stops || marked.marksRun() > marks; }));
+            if (steps.stops() == stops)
+                break;
+            ++stops;
+            if (connectFits (steps.stoppedAt()))
+            {
+                step = steps.stoppedAt();
+                break;
+            }
+            steps.next();
+        }
+        // At the job's end when no step was left.
+        ++placed;
+        WatchedRun connecting ([] { LinkCheckConnection(); });
+        ASSERT_TRUE (connecting.ended()) << "the connect waited for the job, step " << step;
+        ASSERT_TRUE (IsDeviceMode());
+        steps.finish();
+        for (int round = 0; round < 3; ++round)
+            ASSERT_TRUE (marked.runThrough());
+
+        const Tree now = treeOf (localProducts());
+        const auto file = [&now] (const char* relative)
+        {
+            auto it = now.find (relative);
+            return it == now.end() ? std::string() : it->second;
+        };
+        const juce::var after = padConfAsRead (root + kPadConf);
+        ASSERT_TRUE (after.isObject()) << step;
+        const Pads found { file (kA1), file (kA2), padOf (after, 0), padOf (after, 1) };
+        const auto same = [&found] (const Pads& p)
+        {
+            return (p.file1Is ? p.file1Is (found.file1) : found.file1 == p.file1) && found.file2 == p.file2
+                && found.record1 == p.record1 && found.record2 == p.record2;
+        };
+        std::vector<int> failures;
+        for (const auto& [id, value] : takeNotifications())
+            if (id == NOTIFY_RESULT && value < 0)
+                failures.push_back (value);
+        if (same (done))
+        {
+            ++doneCount;
+            EXPECT_EQ (failures, std::vector<int> {}) << "a failure shown after the job was done, step " << step;
+        }
+        else
+        {
+            ++keptCount;
+            EXPECT_TRUE (same (kept)) << "files and records disagree after step " << step
+                                      << (found.file2 == fileA1 ? " (A2 holds A1's sample)" : "") << "\nA1 "
+                                      << found.record1.words << "\nA2 " << found.record2.words;
+            EXPECT_EQ (failures, std::vector<int> { kJobSessionEnded }) << "step " << step;
+        }
+        // Nothing but the pads' files and the project file changed, and no temporary file is left.
+        for (const std::string& path : changedBetween (made, now))
+        {
+            EXPECT_TRUE (path == kA1 || path == kA2 || path == kPadConf) << path << ", step " << step;
+        }
+        if (step < 0)
+            break;
+        from = step + 1;
+    }
+    std::printf ("%d connects placed: the job done %d times, cancelled %d times\n", placed, doneCount, keptCount);
+    EXPECT_GT (doneCount, 1);
+}
+
+const Case kPadJobs[] = {
+    { "Copy", false, Job::padCopy, Change::connect, Order::held, {}, 0 },
+    { "Move", false, Job::padMove, Change::connect, Order::held, {}, 0 },
+    { "Exchange", false, Job::padExchange, Change::connect, Order::held, {}, 0 },
+    { "Truncate", false, Job::truncate, Change::connect, Order::held, {}, 0 },
+};
+INSTANTIATE_TEST_SUITE_P (Jobs, PadJobAcrossAConnect, ::testing::ValuesIn (kPadJobs),
                           [] (const ::testing::TestParamInfo<Case>& info) { return std::string (info.param.name); });
 } // namespace

@@ -165,11 +165,42 @@ bool ReplyIsSet (int flag)
 }
 
 //==============================================================================
+void ReplyEndWaits()
+{
+    Replies().waitsEnding = true;
+}
+
+void ReplyAllowWaits()
+{
+    auto& s = Replies();
+    s.waitsEnding = false;
+    s.silentAtEnd = false;
+}
+
+bool ReplyEndBound::over()
+{
+    auto& s = Replies();
+    if (s.waitsEnding.load())
+    {
+        if (s.silentAtEnd.load())
+            return true;
+        if (++steps > kReplyEndSteps)
+        {
+            s.silentAtEnd = true;
+            return true;
+        }
+    }
+    ++s.stepsWaited;
+    return false;
+}
+
+//==============================================================================
 bool ReplyWaitGeneral (int budget)
 {
     jassert (! OnDeviceEventThread());
     auto& s = Replies();
     const RunningWait running (kFlagGeneral);
+    ReplyEndBound end;
     ReplyLockEnter();
     s.replyCountdown[kFlagGeneral] = budget;
     for (;;)
@@ -178,6 +209,12 @@ bool ReplyWaitGeneral (int budget)
         {
             ReplyLockLeave();
             return true;
+        }
+        if (end.over())
+        {
+            s.replyFlag[kFlagGeneral] = 1;
+            ReplyLockLeave();
+            return false;
         }
         ReplyLockLeave();
         TaskDelay (1);
@@ -200,13 +237,14 @@ bool ReplyWaitFlag (int flag, int budget)
         return ReplyWaitGeneral (budget);
     auto& s = Replies();
     const RunningWait running (flag);
+    ReplyEndBound end;
     int32_t count = budget;
     while (s.replyFlag[flag].load() == 0)
     {
         if (flag == kFlagExport && ! IsDeviceMode())
             return false;
         s.replyCountdown[flag] = count - 1;
-        if (count < 1)
+        if (count < 1 || end.over())
         {
             s.replyFlag[flag] = 1;
             // An ended wait leaves no count behind for a progress report to reload.

@@ -106,6 +106,12 @@ struct ReplyStore
     std::atomic<int32_t> patternStateValue { 0 };
     std::atomic<int32_t> usageValue { 0 };
     std::array<std::atomic<uint8_t>, kLinkPadCount> usageMap {};
+
+    // The program's end (ReplyEndWaits until ReplyAllowWaits), and a wait that ran out since.
+    std::atomic<bool> waitsEnding { false };
+    std::atomic<bool> silentAtEnd { false };
+    // The steps that every wait has waited so far (ReplyEndBound counts them; tests read them).
+    std::atomic<uint64_t> stepsWaited { 0 };
 };
 
 // The program's one store (a part of the reply parser object, program/program_objects.cpp).
@@ -169,6 +175,29 @@ constexpr int kReplyBudgetFlag2 = 4000;
 constexpr int kReplyBudgetFlag3 = 1000;
 constexpr int kReplyBudgetFlag4 = 1000;
 constexpr int kReplyBudgetFlag5 = 1000000;
+
+// ---- the program's end ----
+// From ReplyEndWaits (the program's end, the services' stop) until ReplyAllowWaits (their next
+// start) every wait for the device's answer, those under way included, lasts at most
+// kReplyEndSteps more steps: a device that answers does so within milliseconds, so what the end
+// sends it (the leave of device mode) is still answered. Once one such wait ran out the device
+// counts as silent and every wait ends at once, unanswered (nothing is kept from being sent). So a
+// device that answers nothing costs the end one wait of kReplyEndSteps steps (0.1 to 0.2 s), and
+// no thread that the end stops or waits for (the connection threads, the sample task, a command
+// queued behind another's lock) waits longer than that for the device.
+constexpr int kReplyEndSteps = 100;
+void ReplyEndWaits();
+void ReplyAllowWaits();
+// One wait's bound at the program's end: over() is asked once each step of the wait; true when the
+// wait is to end, unanswered (else the step is counted in stepsWaited).
+class ReplyEndBound
+{
+public:
+    bool over();
+
+private:
+    int steps = 0;
+};
 
 // One countdown step: true when the count read was below 1 (expired); otherwise a 1-ms delay.
 bool ReplyTick (int flag);

@@ -21,6 +21,8 @@ void FileLockType::enter()
     const uint64_t me = callerThreadId();
     if (owner.load() != me)
     {
+        if (const EntryObserver observer = entryObserver.load())
+            observer();
         if (! platformLock.try_lock())
         {
             ++waiting;

@@ -22,7 +22,15 @@ public:
     // it stopped has reached its next file operation).
     int waiters() const { return waiting.load(); }
 
+    // For tests that place another thread's work between two file operations of a thread: a
+    // function each thread calls as it asks for its first level, before it takes the lock (so it
+    // may stop the caller there while other threads' file work goes on). It must not take
+    // FileLock itself. None (nullptr) by default.
+    using EntryObserver = void (*)();
+    void observeEntries (EntryObserver observer) { entryObserver.store (observer); }
+
 private:
+    std::atomic<EntryObserver> entryObserver { nullptr };
     std::mutex platformLock;
     std::atomic<int> waiting { 0 };
     std::atomic<uint64_t> owner { ~uint64_t { 0 } }; // ~0 (-1): nobody

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <vector>
 
 namespace mirra
 {
@@ -742,7 +743,7 @@ namespace
 {
 // Probes the pads a pad operation changed again and primes their slots, while the operation's
 // session is the one of the moment (the tables read the files by the paths of the moment).
-void RefreshAfterOperation (const JobSession& session, std::initializer_list<int> pads)
+void RefreshAfterOperation (const JobSession& session, const std::vector<int>& pads)
 {
     if (! session.isCurrent() || ! session.recordHolds())
         return;
@@ -759,6 +760,63 @@ void ReleaseForOperation (const JobSession& session, int pad)
     ReleasePadLocally (pad);
     PadInfoReset (pad);
 }
+
+// A pad operation's change of the pads' records once their files changed, made where the files
+// belong: the same change of the record (`inRecord`, under its lock) and of a project file
+// (`inFile`).
+struct PadRecordsChange
+{
+    std::vector<int> pads; // the pads whose files changed
+    std::function<void()> inRecord;
+    std::function<void (PadConfImage&)> inFile;
+};
+
+// Finishes a pad operation whose files changed: the pads' records follow them in the session's
+// project, so file and record never disagree and the operation never fails after its files
+// changed. The facts of the pads' new files are read first (without the record lock). While the
+// record holds the operation's content, the change, those facts and the unsaved mark go to it in
+// one hold of its lock, and the operation saves that content: a connect or a switch that replaces
+// the content before the save writes the change to the project's file itself (a replacement
+// writes the pending change of a local content: ReplaceRecordContent). Once the content was
+// replaced before the change, the change is made in the project's file (ChangeLocalProjectFile),
+// with the data end of each pad's new file. 0 done; kJobRecordReplaced only where neither could
+// take it (a device's session, which the pad operations do not run in, or a local project
+// without a readable file).
+int FinishPadRecords (const JobSession& session, const PadRecordsChange& change)
+{
+    std::vector<std::pair<int, PadSampleInfo>> facts;
+    for (int pad : change.pads)
+        if (ValidPad (pad))
+        {
+            PadSampleInfo read;
+            PadInfoReadFile (session.padFile (pad), read);
+            facts.emplace_back (pad, read);
+        }
+    const bool inRecord = session.changeRecordIfHeld (session.epoch,
+                                                      [&]
+                                                      {
+                                                          change.inRecord();
+                                                          for (const auto& [pad, read] : facts)
+                                                              PadInfoStore (pad, read);
+                                                          SmplPrm().MarkChanged();
+                                                      });
+    if (inRecord)
+    {
+        RefreshAfterOperation (session, change.pads);
+        aPrmSaveV2 (SmplPrm(), session.epoch);
+        return 0;
+    }
+    if (session.remote)
+        return CSmplPrm::kJobRecordReplaced;
+    const bool inFile = ChangeLocalProjectFile (session.project,
+                                                [&] (PadConfImage& file)
+                                                {
+                                                    change.inFile (file);
+                                                    for (const auto& [pad, read] : facts)
+                                                        file.setDataEnd (pad, read.dataEnd);
+                                                });
+    return inFile ? 0 : CSmplPrm::kJobRecordReplaced;
+}
 } // namespace
 
 int PadExchange (const JobSession& session, int a, int b)
@@ -771,11 +829,10 @@ int PadExchange (const JobSession& session, int a, int b)
     for (int pad : { a, b })
         ReleaseForOperation (session, pad);
     PadFilesExchangeIn (session.project, session.remote, a, b);
-    if (! session.changeRecordIfHeld (session.epoch, [a, b] { SmplPrm().ExchangePads (a, b); }))
-        return CSmplPrm::kJobRecordReplaced;
-    RefreshAfterOperation (session, { a, b });
-    aPrmSaveV2 (SmplPrm());
-    return 0;
+    return FinishPadRecords (session,
+                             { { a, b },
+                               [a, b] { SmplPrm().ExchangePads (a, b); },
+                               [a, b] (PadConfImage& file) { file.exchangePads (a, b); } });
 }
 
 int PadMove (const JobSession& session, int a, int b)
@@ -788,20 +845,19 @@ int PadMove (const JobSession& session, int a, int b)
     for (int pad : { a, b })
         ReleaseForOperation (session, pad);
     PadFileMoveIn (session.project, session.remote, a, b);
-    if (a < kPadCount && b < kPadCount)
-    {
-        // b takes a's record, name and table; a is left as an empty pad.
-        if (! session.changeRecordIfHeld (session.epoch,
-                                          [a, b]
-                                          {
-                                              SmplPrm().MovePad (a, b);
-                                              PadSlotsReset (a);
-                                          }))
-            return CSmplPrm::kJobRecordReplaced;
-    }
-    RefreshAfterOperation (session, { a, b });
-    aPrmSaveV2 (SmplPrm());
-    return 0;
+    // b takes a's record, name and table; a is left as an empty pad (the temporary pad has no
+    // record: only its file moves).
+    const bool records = a < kPadCount && b < kPadCount;
+    return FinishPadRecords (session,
+                             { { a, b },
+                               [a, b, records]
+                               {
+                                   if (! records)
+                                       return;
+                                   SmplPrm().MovePad (a, b);
+                                   PadSlotsReset (a);
+                               },
+                               [a, b] (PadConfImage& file) { file.movePad (a, b); } });
 }
 
 int PadCopy (const JobSession& session, int a, int b)
@@ -836,7 +892,7 @@ int PadCopy (const JobSession& session, int a, int b)
         return kPadCopyFailed;
     }
     // The destination's file is replaced only while the record still holds the content the copy
-    // is for: otherwise the pad keeps its file (and the project file naming it stays true).
+    // is for: otherwise the pad keeps its file and its record (the copy is cancelled).
     if (! session.recordHolds (session.epoch))
     {
         keepDestination();
@@ -852,13 +908,16 @@ int PadCopy (const JobSession& session, int a, int b)
         keepDestination();
         return kPadCopyFailed;
     }
-    // Copies record, name and table, then notifies 3 (1) and 2.
-    if (a < kPadCount && b < kPadCount
-        && ! session.changeRecordIfHeld (session.epoch, [a, b] { SmplPrm().CopyPad (a, b); }))
-        return CSmplPrm::kJobRecordReplaced;
-    RefreshAfterOperation (session, { b });
-    aPrmSaveV2 (SmplPrm());
-    return 0;
+    // Copies record, name and table (then notifies 3 (1) and 2), wherever the content went.
+    const bool records = a < kPadCount && b < kPadCount;
+    return FinishPadRecords (session,
+                             { { b },
+                               [a, b, records]
+                               {
+                                   if (records)
+                                       SmplPrm().CopyPad (a, b);
+                               },
+                               [a, b] (PadConfImage& file) { file.copyPad (a, b); } });
 }
 
 //==============================================================================

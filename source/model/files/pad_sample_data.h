@@ -194,17 +194,29 @@ void PadStreamFree (int pad);
 
 // ---- pad operations (files, record, names and tables together; the project file is saved) ----
 // Each works in its session's project (model/files/job_session.h) and starts only while the record
-// holds that session's content (kJobSessionEnded otherwise: nothing changed). The files are changed
-// only while it still does, just before they are, and the record once they are, only while it
-// still holds that content: when a connect or a reload replaced it between the two, the files stay
-// as changed in their project, the new content is left alone and nothing is saved
-// (CSmplPrm::kJobRecordReplaced). The stream slots are primed again only while the session is the
-// one of the moment. 0 done.
+// holds that session's content (kJobSessionEnded otherwise: nothing changed). Once the files
+// changed, the pads' records follow them in the same project, whatever happened to the record
+// meanwhile, so a pad's file and its record never disagree and the operation answers 0:
+//  - while the record still holds the operation's content, the records change there with the facts
+//    of the new files, under one hold of the record lock, marked unsaved, and the content is saved
+//    (a connect or a switch that replaces it before that save writes it to its project's file
+//    first: ReplaceRecordContent);
+//  - once a connect or a switch replaced the content (no lock is held across the file work, so it
+//    may come between the files and the records), the records change in the project's file itself
+//    (ChangeLocalProjectFile, model/files/project_file.h), and the new content is left alone.
+// Only a project without a readable file answers CSmplPrm::kJobRecordReplaced (the files changed,
+// no record took it; the next read of the project plays the whole of each pad's new file). The
+// stream slots are primed again only while the session is the one of the moment.
+// Cut (a crash, a kill): the files as far as they got (a copy's "~" file is removed by the next
+// copy onto the pad, an exchange's "tmp" file, which may hold a pad's sample, stays until the next exchange onto that pad), the project file as last saved;
+// a pad whose file no longer has the data end its record says is read as a whole new sample.
 // The same pad on both sides does nothing.
 int PadExchange (const JobSession& session, int a, int b);
 int PadMove (const JobSession& session, int a, int b);
-// Copies through the destination's name + "~"; a failed copy leaves b's file and record as they were
-// and answers kPadCopyFailed. The same pad on both sides does nothing and answers 0.
+// Copies through the destination's name + "~", which replaces b's file only while the record still
+// holds the operation's content (kJobSessionEnded otherwise, b kept); a failed copy leaves b's file
+// and record as they were and answers kPadCopyFailed. The same pad on both sides does nothing and
+// answers 0.
 constexpr int kPadCopyFailed = -126;
 int PadCopy (const JobSession& session, int a, int b);
 

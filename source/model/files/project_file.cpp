@@ -221,36 +221,30 @@ std::vector<uint8_t> imageOf (const PadConfCopy& copy)
     return image;
 }
 
-// Writes the copy to the project's file (no record lock held).
-WriteOutcome writeCopy (const PadConfCopy& copy)
+// Writes a project file into `folder` (no record lock held): `write` fills the open temporary file.
+WriteOutcome writeProjectFile (const std::string& folder, bool remote, const std::function<bool (FileHandle)>& write)
 {
-    FileMakeDirTree (copy.folder);
+    FileMakeDirTree (folder);
     // A local folder may hold the file under another case; that file is the one replaced.
     const std::string finalPath =
-        copy.remote ? copy.nominalPath : FindNameIgnoringCase (copy.folder, kProjectSettingsFileName);
+        remote ? folder + kProjectSettingsFileName : FindNameIgnoringCase (folder, kProjectSettingsFileName);
     // The file is written whole beside the old one and then replaces it, so a crash, a full disk or
     // a link lost in the middle never leaves a short file (which the next load would turn into
     // project defaults, and which the device would read as it is).
-    const std::string writePath = copy.folder + kPadConfTempName;
-    const std::string backupPath = copy.folder + kPadConfBackupName;
+    const std::string writePath = folder + kPadConfTempName;
+    const std::string backupPath = folder + kPadConfBackupName;
     // A device project file that went missing while its backup holds it (a save cut between its
     // two renames, not put right since) was not what the content was read from: the old file takes
     // its name back and nothing is written over it.
-    if (copy.remote && FileRestoreReplaced (finalPath, backupPath))
+    if (remote && FileRestoreReplaced (finalPath, backupPath))
         return WriteOutcome::failed;
 
     const FileHandle h = FileOpen (writePath, kFileOpenWriteCreateTruncate);
     if (h < 0)
         return WriteOutcome::notOpened;
 
-    bool ok = writeAll (h, copy.header, 16) && writeProjectWords (copy.projectWords, copy.projectName, h)
-        && writeAll (h, copy.records.data(), kPadConfRecordBytes) && writeAll (h, copy.names.data(), kPadConfNameBytes);
-    if (! writeAll (h, copy.tables.data(), kPadConfTableBytes))
-    {
-        std::printf ("\nnERRRRRRROOOOOOOORRRRR Write Error aPrmSaveV2");
-        ok = false;
-    }
-    if (! copy.remote && FileFlush (h) != 0)
+    bool ok = write (h);
+    if (! remote && FileFlush (h) != 0)
         ok = false;
 
     FileStatRecord st;
@@ -265,6 +259,24 @@ WriteOutcome writeCopy (const PadConfCopy& copy)
     else
         FileRemove (writePath);
     return ok ? WriteOutcome::written : WriteOutcome::failed;
+}
+
+// Writes the copy to the project's file (no record lock held).
+WriteOutcome writeCopy (const PadConfCopy& copy)
+{
+    return writeProjectFile (copy.folder, copy.remote,
+                             [&copy] (FileHandle h)
+                             {
+                                 if (! (writeAll (h, copy.header, 16)
+                                        && writeProjectWords (copy.projectWords, copy.projectName, h)
+                                        && writeAll (h, copy.records.data(), kPadConfRecordBytes)
+                                        && writeAll (h, copy.names.data(), kPadConfNameBytes)))
+                                     return false;
+                                 if (writeAll (h, copy.tables.data(), kPadConfTableBytes))
+                                     return true;
+                                 std::printf ("\nnERRRRRRROOOOOOOORRRRR Write Error aPrmSaveV2");
+                                 return false;
+                             });
 }
 
 // A result shown at once, or, while a reload holds the notifications back ("Working..."), as the
@@ -356,18 +368,25 @@ void showFailedSave (const PadConfCopy& copy, bool failed)
     NotifyListeners (NOTIFY_RESULT, kSaveFailedResult, 0.0f);
 }
 
-// Under the save lock: keeps a local change that could not be written, in place of one held before
-// for the same project (the newer copy holds every change of the older one: it was read from it).
-void holdChange (const PadConfCopy& copy)
+// Under the save lock: keeps a project file that could not be written as the project's held
+// change, in place of one held before (the newer file holds every change of the older one: it was
+// made from it).
+void holdImage (int project, std::vector<uint8_t> image)
 {
     auto& held = ProjectFilesObjects().heldChanges;
     for (auto& entry : held)
-        if (entry.project == copy.project)
+        if (entry.project == project)
         {
-            entry.image = imageOf (copy);
+            entry.image = std::move (image);
             return;
         }
-    held.push_back ({ copy.project, imageOf (copy) });
+    held.push_back ({ project, std::move (image) });
+}
+
+// Under the save lock: keeps a local change that could not be written.
+void holdChange (const PadConfCopy& copy)
+{
+    holdImage (copy.project, imageOf (copy));
 }
 
 // Under the save lock: forgets what was held for a project (a newer change of it was written).
@@ -392,14 +411,18 @@ std::vector<uint8_t> takeHeldChange (int project)
 }
 
 // A save: the copy and its place under the record lock (for the save clock, only while its save
-// is still due), the write without it. Saves run one at a time (the save lock, taken first).
-bool saveRecord (CSmplPrm& record, bool onlyWhenDue)
+// is still due; for a job, only while the record holds the content it changed), the write without
+// it. Saves run one at a time (the save lock, taken first).
+constexpr uint64_t kAnyContent = ~uint64_t { 0 };
+bool saveRecord (CSmplPrm& record, bool onlyWhenDue, uint64_t contentEpoch = kAnyContent)
 {
     std::lock_guard<std::mutex> oneSave (ProjectFilesObjects().saveLock);
     PadConfCopy copy;
     {
         const ScopedRecordLock recordLock (record); // after the save lock, as the record's rule says
         if (onlyWhenDue && ! record.ClaimDueSave())
+            return false;
+        if (contentEpoch != kAnyContent && ! record.HoldsContentOf (contentEpoch))
             return false;
         // Content that belongs to no file (a connect's reset, a reload under way) is written nowhere.
         // In device mode that is the device's project still being read: an asked save says so.
@@ -454,6 +477,11 @@ bool WritePrjParams (CSmplPrm& record, FileHandle h)
 bool aPrmSaveV2 (CSmplPrm& record)
 {
     return saveRecord (record, false);
+}
+
+bool aPrmSaveV2 (CSmplPrm& record, uint64_t contentEpoch)
+{
+    return saveRecord (record, false, contentEpoch);
 }
 
 bool ReplaceRecordContent (CSmplPrm& record, const std::function<void()>& replace)
@@ -611,6 +639,13 @@ struct PadConfRead
     bool tablesRead = false;
 };
 
+// The name a project file without one gives its project: "PROJECT_nn", zeros behind it.
+void defaultProjectName (int project, char name[kProjectNameBytes])
+{
+    std::memset (name, 0, kProjectNameBytes);
+    std::snprintf (name, kProjectNameBytes, "PROJECT_%02d", ProjectFolderNumber (project));
+}
+
 // What a held file image holds (the file a failed save would have written).
 PadConfRead readImage (const std::vector<uint8_t>& image)
 {
@@ -700,8 +735,7 @@ bool CSmplPrm::LoadPadConf()
     }
     else
     {
-        std::memset (projectName, 0, kProjectNameBytes);
-        std::snprintf (projectName, kProjectNameBytes, "PROJECT_%02d", ProjectFolderNumber (project));
+        defaultProjectName (project, projectName);
     }
     for (int id = 33; id <= PrmBankTempoJ; ++id)
         if (GetParam (id, 0) == 0)
@@ -776,6 +810,203 @@ bool CSmplPrm::LoadPadConf()
     SetUnsaved (held.empty() ? 0 : 1);
     protectionEnabled = 1;
     return good;
+}
+
+// ---------------------------------------------------------------------------------------------
+// A local project's pads changed in its file
+
+namespace
+{
+constexpr size_t kRecordsAt = 160;
+constexpr size_t kNamesAt = kRecordsAt + kPadConfRecordBytes;
+constexpr size_t kTablesAt = kNamesAt + kPadConfNameBytes;
+static_assert (kTablesAt + kPadConfTableBytes == (size_t) kPadConfSize, "the whole file's layout");
+
+size_t recordAt (int pad)
+{
+    return kRecordsAt + (size_t) pad * kPadRecordBytes;
+}
+size_t nameAt (int pad)
+{
+    return kNamesAt + (size_t) pad * kSampleNameBytes;
+}
+size_t tableAt (int pad)
+{
+    return kTablesAt + (size_t) pad * 128;
+}
+
+void putTable (uint8_t* out, const PadTable& table)
+{
+    for (int w = 0; w < 32; ++w)
+        putBE32 (out + 4 * w, (uint32_t) table[w]);
+}
+
+bool validPad (int pad)
+{
+    return pad >= 0 && pad < kPadCount;
+}
+
+// Under the save lock: the held change of a project, or an empty image.
+std::vector<uint8_t> heldImage (int project)
+{
+    for (const auto& entry : ProjectFilesObjects().heldChanges)
+        if (entry.project == project)
+            return entry.image;
+    return {};
+}
+
+// A local file read whole (empty when it does not open or read whole).
+std::vector<uint8_t> wholeFile (const std::string& path)
+{
+    const FileHandle h = FileOpen (path, kFileOpenRead);
+    if (h < 0)
+        return {};
+    FileStatRecord stat;
+    std::vector<uint8_t> file;
+    if (FileStatHandle (h, stat) == 0 && stat.size <= (uint64_t) kPadConfSize)
+    {
+        file.resize ((size_t) stat.size);
+        if (! file.empty() && ! readAll (h, file.data(), (int) file.size()))
+            file.clear();
+    }
+    FileClose (h);
+    return file;
+}
+} // namespace
+
+PadConfImage::PadConfImage (const std::vector<uint8_t>& file, int project)
+{
+    int version = 0;
+    const size_t size = file.size();
+    if ((size != (size_t) kPadConfSize && size != (size_t) kPadConfSizeShort && size != (size_t) kPadConfSizeNoTables)
+        || ! headerMatches (CSmplPrm::kHeader, file.data(), version))
+        return;
+    if (size == (size_t) kPadConfSize)
+    {
+        bytes = file;
+        return;
+    }
+    // The shorter forms: no name, records at 128, no tables (the rest of the larger one unread).
+    constexpr size_t kShortRecordsAt = 128;
+    bytes.assign ((size_t) kPadConfSize, 0);
+    std::memcpy (bytes.data(), file.data(), kShortRecordsAt);
+    defaultProjectName (project, reinterpret_cast<char*> (bytes.data() + kShortRecordsAt));
+    std::memcpy (bytes.data() + kRecordsAt, file.data() + kShortRecordsAt,
+                 (size_t) (kPadConfRecordBytes + kPadConfNameBytes));
+    PadTable empty;
+    empty.clear();
+    for (int pad = 0; pad < kPadCount; ++pad)
+        putTable (bytes.data() + tableAt (pad), empty);
+}
+
+void PadConfImage::copyPad (int from, int to)
+{
+    if (! valid() || ! validPad (from) || ! validPad (to) || from == to)
+        return;
+    std::memcpy (bytes.data() + recordAt (to), bytes.data() + recordAt (from), (size_t) kPadRecordBytes);
+    std::memcpy (bytes.data() + nameAt (to), bytes.data() + nameAt (from), (size_t) kSampleNameBytes);
+    std::memcpy (bytes.data() + tableAt (to), bytes.data() + tableAt (from), 128);
+}
+
+void PadConfImage::movePad (int from, int to)
+{
+    if (! valid() || ! validPad (from) || ! validPad (to) || from == to)
+        return;
+    copyPad (from, to);
+    // The empty pad as CSmplPrm::MovePad leaves it: the initial record (its reserved word kept),
+    // a blank name and an empty table.
+    PadRecord emptied = record (from);
+    CSmplPrm::InitRecord (emptied, 0, 0);
+    setRecord (from, emptied);
+    CopyNameField (reinterpret_cast<char*> (bytes.data() + nameAt (from)), kSampleNameBytes, {}, 0, ' ');
+    PadTable empty;
+    empty.clear();
+    setTable (from, empty);
+}
+
+PadRecord PadConfImage::record (int pad) const
+{
+    PadRecord record;
+    for (int w = 0; w < kSwappedRecordWords; ++w)
+        record[w] = word (pad, w);
+    return record;
+}
+
+void PadConfImage::setRecord (int pad, const PadRecord& record)
+{
+    if (! valid() || ! validPad (pad))
+        return;
+    uint8_t* out = bytes.data() + recordAt (pad);
+    std::memset (out, 0, (size_t) kPadRecordBytes);
+    for (int w = 0; w < kSwappedRecordWords; ++w)
+        putBE32 (out + 4 * w, (uint32_t) record[w]);
+}
+
+PadTable PadConfImage::table (int pad) const
+{
+    PadTable table;
+    if (valid() && validPad (pad))
+        for (int w = 0; w < 32; ++w)
+            table[w] = (int32_t) getBE32 (bytes.data() + tableAt (pad) + 4 * (size_t) w);
+    return table;
+}
+
+void PadConfImage::setTable (int pad, const PadTable& table)
+{
+    if (valid() && validPad (pad))
+        putTable (bytes.data() + tableAt (pad), table);
+}
+
+void PadConfImage::exchangePads (int a, int b)
+{
+    if (! valid() || ! validPad (a) || ! validPad (b) || a == b)
+        return;
+    const auto swap = [this] (size_t x, size_t y, size_t count)
+    { std::swap_ranges (bytes.begin() + (long) x, bytes.begin() + (long) (x + count), bytes.begin() + (long) y); };
+    swap (recordAt (a), recordAt (b), (size_t) kPadRecordBytes);
+    swap (nameAt (a), nameAt (b), (size_t) kSampleNameBytes);
+    swap (tableAt (a), tableAt (b), 128);
+}
+
+void PadConfImage::setDataEnd (int pad, int32_t dataEnd)
+{
+    if (valid() && validPad (pad))
+        putBE32 (bytes.data() + recordAt (pad), (uint32_t) dataEnd);
+}
+
+int32_t PadConfImage::word (int pad, int w) const
+{
+    if (! valid() || ! validPad (pad) || w < 0 || w >= PW_Count)
+        return 0;
+    return (int32_t) getBE32 (bytes.data() + recordAt (pad) + 4 * (size_t) w);
+}
+
+bool ChangeLocalProjectFile (int project, const std::function<void (PadConfImage&)>& change)
+{
+    auto& files = ProjectFilesObjects();
+    std::lock_guard<std::mutex> oneSave (files.saveLock);
+    const std::string folder = ProjectFolderPathOnSide (project, false) + "/";
+    // A change held for the project is newer than its file (the next read takes it): it is the one
+    // changed.
+    std::vector<uint8_t> held = heldImage (project);
+    PadConfImage file (held.empty() ? wholeFile (FindNameIgnoringCase (folder, kProjectSettingsFileName)) : held,
+                       project);
+    if (! file.valid())
+        return false;
+    change (file);
+    const std::vector<uint8_t>& image = file.image();
+    const WriteOutcome outcome = writeProjectFile (
+        folder, false, [&image] (FileHandle h) { return writeAll (h, image.data(), (int) image.size()); });
+    if (outcome == WriteOutcome::written)
+    {
+        dropHeldChange (project);
+        return true;
+    }
+    std::printf ("\nChangeLocalProjectFile: the change of project %d's pads was not saved", project);
+    holdImage (project, image);
+    files.unreportedFailure = kSaveFailedResult;
+    NotifyListeners (NOTIFY_RESULT, kSaveFailedResult, 0.0f);
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -29,6 +29,7 @@
 // while only the backup holds the project, the save puts that back and fails.
 
 #include "link/files/file_facade.h"
+#include "model/record/project_record.h"
 
 #include <juce_core/juce_core.h>
 
@@ -71,6 +72,10 @@ using ProjectNameField = std::array<char, 32>;
 // kSaveFailedResult), once until a save of that content succeeds or the content is replaced: the
 // save clock retries it quietly.
 bool aPrmSaveV2 (CSmplPrm& record);
+// The same for the content of `contentEpoch` only (CSmplPrm::Owner): a job's save of the content
+// it changed. False, with nothing written or shown, once that content was replaced (its
+// replacement wrote, or held, what of it was unsaved: ReplaceRecordContent).
+bool aPrmSaveV2 (CSmplPrm& record, uint64_t contentEpoch);
 // Replaces the record's content (a connect's reset of the pads, the start of a reload, another
 // device chosen): under one hold of the record lock a pending change of a local project is copied,
 // the content is disowned (no save writes it until a read is stored) and `replace` runs; the copy
@@ -120,6 +125,45 @@ bool PadConfPadsWithSamples (const std::vector<uint8_t>& file, std::array<bool, 
 // requests). False when it does not open or read whole.
 bool ReadPadConfDataEnds (const std::string& path, std::array<int32_t, 160>& dataEnds);
 bool ReadPadConfPadsWithSamples (const std::string& path, std::array<bool, 160>& withSample);
+
+// A local project's parameter file in one piece, as a save writes it (kPadConfSize bytes, the
+// layout at the top of this file), for a job that changes pads in the file itself. A file of one
+// of the shorter sizes is taken as a read of it gives it to the record: the project's default name
+// and empty tables added, the bytes after its names dropped; its header, and so its version, kept.
+// The pad operations change a pad's record, sample name and table as the record's own do.
+class PadConfImage
+{
+public:
+    // Empty (valid() false) for a file of another size or with another header.
+    PadConfImage (const std::vector<uint8_t>& file, int project);
+    bool valid() const { return ! bytes.empty(); }
+    const std::vector<uint8_t>& image() const { return bytes; }
+
+    void copyPad (int from, int to);
+    // `to` takes `from`'s record, name and table; `from` becomes an empty pad.
+    void movePad (int from, int to);
+    void exchangePads (int a, int b);
+    // Word 0 of the pad's record: the data end of its sample file (0: no sample).
+    void setDataEnd (int pad, int32_t dataEnd);
+    int32_t word (int pad, int w) const;
+    // The pad's record (the words the file holds, the rest zero) and table, read and written whole.
+    PadRecord record (int pad) const;
+    void setRecord (int pad, const PadRecord& record);
+    PadTable table (int pad) const;
+    void setTable (int pad, const PadTable& table);
+
+private:
+    std::vector<uint8_t> bytes;
+};
+
+// A change of a local project's pads made in its parameter file, for a job whose session's content
+// is no longer in the record (a connect or a switch replaced it after the job changed the pads'
+// files): under the save lock, the change held for the project (ReplaceRecordContent) or else its
+// file is changed and written as a save writes it; when it cannot be written the changed file is
+// held in its place, so the next read of the project takes it (and the failure is shown, as a
+// replacement's). False, with nothing changed, when the project has no readable file of an
+// accepted size and no held change. Thread: any but the message thread (it reads and writes files).
+bool ChangeLocalProjectFile (int project, const std::function<void (PadConfImage&)>& change);
 
 // The 32-byte name of project n (-1 = current): the device's reported names in device mode, the
 // record's for the current project (copied under the record lock), else read from the project's

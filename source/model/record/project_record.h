@@ -212,7 +212,8 @@ public:
         uint64_t epoch = 0;
     };
     // A job's result when its file work was done but the record's content it started on was
-    // replaced meanwhile, so its change of the record was not made ("Update Wave Info Error.").
+    // replaced meanwhile and its project's file could not take its change of the record either (a
+    // project without a readable file), so that change was not made ("Update Wave Info Error.").
     static constexpr int kJobRecordReplaced = -108;
     ContentOwner Owner() const;
     // The content now is project's on the given side (a read of its file was stored).

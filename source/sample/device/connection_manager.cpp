@@ -502,9 +502,16 @@ bool PollPatternStates()
 {
     if (! IsDeviceMode())
         return true;
-    // Into the states the pattern list, the accessor and the jobs read.
+    // Into the states the pattern list, the accessor and the jobs read. Once device mode ended (a
+    // disconnect, the program's end) the rest is neither asked nor paced: unanswered, as its
+    // commands would leave it.
     for (int i = 0; i < kPatternCount; ++i)
     {
+        if (! IsDeviceMode())
+        {
+            PatternSlotStates[i] = -1;
+            continue;
+        }
         PatternSlotStates[i] = DevCmdPatternState (i);
         TaskDelay (5);
     }

@@ -533,12 +533,13 @@ int DevCmdCheckLink()
     if (! postWhenUp (DevicePayload (IPC_CMD_STATUS_POLL).u8 (kStatusPollMarker).u8 (noteMode)))
         return kCheckLinkFailed;
     ReplySetCountdown (kFlagStatus, kReplyBudgetFlag4);
+    ReplyEndBound end;
     for (;;)
     {
         if (s.replyFlag[kFlagStatus].load() != 0)
             return 1;
         const int32_t count = s.replyCountdown[kFlagStatus].fetch_sub (1);
-        if (count < 1)
+        if (count < 1 || end.over())
         {
             s.replyFlag[kFlagStatus] = 1;
             ReplySetCountdown (kFlagExport, kExportShortenedCounts); // a running export step ends soon

@@ -316,40 +316,62 @@ int PadSampleTruncate (const TruncateStart& start)
         return -128;
     }
 
+    // The new file starts with the region: every byte offset of the pad's record moves back by the
+    // cut (from the record's own Start), and its markers with them.
+    const int32_t dataStart = info.dataStart;
+    const int32_t newEnd = (int32_t) (dataStart + dataBytes);
+    const auto cut = [&] (PadRecord& record, PadTable& table)
     {
-        // The new file starts with the region: every byte offset moves back by the cut. The entry
-        // and the record change together under the record's lock (the entry's too), and only when
-        // both are still the ones the job started from: a connect or a reload that replaced them
-        // meanwhile leaves the new file to be read with the project it belongs to (its record's
-        // region no longer fits the file, so the next read plays the whole file: the region the
-        // user kept).
-        const ScopedRecordLock locked (SmplPrm());
-        PadSampleInfo& entry = *PadSampleInfoEntry (pad);
-        if (! start.session.recordHolds (start.contentEpoch) || entry.dataStart != info.dataStart
-            || entry.dataEnd != info.dataEnd || entry.channels != info.channels)
-            return CSmplPrm::kJobRecordReplaced; // the tables are the new content's now
-        const int32_t dataStart = entry.dataStart;
-        const int32_t newEnd = (int32_t) (dataStart + dataBytes);
-        const int64_t cutBytes = (int64_t) regionStart - dataStart;
-        entry.dataEnd = newEnd;
-        entry.fileSize = newEnd;
-        entry.loopTop = ShiftedOffset (entry.loopTop, cutBytes, dataStart, newEnd);
-        entry.setRegion (dataStart, newEnd, entry.loopTop);
-
-        PadRecord& record = SmplPrm().padRecords[pad];
         const int64_t recordCut = (int64_t) record[PW_Start] - dataStart;
         record[PW_End] = ShiftedOffset (record[PW_End], recordCut, dataStart, newEnd);
         record[PW_Start] = dataStart;
         record[PW_DataEnd] = record[PW_End];
         record[PW_LoopTop] = ShiftedOffset (record[PW_LoopTop], recordCut, dataStart, newEnd);
-        ShiftChopMarkers (SmplPrm().padTables[pad], recordCut / info.channels / 2,
-                          (int64_t) dataBytes / info.channels / 2);
-        SmplPrm().PublishPlayback (pad); // the cut region and markers, for local playback
+        ShiftChopMarkers (table, recordCut / info.channels / 2, (int64_t) dataBytes / info.channels / 2);
+    };
+    // The record takes the cut in the job's own project whatever came meanwhile, so the pad's file
+    // and its record never disagree. While the record holds the content the job started on, there,
+    // under its lock, marked unsaved (a connect or a switch that replaces the content before the
+    // save below writes it to its project's file), with the pad's entry when it still holds the
+    // facts the job started from (a link's reset of them stands: the job never divides by reset
+    // facts). Otherwise in the project's file itself.
+    bool inRecord = false;
+    {
+        const ScopedRecordLock locked (SmplPrm());
+        inRecord = start.session.recordHolds (start.contentEpoch);
+        if (inRecord)
+        {
+            PadSampleInfo& entry = *PadSampleInfoEntry (pad);
+            if (entry.dataStart == info.dataStart && entry.dataEnd == info.dataEnd && entry.channels == info.channels)
+            {
+                entry.dataEnd = newEnd;
+                entry.fileSize = newEnd;
+                entry.loopTop = ShiftedOffset (entry.loopTop, (int64_t) regionStart - dataStart, dataStart, newEnd);
+                entry.setRegion (dataStart, newEnd, entry.loopTop);
+            }
+            cut (SmplPrm().padRecords[pad], SmplPrm().padTables[pad]);
+            SmplPrm().MarkChanged();
+            SmplPrm().PublishPlayback (pad); // the cut region and markers, for local playback
+        }
+    }
+    if (! inRecord)
+    {
+        const bool inFile = ! start.session.remote
+            && ChangeLocalProjectFile (start.session.project,
+                                       [&] (PadConfImage& file)
+                                       {
+                                           PadRecord record = file.record (pad);
+                                           PadTable table = file.table (pad);
+                                           cut (record, table);
+                                           file.setRecord (pad, record);
+                                           file.setTable (pad, table);
+                                       });
+        return inFile ? 0 : CSmplPrm::kJobRecordReplaced;
     }
 
     if (TablesAreTheSessions (start.session, start.contentEpoch))
         GiveBackStreamSlot (pad);
-    aPrmSaveV2 (SmplPrm());
+    aPrmSaveV2 (SmplPrm(), start.contentEpoch);
     return 0;
 }
 

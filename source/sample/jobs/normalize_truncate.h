@@ -41,9 +41,12 @@ int NormalizeGainPercent (int peak);
 // 0 done (also when the region is already the whole sample); -118 pad not usable, region empty or
 // file not readable; -127 temporary file not creatable or the header not written; the negative code
 // of TruncateCopy when the copy failed; -128 the pad's file could not be replaced. On every failure
-// the pad keeps its file, record and information. CSmplPrm::kJobRecordReplaced: the file was cut, but the
-// record's content or the pad's facts were replaced meanwhile (a connect, a reload), so neither took
-// the cut; the file keeps it, and the next read of its project plays the whole (cut) file.
+// the pad keeps its file, record and information. Once the file was cut the pad's record takes the
+// cut in the job's project whatever came meanwhile: in the record while it holds the content the job
+// started on (the pad's facts too, unless reset meanwhile), else, after a connect or a switch, in
+// the project's file itself (ChangeLocalProjectFile, model/files/project_file.h); 0.
+// CSmplPrm::kJobRecordReplaced only where the project has no readable file (the next read of the
+// project plays the whole cut file).
 int PadSampleTruncate (int pad);
 
 // What a truncate works from, taken as it starts (TruncateBegin): its session, whether the record

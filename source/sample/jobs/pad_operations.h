@@ -105,8 +105,11 @@ void PadOpPost();
 // The operation runs in the session it was asked in: a device's commands go out only while that is
 // the session of the moment, a local pad operation works in its own project's files while the
 // record holds its content (pad_sample_data.h); otherwise kJobSessionEnded and nothing is done. A
-// local delete hands on one clear command per pad in the same session. The result
-// CSmplPrm::kJobRecordReplaced: the files changed, but the record's content was replaced meanwhile.
+// local move, copy or exchange that changed the pads' files always changes their records in the
+// same project too (in the record, or in the project's file once a connect or a switch replaced
+// the record's content), and then answers done. A local delete hands on one clear command per pad
+// in the same session. The result CSmplPrm::kJobRecordReplaced: the files changed, but the project
+// has no readable file to take the records (pad_sample_data.h).
 constexpr int kPadOpExecuteBusy = -2;
 constexpr int kPadOpMediaFull = -128;
 constexpr int kPadOpMediaError = -126;

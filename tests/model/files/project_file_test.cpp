@@ -12,14 +12,19 @@
 #include "support/fake_remote_files.h"
 #include "support/held_lock.h"
 #include "support/message_pump.h"
+#include "support/read_only_folder.h"
+#include "support/recording_listener.h"
 #include "support/scoped_home.h"
 #include "support/temp_folder.h"
 #include "program/program_objects.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <array>
 #include <atomic>
+#include <functional>
 #include <csignal>
 #include <cstddef>
 #include <cstring>
@@ -663,4 +668,170 @@ TEST_F (PadConf, SavesFromTwoThreadsDoNotMix)
     EXPECT_FALSE (testsupport::exists (folder + kPadConfTempName));
     ASSERT_TRUE (SmplPrm().LoadPadConf());
     EXPECT_EQ (juce::String (SmplPrm().projectName).trimEnd(), "MY PROJECT");
+}
+
+namespace
+{
+// A project whose pads 0 and 1 hold samples (data ends 20512 and 40512, regions inside them, the
+// records saying so) and whose other pads hold none, so a read of it changes nothing of itself.
+constexpr int32_t kDataEnd0 = 512 + 20000, kDataEnd1 = 512 + 40000;
+RefRecord twoPadRecord()
+{
+    RefRecord r = knownRecord();
+    for (int p = 0; p < 2; ++p)
+    {
+        r.pads[p][PW_DataEnd] = p == 0 ? kDataEnd0 : kDataEnd1;
+        r.pads[p][PW_Start] = 512 + 400 * (p + 1);
+        r.pads[p][PW_End] = r.pads[p][PW_DataEnd] - 800 * (p + 1);
+        r.pads[p][PW_TimeStretch] = 1000 + p;
+        r.tables[p][0] = 0;
+    }
+    return r;
+}
+
+// What a read of the project put into the record.
+struct ReadProject
+{
+    PadRecord pads[160];
+    char names[160][kSampleNameBytes];
+    PadTable tables[160];
+    ProjectWords words;
+    char name[kProjectNameBytes];
+    bool operator== (const ReadProject& o) const { return std::memcmp (this, &o, sizeof (ReadProject)) == 0; }
+};
+ReadProject readProject()
+{
+    ReadProject read {};
+    const CSmplPrm& rec = SmplPrm();
+    const ScopedRecordLock locked (rec);
+    std::memcpy (read.pads, rec.padRecords, sizeof (read.pads));
+    std::memcpy (read.names, rec.sampleNames, sizeof (read.names));
+    std::memcpy (read.tables, rec.padTables, sizeof (read.tables));
+    read.words = rec.projectWords;
+    std::memcpy (read.name, rec.projectName, sizeof (read.name));
+    return read;
+}
+} // namespace
+
+// A pad job whose session's content left the record changes the pads in the project's file
+// itself: read back, the project is the one the same change of the record and a save give, for
+// each size and version of the file and each of copy, move and exchange.
+TEST_F (PadConf, PadsChangedInTheFileReadAsTheSameChangeInTheRecord)
+{
+    struct Op
+    {
+        const char* name;
+        std::function<void()> inRecord;
+        std::function<void (PadConfImage&)> inFile;
+        std::array<int32_t, 3> dataEnds; // of pads 0, 1 and 5 afterwards
+    };
+    const Op ops[] = {
+        { "copy 0 to 5",
+          [] { SmplPrm().CopyPad (0, 5); },
+          [] (PadConfImage& f) { f.copyPad (0, 5); },
+          { kDataEnd0, kDataEnd1, kDataEnd0 } },
+        { "move 0 to 5",
+          [] { SmplPrm().MovePad (0, 5); },
+          [] (PadConfImage& f) { f.movePad (0, 5); },
+          { 0, kDataEnd1, kDataEnd0 } },
+        { "exchange 0 and 1",
+          [] { SmplPrm().ExchangePads (0, 1); },
+          [] (PadConfImage& f) { f.exchangePads (0, 1); },
+          { kDataEnd1, kDataEnd0, 0 } },
+    };
+    const auto samplesOn = [] (const std::array<int32_t, 3>& dataEnds)
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            const int pad = i < 2 ? i : 5;
+            PadSampleInfoTable()[(size_t) pad].reset();
+            if (dataEnds[(size_t) i] != 0)
+                sampleOnPad (pad, dataEnds[(size_t) i], 2);
+        }
+    };
+    const RefRecord r = twoPadRecord();
+    for (const auto& [variant, version] : { std::pair { 1, 3 }, { 2, 3 }, { 3, 3 }, { 3, 1 } })
+    {
+        referenceFile (r, home / "reference.bin", variant, version);
+        const std::string reference = readFile (home / "reference.bin");
+        for (const Op& op : ops)
+        {
+            SCOPED_TRACE (std::string (op.name) + ", variant " + std::to_string (variant) + ", version "
+                          + std::to_string (version));
+            // In the record, then saved and read again.
+            samplesOn ({ kDataEnd0, kDataEnd1, 0 });
+            testsupport::writeFile (file, reference);
+            SmplPrm().ResetProject();
+            ASSERT_TRUE (SmplPrm().LoadPadConf());
+            op.inRecord();
+            samplesOn (op.dataEnds);
+            ASSERT_TRUE (aPrmSaveV2 (SmplPrm()));
+            ASSERT_TRUE (SmplPrm().LoadPadConf());
+            const ReadProject changedInRecord = readProject();
+
+            // In the file.
+            samplesOn ({ kDataEnd0, kDataEnd1, 0 });
+            testsupport::writeFile (file, reference);
+            ASSERT_TRUE (ChangeLocalProjectFile (2,
+                                                 [&op] (PadConfImage& f)
+                                                 {
+                                                     op.inFile (f);
+                                                     for (int i = 0; i < 3; ++i)
+                                                         f.setDataEnd (i < 2 ? i : 5, op.dataEnds[(size_t) i]);
+                                                 }));
+            EXPECT_EQ (readFile (file).size(), 52000u);
+            samplesOn (op.dataEnds);
+            SmplPrm().ResetProject();
+            ASSERT_TRUE (SmplPrm().LoadPadConf());
+            EXPECT_TRUE (readProject() == changedInRecord);
+            EXPECT_EQ (SmplPrm().padRecords[5][PW_End], op.dataEnds[2] == 0 ? 0 : r.pads[0][PW_End]);
+        }
+    }
+}
+
+// Where the project's file cannot be written (a read-only folder), the change of its pads is held
+// on top of a change held before, the failure shown, and the next read of the project takes both;
+// a project without a readable file takes no change.
+TEST_F (PadConf, APadChangeThatCannotBeWrittenIsHeldForTheNextRead)
+{
+    sampleOnPad (0, kDataEnd0, 2);
+    sampleOnPad (1, kDataEnd1, 2);
+    referenceFile (twoPadRecord(), file);
+    const std::string written = readFile (file);
+    ASSERT_TRUE (SmplPrm().LoadPadConf());
+    testsupport::RecordingListener listener;
+    AddListener (&listener);
+    {
+        const testsupport::ScopedReadOnlyFolder readOnly (folder);
+        // A change of the project's name, held as the content is replaced (a connect).
+        CopyNameField (SmplPrm().projectName, kProjectNameBytes, "RENAMED", kProjectNameBytes - 1, 0);
+        SmplPrm().MarkChanged();
+        EXPECT_FALSE (ReplaceRecordContent (SmplPrm(), [] { SmplPrm().ResetProject(); }));
+        // Then a copy of pad 0 to pad 5 in the file.
+        EXPECT_TRUE (ChangeLocalProjectFile (2,
+                                             [] (PadConfImage& f)
+                                             {
+                                                 f.copyPad (0, 5);
+                                                 f.setDataEnd (5, kDataEnd0);
+                                             }));
+        EXPECT_TRUE (readFile (file) == written);
+        EXPECT_TRUE (ProjectChangeHeld (2));
+    }
+    testsupport::pumpMessages (50);
+    RemoveListener (&listener);
+    EXPECT_EQ (std::count_if (listener.received.begin(), listener.received.end(),
+                              [] (const auto& n) { return n.id == NOTIFY_RESULT && n.intValue == kSaveFailedResult; }),
+               2);
+
+    sampleOnPad (5, kDataEnd0, 2);
+    ASSERT_TRUE (SmplPrm().LoadPadConf());
+    EXPECT_FALSE (ProjectChangeHeld (2));
+    EXPECT_EQ (juce::String (SmplPrm().projectName).trimEnd(), "RENAMED");
+    EXPECT_EQ (SmplPrm().SampleName (5), SmplPrm().SampleName (0));
+    EXPECT_EQ (SmplPrm().padRecords[5][PW_End], SmplPrm().padRecords[0][PW_End]);
+    EXPECT_EQ (SmplPrm().unsaved, 1) << "the held change is still to be saved";
+
+    juce::File (file).deleteFile();
+    EXPECT_FALSE (ChangeLocalProjectFile (2, [] (PadConfImage& f) { f.copyPad (0, 5); }));
+    EXPECT_FALSE (testsupport::exists (file));
 }

@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -230,9 +231,11 @@ TEST_F (ConnectAndSave, NoSaveWritesTheEmptiedPadsBeforeTheDevicesProjectIsRead)
 
 // A truncate of pad 1 runs as the device connects: the job takes what it works from as it starts
 // (the pad's facts, the paths of that moment), the connect resets the pads, and the job then cuts
-// the file and comes to move the pad's offsets in the record. It ends with its result, the file
-// keeps the cut, and nothing it changed reaches a project file.
-TEST_F (ConnectAndSave, ATruncateThatEndsAfterTheConnectCrashesNothingAndSavesNothing)
+// the file and comes to move the pad's offsets in the record, which holds the device's content by
+// now. It ends done: the file keeps the cut, and the pad's record in the local project's file takes
+// it (its End and data end at the cut's end); nothing else reaches a project file, none of the
+// emptied pads.
+TEST_F (ConnectAndSave, ATruncateThatEndsAfterTheConnectCutsTheRecordInItsOwnProjectOnly)
 {
     const std::string padFile = LocalPath (PadSampleFilePath (1, 0, 0));
     PadRefresh (1); // probed again after the port's opening reset it
@@ -241,16 +244,36 @@ TEST_F (ConnectAndSave, ATruncateThatEndsAfterTheConnectCrashesNothingAndSavesNo
     SmplTaskDrain();
     ASSERT_TRUE (aPrmSaveV2 (SmplPrm()));
     saved = ReadBytes (localFile);
-    const auto before = std::filesystem::file_size (padFile);
 
     const TruncateStart start = TruncateBegin (JobSession::Now().renewed(), 1);
     LinkCheckConnection();
     ASSERT_TRUE (IsDeviceMode());
-    EXPECT_EQ (PadSampleTruncate (start), CSmplPrm::kJobRecordReplaced);
+    EXPECT_EQ (PadSampleTruncate (start), 0);
 
-    EXPECT_LT (std::filesystem::file_size (padFile), before) << "the file keeps the cut";
     EXPECT_TRUE (deviceFile().empty()) << "the emptied pads were saved to the device";
-    EXPECT_TRUE (ReadBytes (localFile) == saved) << "the local project file changed";
+    // The file holds the region the record gave (Start to End); in the record Start moves to the
+    // data's start, End and the loop start back by the cut, the data end to the new End.
+    constexpr size_t kPad1 = 160 + 172;
+    const auto word = [] (const Bytes& file, size_t w)
+    {
+        int32_t v = 0;
+        for (size_t i = 0; i < 4; ++i)
+            v = (int32_t) (((uint32_t) v << 8) | file[kPad1 + 4 * w + i]);
+        return v;
+    };
+    const int32_t from = word (saved, PW_Start), end = word (saved, PW_End), cut = from - 512;
+    EXPECT_EQ (std::filesystem::file_size (padFile), (uintmax_t) (512 + end - from)) << "the file keeps the cut";
+    Bytes expected = saved;
+    const auto put = [&expected] (size_t w, int32_t v)
+    {
+        for (size_t i = 0; i < 4; ++i)
+            expected[kPad1 + 4 * w + i] = (uint8_t) ((uint32_t) v >> (24 - 8 * i));
+    };
+    put (PW_DataEnd, end - cut);
+    put (PW_Start, 512);
+    put (PW_End, end - cut);
+    put (PW_LoopTop, std::clamp (word (saved, PW_LoopTop) - cut, 512, end - cut));
+    EXPECT_TRUE (ReadBytes (localFile) == expected) << "the local project file holds more than the cut's record";
 }
 
 // The user chooses project 2 while project 1 is loaded; a job ends and saves before the reload of
