@@ -15,6 +15,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1036,45 +1037,37 @@ class PrivateDesktop
 public:
     PrivateDesktop()
     {
-        // Display numbers of its own, well above those of the usual virtual displays (xvfb-run
-        // starts at 99) and of a desktop: a number in use makes the server end at once.
-        const int first = 300 + (int) (::getpid() % 300);
-        for (int number = first; number < first + 50 && display.empty(); ++number)
+        // The server picks a display number that is free and tells it on a pipe once it takes
+        // clients (-displayfd): no number is guessed, so two tests that start displays at once never
+        // race for one, and nothing connects to a server that is still starting or ending.
+        int numberPipe[2] = { -1, -1 };
+        if (::pipe2 (numberPipe, O_CLOEXEC) != 0)
         {
-            const auto name = ":" + std::to_string (number);
-            const auto socket = "/tmp/.X11-unix/X" + std::to_string (number);
-            if (::access (socket.c_str(), F_OK) == 0)
-                continue;
-            const pid_t server = spawn ({ "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp" },
-                                        {}, log.getFullPathName().toStdString());
-            bool up = false, ended = false;
-            for (int i = 0; i < 400 && ! up && ! ended; ++i)
-            {
-                ended = server <= 0 || ::waitpid (server, nullptr, WNOHANG) == server;
-                // Up once it takes a client: its socket's file comes a moment before it listens,
-                // and a client that comes in between is refused.
-                up = ! ended && ::access (socket.c_str(), F_OK) == 0 && takesAClient (name);
-                // A server that found the number taken after all ends at once: the client reached
-                // another's.
-                if (up)
-                {
-                    std::this_thread::sleep_for (std::chrono::milliseconds (100));
-                    ended = ::waitpid (server, nullptr, WNOHANG) == server;
-                    up = ! ended;
-                }
-                if (! up && ! ended)
-                    std::this_thread::sleep_for (std::chrono::milliseconds (50));
-            }
-            if (up)
-            {
-                xvfb = server;
-                display = name;
-            }
-            else if (! ended)
-            {
-                ::kill (server, SIGTERM);
-                ::waitpid (server, nullptr, 0);
-            }
+            problem = "no pipe for the virtual display's number";
+            return;
+        }
+        const pid_t server = spawn ({ "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp" },
+                                    {}, log.getFullPathName().toStdString(), numberPipe[1]);
+        ::close (numberPipe[1]);
+        std::string number;
+        // A loaded machine may take seconds to bring the server up.
+        for (pollfd wait { numberPipe[0], POLLIN, 0 }; server > 0 && ::poll (&wait, 1, 60000) > 0;)
+        {
+            char c = 0;
+            if (::read (numberPipe[0], &c, 1) != 1 || c == '\n')
+                break;
+            number += c;
+        }
+        ::close (numberPipe[0]);
+        if (server > 0 && ! number.empty() && ::waitpid (server, nullptr, WNOHANG) == 0)
+        {
+            xvfb = server;
+            display = ":" + number;
+        }
+        else if (server > 0)
+        {
+            ::kill (server, SIGTERM);
+            ::waitpid (server, nullptr, 0);
         }
         if (display.empty())
         {
@@ -1117,15 +1110,10 @@ public:
     std::string problem; // what did not come up
 
 private:
-    static bool takesAClient (const std::string& displayName)
-    {
-        int status = -1;
-        fixtures::RunCommand ("xprop -display " + displayName + " -root > /dev/null 2>&1", &status);
-        return status == 0;
-    }
-
     // Starts a program found on the path with DISPLAY set (when given), its output into `output`.
-    static pid_t spawn (std::vector<const char*> arguments, const std::string& displayName, const std::string& output)
+    // (`passed`, when given: a descriptor the program gets as its descriptor 3.)
+    static pid_t spawn (std::vector<const char*> arguments, const std::string& displayName, const std::string& output,
+                        int passed = -1)
     {
         arguments.push_back (nullptr);
         std::vector<char*> environment;
@@ -1140,6 +1128,8 @@ private:
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_addopen (&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         posix_spawn_file_actions_adddup2 (&actions, 1, 2);
+        if (passed >= 0)
+            posix_spawn_file_actions_adddup2 (&actions, passed, 3);
         pid_t pid = -1;
         if (posix_spawnp (&pid, arguments[0], &actions, nullptr, const_cast<char* const*> (arguments.data()),
                           environment.data())
