@@ -406,7 +406,13 @@ wait_pad_a1 "s == 512 and e == $want and de == $want and chops == [0, ($chop - $
 # ---- the space bar plays pad A1 (now the truncated region) through the standalone's own output on
 # the JACK device: the local pads open an output of their own, a second JACK client of the program
 # with outputs only (the first is the shell's, with inputs and outputs). Pad A1 is clicked for the
-# keyboard focus, then the space bar is pressed while jack_rec records that client's first output ----
+# keyboard focus; once jack_rec records that client's first output (its input connected to it), the
+# space bar is pressed and held as a user holds it: pad A1 is gated (as an import makes it), so its
+# preview sounds while the key is down, here 0.5 s: its whole region (0.29 s), and less than the X
+# server waits before it repeats a key. (A key pressed and released at once, as xdotool's "key"
+# sends it, stops the preview as it starts: it sounds only in the one fading block its stop
+# renders, and on a loaded machine that block came before the preview's first frames were read:
+# silent.) ----
 ports=$(jack_lsp 2> /dev/null | grep '^MIRRA-VEX9[^:]*:')
 out_port=""
 for client in $(echo "$ports" | cut -d: -f1 | sort -u); do
@@ -419,8 +425,13 @@ xdotool mousemove "$ax" "$ay" click 1
 sleep 1
 jack_rec -f "$home/preview.wav" -d 3 "$out_port" > "$home/rec.log" 2>&1 &
 rec=$!
-sleep 0.5
-xdotool key space
+for _ in $(seq 1 100); do
+    jack_lsp -c "$out_port" 2> /dev/null | grep -q '^ ' && break
+    sleep 0.05
+done
+jack_lsp -c "$out_port" 2> /dev/null | grep -q '^ ' ||
+    { echo "standalone_sample_edit: FAILED: jack_rec does not record $out_port" >&2; cat "$home/rec.log" >&2; exit 1; }
+xdotool keydown space sleep 0.5 keyup space
 wait $rec || { echo "standalone_sample_edit: FAILED: jack_rec" >&2; cat "$home/rec.log" >&2; exit 1; }
 peak=$(sox "$home/preview.wav" -n stat 2>&1 | awk '/^Maximum amplitude/ { print $3 }')
 echo "standalone_sample_edit: the space bar's preview on $out_port: peak $peak"

@@ -373,9 +373,13 @@ void LocalAudioSource::setPadReader (int pad, std::unique_ptr<juce::AudioFormatR
     padReaders[(size_t) pad] = std::move (source);
     padRateCorrected[(size_t) pad] = rateCorrected;
     padPlayers[(size_t) pad] = playerOf (padReaders[(size_t) pad].get());
+    auto* reader = padReaders[(size_t) pad] != nullptr ? padReaders[(size_t) pad]->getAudioFormatReader() : nullptr;
+    padDirect[(size_t) pad] = rateCorrected ? nullptr : reader;
+    padFileReaders[(size_t) pad] = padFileReaderOf (padReaders[(size_t) pad].get());
     padActive[(size_t) pad] = false;
     padPrimed[(size_t) pad] = false;
     padPositions[(size_t) pad] = 0;
+    forgetNoteRegion (pad);
 }
 
 void LocalAudioSource::attachPad (int pad, std::unique_ptr<juce::AudioFormatReaderSource> source, double fileRate)
@@ -446,12 +450,17 @@ juce::AudioFormatReader* LocalAudioSource::playableReader (juce::AudioFormatRead
     // frames early for the rounding).
     const double fileRate = rateToCorrect (opened->sampleRate);
     const double filePer48k = fileRate > 0.0 ? fileRate / voiceRate : 1.0;
-    auto inFileFrames = [this, fileRate, index, fixedTarget] (int64_t* frames, int64_t&)
+    auto inFile = [fileRate] (int64_t at)
+    { return fileRate > 0.0 ? (int64_t) ((double) at * fileRate / voiceRate) : at; };
+    auto inFileFrames = [this, inFile, index, fixedTarget] (int64_t* frames, int64_t& limit)
     {
         int64_t at[ReadAheadFrames::kMaxTargets] {};
-        const int count = std::clamp (askPoints (index, fixedTarget, at), 0, ReadAheadFrames::kMaxTargets);
+        int64_t keepTo = -1;
+        const int count = std::clamp (askPoints (index, fixedTarget, at, keepTo), 0, ReadAheadFrames::kMaxTargets);
         for (int k = 0; k < count; ++k)
-            frames[k] = fileRate > 0.0 ? (int64_t) ((double) at[k] * fileRate / voiceRate) : at[k];
+            frames[k] = inFile (at[k]);
+        if (keepTo > 0)
+            limit = std::max (limit, inFile (keepTo));
         return count;
     };
     auto settled = [this, index] { takePoints (index); };
@@ -464,12 +473,13 @@ juce::AudioFormatReader* LocalAudioSource::playableReader (juce::AudioFormatRead
                                 std::move (inFileFrames), filePer48k, std::move (settled));
 }
 
-int LocalAudioSource::askPoints (int index, int fixedTarget, int64_t* targets) noexcept
+int LocalAudioSource::askPoints (int index, int fixedTarget, int64_t* targets, int64_t& keepTo) noexcept
 {
     // A pad's voice jumps to its Start (a note) and to its Loop Start or Start (a loop); the preview
     // to its start point (fixed at its load) and, looping, to the current pad's Loop Start or
-    // Start. The published places are kept, those in effect, and those that were in effect until
-    // lately (a voice may have started from them as they were replaced).
+    // Start. The published places are kept, those in effect, those that were in effect until
+    // lately (a voice may have started from them as they were replaced), and those of the region
+    // a pad's note plays; the frames up to the Ends of all but the published ones too.
     const auto& playback = Playback();
     int count = 0;
     auto add = [&] (int32_t at)
@@ -478,13 +488,18 @@ int LocalAudioSource::askPoints (int index, int fixedTarget, int64_t* targets) n
             && std::find (targets, targets + count, at) == targets + count)
             targets[count++] = at;
     };
+    keepTo = -1;
+    auto keep = [&] (int32_t start, int32_t end, int32_t loopTop)
+    {
+        add (start);
+        add (loopTop);
+        keepTo = std::max<int64_t> (keepTo, end);
+    };
     add (fixedTarget);
     auto& points = streamPoints[(size_t) index];
-    if (blocksBegun.load() < points.replacedUntil)
-    {
-        add (points.replaced.start);
-        add (points.replaced.loopTop);
-    }
+    // (Read before the note's region: a block that began after the count read here wrote its region
+    // before it began.)
+    const uint64_t begun = blocksBegun.load();
     const int of = index == kPreviewPoints ? currentPadIndex (playback) : index;
     if (of < 0)
     {
@@ -497,10 +512,15 @@ int LocalAudioSource::askPoints (int index, int fixedTarget, int64_t* targets) n
     add (v.loopTop);
     const auto& now = pointsInEffect[(size_t) index];
     if (now.pad.load() == of)
+        keep (now.start.load(), now.end.load(), now.loopTop.load());
+    if (index < kPreviewPoints)
     {
-        add (now.start.load());
-        add (now.loopTop.load());
+        const auto& region = keptRegions[(size_t) index];
+        if (region.start.load() >= 0)
+            keep (region.start.load(), region.end.load(), region.loopTop.load());
     }
+    if (begun < points.replacedUntil)
+        keep (points.replaced.start, points.replaced.end, points.replaced.loopTop);
     return count;
 }
 
@@ -523,8 +543,8 @@ void LocalAudioSource::takePoints (int index) noexcept
     points.replacedUntil = blocksBegun.load() + 2;
 }
 
-LocalAudioSource::JumpPoints LocalAudioSource::pointsOf (int index, int pad, const PadPlaybackValues& v,
-                                                         const ReadAheadPlayer* player) const noexcept
+LocalAudioSource::JumpPoints LocalAudioSource::regionInEffect (int index, int pad, const PadPlaybackValues& v,
+                                                               const ReadAheadPlayer* player) const noexcept
 {
     const JumpPoints published { pad, v.start, v.end, v.loopTop };
     if (offline || player == nullptr)
@@ -532,8 +552,36 @@ LocalAudioSource::JumpPoints LocalAudioSource::pointsOf (int index, int pad, con
     // Sequentially consistent with takePoints (see there).
     const auto& now = pointsInEffect[(size_t) index];
     if (now.pad.load() != pad)
-        return published; // (the preview of a pad its stream has not read for yet)
-    return { pad, now.start.load(), std::min (v.end, now.end.load()), now.loopTop.load() };
+        return published; // (a stream that has not read for that pad yet)
+    return { pad, now.start.load(), now.end.load(), now.loopTop.load() };
+}
+
+LocalAudioSource::JumpPoints LocalAudioSource::pointsOf (int index, int pad, const PadPlaybackValues& v,
+                                                         const ReadAheadPlayer* player) const noexcept
+{
+    JumpPoints points = regionInEffect (index, pad, v, player);
+    // An End published earlier counts at once where it leaves frames to play after the Start in
+    // effect; a region moved wholly before that Start plays as it was until the move takes effect.
+    if (v.end > points.start)
+        points.end = std::min (v.end, points.end);
+    return points;
+}
+
+void LocalAudioSource::forgetNoteRegion (int pad) noexcept
+{
+    auto& region = noteRegions[(size_t) pad];
+    if (region.plays.pad < 0)
+        return;
+    region.plays.pad = -1;
+    auto& kept = keptRegions[(size_t) pad];
+    kept.start.store (-1);
+    kept.end.store (-1);
+    kept.loopTop.store (-1);
+}
+
+ORGReader* LocalAudioSource::padFileReaderOf (juce::AudioFormatReaderSource* source) noexcept
+{
+    return source != nullptr ? dynamic_cast<ORGReader*> (source->getAudioFormatReader()) : nullptr;
 }
 
 ReadAheadPlayer* LocalAudioSource::playerOf (juce::AudioFormatReaderSource* source) noexcept
@@ -592,8 +640,11 @@ void LocalAudioSource::stopAllPads()
             previous[(size_t) i] = std::move (padReaders[(size_t) i]);
             padRateCorrected[(size_t) i] = false;
             padPlayers[(size_t) i] = nullptr;
+            padDirect[(size_t) i] = nullptr;
+            padFileReaders[(size_t) i] = nullptr;
             padActive[(size_t) i] = false;
             padPrimed[(size_t) i] = false;
+            forgetNoteRegion (i);
         }
     }
     for (int i = 0; i < 160; ++i)
@@ -779,15 +830,22 @@ void LocalAudioSource::applyNotes() noexcept
         // does so from its Start, over this block.
         if (asked < 0 || ! padLoaded[(size_t) pad].load() || (state != padPlaying && state != padFadingOut))
             continue;
-        auto& t = *padTransports[(size_t) pad];
         const PadPlaybackValues v = playback.pad (pad);
-        const int start = pointsOf (pad, pad, v, padPlayers[(size_t) pad]).start;
-        moveTo (t, start);
-        padPositions[(size_t) pad] = start;
-        padPlayedFrom[(size_t) pad] = start;
-        padNoteStart[(size_t) pad] = v.start;
+        // The region it plays (its frames kept in memory while it does).
+        const JumpPoints region = regionInEffect (pad, pad, v, padPlayers[(size_t) pad]);
+        noteRegions[(size_t) pad] = { region, { pad, v.start, v.end, v.loopTop } };
+        auto& kept = keptRegions[(size_t) pad];
+        kept.end.store (region.end);
+        kept.loopTop.store (region.loopTop);
+        kept.start.store (region.start);
+        padActive[(size_t) pad] = true; // (it rests, and lets go of its region, once it stops)
+        padPositions[(size_t) pad] = region.start;
         if (asked == 1)
             padRenderedGains[(size_t) pad] = padGains[(size_t) pad].load();
+        if (padDirect[(size_t) pad] != nullptr)
+            continue;
+        auto& t = *padTransports[(size_t) pad];
+        moveTo (t, region.start);
         // Started when its reader was loaded; again only after its stream ran out.
         if (! t.isPlaying())
             t.start();
@@ -855,8 +913,8 @@ void LocalAudioSource::moveTo (juce::AudioTransportSource& t, int64_t frame)
         t.start();
 }
 
-int LocalAudioSource::renderRegion (juce::AudioTransportSource& t, int64_t& position, int n, int end, bool loop,
-                                    int loopTo)
+int LocalAudioSource::renderRegion (juce::AudioTransportSource& t, juce::AudioFormatReader* direct, int64_t& position,
+                                    int n, int end, bool loop, int loopTo)
 {
     loopTo = std::max (0, loopTo);
     int done = 0;
@@ -867,11 +925,18 @@ int LocalAudioSource::renderRegion (juce::AudioTransportSource& t, int64_t& posi
             // A loop with no frames before its End plays nothing (and keeps playing).
             if (! loop || loopTo >= end)
                 break;
-            moveTo (t, loopTo);
+            if (direct == nullptr)
+                moveTo (t, loopTo);
             position = loopTo;
         }
         const int count = (int) std::min<int64_t> (end - position, n - done);
-        t.getNextAudioBlock (juce::AudioSourceChannelInfo (&temp, done, count));
+        if (direct != nullptr)
+        {
+            float* const to[2] = { temp.getWritePointer (0, done), temp.getWritePointer (1, done) };
+            direct->read (to, 2, position, count);
+        }
+        else
+            t.getNextAudioBlock (juce::AudioSourceChannelInfo (&temp, done, count));
         position += count;
         done += count;
     }
@@ -885,6 +950,7 @@ void LocalAudioSource::restVoice (int pad) noexcept
     if (! padActive[(size_t) pad])
         return;
     padActive[(size_t) pad] = false;
+    forgetNoteRegion (pad);
     if (auto* player = padPlayers[(size_t) pad])
         player->rest();
 }
@@ -947,19 +1013,18 @@ bool LocalAudioSource::renderVoices (float* const* dest, int channels, int n, fl
         }
         auto& t = *padTransports[(size_t) pad];
         const PadPlaybackValues v = playback.pad (pad);
-        const JumpPoints points = pointsOf (pad, pad, v, padPlayers[(size_t) pad]);
-        // Where the voice reads next: its reader's own position, while its transport corrects no
-        // rate (the reader is the transport's source; both are replaced only under the render
-        // lock); else the frames it played (the transport's resampler reads ahead of them).
-        const auto* reader = padReaders[(size_t) pad].get();
+        // The region its note plays, while the points published are those it struck after (the move
+        // it struck before taking effect meanwhile does not change it); a later move counts.
+        auto& note = noteRegions[(size_t) pad];
+        const bool ownRegion = note.plays.pad == pad && note.seen.start == v.start && note.seen.end == v.end
+            && note.seen.loopTop == v.loopTop;
+        if (! ownRegion)
+            forgetNoteRegion (pad);
+        const JumpPoints points = ownRegion ? note.plays : pointsOf (pad, pad, v, padPlayers[(size_t) pad]);
+        // Where the voice reads next (48 kHz frames: a transport that corrects a rate reads ahead of
+        // them).
         auto& position = padPositions[(size_t) pad];
-        if (reader != nullptr && ! padRateCorrected[(size_t) pad])
-            position = reader->getNextReadPosition();
-        // The Start its note came after counts as the one it plays from: a note right after a move
-        // that was not read yet plays from the Start in memory, and the move taking effect while it
-        // plays does not stop it (a later move does, as a Start moved while a pad plays does).
-        const int ownStart = points.start == padNoteStart[(size_t) pad] ? padPlayedFrom[(size_t) pad] : points.start;
-        if (ownStart / 48000.0 - 0.5 > secondsOf (position))
+        if (points.start / 48000.0 - 0.5 > secondsOf (position))
         {
             stopFromRender (pad);
             continue;
@@ -969,8 +1034,10 @@ bool LocalAudioSource::renderVoices (float* const* dest, int channels, int n, fl
             continue;
         padActive[(size_t) pad] = true;
         const bool loops = v.loop != 0;
-        const int played =
-            renderRegion (t, position, n, points.end, loops, v.loopTopUse != 0 ? points.loopTop : points.start);
+        if (auto* file = padFileReaders[(size_t) pad])
+            file->playUpTo (points.end);
+        const int played = renderRegion (t, padDirect[(size_t) pad], position, n, points.end, loops,
+                                         v.loopTopUse != 0 ? points.loopTop : points.start);
         const float from = padRenderedGains[(size_t) pad];
         const float to = padGains[(size_t) pad].load (std::memory_order_relaxed);
         padRenderedGains[(size_t) pad] = to;
@@ -980,7 +1047,8 @@ bool LocalAudioSource::renderVoices (float* const* dest, int channels, int n, fl
             stopFromRender (pad); // its End: silent from there
         else if (state == padFadingOut && blockEnds)
         {
-            moveTo (t, 0);
+            if (padDirect[(size_t) pad] == nullptr)
+                moveTo (t, 0);
             position = 0;
             padStates[(size_t) pad].store (padIdle);
         }
@@ -1016,8 +1084,10 @@ bool LocalAudioSource::renderVoices (float* const* dest, int channels, int n, fl
         return sounded;
     // A slice ends at its end; the whole pad loops when the pad does.
     const bool loops = v.loop != 0 && slice < 0;
+    if (previewFileReader != nullptr)
+        previewFileReader->playUpTo (points.end);
     const int played =
-        renderRegion (t, previewPosition, n, end, loops, v.loopTopUse != 0 ? points.loopTop : points.start);
+        renderRegion (t, nullptr, previewPosition, n, end, loops, v.loopTopUse != 0 ? points.loopTop : points.start);
     if (played > 0)
         addVoice (1.0f, 1.0f, false);
     if (played < n && ! loops)
@@ -1109,6 +1179,7 @@ void LocalAudioSource::loadPreviewFile (const juce::String& path, int slice)
         previous = std::move (previewReader);
         previewReader = std::move (source);
         previewPlayer = playerOf (previewReader.get());
+        previewFileReader = padFileReaderOf (previewReader.get());
         previewPrimed = false;
         previewLoaded.store (true);
         previewHalted.store (false);
@@ -1141,6 +1212,7 @@ void LocalAudioSource::setPreviewState (int state)
         previewTransport->setSource (nullptr);
         previous = std::move (previewReader);
         previewPlayer = nullptr;
+        previewFileReader = nullptr;
         previewHalted.store (false);
     }
     else if (state == 1)

@@ -10,11 +10,13 @@
 // renders under the render lock, which the message thread holds only to prepare the voices and to
 // swap readers (they are closed after it is let go). A note (triggerPad, releasePad, stopPad)
 // takes no lock, allocates nothing, posts nothing and makes no system call: it sets the pad's
-// state, gain and that it asks to start (atomics), and the block's render moves the voice's
-// transport to its Start under the render lock (the render of a voice that starts while the
-// read-ahead thread sleeps wakes that thread: sample/pads/read_ahead.h). The pads' transports send no change messages (nobody
-// listens to them), so neither a note nor a pad's voice that runs out posts to the message thread
-// (the preview's end posts its stop once). The audio thread reads no file: every pad's and the
+// state, gain and that it asks to start (atomics), and the block's render moves the voice to its
+// Start under the render lock (the render of a voice that starts while the read-ahead thread
+// sleeps wakes that thread: sample/pads/read_ahead.h). A pad's voice reads its reader directly
+// where its transport would pass the frames on unchanged (a 48 kHz file: every pad file), through
+// the transport only where that corrects the file's rate. The pads' transports send no change
+// messages (nobody listens to them), so neither a note nor a pad's voice that runs out posts to
+// the message thread (the preview's end posts its stop once). The audio thread reads no file: every pad's and the
 // preview's frames are read ahead by the source's read-ahead thread ("Pad Read Ahead",
 // sample/pads/read_ahead.h), which the record's publication of a moved Start, Loop Start, End,
 // marker or current pad wakes at once. In real time what it has not read when a voice reaches it
@@ -43,10 +45,13 @@
 // Jump points take effect where their frames are: the record publishes a moved Start, End or Loop
 // Start at once (the publishing thread waits for nobody), and each voice's stream takes the values
 // it read ahead for into effect once their frames are in memory (ReadAheadFrames' `settled`). In
-// real time a voice plays by those (a note right after a move plays from the Start whose frames are
-// in memory, the old one until the new one is read, and the move taking effect while it plays does
-// not stop it; an End moved earlier counts at once); offline, and for readers that read as they
-// play, by the values published (a voice waits for its frames).
+// real time a note plays the region in effect as it strikes, whole (Start, End and Loop Start: the
+// region before a move until the move's frames are read, then the moved one), and keeps playing it
+// when the move takes effect meanwhile; its frames stay in memory as long as it does. A move
+// published while a voice plays counts for it from then on: the points in effect, an End published
+// earlier at once where it leaves frames to play after the Start in effect (a region moved wholly
+// before that Start plays as it was until the move takes effect). Offline, and for readers that
+// read as they play, a voice plays by the values published (it waits for its frames).
 //
 // The region the user set is played sample-accurately, not block by block: a voice plays up to
 // its End inside the block; a looping one goes on from its Loop Start (or Start) at once, as often
@@ -77,6 +82,7 @@ namespace mirra
 {
 
 class LocalAudioSource;
+class ORGReader;
 
 // What the local source reads of its processor.
 struct LocalSourceContext
@@ -198,12 +204,15 @@ private:
     bool renderVoices (float* const* dest, int channels, int frames, float fadeFrom, float fadeTo, bool blockEnds);
     // Audio thread, under the render lock: the voice's next `frames` frames at 48 kHz into temp,
     // from `position` (48 kHz frames, moved on): up to `end`; a looping voice then goes on from
-    // `loopTo` as often as the block needs; the rest of the block is silent. The frames played
-    // before the voice ran out (all of them while it loops over frames that exist).
-    int renderRegion (juce::AudioTransportSource& t, int64_t& position, int frames, int end, bool loop, int loopTo);
+    // `loopTo` as often as the block needs; the rest of the block is silent. Read from `direct`
+    // where the voice plays its reader's frames as they are (no rate to correct), else through its
+    // transport. The frames played before the voice ran out (all of them while it loops over
+    // frames that exist).
+    int renderRegion (juce::AudioTransportSource& t, juce::AudioFormatReader* direct, int64_t& position, int frames,
+                      int end, bool loop, int loopTo);
     // Audio thread, under the render lock: the starts the block's notes asked for, applied to
-    // their voices' transports (also a note whose note-off came before the render: it fades out
-    // over the block from its Start).
+    // their voices, each to the region in effect (also a note whose note-off came before the
+    // render: it fades out over the block from its Start).
     void applyNotes() noexcept;
     // Audio thread: a note asks its pad's voice to start from its Start (fresh: a new note, at its
     // own gain from its first sample; else a restart that keeps sounding).
@@ -223,15 +232,24 @@ private:
     };
     static constexpr int kPreviewPoints = 160; // the preview's entry in the tables below
     // Read-ahead thread: the points a fill of voice `index`'s stream looks at now (read from the
-    // published values); their frames as targets, beside those of the points in effect and
-    // `fixedTarget` (when not negative).
-    int askPoints (int index, int fixedTarget, int64_t* targets) noexcept;
+    // published values); their frames as targets, beside those of the points in effect, of the
+    // points replaced lately, of the region the pad's note plays and `fixedTarget` (when not
+    // negative). `keepTo`: the furthest End of those others (-1 none), up to which the stream keeps
+    // reading whatever the published End (a region played from memory may lie past it).
+    int askPoints (int index, int fixedTarget, int64_t* targets, int64_t& keepTo) noexcept;
     // Read-ahead thread: the points the stream's last fill looked at are in memory: they take effect.
     void takePoints (int index) noexcept;
-    // Audio thread, under the render lock: the points voice `index` plays by (see the top): the
-    // published `v` offline and for a voice that does not read ahead; else those in effect (the
-    // End published where it is earlier). For the preview, those of the current pad `pad`.
+    // Audio thread, under the render lock: the region voice `index` of `pad` (the preview: of the
+    // current pad) plays in effect, whole: the published `v` offline and for a voice that does not
+    // read ahead; else the points in effect. What a note plays (see the top).
+    JumpPoints regionInEffect (int index, int pad, const PadPlaybackValues& v,
+                               const ReadAheadPlayer* player) const noexcept;
+    // Audio thread, under the render lock: the points a voice plays by after a move published while
+    // it plays (see the top): the region in effect, with the End published where it is earlier and
+    // leaves frames to play.
     JumpPoints pointsOf (int index, int pad, const PadPlaybackValues& v, const ReadAheadPlayer* player) const noexcept;
+    // Audio thread, under the render lock: the pad's voice plays by its note's region no more.
+    void forgetNoteRegion (int pad) noexcept;
 
     // The thread that opened `opened` (the loader for a pad, the message thread for the preview):
     // the reader a voice plays, reading ahead (reading its file on the audio thread only when the
@@ -242,7 +260,8 @@ private:
     juce::AudioFormatReader* playableReader (juce::AudioFormatReader* opened, int index, int fixedTarget = -1);
     // The read-ahead player of a reader source's reader (nullptr when it reads its file itself).
     static ReadAheadPlayer* playerOf (juce::AudioFormatReaderSource* source) noexcept;
-    // Audio thread: a pad's voice that is not rendered rests (its stream lets go of its window).
+    // Audio thread: a pad's voice that is not rendered rests (its stream lets go of its window and
+    // of its note's region).
     void restVoice (int pad) noexcept;
     // Audio thread: a voice whose stream has not read its first frames yet waits (in real time);
     // `primed` remembers that it had them.
@@ -256,6 +275,8 @@ private:
     // latest load finished, if any; false when none was waiting).
     struct Loader;
     bool swapInLoad();
+    // The pad file reader of a reader source's reader (nullptr for any other reader).
+    static ORGReader* padFileReaderOf (juce::AudioFormatReaderSource* source) noexcept;
     // Message thread: takes a pad's transport off its source, which stops it at once. A pad's
     // transport stays started between notes (its voice's state says whether it sounds), and the
     // render loop renders only sounding voices, so the framework's stop, which waits up to a second
@@ -288,6 +309,20 @@ private:
     std::array<StreamPoints, 161> streamPoints {};
     // What the streams took into effect (written by the read-ahead thread, read by the audio thread).
     std::array<PointsInEffect, 161> pointsInEffect {};
+    // The region each pad's note plays while it plays by it (`plays`, pad -1 otherwise), and the
+    // points published as it struck (`seen`): render lock.
+    struct NoteRegion
+    {
+        JumpPoints plays, seen;
+    };
+    std::array<NoteRegion, 160> noteRegions {};
+    // The same region, for the read-ahead thread, which keeps its frames in memory (Start, Loop
+    // Start; up to its End): written by the audio thread, -1 while the voice plays by none.
+    struct KeptRegion
+    {
+        std::atomic<int32_t> start { -1 }, end { -1 }, loopTop { -1 };
+    };
+    std::array<KeptRegion, 160> keptRegions {};
     // Blocks the render began (counted as each begins, before it reads a point in effect).
     std::atomic<uint64_t> blocksBegun { 0 };
     // Declared before the readers: it goes after them (each lets go of its stream, which the
@@ -310,14 +345,18 @@ private:
 
     // Replaced only under the render lock (setPadReader), so the audio thread may read them.
     std::array<std::unique_ptr<juce::AudioFormatReaderSource>, 160> padReaders;
-    std::array<bool, 160> padRateCorrected {};       // the pad's transport resamples its reader (render lock)
+    std::array<bool, 160> padRateCorrected {}; // the pad's transport resamples its reader (render lock)
+    // The reader a voice reads directly, where its transport would pass the frames on unchanged (no
+    // rate to correct): its transport's lock and the framework's source layers cost more than the
+    // frames' conversion (render lock).
+    std::array<juce::AudioFormatReader*, 160> padDirect {};
+    std::array<ORGReader*, 160> padFileReaders {};   // each reader's, where it reads a pad file (render lock)
     std::array<ReadAheadPlayer*, 160> padPlayers {}; // each reader's read-ahead player (render lock)
-    std::array<bool, 160> padActive {};              // the voice was rendered since it last rested (render lock)
+    std::array<bool, 160> padActive {};              // noted or rendered since it last rested (render lock)
     std::array<bool, 160> padPrimed {};              // its stream had its first frames (render lock)
     std::array<int64_t, 160> padPositions {};        // where each voice reads next, 48 kHz frames (render lock)
-    std::array<int32_t, 160> padPlayedFrom {};       // the Start its last note played from (render lock)
-    std::array<int32_t, 160> padNoteStart {};        // the Start published at its last note (render lock)
     ReadAheadPlayer* previewPlayer = nullptr;        // the preview reader's (render lock)
+    ORGReader* previewFileReader = nullptr;          // the same, where it reads a pad file (render lock)
     bool previewPrimed = false;                      // (render lock)
     bool previewRateCorrected = false;               // (render lock)
     int64_t previewPosition = 0;                     // (render lock)

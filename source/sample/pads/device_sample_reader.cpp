@@ -176,12 +176,16 @@ void ORGReader::readAhead (ReadAheadThread& thread, ReadAheadFrames::Targets tar
     std::unique_ptr<juce::InputStream> file (input);
     input = nullptr;
     const int32_t padIndex = pad;
-    // Nothing past the pad's End is played (a voice may play by an End moved later only once the
-    // frames up to it are read, and never past the End published).
+    // Read up to the pad's End (a voice may play by an End moved later only once the frames up to
+    // it are read), and up to an End the targets keep besides it (a region its voice plays from
+    // memory), never past the file.
     auto capped = [padIndex, targets = std::move (targets)] (int64_t* frames, int64_t& limit)
     {
+        const int64_t held = limit;
         limit = std::min<int64_t> (limit, SmplPrm().Playback().end (padIndex));
-        return targets ? targets (frames, limit) : 0;
+        const int count = targets ? targets (frames, limit) : 0;
+        limit = std::min (limit, held);
+        return count;
     };
     stream = std::make_shared<ReadAheadFrames> (
         std::make_unique<PadFileFrames> (std::move (file), frameBytes, filePosition), frameBytes, fileFrames,
@@ -213,9 +217,9 @@ bool ORGReader::readSamples (int* const* destChannels, int numDestChannels, int 
     }
 
     position = startSampleInFile;
-    // The pad's End and balance as published for the audio thread (no lock).
+    // The pad's End (its voice's, where told) and balance as published for the audio thread (no lock).
     const auto& playback = SmplPrm().Playback();
-    const int64_t end = playback.end (pad);
+    const int64_t end = voiceEnd >= 0 ? voiceEnd : playback.end (pad);
     const int balance = playback.balance (pad);
     float leftGain = 1.0f, rightGain = 1.0f;
     BalanceGains (balance, leftGain, rightGain);

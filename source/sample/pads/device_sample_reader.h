@@ -88,6 +88,11 @@ public:
     void readAhead (ReadAheadThread& thread, ReadAheadFrames::Targets targets, ReadAheadFrames::Settled settled = {});
     // The read-ahead stream; nullptr while the reader reads its file itself.
     const ReadAheadFrames* readAheadFrames() const noexcept { return stream.get(); }
+    // The End the reader's voice plays by, told by its player before a read (the local source's
+    // render, on the audio thread): a note struck before a move of its region was read plays the
+    // region before the move, whose End may lie past the one published. -1 (as made): the End
+    // published.
+    void playUpTo (int64_t end) noexcept { voiceEnd = end; }
     // Its player (bound to no stream while the reader reads its file itself).
     ReadAheadPlayer& readAheadPlayer() noexcept { return player; }
 
@@ -101,6 +106,7 @@ public:
 private:
     // Beside the fields each read uses: the file's frames and the read-ahead stream's player.
     int64_t fileFrames = 0; // whole frames the file holds behind its header
+    int64_t voiceEnd = -1;  // playUpTo's
     ReadAheadPlayer player;
 
     // Frames read at once ahead of the position (a little over 40 ms).

@@ -163,12 +163,14 @@ public:
     static constexpr int kMinAnchorFrames = 8192; // at each target at least: 170 ms at 48 kHz
     static constexpr int kAnchorLead = 16;        // frames before a target (a rounded position)
     static constexpr int kAnchorReach = 32;       // frames a resampler reads past a block
-    static constexpr int kMaxTargets = 7;
+    // A Start and a Loop Start of each of four sets of jump points (published, in effect, replaced
+    // lately, a note's region) and a preview's start point.
+    static constexpr int kMaxTargets = 9;
     static constexpr int kMaxSlots = 64;
 
     // Thread: the filling thread. Writes up to kMaxTargets frames a player may jump to and returns
-    // how many; `limit` holds the frames of the source on entry and may be lowered to the frames
-    // worth reading. Reads published values only (no lock).
+    // how many; `limit` holds the frames of the source on entry and may be set to the frames worth
+    // reading (capped at the source's). Reads published values only (no lock).
     using Targets = std::function<int (int64_t* targets, int64_t& limit)>;
     // Thread: the filling thread, at the end of a fill that has the frames at every target the
     // Targets callback of that fill gave (and tried every other chunk it wanted), before the stream
