@@ -30,8 +30,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <future>
+#include <thread>
 
 using namespace mirra;
 using namespace mirra::testsupport;
@@ -144,6 +146,17 @@ protected:
                            && e.currentPopup() == nullptr;
                    },
                    kLinkTimeoutMs);
+    }
+
+    // The device list shown, then the first device chosen in it and connected: asked to reload,
+    // answered, and the progress window closed.
+    bool connectTheFirstDevice()
+    {
+        auto& e = *harness->editor;
+        auto& p = panel();
+        return showTheDeviceList() && chooseInMenu (*p.deviceCombo, entry (1, sim->path()))
+            && pumpUntil ([] { return IsDeviceMode(); }, kLinkTimeoutMs) && commands->answerResync()
+            && pumpUntil ([&] { return e.currentPopup() == nullptr; }, kLinkTimeoutMs);
     }
 
     // The list's entry of the k-th port: entries name their ports as the port list does (the path
@@ -398,6 +411,41 @@ TEST_F (TwoDevicesEndToEnd, TheDeviceChosenInTheListIsTheOneConnected)
     EXPECT_TRUE (commands->all().isEmpty()) << "the first device received " << commands->all().joinIntoString (" ");
 }
 
+// Connected to the first device, the user chooses the second in the list while the link checks
+// run often: the port of the second device is held between its making and its streams (1 s)
+// while checks run beside it. A check that asks the new port before its output is there would
+// find it silent and take the link down; the second device is connected: asked to reload (179),
+// and the chooser names it.
+TEST_F (TwoDevicesEndToEnd, LinkChecksWhileTheChosenPortOpensConnectTheChosenDevice)
+{
+    ASSERT_TRUE (connectTheFirstDevice()) << dumpComponentTree (*harness->editor);
+    auto& e = *harness->editor;
+    auto& p = panel();
+    secondCommands->clear();
+
+    auto& link = GetDeviceLink();
+    struct ChecksOftenAndAHeldOpen
+    {
+        DeviceLink& link;
+        const int period = link.checkPeriodMs.exchange (20);
+        ChecksOftenAndAHeldOpen (DeviceLink& l) : link (l)
+        {
+            SetPortOpenPause ([] { std::this_thread::sleep_for (std::chrono::seconds (1)); });
+        }
+        ~ChecksOftenAndAHeldOpen()
+        {
+            SetPortOpenPause (nullptr);
+            link.checkPeriodMs = period;
+        }
+    } held (link);
+    ASSERT_TRUE (chooseInMenu (*p.deviceCombo, entry (2, second->path()))) << dumpComponentTree (p);
+    ASSERT_TRUE (secondCommands->answerResync())
+        << "the second device was asked " << secondCommands->all().joinIntoString (" ");
+    ASSERT_TRUE (pumpUntil ([&] { return e.currentPopup() == nullptr && IsDeviceMode(); }, kLinkTimeoutMs))
+        << dumpComponentTree (e);
+    EXPECT_EQ (p.deviceCombo->getText(), entry (2, second->path()));
+}
+
 // Connected to the first device, the user chooses the second in the list: a whole change of
 // session. The second device is asked to reload (179) after its pads (158) and pattern slots (171)
 // were asked for, the record holds the second device's project (3) afterwards, and a save queued
@@ -407,14 +455,9 @@ TEST_F (TwoDevicesEndToEnd, ChoosingAnotherDeviceWhileConnectedReadsTheNewDevice
 {
     ASSERT_TRUE (sim->command ("set project 0"));
     ASSERT_TRUE (second->command ("set project 3"));
-    ASSERT_TRUE (showTheDeviceList()) << dumpComponentTree (*harness->editor);
+    ASSERT_TRUE (connectTheFirstDevice()) << dumpComponentTree (*harness->editor);
     auto& e = *harness->editor;
     auto& p = panel();
-
-    ASSERT_TRUE (chooseInMenu (*p.deviceCombo, entry (1, sim->path()))) << dumpComponentTree (p);
-    ASSERT_TRUE (pumpUntil ([] { return IsDeviceMode(); }, kLinkTimeoutMs));
-    ASSERT_TRUE (commands->answerResync()) << commands->all().joinIntoString (" ");
-    ASSERT_TRUE (pumpUntil ([&] { return e.currentPopup() == nullptr; }, kLinkTimeoutMs)) << dumpComponentTree (e);
     {
         const CSmplPrm::ContentOwner owner = SmplPrm().Owner();
         ASSERT_TRUE (owner.owned && owner.remote && owner.project == 0);

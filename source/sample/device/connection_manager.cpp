@@ -256,6 +256,16 @@ juce::StringArray DevicePortNames()
     return link.devicePortNames;
 }
 
+namespace
+{
+std::atomic<PortOpenPause> portOpenPause { nullptr };
+} // namespace
+
+void SetPortOpenPause (PortOpenPause pause)
+{
+    portOpenPause = pause;
+}
+
 bool OpenDevicePort()
 {
     auto& link = GetDeviceLink();
@@ -282,15 +292,21 @@ bool OpenDevicePort()
     flags().portSelection = selection;
     link.port =
         path.isEmpty() ? std::make_unique<SerialPort>() : std::make_unique<SerialPort> (path, LinkSerialConfig());
-    ++flags().portGeneration;
     // The watchdog counts the silence of the port it was raised on: what was left of the previous
     // port's countdown must not close this one before its device has said anything (a reconnect
     // right after a lost link was dropped again by the old countdown).
     flags().watchdogCountdown = 0;
-    if (! link.port->isOpen())
-        return false; // the unopened port object is kept
-    createStreams (link);
-    return true;
+    if (const PortOpenPause pause = portOpenPause.load())
+        pause();
+    // An unopened port object is kept.
+    const bool opened = link.port->isOpen();
+    if (opened)
+        createStreams (link);
+    // The new generation counts only once the port's output takes what is sent: a link check that
+    // reads it sends its poll to this port. Counted before, a check running beside the reconnect
+    // could send into no output, judge the new device silent and take the link down.
+    ++flags().portGeneration;
+    return opened;
 }
 
 void CloseDevicePort()

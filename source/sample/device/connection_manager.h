@@ -92,6 +92,10 @@ void LinkWatchdogStep();
 void ScanDevicePorts();
 bool OpenDevicePort();
 void CloseDevicePort();
+// Tests: called by OpenDevicePort between the making of the new port and its streams, on the
+// opening thread with the port lock held (nullptr: nothing). Thread: any.
+using PortOpenPause = void (*)();
+void SetPortOpenPause (PortOpenPause pause);
 bool DevicePortIsOpen();
 juce::StringArray DevicePortNames();
 
