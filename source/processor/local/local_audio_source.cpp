@@ -931,10 +931,7 @@ int LocalAudioSource::renderRegion (juce::AudioTransportSource& t, juce::AudioFo
         }
         const int count = (int) std::min<int64_t> (end - position, n - done);
         if (direct != nullptr)
-        {
-            float* const to[2] = { temp.getWritePointer (0, done), temp.getWritePointer (1, done) };
-            direct->read (to, 2, position, count);
-        }
+            direct->read (&temp, done, count, position, true, true); // (a mono file on both channels, as the transport)
         else
             t.getNextAudioBlock (juce::AudioSourceChannelInfo (&temp, done, count));
         position += count;
