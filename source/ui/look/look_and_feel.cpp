@@ -9,6 +9,19 @@
 #include <mutex>
 #include <utility>
 
+#if JUCE_LINUX
+namespace juce
+{
+// The framework's embedding of foreign windows keeps its list of embedded windows and its table of
+// key windows as function-local statics, and its X event handling reads them for every event and
+// for each focus that the window manager hands a window. Both functions are the framework's own
+// (juce_gui_extra), declared only inside its X window system; asked about no window, each builds its
+// table and does nothing else.
+bool juce_handleXEmbedEvent (ComponentPeer*, void*);
+unsigned long juce_getCurrentFocusWindow (ComponentPeer*);
+} // namespace juce
+#endif
+
 namespace mirra
 {
 LookFactors ComputeLookFactors (float opacity, int idleFadeLevel)
@@ -651,6 +664,12 @@ void BuildFrameworkStaticsFirst()
         g.drawText ("Ag", picture.getBounds(), juce::Justification::centred);
     }
     juce::ImageFileFormat::findImageFormatForFileExtension (juce::File ("picture.png"));
+#if JUCE_LINUX
+    // The tables that a window's events and focus read: a window manager that hands the focus to a
+    // plug-in's box while a host's exit runs on another thread must still find them.
+    juce::juce_handleXEmbedEvent (nullptr, nullptr);
+    juce::juce_getCurrentFocusWindow (nullptr);
+#endif
 }
 
 void AcquireGlobalLookAndFeel()

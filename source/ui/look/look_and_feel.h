@@ -161,7 +161,8 @@ public:
 };
 
 // The framework's function-local statics that the interface paints with (its font names, its
-// typeface and image-format tables), built now if they are not yet. Called before the program's
+// typeface and image-format tables) and that its windows' events read (its tables of embedded and
+// key windows), built now if they are not yet. Called before the program's
 // objects are first built: the exit handlers destroy statics in the reverse order of their
 // building, so these then outlive the program's end, which may still take the plug-in's windows
 // down and lay a box out with them (ui/look; processor/PluginProcessor.h). Thread: any.
