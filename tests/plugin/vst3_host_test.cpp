@@ -32,6 +32,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1032,6 +1033,10 @@ namespace
 // A display of the test's own (Xvfb) with a window manager (openbox) for one child: the plug-in's
 // warning shows there as a box (a desktop announces its window manager), and no other test's
 // windows share it. Both servers end with it.
+// The server admits only the clients given its cookie (XAUTHORITY): the first free number is often
+// :0, the display that the framework opens in a process started without DISPLAY, so a host that a
+// test runs without a display would otherwise open its windows here, and be ended by Xlib when
+// this server goes.
 class PrivateDesktop
 {
 public:
@@ -1040,13 +1045,21 @@ public:
         // The server picks a display number that is free and tells it on a pipe once it takes
         // clients (-displayfd): no number is guessed, so two tests that start displays at once never
         // race for one, and nothing connects to a server that is still starting or ending.
+        // The server reads every cookie of its file, whatever display the entry names.
+        const std::string cookie = newCookie();
+        if (! addCookie (":0", cookie))
+        {
+            problem = "xauth could not write the display's cookie";
+            return;
+        }
         int numberPipe[2] = { -1, -1 };
         if (::pipe2 (numberPipe, O_CLOEXEC) != 0)
         {
             problem = "no pipe for the virtual display's number";
             return;
         }
-        const pid_t server = spawn ({ "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp" },
+        const pid_t server = spawn ({ "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                                      "-auth", authority.c_str() },
                                     {}, log.getFullPathName().toStdString(), numberPipe[1]);
         ::close (numberPipe[1]);
         std::string number;
@@ -1074,6 +1087,12 @@ public:
             problem = "no virtual display started";
             return;
         }
+        // The clients find the cookie under the display's own number.
+        if (! addCookie (display, cookie))
+        {
+            problem = "xauth could not write the cookie of " + display;
+            return;
+        }
         openbox = spawn ({ "openbox" }, display, log.getFullPathName().toStdString());
         // A loaded machine may take seconds to bring the window manager up.
         for (int i = 0; i < 1200 && ! ready; ++i)
@@ -1084,7 +1103,8 @@ public:
                 problem = "the window manager ended on " + display + ": " + log.loadFileAsString().toStdString();
                 return;
             }
-            ready = fixtures::RunCommand ("xprop -display " + display + " -root _NET_SUPPORTING_WM_CHECK 2>/dev/null")
+            ready = fixtures::RunCommand ("XAUTHORITY='" + authority + "' xprop -display " + display
+                                          + " -root _NET_SUPPORTING_WM_CHECK 2>/dev/null")
                         .find ("window id")
                 != std::string::npos;
             if (! ready)
@@ -1096,33 +1116,69 @@ public:
     }
     ~PrivateDesktop()
     {
-        for (const pid_t pid : { openbox, xvfb })
+        for (const pid_t pid : { switcher, openbox, xvfb })
             if (pid > 0)
             {
                 ::kill (pid, SIGTERM);
                 ::waitpid (pid, nullptr, 0);
             }
         log.deleteFile();
+        authorityFile.deleteFile();
+    }
+
+    // A user who clicks from window to window: every top-level window that the window manager
+    // lists is activated in turn, again and again, until the desktop ends. The window manager
+    // hands each window its focus with a message that the window's own loop answers.
+    void switchFocusOnAndOn()
+    {
+        switcher = spawn ({ "sh", "-c",
+                            "while :; do for w in $(xprop -root _NET_CLIENT_LIST | sed -n 's/.*# //p' | tr -d ,); do "
+                            "xdotool windowactivate \"$w\" 2>/dev/null; done; sleep 0.02; done" },
+                          display, log.getFullPathName().toStdString());
     }
 
     bool ready = false;
     std::string display;
     std::string problem; // what did not come up
+    const juce::File authorityFile = juce::File::createTempFile (".xauth");
+    const std::string authority = authorityFile.getFullPathName().toStdString(); // XAUTHORITY for its clients
 
 private:
+    static std::string newCookie()
+    {
+        std::random_device random;
+        std::string hex;
+        for (int i = 0; i < 16; ++i)
+            hex += juce::String::toHexString (static_cast<int> (random() & 0xff)).paddedLeft ('0', 2).toStdString();
+        return hex;
+    }
+
+    bool addCookie (const std::string& displayName, const std::string& cookie) const
+    {
+        int status = -1;
+        fixtures::RunCommand (
+            "xauth -q -f '" + authority + "' add " + displayName + " MIT-MAGIC-COOKIE-1 " + cookie + " 2>&1", &status);
+        return status == 0;
+    }
+
     // Starts a program found on the path with DISPLAY set (when given), its output into `output`.
     // (`passed`, when given: a descriptor the program gets as its descriptor 3.)
-    static pid_t spawn (std::vector<const char*> arguments, const std::string& displayName, const std::string& output,
-                        int passed = -1)
+    pid_t spawn (std::vector<const char*> arguments, const std::string& displayName, const std::string& output,
+                 int passed = -1) const
     {
         arguments.push_back (nullptr);
         std::vector<char*> environment;
         const std::string displayVariable = "DISPLAY=" + displayName;
+        const std::string authorityVariable = "XAUTHORITY=" + authority;
         for (char** e = environ; *e != nullptr; ++e)
-            if (displayName.empty() || std::strncmp (*e, "DISPLAY=", 8) != 0)
+            if (displayName.empty()
+                || (std::strncmp (*e, "DISPLAY=", 8) != 0 && std::strncmp (*e, "XAUTHORITY=", 11) != 0))
                 environment.push_back (*e);
         if (! displayName.empty())
+        {
             environment.push_back (const_cast<char*> (displayVariable.c_str()));
+            environment.push_back (const_cast<char*> (authorityVariable.c_str()));
+        }
         environment.push_back (nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
@@ -1140,7 +1196,7 @@ private:
     }
 
     juce::File log = juce::File::createTempFile (".desktop.log");
-    pid_t xvfb = -1, openbox = -1;
+    pid_t xvfb = -1, openbox = -1, switcher = -1;
 };
 
 struct HostEndCase
@@ -1171,9 +1227,10 @@ protected:
 // before any object of the plug-in is destroyed; after the unload none of its threads is left.
 // A host exits with the plug-in's editor open, with the processor's warning box showing or not
 // (the second child), exit() called on its message thread or from another thread while the
-// message thread runs the plug-in's timers. In every case the process ends with the status given
-// to exit(), and no checker reports anything (a call through a destroyed object, a use of freed
-// memory, a leak, a race, undefined behaviour).
+// message thread runs the plug-in's timers and answers the window manager, which hands the focus
+// from window to window the whole time (as a user clicking around). In every case the process ends
+// with the status given to exit(), and no checker reports anything (a call through a destroyed
+// object, a use of freed memory, a leak, a race, undefined behaviour).
 TEST_P (Vst3HostEnds, WhileThePlugInRuns)
 {
     const auto& c = GetParam();
@@ -1182,12 +1239,14 @@ TEST_P (Vst3HostEnds, WhileThePlugInRuns)
     if (c.ownDesktop)
     {
         int status = -1;
-        fixtures::RunCommand ("command -v Xvfb openbox xprop > /dev/null", &status);
+        fixtures::RunCommand ("command -v Xvfb openbox xprop xauth xdotool > /dev/null", &status);
         if (status != 0)
-            GTEST_SKIP() << "no Xvfb, openbox or xprop: no display of its own with a window manager";
+            GTEST_SKIP() << "no Xvfb, openbox, xprop, xauth or xdotool: no display of its own with a window manager";
         desktop = std::make_unique<PrivateDesktop>();
         ASSERT_TRUE (desktop->ready) << desktop->problem;
+        desktop->switchFocusOnAndOn();
         variables.add ("DISPLAY=" + juce::String (desktop->display));
+        variables.add ("XAUTHORITY=" + juce::String (desktop->authority));
     }
     const auto output = juce::File::createTempFile (".log");
     // This host is built on the framework too, and its own timer thread runs on while its exit
