@@ -1127,12 +1127,14 @@ public:
     }
 
     // A user who clicks from window to window: every top-level window that the window manager
-    // lists is activated in turn, again and again, until the desktop ends. The window manager
-    // hands each window its focus with a message that the window's own loop answers.
+    // lists is activated in turn, again and again, until the desktop ends (or its server goes, when
+    // a killed test never ends it). The window manager hands each window its focus with a message
+    // that the window's own loop answers.
     void switchFocusOnAndOn()
     {
         switcher = spawn ({ "sh", "-c",
-                            "while :; do for w in $(xprop -root _NET_CLIENT_LIST | sed -n 's/.*# //p' | tr -d ,); do "
+                            "while list=$(xprop -root _NET_CLIENT_LIST); do "
+                            "for w in $(echo \"$list\" | sed -n 's/.*# //p' | tr -d ,); do "
                             "xdotool windowactivate \"$w\" 2>/dev/null; done; sleep 0.02; done" },
                           display, log.getFullPathName().toStdString());
     }
