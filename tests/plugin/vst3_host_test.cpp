@@ -1042,9 +1042,6 @@ class PrivateDesktop
 public:
     PrivateDesktop()
     {
-        // The server picks a display number that is free and tells it on a pipe once it takes
-        // clients (-displayfd): no number is guessed, so two tests that start displays at once never
-        // race for one, and nothing connects to a server that is still starting or ending.
         // The server reads every cookie of its file, whatever display the entry names.
         const std::string cookie = newCookie();
         if (! addCookie (":0", cookie))
@@ -1052,6 +1049,9 @@ public:
             problem = "xauth could not write the display's cookie";
             return;
         }
+        // The server picks a display number that is free and tells it on a pipe once it takes
+        // clients (-displayfd): no number is guessed, so two tests that start displays at once never
+        // race for one, and nothing connects to a server that is still starting or ending.
         int numberPipe[2] = { -1, -1 };
         if (::pipe2 (numberPipe, O_CLOEXEC) != 0)
         {

@@ -15,8 +15,9 @@ namespace juce
 // The framework's embedding of foreign windows keeps its list of embedded windows and its table of
 // key windows as function-local statics, and its X event handling reads them for every event and
 // for each focus that the window manager hands a window. Both functions are the framework's own
-// (juce_gui_extra), declared only inside its X window system; asked about no window, each builds its
-// table and does nothing else.
+// (juce_gui_extra), declared only inside its X window system. Asked about no window, each builds its
+// table and does nothing else: the program embeds no foreign window, so the list stays empty and no
+// X call is made (nor is a display needed).
 bool juce_handleXEmbedEvent (ComponentPeer*, void*);
 unsigned long juce_getCurrentFocusWindow (ComponentPeer*);
 } // namespace juce
