@@ -165,7 +165,9 @@ public:
 // key windows), built now if they are not yet. Called before the program's
 // objects are first built: the exit handlers destroy statics in the reverse order of their
 // building, so these then outlive the program's end, which may still take the plug-in's windows
-// down and lay a box out with them (ui/look; processor/PluginProcessor.h). Thread: any.
+// down and lay a box out with them (ui/look; processor/PluginProcessor.h). Thread: the message
+// thread, or a thread that holds it (the processor's constructor takes it first): the fonts and
+// pictures are the message thread's.
 void BuildFrameworkStaticsFirst();
 
 // The one look of the program. The processors share it: the first one to start creates it and
