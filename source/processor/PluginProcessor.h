@@ -34,9 +34,10 @@ namespace mirra
 // most kOfflineStartWaitMs. Meanwhile it lets go of every level of the callback lock the thread
 // holds (the framework's wrappers hold it around the block, a host may hold it too), since the
 // step swaps the local source under it. A wait that runs out says so on stderr (and counts:
-// offlineStartsWithoutPads) and the export begins without the pads not loaded. A host that
-// renders on the message thread has the step and the loads run there at once. A release, the
-// destruction and the program's end let a waiting block go at once. In real time nothing waits.
+// offlineStartsWithoutPads) and the export begins all the same: a pad not loaded yet plays
+// nothing. A host that renders on the message thread has the step and the loads run there at
+// once. A release, the destruction and the program's end let a waiting block go at once. In real
+// time nothing waits.
 // The message thread reads no pad file for any of it: the local source's loader does
 // (local_audio_source.h), and the pads' reload runs on the sample task.
 //
