@@ -1203,16 +1203,20 @@ private:
     }
 
     // The keeper: a shell in a process group of its own, its standard input the pipe's read end.
-    // It ignores SIGTERM, reads until end of file, then sends the group SIGTERM and, a second
-    // later, SIGKILL for whatever is left (itself among them).
+    // It ignores SIGTERM, reads until end of file, then sends the group SIGTERM, removes the
+    // desktop's files (its log and cookie) and, a second later, sends SIGKILL to whatever is left
+    // (itself among them).
     bool startKeeper()
     {
         int ends[2] = { -1, -1 };
         if (::pipe2 (ends, O_CLOEXEC) != 0)
             return false;
-        keeper =
-            spawn ({ "sh", "-c", "trap '' TERM; while read -r line; do :; done; kill -TERM 0; sleep 1; kill -KILL 0" },
-                   {}, "/dev/null", -1, ends[0]);
+        const std::string logPath = log.getFullPathName().toStdString();
+        keeper = spawn ({ "sh", "-c",
+                          "trap '' TERM; while read -r line; do :; done; kill -TERM 0; rm -f -- \"$@\"; sleep 1; "
+                          "kill -KILL 0",
+                          "keeper", logPath.c_str(), authority.c_str() },
+                        {}, "/dev/null", -1, ends[0]);
         ::close (ends[0]);
         keeperPipe = ends[1];
         return keeper > 0;
@@ -1524,8 +1528,8 @@ TEST (Vst3HostExitChild, HoldsItsDesktopUntilKilled)
 // A host test killed by a signal (a time-out's SIGTERM, a user's SIGINT, SIGKILL) while its
 // private desktop runs: within a few seconds none of the processes it started is left (listed from
 // the system as its descendants at the kill: the server, the window manager, the focus switcher
-// and what it runs, the host on the desktop), and the desktop's display was not :0, the one a
-// program run without DISPLAY opens.
+// and what it runs, the host on the desktop) and none of its files, and the desktop's display was
+// not :0, the one a program run without DISPLAY opens.
 TEST_P (Vst3HostKilled, LeavesNothingOfItsDesktop)
 {
     const auto& c = GetParam();
@@ -1584,7 +1588,12 @@ TEST_P (Vst3HostKilled, LeavesNothingOfItsDesktop)
     for (const pid_t pid : left)
         names += " " + started.at (pid).name + " (" + std::to_string (pid) + ")";
     EXPECT_TRUE (left.empty()) << "still running 10 s after the kill:" << names;
-    // Whatever a failure left goes now, and with it the child's files.
+    for (const auto& line : lines)
+        if (line.startsWith ("file "))
+        {
+            EXPECT_FALSE (juce::File (line.substring (5)).exists()) << "the desktop's file stayed: " << line;
+        }
+    // Whatever a failure left goes now.
     for (const pid_t pid : left)
         ::kill (pid, SIGKILL);
     for (const auto& line : lines)
