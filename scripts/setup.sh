@@ -24,7 +24,7 @@ packages=(
     xdg-utils
     # running without the device: the simulated device (tests/support/sim_device.py)
     python3
-    # running without a display: scripts/run.sh then names xvfb-run, the virtual display
+    # running without a display: the program then names xvfb-run, the virtual display
     xvfb xauth
 )
 test_packages=(

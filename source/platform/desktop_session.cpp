@@ -4,6 +4,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #endif
 
 namespace mirra
@@ -79,10 +84,83 @@ bool DesktopWindowsUsable()
     x.closeDisplay (display);
     return usable;
 }
+
+namespace
+{
+// Opens the display, the standard error meanwhile into a pipe whose text goes to `said`.
+Display* openDisplayQuietly (const Xlib& x, const char* name, std::string& said)
+{
+    int pipeEnds[2] = { -1, -1 };
+    const int savedError = ::dup (2);
+    if (savedError < 0 || ::pipe2 (pipeEnds, O_CLOEXEC) != 0)
+    {
+        if (savedError >= 0)
+            ::close (savedError);
+        return x.openDisplay (name);
+    }
+    ::dup2 (pipeEnds[1], 2);
+    Display* display = x.openDisplay (name);
+    ::dup2 (savedError, 2);
+    ::close (savedError);
+    ::close (pipeEnds[1]);
+    char buffer[256];
+    for (ssize_t got; (got = ::read (pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        said.append (buffer, static_cast<size_t> (got));
+    ::close (pipeEnds[0]);
+    return display;
+}
+
+// The first line of `text` with something in it, without surrounding blanks.
+std::string firstLine (const std::string& text)
+{
+    size_t begin = 0;
+    while (begin < text.size())
+    {
+        const size_t end = std::min (text.find_first_of ("\r\n", begin), text.size());
+        const size_t first = text.find_first_not_of (" \t", begin);
+        if (first < end)
+            return text.substr (first, text.find_last_not_of (" \t", end - 1) + 1 - first);
+        begin = end + 1;
+    }
+    return {};
+}
+} // namespace
+
+std::string XDisplayUnreachable()
+{
+    const char* name = std::getenv ("DISPLAY");
+    if (name == nullptr || *name == '\0')
+    {
+        const char* wayland = std::getenv ("WAYLAND_DISPLAY");
+        return wayland != nullptr && *wayland != '\0' ? "DISPLAY is not set, only WAYLAND_DISPLAY"
+                                                      : "DISPLAY is not set";
+    }
+    const auto& x = xlib();
+    if (! x.loaded())
+        return "the X library (libX11.so.6) is not installed";
+    std::string said;
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        said.clear();
+        if (Display* display = openDisplayQuietly (x, name, said))
+        {
+            x.closeDisplay (display);
+            return {};
+        }
+    }
+    const std::string reason = firstLine (said);
+    return "the X display \"" + std::string (name) + "\" "
+        + (reason.empty() ? "does not answer (no X server there?)" : "refuses this program: " + reason);
+}
 #else
 bool DesktopWindowsUsable()
 {
     return true;
+}
+
+std::string XDisplayUnreachable()
+{
+    return {};
 }
 #endif
 

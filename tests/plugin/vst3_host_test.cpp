@@ -31,8 +31,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1033,64 +1035,78 @@ namespace
 // A display of the test's own (Xvfb) with a window manager (openbox) for one child: the plug-in's
 // warning shows there as a box (a desktop announces its window manager), and no other test's
 // windows share it. Both servers end with it.
-// The server admits only the clients given its cookie (XAUTHORITY): the first free number is often
-// :0, the display that the framework opens in a process started without DISPLAY, so a host that a
-// test runs without a display would otherwise open its windows here, and be ended by Xlib when
-// this server goes.
+// Everything it starts ends with this process however that ends (a signal, SIGKILL too): a keeper
+// process holds the read end of a pipe whose only write end this process holds (close-on-exec, so
+// no other child inherits it). The kernel closes that end when this process ends; the keeper then
+// reads end of file and ends its process group, which every program of the desktop (the server,
+// the window manager, the focus switcher and what they run, the host given the group) is put in
+// as it starts. The keeper answers to nothing else: SIGTERM to the group (as the ordinary end
+// sends it) passes it by.
+// The display's number is taken from a high range (from 1000), never :0: that is the display that
+// the framework opens in a process started without DISPLAY, and the low numbers are a desktop's and
+// xvfb-run's. The server admits only the clients given its cookie (XAUTHORITY) all the same, so
+// nothing that this test did not start opens its windows there.
 class PrivateDesktop
 {
 public:
     PrivateDesktop()
     {
-        // The server reads every cookie of its file, whatever display the entry names.
+        if (! startKeeper())
+        {
+            problem = "no keeper process for the desktop";
+            return;
+        }
         const std::string cookie = newCookie();
-        if (! addCookie (":0", cookie))
+        // A number that no server's lock holds, tried from a random point of the range, so that two
+        // tests that start displays at once seldom reach for the same one. The server's own lock
+        // decides: one that finds its number taken ends at once, and the next number is tried. It
+        // tells on a pipe once it takes clients (-displayfd), so nothing connects to a server that
+        // is still starting.
+        std::random_device random;
+        int number = kFirstDisplayNumber + static_cast<int> (random() % kDisplayNumbers);
+        for (int attempt = 0; attempt < 20 && display.empty(); ++attempt, ++number)
         {
-            problem = "xauth could not write the display's cookie";
-            return;
-        }
-        // The server picks a display number that is free and tells it on a pipe once it takes
-        // clients (-displayfd): no number is guessed, so two tests that start displays at once never
-        // race for one, and nothing connects to a server that is still starting or ending.
-        int numberPipe[2] = { -1, -1 };
-        if (::pipe2 (numberPipe, O_CLOEXEC) != 0)
-        {
-            problem = "no pipe for the virtual display's number";
-            return;
-        }
-        const pid_t server = spawn ({ "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                                      "-auth", authority.c_str() },
-                                    {}, log.getFullPathName().toStdString(), numberPipe[1]);
-        ::close (numberPipe[1]);
-        std::string number;
-        // A loaded machine may take seconds to bring the server up.
-        for (pollfd wait { numberPipe[0], POLLIN, 0 }; server > 0 && ::poll (&wait, 1, 60000) > 0;)
-        {
-            char c = 0;
-            if (::read (numberPipe[0], &c, 1) != 1 || c == '\n')
-                break;
-            number += c;
-        }
-        ::close (numberPipe[0]);
-        if (server > 0 && ! number.empty() && ::waitpid (server, nullptr, WNOHANG) == 0)
-        {
-            xvfb = server;
-            display = ":" + number;
-        }
-        else if (server > 0)
-        {
-            ::kill (server, SIGTERM);
-            ::waitpid (server, nullptr, 0);
+            number = unlockedDisplayNumber (number);
+            const std::string name = ":" + std::to_string (number);
+            if (! addCookie (name, cookie))
+            {
+                problem = "xauth could not write the cookie of " + name;
+                return;
+            }
+            int numberPipe[2] = { -1, -1 };
+            if (::pipe2 (numberPipe, O_CLOEXEC) != 0)
+            {
+                problem = "no pipe for the virtual display's number";
+                return;
+            }
+            const pid_t server = spawn ({ "Xvfb", name.c_str(), "-displayfd", "3", "-screen", "0", "1280x1024x24",
+                                          "-nolisten", "tcp", "-auth", authority.c_str() },
+                                        {}, log.getFullPathName().toStdString(), numberPipe[1]);
+            ::close (numberPipe[1]);
+            std::string told;
+            // A loaded machine may take seconds to bring the server up.
+            for (pollfd wait { numberPipe[0], POLLIN, 0 }; server > 0 && ::poll (&wait, 1, 60000) > 0;)
+            {
+                char c = 0;
+                if (::read (numberPipe[0], &c, 1) != 1 || c == '\n')
+                    break;
+                told += c;
+            }
+            ::close (numberPipe[0]);
+            if (server > 0 && told == std::to_string (number) && ::waitpid (server, nullptr, WNOHANG) == 0)
+            {
+                xvfb = server;
+                display = name;
+            }
+            else if (server > 0)
+            {
+                ::kill (server, SIGTERM);
+                ::waitpid (server, nullptr, 0);
+            }
         }
         if (display.empty())
         {
-            problem = "no virtual display started";
-            return;
-        }
-        // The clients find the cookie under the display's own number.
-        if (! addCookie (display, cookie))
-        {
-            problem = "xauth could not write the cookie of " + display;
+            problem = "no virtual display started: " + log.loadFileAsString().toStdString();
             return;
         }
         openbox = spawn ({ "openbox" }, display, log.getFullPathName().toStdString());
@@ -1122,14 +1138,22 @@ public:
                 ::kill (pid, SIGTERM);
                 ::waitpid (pid, nullptr, 0);
             }
+        if (keeper > 0)
+        {
+            ::kill (-keeper, SIGTERM); // what the switcher was running when it ended
+            ::kill (keeper, SIGKILL);
+            ::waitpid (keeper, nullptr, 0);
+        }
+        if (keeperPipe >= 0)
+            ::close (keeperPipe);
         log.deleteFile();
         authorityFile.deleteFile();
     }
 
     // A user who clicks from window to window: every top-level window that the window manager
-    // lists is activated in turn, again and again, until the desktop ends (or its server goes, when
-    // a killed test never ends it). The window manager hands each window its focus with a message
-    // that the window's own loop answers.
+    // lists is activated in turn, again and again, until the desktop ends (or its server goes).
+    // The window manager hands each window its focus with a message that the window's own loop
+    // answers.
     void switchFocusOnAndOn()
     {
         switcher = spawn ({ "sh", "-c",
@@ -1139,6 +1163,21 @@ public:
                           display, log.getFullPathName().toStdString());
     }
 
+    static bool toolsInstalled()
+    {
+        int status = -1;
+        fixtures::RunCommand ("command -v Xvfb openbox xprop xauth xdotool > /dev/null", &status);
+        return status == 0;
+    }
+    static constexpr const char* kToolsMissing =
+        "no Xvfb, openbox, xprop, xauth or xdotool: no display of its own with a window manager";
+
+    // The process group that ends with this process: a child started in it ends with the desktop.
+    pid_t processGroup() const { return keeper; }
+    // What it started (the keeper, the server, the window manager, the switcher), started or not.
+    std::vector<pid_t> processes() const { return { keeper, xvfb, openbox, switcher }; }
+    std::vector<juce::File> files() const { return { log, authorityFile }; }
+
     bool ready = false;
     std::string display;
     std::string problem; // what did not come up
@@ -1146,6 +1185,43 @@ public:
     const std::string authority = authorityFile.getFullPathName().toStdString(); // XAUTHORITY for its clients
 
 private:
+    static constexpr int kFirstDisplayNumber = 1000;
+    static constexpr int kDisplayNumbers = 8000;
+
+    // The first number from `from` on (wrapping within the range) whose lock file and socket are
+    // absent.
+    static int unlockedDisplayNumber (int from)
+    {
+        for (int i = 0; i < kDisplayNumbers; ++i)
+        {
+            const int n = kFirstDisplayNumber + (from - kFirstDisplayNumber + i) % kDisplayNumbers;
+            if (! juce::File ("/tmp/.X" + juce::String (n) + "-lock").exists()
+                && ! juce::File ("/tmp/.X11-unix/X" + juce::String (n)).exists())
+                return n;
+        }
+        return from;
+    }
+
+    // The keeper: a shell in a process group of its own, its standard input the pipe's read end.
+    // It ignores SIGTERM, reads until end of file, then sends the group SIGTERM, removes the
+    // desktop's files (its log and cookie) and, a second later, sends SIGKILL to whatever is left
+    // (itself among them).
+    bool startKeeper()
+    {
+        int ends[2] = { -1, -1 };
+        if (::pipe2 (ends, O_CLOEXEC) != 0)
+            return false;
+        const std::string logPath = log.getFullPathName().toStdString();
+        keeper = spawn ({ "sh", "-c",
+                          "trap '' TERM; while read -r line; do :; done; kill -TERM 0; rm -f -- \"$@\"; sleep 1; "
+                          "kill -KILL 0",
+                          "keeper", logPath.c_str(), authority.c_str() },
+                        {}, "/dev/null", -1, ends[0]);
+        ::close (ends[0]);
+        keeperPipe = ends[1];
+        return keeper > 0;
+    }
+
     static std::string newCookie()
     {
         std::random_device random;
@@ -1163,10 +1239,11 @@ private:
         return status == 0;
     }
 
-    // Starts a program found on the path with DISPLAY set (when given), its output into `output`.
-    // (`passed`, when given: a descriptor the program gets as its descriptor 3.)
+    // Starts a program found on the path with DISPLAY set (when given), its output into `output`,
+    // in the keeper's process group (the keeper itself in a new one). (`passed`, when given: a
+    // descriptor the program gets as its descriptor 3; `input`: one it gets as its standard input.)
     pid_t spawn (std::vector<const char*> arguments, const std::string& displayName, const std::string& output,
-                 int passed = -1) const
+                 int passed = -1, int input = -1) const
     {
         arguments.push_back (nullptr);
         std::vector<char*> environment;
@@ -1188,17 +1265,25 @@ private:
         posix_spawn_file_actions_adddup2 (&actions, 1, 2);
         if (passed >= 0)
             posix_spawn_file_actions_adddup2 (&actions, passed, 3);
+        if (input >= 0)
+            posix_spawn_file_actions_adddup2 (&actions, input, 0);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init (&attributes);
+        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup (&attributes, keeper > 0 ? keeper : 0);
         pid_t pid = -1;
-        if (posix_spawnp (&pid, arguments[0], &actions, nullptr, const_cast<char* const*> (arguments.data()),
+        if (posix_spawnp (&pid, arguments[0], &actions, &attributes, const_cast<char* const*> (arguments.data()),
                           environment.data())
             != 0)
             pid = -1;
+        posix_spawnattr_destroy (&attributes);
         posix_spawn_file_actions_destroy (&actions);
         return pid;
     }
 
     juce::File log = juce::File::createTempFile (".desktop.log");
-    pid_t xvfb = -1, openbox = -1, switcher = -1;
+    pid_t keeper = -1, xvfb = -1, openbox = -1, switcher = -1;
+    int keeperPipe = -1; // the write end that only this process holds
 };
 
 struct HostEndCase
@@ -1240,10 +1325,8 @@ TEST_P (Vst3HostEnds, WhileThePlugInRuns)
     juce::StringArray variables { juce::String (c.variable) + "=" + c.how };
     if (c.ownDesktop)
     {
-        int status = -1;
-        fixtures::RunCommand ("command -v Xvfb openbox xprop xauth xdotool > /dev/null", &status);
-        if (status != 0)
-            GTEST_SKIP() << "no Xvfb, openbox, xprop, xauth or xdotool: no display of its own with a window manager";
+        if (! PrivateDesktop::toolsInstalled())
+            GTEST_SKIP() << PrivateDesktop::kToolsMissing;
         desktop = std::make_unique<PrivateDesktop>();
         ASSERT_TRUE (desktop->ready) << desktop->problem;
         desktop->switchFocusOnAndOn();
@@ -1268,7 +1351,9 @@ TEST_P (Vst3HostEnds, WhileThePlugInRuns)
     // to (its pointers went with its pages): no leak is asked about there.
     if (const char* asan = std::getenv ("ASAN_OPTIONS"); asan != nullptr && unload)
         variables.add (juce::String ("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
-    const pid_t child = testsupport::StartSelfChild (c.child, variables, output);
+    // On a desktop of its own the child is one of the desktop's programs: it ends with this process.
+    const pid_t child =
+        testsupport::StartSelfChild (c.child, variables, output, desktop != nullptr ? desktop->processGroup() : -1);
     ASSERT_GT (child, 0);
     int status = 0;
     const bool ended = testsupport::pumpUntil ([&] { return ::waitpid (child, &status, WNOHANG) == child; }, 120000);
@@ -1312,3 +1397,211 @@ INSTANTIATE_TEST_SUITE_P (
                        HostEndCase { "ExitFromAnotherThreadWithAWarningBox", kEditorChild, kEditorExitChildVariable,
                                      "dialog-thread", true }),
     [] (const auto& info) { return std::string (info.param.name); });
+
+namespace
+{
+// A process as the system lists it: its parent and its start time (which tells a process from a
+// later one that got its id).
+struct ListedProcess
+{
+    pid_t parent = -1;
+    unsigned long long started = 0;
+    char state = '?';
+    std::string name;
+};
+
+bool readProcess (pid_t pid, ListedProcess& process)
+{
+    std::FILE* file = std::fopen (("/proc/" + std::to_string (pid) + "/stat").c_str(), "r");
+    if (file == nullptr)
+        return false;
+    char text[1024] = {};
+    const size_t got = std::fread (text, 1, sizeof text - 1, file);
+    std::fclose (file);
+    const std::string stat (text, got);
+    // "pid (name) state ppid ...", the name in parentheses may hold anything; the start time is
+    // the 22nd field.
+    const size_t open = stat.find ('('), close = stat.rfind (')');
+    if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size())
+        return false;
+    process.name = stat.substr (open + 1, close - open - 1);
+    std::istringstream rest (stat.substr (close + 2));
+    std::string field;
+    rest >> process.state >> process.parent;
+    for (int i = 5; i < 22 && rest >> field; ++i)
+    {
+    }
+    return static_cast<bool> (rest >> process.started);
+}
+
+// Every process that descends from `root` now, with what the system says of it.
+std::map<pid_t, ListedProcess> descendantsOf (pid_t root)
+{
+    std::map<pid_t, ListedProcess> all;
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        const auto name = entry.getFile().getFileName();
+        ListedProcess process;
+        if (name.containsOnly ("0123456789") && readProcess (name.getIntValue(), process))
+            all[name.getIntValue()] = process;
+    }
+    std::map<pid_t, ListedProcess> found;
+    for (bool more = true; more;)
+    {
+        more = false;
+        for (const auto& [pid, process] : all)
+            if ((process.parent == root || found.count (process.parent) != 0) && found.count (pid) == 0)
+            {
+                found[pid] = process;
+                more = true;
+            }
+    }
+    return found;
+}
+
+// Still there: the same process (its start time), not yet ended (a zombie has ended; its new parent
+// may be slow to collect it, or never do).
+bool stillRuns (pid_t pid, const ListedProcess& listed)
+{
+    ListedProcess now;
+    return readProcess (pid, now) && now.started == listed.started && now.state != 'Z' && now.state != 'X';
+}
+
+constexpr const char* kDesktopChildVariable = "MIRRA_DESKTOP_CHILD";
+constexpr const char* kDesktopChild = "Vst3HostExitChild.HoldsItsDesktopUntilKilled";
+
+struct KillCase
+{
+    const char* name;
+    int signal;
+};
+
+void PrintTo (const KillCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Vst3HostKilled : public ::testing::TestWithParam<KillCase>
+{
+protected:
+    testsupport::ScopedHome home;
+};
+} // namespace
+
+// The child's part: a private desktop as Vst3HostEnds makes one (server, window manager, focus
+// switcher) and a host in its process group (this binary again, waiting), then what it started
+// and the display's name written to the report file; then it waits to be killed. ("host": the
+// host's part, which only waits.) A child whose parent went first ends by itself. Skipped in an
+// ordinary run.
+TEST (Vst3HostExitChild, HoldsItsDesktopUntilKilled)
+{
+    const char* report = std::getenv (kDesktopChildVariable);
+    if (report == nullptr)
+        GTEST_SKIP() << "runs only as the child of Vst3HostKilled";
+    if (std::strcmp (report, "host") == 0)
+    {
+        std::this_thread::sleep_for (std::chrono::seconds (120));
+        return;
+    }
+    const pid_t parent = ::getppid();
+    PrivateDesktop desktop;
+    ASSERT_TRUE (desktop.ready) << desktop.problem;
+    desktop.switchFocusOnAndOn();
+    const auto hostOutput = juce::File (report).getSiblingFile ("host.log");
+    const pid_t host = testsupport::StartSelfChild (
+        kDesktopChild, { juce::String (kDesktopChildVariable) + "=host", "DISPLAY=" + juce::String (desktop.display) },
+        hostOutput, desktop.processGroup());
+    ASSERT_GT (host, 0);
+    juce::String lines = juce::String (desktop.display) + "\n";
+    for (const pid_t pid : desktop.processes())
+        lines << pid << "\n";
+    lines << host << "\n";
+    for (const auto& file : desktop.files())
+        lines << "file " << file.getFullPathName() << "\n";
+    const auto written = juce::File (report).getSiblingFile ("report.part");
+    ASSERT_TRUE (written.replaceWithText (lines) && written.moveFileTo (juce::File (report)));
+    for (int i = 0; i < 2400 && ::getppid() == parent; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+}
+
+// A host test killed by a signal (a time-out's SIGTERM, a user's SIGINT, SIGKILL) while its
+// private desktop runs: within a few seconds none of the processes it started is left (listed from
+// the system as its descendants at the kill: the server, the window manager, the focus switcher
+// and what it runs, the host on the desktop) and none of its files, and the desktop's display was
+// not :0, the one a program run without DISPLAY opens.
+TEST_P (Vst3HostKilled, LeavesNothingOfItsDesktop)
+{
+    const auto& c = GetParam();
+    if (! PrivateDesktop::toolsInstalled())
+        GTEST_SKIP() << PrivateDesktop::kToolsMissing;
+    int status = -1;
+    const auto folder = juce::File (home.path()).getChildFile ("killed");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto report = folder.getChildFile ("report");
+    const auto output = folder.getChildFile ("child.log");
+    const pid_t child = testsupport::StartSelfChild (
+        kDesktopChild, { juce::String (kDesktopChildVariable) + "=" + report.getFullPathName() }, output);
+    ASSERT_GT (child, 0);
+    bool childEnded = false;
+    for (int i = 0; i < 1200 && ! report.existsAsFile() && ! childEnded; ++i)
+    {
+        childEnded = ::waitpid (child, &status, WNOHANG) == child;
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+    if (! report.existsAsFile())
+    {
+        if (! childEnded)
+        {
+            ::kill (child, SIGKILL);
+            ::waitpid (child, &status, 0);
+        }
+        FAIL() << "the child made no desktop; its output:\n" << output.loadFileAsString();
+    }
+    juce::StringArray lines;
+    lines.addLines (report.loadFileAsString());
+    lines.removeEmptyStrings();
+    const auto started = descendantsOf (child);
+    ::kill (child, c.signal);
+    ::waitpid (child, &status, 0);
+    EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == c.signal) << "wait status " << status;
+
+    EXPECT_NE (lines[0], ":0") << "the private display took :0";
+    for (int i = 1; i < lines.size(); ++i)
+        if (! lines[i].startsWith ("file "))
+        {
+            EXPECT_EQ (started.count (lines[i].getIntValue()), 1u)
+                << "process " << lines[i] << " of the desktop was not running at the kill";
+        }
+    std::vector<pid_t> left;
+    for (int i = 0; i < 100; ++i) // 10 s
+    {
+        left.clear();
+        for (const auto& [pid, process] : started)
+            if (stillRuns (pid, process))
+                left.push_back (pid);
+        if (left.empty())
+            break;
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    }
+    std::string names;
+    for (const pid_t pid : left)
+        names += " " + started.at (pid).name + " (" + std::to_string (pid) + ")";
+    EXPECT_TRUE (left.empty()) << "still running 10 s after the kill:" << names;
+    for (const auto& line : lines)
+        if (line.startsWith ("file "))
+        {
+            EXPECT_FALSE (juce::File (line.substring (5)).exists()) << "the desktop's file stayed: " << line;
+        }
+    // Whatever a failure left goes now.
+    for (const pid_t pid : left)
+        ::kill (pid, SIGKILL);
+    for (const auto& line : lines)
+        if (line.startsWith ("file "))
+            juce::File (line.substring (5)).deleteFile();
+}
+
+INSTANTIATE_TEST_SUITE_P (Killed, Vst3HostKilled,
+                          ::testing::Values (KillCase { "SIGTERM", SIGTERM }, KillCase { "SIGINT", SIGINT },
+                                             KillCase { "SIGKILL", SIGKILL }),
+                          [] (const auto& info) { return std::string (info.param.name); });

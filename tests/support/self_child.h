@@ -21,8 +21,10 @@ namespace mirra
 namespace testsupport
 {
 // Starts the child; returns its process id, or -1 when it could not start. variables are
-// "NAME=value" entries.
-inline pid_t StartSelfChild (const char* testFilter, const juce::StringArray& variables, const juce::File& output)
+// "NAME=value" entries. processGroup, when given, is the process group the child joins (one that
+// ends with something else, such as a test's private desktop).
+inline pid_t StartSelfChild (const char* testFilter, const juce::StringArray& variables, const juce::File& output,
+                             pid_t processGroup = -1)
 {
     auto replaced = [&variables] (const char* entry)
     {
@@ -52,8 +54,16 @@ inline pid_t StartSelfChild (const char* testFilter, const juce::StringArray& va
     posix_spawn_file_actions_addopen (&actions, 1, output.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC,
                                       0644);
     posix_spawn_file_actions_adddup2 (&actions, 1, 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    if (processGroup > 0)
+    {
+        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup (&attributes, processGroup);
+    }
     pid_t child = -1;
-    const int started = posix_spawn (&child, program, &actions, nullptr, arguments, environment.data());
+    const int started = posix_spawn (&child, program, &actions, &attributes, arguments, environment.data());
+    posix_spawnattr_destroy (&attributes);
     posix_spawn_file_actions_destroy (&actions);
     return started == 0 ? child : -1;
 }

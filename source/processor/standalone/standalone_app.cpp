@@ -23,6 +23,11 @@
 //   in that time was dropped. The window manager's focus decides what is active; a click on the
 //   close button closes.
 //
+// - Without an X display that opens (DISPLAY unset, no server there, a server that refuses it, a
+//   Wayland session without XWayland) the program says so in one line on the standard error, with
+//   what to do, and ends with status 1 before anything reaches for the display. The framework
+//   would go on without one, and the first window it makes would crash the program.
+//
 // Built into the standalone target only (the plug-in build has no application object).
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -31,6 +36,10 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+#include "platform/desktop_session.h"
+
+#include <cstdio>
 
 namespace mirra
 {
@@ -97,6 +106,18 @@ public:
 
     void initialise (const juce::String&) override
     {
+        if (const auto problem = XDisplayUnreachable(); ! problem.empty())
+        {
+            const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+            std::fprintf (stderr,
+                          "%s cannot show its window: %s. It needs an X display (an X11 desktop session, or XWayland "
+                          "in a Wayland one); without a desktop, run it under a virtual display: xvfb-run -a \"%s\"\n",
+                          getApplicationName().toRawUTF8(), problem.c_str(), self.toRawUTF8());
+            std::fflush (stderr);
+            setApplicationReturnValue (1);
+            quit();
+            return;
+        }
         // No audio input, two outputs (see the top of this file).
         juce::Array<juce::StandalonePluginHolder::PluginInOuts> channels;
         channels.add ({ 0, 2 });
