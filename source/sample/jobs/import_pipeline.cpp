@@ -569,9 +569,10 @@ int ImportFileToPad (const JobSession& session, const juce::String& path, int pa
         if (tablesAreTheSessions())
             if (auto* slot = PadStreamFindOrAlloc (pad))
                 PadStreamPrime (slot);
-        // The backup stays until the project file names the new sample: a cut before that leaves
-        // the whole new file beside it while the project file still describes the old one, and
-        // the next read of the project brings the old one back (PadRecoverInterruptedImport).
+        // The backup (or the mark of a pad that had no file) stays until the project file names
+        // the new sample: a cut before that leaves the whole new file beside it while the project
+        // file still describes the old one (or no sample), and the next read of the project brings
+        // the old one back, or removes the new file with the mark (PadRecoverInterruptedImport).
         if (! aPrmSaveV2 (record))
         {
             // The sample is in place but the project file still names the old one: keep the
