@@ -11,9 +11,11 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -127,9 +129,10 @@ protected:
         int status = 0;
         if (waitpid (child, &status, 0) != child)
             return -1;
-        if (! WIFEXITED (status))
-            ADD_FAILURE() << "the child did not exit: " << log.loadFileAsString();
-        return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+        const int code = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+        if (code != kCutHere && code != kImportEnded)
+            ADD_FAILURE() << "the child ended with status " << status << ": " << log.loadFileAsString();
+        return code;
     }
 
     // The pad's file, its record and the project file agree on the pad's sample: `bytes`, or
@@ -174,6 +177,9 @@ TEST (LocalCutImportChild, Run)
     const char* stage = std::getenv (kStageVar);
     if (source == nullptr || pad == nullptr || stage == nullptr)
         GTEST_SKIP() << "runs only as the child of the cut import tests";
+    // The child ends with its parent, and never outlives a minute (a hang shows as a signal).
+    prctl (PR_SET_PDEATHSIG, SIGKILL);
+    alarm (60);
     GetLinkFlags().connected = 0;
     SetupLocalFolders();
     CurrentProjectNumber = 0;
