@@ -56,9 +56,9 @@ constexpr int kImportMediaFull = -128;
 // short to play; -126 for every other failure. On any failure the pad's old sample file is kept
 // and, offline, the pad keeps its sample information and its primed stream slot.
 // Offline, an import first mends what an interrupted import of the pad left
-// (PadRecoverInterruptedImport): the old sample back, or the empty pad again. When the new sample is in place but the project parameter file
-// could not be saved, the record stays unsaved (the save countdown tries again) and the result is
-// -128 when the medium is full, else -126.
+// (PadRecoverInterruptedImport): the old sample back, or the empty pad again. When the new sample
+// is in place but the project parameter file could not be saved, the record stays unsaved (the
+// save countdown tries again) and the result is -128 when the medium is full, else -126.
 // A failed or cancelled import ends the same on both sides while the device answers: the new file
 // closed and removed, the old one back under the pad's name byte for byte, no backup left, the
 // record's pad untouched and the result not 0. On the device, told at the start that the pad was
