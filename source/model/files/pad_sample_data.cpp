@@ -361,7 +361,9 @@ StoredFile InspectStoredFile (const std::string& path, bool listed)
 namespace
 {
 // The data ends that a project file gives the pads (the word PW_DataEnd of each record), read at
-// the first question only: a repair that needs no record reads no project file.
+// the first question only: a repair that needs no record reads no project file. A local project
+// that was never saved has no project file, and its read gives every pad the empty record
+// (CSmplPrm::LoadPadConf): so does this, for a file that the local folder shows missing.
 class ProjectDataEnds
 {
 public:
@@ -373,7 +375,7 @@ public:
         if (! asked)
         {
             asked = true;
-            good = ReadPadConfDataEnds (path, ends);
+            good = ReadPadConfDataEnds (path, ends) || (! IsRemotePath (path) && LocalEntryExists (path.c_str()) == 0);
         }
         if (! good || ! ValidPad (pad))
             return false;

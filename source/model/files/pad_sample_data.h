@@ -141,14 +141,15 @@ bool IsUnfinishedImportHead (const uint8_t* head, size_t count);
 // pad's file, by what the two files and the project file hold. Nothing happens without a backup,
 // or when the pad's file (or a backup that would come back) cannot be opened or read.
 //  - The pad's file missing or unfinished (the import did not write its header): a non-empty
-//    backup that probes usable takes the pad's name again; the empty backup (the mark a device
-//    import leaves for a pad that had no file) goes with the unfinished file (the pad is empty
-//    again, as before the import).
+//    backup that probes usable takes the pad's name again; the empty backup (the mark an import
+//    leaves for a pad that had no file) goes with the unfinished file (the pad is empty again, as
+//    before the import).
 //  - The pad's file written in full (any content) is kept, with one exception: a file with a valid
 //    header that the pad's record in `projectFile` does not describe, beside a backup that the
 //    record does describe (its data end), gives way to the backup; beside the mark, to no file when
 //    the record leaves the pad empty. That is the import cut after its new file was complete and
-//    before the record (the device's project) took it: the pad's file and record agree again.
+//    before the record (the device's project) took it: the pad's file and record agree again. A
+//    local project file that is missing (a project never saved) leaves every pad empty.
 //  - A backup beside a kept file is left alone on the device's storage (other programs write
 //    there); in the local folders, which are this program's own, it goes when the pad's file is
 //    whole (the import had finished).

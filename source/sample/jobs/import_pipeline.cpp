@@ -60,10 +60,11 @@ bool NextRequestIsSent()
     return ! RfsSilenceScope::ThreadHoldsDeviceSilent();
 }
 
-// Moves the old pad file to its backup. On the device a pad without a file gets an empty backup in
-// its place, the mark by which the device's storage alone tells that an import of the pad did not
-// finish (PadRecoverInterruptedImportAt). False when the old file exists and could not be moved:
-// removing it then would lose the old sample for good.
+// Moves the old pad file to its backup. A pad without a file gets an empty backup in its place, the
+// mark by which the samples folder alone (local or on the device) tells that an import of the pad
+// did not finish (PadRecoverInterruptedImportAt): without it, a cut import's unfinished or unnamed
+// new file could not be told from a file that someone else put there. False when the old file
+// exists and could not be moved: removing it then would lose the old sample for good.
 bool MoveOldFileToBackup (ImportFileRecord& record)
 {
     FileRemove (record.backupPath);
@@ -78,7 +79,7 @@ bool MoveOldFileToBackup (ImportFileRecord& record)
             return false;
     }
     FileMakeDirTree (FolderOf (record.padPath));
-    if (! hadFile && IsRemotePath (record.padPath))
+    if (! hadFile)
     {
         if (NextRequestIsSent())
             record.backupEvidence = 0;
@@ -568,9 +569,10 @@ int ImportFileToPad (const JobSession& session, const juce::String& path, int pa
         if (tablesAreTheSessions())
             if (auto* slot = PadStreamFindOrAlloc (pad))
                 PadStreamPrime (slot);
-        // The backup stays until the project file names the new sample: a cut before that leaves
-        // the whole new file beside it while the project file still describes the old one, and
-        // the next read of the project brings the old one back (PadRecoverInterruptedImport).
+        // The backup (or the mark of a pad that had no file) stays until the project file names
+        // the new sample: a cut before that leaves the whole new file beside it while the project
+        // file still describes the old one (or no sample), and the next read of the project brings
+        // the old one back, or removes the new file with the mark (PadRecoverInterruptedImport).
         if (! aPrmSaveV2 (record))
         {
             // The sample is in place but the project file still names the old one: keep the

@@ -55,23 +55,28 @@ constexpr int kImportMediaFull = -128;
 // behind it; -128 and -97 as the conversion reported them; -99 when the converted sample is too
 // short to play; -126 for every other failure. On any failure the pad's old sample file is kept
 // and, offline, the pad keeps its sample information and its primed stream slot.
-// Offline, an import first restores the pad's backup left by an import that was interrupted
-// (PadRecoverInterruptedImport). When the new sample is in place but the project parameter file
-// could not be saved, the record stays unsaved (the save countdown tries again) and the result is
-// -128 when the medium is full, else -126.
+// Offline, an import first mends what an interrupted import of the pad left
+// (PadRecoverInterruptedImport): the old sample back, or the empty pad again. When the new sample
+// is in place but the project parameter file could not be saved, the record stays unsaved (the
+// save countdown tries again) and the result is -128 when the medium is full, else -126.
 // A failed or cancelled import ends the same on both sides while the device answers: the new file
 // closed and removed, the old one back under the pad's name byte for byte, no backup left, the
 // record's pad untouched and the result not 0. On the device, told at the start that the pad was
 // cleared, a pad whose old file came back is given to it again (its pad record, the pad reload).
 //
-// Cut states of a local import and their repair: the old file renamed to its backup, then the new
-// file written (its header last), then the record changed and the project file saved, and only
-// then the backup removed. A cut (a crash, a kill) leaves the pad's file missing or unfinished
-// beside the backup, or the whole new file beside it while the project file names the old sample,
-// or, once the save landed, the new file beside a backup that no longer matters. The next read of
-// the project (start-up, a project change) mends each (PadRecoverInterruptedImport): the old file
-// back in the first two states, the backup removed in the last, so the pad's file and the record
-// the project file gives it agree. A save that fails leaves the backup for that read too.
+// Cut states of a local import and their repair: the old file renamed to its backup (a pad without
+// a file gets an empty backup in its place, the mark of an import into an empty pad, as on the
+// device), then the new file written (its header last), then the record changed and the project
+// file saved, and only then the backup or the mark removed. A cut (a crash, a kill) leaves the
+// pad's file missing or unfinished beside the backup or the mark, or the whole new file beside it
+// while the project file names the old sample (or, beside the mark, none; a project never saved
+// has no project file, which names none), or, once the save landed, the new file beside a backup
+// or mark that no longer matters. The next read of the project (start-up, a project change) mends
+// each (PadRecoverInterruptedImport): in the first two states the old file back, or the new file
+// and the mark removed (the pad empty again); in the last the backup or mark removed. So the pad's
+// file and the record the project file gives it agree. A save that fails leaves the backup or the
+// mark for that read too. A file in the samples folder without a backup or a mark beside it is
+// never changed by that repair.
 //
 // Cut states of a device import and their repair. The device's waits end only with its answer or
 // their budget (RfsSilenceScope): a cancel takes effect between requests, so the device's answers
@@ -142,7 +147,7 @@ struct ImportFileRecord
     std::string padPath;    // the pad's sample file
     std::string backupPath; // the same path with "TMP" behind the last '.'
     bool backupMade = false;
-    // On the device, the empty backup that marks an import into a pad without a file was made.
+    // The empty backup that marks an import into a pad without a file was made.
     bool markMade = false;
     // A failed import put the pad's file back as it was (the old one under its name, or none).
     bool restored = true;
