@@ -341,7 +341,7 @@ TEST_F (CutImportLeftByAnEnd, IsPutRightAtTheNextConnect)
         { "occupied pad, the new file unfinished", &withPad, &unfinished, old, &oldSample, false },
         { "occupied pad, cut before the new file", &withPad, nullptr, old, &oldSample, false },
         { "occupied pad, the new file whole, its record never taken", &withPad, &newSample, old, &oldSample, false },
-        { "occupied pad, the new file whole, its record taken", &withNew, &newSample, old, &newSample, true },
+        { "occupied pad, the new file whole, its record taken", &withNew, &newSample, old, &newSample, false },
         { "occupied pad, a header over fewer data, the record the old one's", &withPad, &cutUnderItsHeader, old,
           &oldSample, false },
         { "empty pad, the new file unfinished", &withoutPad, &unfinished, none, nullptr, false },
@@ -349,7 +349,7 @@ TEST_F (CutImportLeftByAnEnd, IsPutRightAtTheNextConnect)
         { "empty pad, the new file whole beside its marker, its record never taken", &withoutPad, &newSample, marker,
           nullptr, false },
         { "empty pad, the new file whole beside its marker, its record taken", &withNew, &newSample, marker, &newSample,
-          true },
+          false },
         { "empty pad, a short sample of the device's own", &withoutPad, &shortValid, none, &shortValid, false },
     };
     for (const auto& c : cases)
@@ -384,6 +384,86 @@ TEST_F (CutImportLeftByAnEnd, IsPutRightAtTheNextConnect)
         if (c.padAfter == &oldSample || c.padAfter == &newSample)
         {
             EXPECT_EQ (recordDataEnd (kPad), (int32_t) c.padAfter->size());
+        }
+        EXPECT_EQ (recordDataEnd (0), 512 + 5000 * 4) << "the other pads as they were";
+    }
+}
+
+// An import that finished on the device (it took the pad's new record) but was cut before its
+// backup went, or whose answer to that record was lost: the new sample beside the old one's backup,
+// or beside the mark of a pad that had none, while the device's project describes the new sample.
+// The next connect removes that backup and changes nothing else on the storage, byte for byte.
+// Where the old and the new sample have one size, the project's record describes both files alike,
+// and which of them the device took cannot be told: both stay as they are, whichever it was. So do
+// a backup that is no sample file and one beside a file cut under its header. Before, every such
+// backup stayed until the pad's next import.
+using FinishedImportLeftByAnEnd = CutBench;
+
+TEST_F (FinishedImportLeftByAnEnd, LeavesNoBackupAndChangesNothingElse)
+{
+    const std::string sameSize = sampleFile (6000, 5); // the old sample's frames and channels
+    ASSERT_EQ (sameSize.size(), oldSample.size());
+    ASSERT_NE (sameSize, oldSample);
+    std::string cutUnderItsHeader = newSample; // a header over fewer data than it claims
+    cutUnderItsHeader.resize (512 + 9000);
+    const std::string unfinished = unfinishedImport();
+    const std::string mark;
+    // The device's project once it took the record the import sends (start 512, end the data end).
+    const std::string takesNew = describing (withPad, kPad, newSample);
+    const std::string takesNewIntoEmpty = describing (withoutPad, kPad, newSample);
+    const std::string takesSameSize = describing (withoutPad, kPad, sameSize);
+    const std::string takesCut = withRecord (withPad, kPad, 512 + 8000 * 4);
+    struct Case
+    {
+        const char* name;
+        const std::string* project; // the device's PADCONF.BIN
+        const std::string* pad;     // the pad's file
+        const std::string* backup;  // its backup
+        bool backupGoes;
+    };
+    const Case cases[] = {
+        { "occupied pad: the new sample in the record, the old one's backup beside it", &takesNew, &newSample,
+          &oldSample, true },
+        { "empty pad: the new sample in the record, the mark beside it", &takesNewIntoEmpty, &newSample, &mark, true },
+        { "one size: the old sample's record, its backup beside the new one", &withPad, &sameSize, &oldSample, false },
+        { "one size: the record the import sends, the old one's backup beside the new one", &takesSameSize, &sameSize,
+          &oldSample, false },
+        { "the new sample in the record, beside a backup that is no sample file", &takesNew, &newSample, &unfinished,
+          false },
+        { "a header over fewer data in the record, the old one's backup beside it", &takesCut, &cutUnderItsHeader,
+          &oldSample, false },
+    };
+    const std::string storage = first.path();
+    const auto contents = [&storage]
+    {
+        std::map<std::string, std::string> files; // path below the storage -> bytes
+        for (const auto& entry : std::filesystem::recursive_directory_iterator (storage))
+            if (entry.is_regular_file())
+                files[std::filesystem::relative (entry.path(), storage).string()] = readFile (entry.path().string());
+        return files;
+    };
+    const std::string backupName = std::filesystem::relative (backupFile (first), storage).string();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LinkReconnect (0);
+        ASSERT_FALSE (IsDeviceMode());
+        putProject (first, *c.project, basePads);
+        writeFile (padFile (first), *c.pad);
+        writeFile (backupFile (first), *c.backup);
+        auto expected = contents();
+        if (c.backupGoes)
+            expected.erase (backupName);
+        ASSERT_EQ (LinkReconnect (1), 0);
+        connect();
+
+        EXPECT_TRUE (contents() == expected)
+            << "the storage as it was, byte for byte" << (c.backupGoes ? ", but for the backup" : "");
+        EXPECT_EQ (exists (backupFile (first)), ! c.backupGoes);
+        EXPECT_TRUE (readFile (padFile (first)) == *c.pad) << "the pad's file kept";
+        if (c.pad != &cutUnderItsHeader)
+        {
+            EXPECT_EQ (recordDataEnd (kPad), (int32_t) c.pad->size()) << "the pad's file and its record agree";
         }
         EXPECT_EQ (recordDataEnd (0), 512 + 5000 * 4) << "the other pads as they were";
     }
@@ -654,8 +734,11 @@ TEST_P (CutImportOfOneDevice, IsRepairedOnThatDeviceOnly)
         {
             EXPECT_FALSE (exists (padFile (second)));
         }
-        EXPECT_EQ (exists (backupFile (second)), c.backup != nullptr);
-        if (c.backup != nullptr)
+        // Beside a whole sample that B's project describes, B's stale backup is what a finished import
+        // leaves (the device took the new sample's record): it goes, and nothing else of C6 changes.
+        const bool leftover = c.backup != nullptr && c.described;
+        EXPECT_EQ (exists (backupFile (second)), c.backup != nullptr && ! leftover);
+        if (c.backup != nullptr && ! leftover)
         {
             EXPECT_TRUE (readFile (backupFile (second)) == *c.backup) << "B's own backup, byte for byte";
         }
@@ -672,7 +755,9 @@ TEST_P (CutImportOfOneDevice, IsRepairedOnThatDeviceOnly)
             }
             const bool changesC6 = (line.rfind ("RFS remove", 0) == 0 || line.rfind ("RFS rename", 0) == 0)
                 && line.find ("BANK3-06") != std::string::npos;
-            EXPECT_FALSE (changesC6) << line;
+            const bool removesLeftover =
+                leftover && line.rfind ("RFS remove", 0) == 0 && line.find ("BANK3-06.TMP") != std::string::npos;
+            EXPECT_FALSE (changesC6 && ! removesLeftover) << line;
         }
         EXPECT_EQ (recordDataEnd (0), (int32_t) bA1.size()) << "B's own A1";
         if (c.described)
