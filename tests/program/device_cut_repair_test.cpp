@@ -8,6 +8,8 @@
 // plugged in by the name of the last one.
 //  - An import cut by the program's end: at the next connect the pad's old sample is back byte for
 //    byte and no backup is left; an unfinished file of an empty pad goes.
+//  - An import that finished, cut before its backup went: at the next connect the backup goes and
+//    nothing else changes; where the old and the new sample have one size, nothing changes.
 //  - An import of one device cut by an unplug, then another device on the same path: the other
 //    device's files are untouched and it is sent nothing of the first one's; the first device,
 //    plugged in again, gets its old sample back.
