@@ -8,8 +8,9 @@
 // plugged in by the name of the last one.
 //  - An import cut by the program's end: at the next connect the pad's old sample is back byte for
 //    byte and no backup is left; an unfinished file of an empty pad goes.
-//  - An import that finished, cut before its backup went: at the next connect the backup goes and
-//    nothing else changes; where the old and the new sample have one size, nothing changes.
+//  - An import that finished, cut before its backup went or with the device's answer to its record
+//    lost: at the next connect the backup goes and nothing else changes; where the old and the new
+//    sample have one size, nothing changes.
 //  - An import of one device cut by an unplug, then another device on the same path: the other
 //    device's files are untouched and it is sent nothing of the first one's; the first device,
 //    plugged in again, gets its old sample back.
@@ -642,6 +643,47 @@ TEST_F (RecordNeverTaken, TheNextConnectBringsBackTheSampleTheProjectDescribes)
     EXPECT_TRUE (readFile (padFile (first)) == oldSample) << "the old sample, byte for byte";
     EXPECT_FALSE (exists (backupFile (first)));
     EXPECT_EQ (recordDataEnd (kPad), (int32_t) oldSample.size()) << "the pad's file and its record agree";
+}
+
+// The device takes the pad's new record but its answer is lost: the import says it failed and
+// keeps its backup (the old sample's, or the mark of an empty pad). Once the device's project names
+// the new sample (as the device saves what it took), the next connect keeps the new sample and
+// removes that backup, and the pad's file and record agree. Before, the backup stayed until the
+// pad's next import.
+TEST_F (RecordNeverTaken, ButTakenWithItsAnswerLostLeavesNoBackupAtTheNextConnect)
+{
+    TempFolder source;
+    const std::string wav = source / "New.wav";
+    ASSERT_EQ (std::system (("sox -V1 -n -r 48000 -b 16 -c 2 '" + wav + "' synth 1 sine 440 sine 660").c_str()), 0);
+    for (const bool occupied : { true, false })
+    {
+        SCOPED_TRACE (occupied ? "occupied pad" : "empty pad");
+        LinkSetOffline();
+        LinkReconnect (0);
+        putProject (first, occupied ? withPad : withoutPad,
+                    occupied
+                        ? std::map<int, std::string> { { 0, basePads[0] }, { 1, basePads[1] }, { kPad, oldSample } }
+                        : basePads);
+        plugIn (sim);
+        ImportFileList.Clear();
+        ImportFileList.Add (juce::String (wav), 0);
+        ASSERT_TRUE (sim.command ("noanswer 30"));
+        ASSERT_TRUE (SmplTaskPostCommand (SMPLTASK_CMD_IMPORT_ONE, kPad));
+        ASSERT_TRUE (taskRanThrough());
+        EXPECT_EQ (results(), std::vector<int> { kImportMediaError });
+        ASSERT_TRUE (sim.command ("noanswer none"));
+        ASSERT_TRUE (exists (backupFile (first)));
+        EXPECT_EQ (readFile (backupFile (first)).size(), occupied ? oldSample.size() : 0u);
+        const std::string imported = readFile (padFile (first));
+        writeFile (first / (std::string (kProject) + "/PADCONF.BIN"),
+                   describing (occupied ? withPad : withoutPad, kPad, imported));
+
+        plugIn (replugged);
+        EXPECT_FALSE (exists (backupFile (first)));
+        EXPECT_TRUE (readFile (padFile (first)) == imported) << "the new sample, byte for byte";
+        EXPECT_EQ (recordDataEnd (kPad), (int32_t) imported.size()) << "the pad's file and its record agree";
+        ImportFileList.Clear();
+    }
 }
 
 // A healthy device's repair asks its storage about no pad one by one: one listing of the samples
