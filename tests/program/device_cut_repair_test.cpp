@@ -301,6 +301,27 @@ protected:
         return out;
     }
 
+    // A WAV of `seconds` imported into C6 of the device connected (`sim`), which is told `cut` first
+    // (and `uncut` once the import ended): the import says it failed.
+    void importCutBy (int seconds, const std::string& cut, const char* uncut = nullptr)
+    {
+        TempFolder source;
+        const std::string wav = source / "New.wav";
+        const std::string tone = " synth " + std::to_string (seconds) + " sine 440 sine 660";
+        ASSERT_EQ (std::system (("sox -V1 -n -r 48000 -b 16 -c 2 '" + wav + "'" + tone).c_str()), 0);
+        ImportFileList.Clear();
+        ImportFileList.Add (juce::String (wav), 0);
+        ASSERT_TRUE (sim.command (cut));
+        ASSERT_TRUE (SmplTaskPostCommand (SMPLTASK_CMD_IMPORT_ONE, kPad));
+        ASSERT_TRUE (taskRanThrough());
+        EXPECT_EQ (results(), std::vector<int> { kImportMediaError });
+        if (uncut != nullptr)
+        {
+            ASSERT_TRUE (sim.command (uncut));
+        }
+        ImportFileList.Clear();
+    }
+
     // The pad in the record: the data end of a sample the program probed, else 0.
     static int32_t recordDataEnd (int pad)
     {
@@ -628,16 +649,7 @@ using RecordNeverTaken = CutBench;
 TEST_F (RecordNeverTaken, TheNextConnectBringsBackTheSampleTheProjectDescribes)
 {
     connect();
-    TempFolder source;
-    const std::string wav = source / "New.wav";
-    ASSERT_EQ (std::system (("sox -V1 -n -r 48000 -b 16 -c 2 '" + wav + "' synth 1 sine 440 sine 660").c_str()), 0);
-    ImportFileList.Clear();
-    ImportFileList.Add (juce::String (wav), 0);
-    ASSERT_TRUE (sim.command ("noanswer 30"));
-    ASSERT_TRUE (SmplTaskPostCommand (SMPLTASK_CMD_IMPORT_ONE, kPad));
-    ASSERT_TRUE (taskRanThrough());
-    EXPECT_EQ (results(), std::vector<int> { kImportMediaError });
-    ASSERT_TRUE (sim.command ("noanswer none"));
+    ASSERT_NO_FATAL_FAILURE (importCutBy (1, "noanswer 30", "noanswer none"));
 
     plugIn (replugged);
     EXPECT_TRUE (readFile (padFile (first)) == oldSample) << "the old sample, byte for byte";
@@ -652,9 +664,6 @@ TEST_F (RecordNeverTaken, TheNextConnectBringsBackTheSampleTheProjectDescribes)
 // pad's next import.
 TEST_F (RecordNeverTaken, ButTakenWithItsAnswerLostLeavesNoBackupAtTheNextConnect)
 {
-    TempFolder source;
-    const std::string wav = source / "New.wav";
-    ASSERT_EQ (std::system (("sox -V1 -n -r 48000 -b 16 -c 2 '" + wav + "' synth 1 sine 440 sine 660").c_str()), 0);
     for (const bool occupied : { true, false })
     {
         SCOPED_TRACE (occupied ? "occupied pad" : "empty pad");
@@ -665,13 +674,7 @@ TEST_F (RecordNeverTaken, ButTakenWithItsAnswerLostLeavesNoBackupAtTheNextConnec
                         ? std::map<int, std::string> { { 0, basePads[0] }, { 1, basePads[1] }, { kPad, oldSample } }
                         : basePads);
         plugIn (sim);
-        ImportFileList.Clear();
-        ImportFileList.Add (juce::String (wav), 0);
-        ASSERT_TRUE (sim.command ("noanswer 30"));
-        ASSERT_TRUE (SmplTaskPostCommand (SMPLTASK_CMD_IMPORT_ONE, kPad));
-        ASSERT_TRUE (taskRanThrough());
-        EXPECT_EQ (results(), std::vector<int> { kImportMediaError });
-        ASSERT_TRUE (sim.command ("noanswer none"));
+        ASSERT_NO_FATAL_FAILURE (importCutBy (1, "noanswer 30", "noanswer none"));
         ASSERT_TRUE (exists (backupFile (first)));
         EXPECT_EQ (readFile (backupFile (first)).size(), occupied ? oldSample.size() : 0u);
         const std::string imported = readFile (padFile (first));
@@ -682,7 +685,6 @@ TEST_F (RecordNeverTaken, ButTakenWithItsAnswerLostLeavesNoBackupAtTheNextConnec
         EXPECT_FALSE (exists (backupFile (first)));
         EXPECT_TRUE (readFile (padFile (first)) == imported) << "the new sample, byte for byte";
         EXPECT_EQ (recordDataEnd (kPad), (int32_t) imported.size()) << "the pad's file and its record agree";
-        ImportFileList.Clear();
     }
 }
 
@@ -716,15 +718,7 @@ TEST_P (CutImportOfOneDevice, IsRepairedOnThatDeviceOnly)
         putProject (first, withoutPad, basePads);
     connect();
     // A WAV dropped on A's C6; the device is unplugged after its second write block.
-    TempFolder source;
-    const std::string wav = source / "Long.wav";
-    ASSERT_EQ (std::system (("sox -V1 -n -r 48000 -b 16 -c 2 '" + wav + "' synth 5 sine 440 sine 660").c_str()), 0);
-    ImportFileList.Clear();
-    ImportFileList.Add (juce::String (wav), 0);
-    ASSERT_TRUE (sim.command ("rfs unplugafter 6 2"));
-    ASSERT_TRUE (SmplTaskPostCommand (SMPLTASK_CMD_IMPORT_ONE, kPad));
-    ASSERT_TRUE (taskRanThrough());
-    EXPECT_EQ (results(), std::vector<int> { kImportMediaError });
+    ASSERT_NO_FATAL_FAILURE (importCutBy (5, "rfs unplugafter 6 2"));
     ASSERT_TRUE (exists (backupFile (first))) << "the cut left the old sample (or the mark of none) aside";
     ASSERT_TRUE (exists (padFile (first))) << "and the unfinished new file";
 
