@@ -8,6 +8,9 @@
 // plugged in by the name of the last one.
 //  - An import cut by the program's end: at the next connect the pad's old sample is back byte for
 //    byte and no backup is left; an unfinished file of an empty pad goes.
+//  - An import that finished, cut before its backup went or with the device's answer to its record
+//    lost: at the next connect the backup goes and nothing else changes; where the old and the new
+//    sample have one size, nothing changes.
 //  - An import of one device cut by an unplug, then another device on the same path: the other
 //    device's files are untouched and it is sent nothing of the first one's; the first device,
 //    plugged in again, gets its old sample back.
@@ -298,6 +301,27 @@ protected:
         return out;
     }
 
+    // A WAV of `seconds` imported into C6 of the device connected (`sim`), which is told `cut` first
+    // (and `uncut` once the import ended): the import says it failed.
+    void importCutBy (int seconds, const std::string& cut, const char* uncut = nullptr)
+    {
+        TempFolder source;
+        const std::string wav = source / "New.wav";
+        const std::string tone = " synth " + std::to_string (seconds) + " sine 440 sine 660";
+        ASSERT_EQ (std::system (("sox -V1 -n -r 48000 -b 16 -c 2 '" + wav + "'" + tone).c_str()), 0);
+        ImportFileList.Clear();
+        ImportFileList.Add (juce::String (wav), 0);
+        ASSERT_TRUE (sim.command (cut));
+        ASSERT_TRUE (SmplTaskPostCommand (SMPLTASK_CMD_IMPORT_ONE, kPad));
+        ASSERT_TRUE (taskRanThrough());
+        EXPECT_EQ (results(), std::vector<int> { kImportMediaError });
+        if (uncut != nullptr)
+        {
+            ASSERT_TRUE (sim.command (uncut));
+        }
+        ImportFileList.Clear();
+    }
+
     // The pad in the record: the data end of a sample the program probed, else 0.
     static int32_t recordDataEnd (int pad)
     {
@@ -341,7 +365,7 @@ TEST_F (CutImportLeftByAnEnd, IsPutRightAtTheNextConnect)
         { "occupied pad, the new file unfinished", &withPad, &unfinished, old, &oldSample, false },
         { "occupied pad, cut before the new file", &withPad, nullptr, old, &oldSample, false },
         { "occupied pad, the new file whole, its record never taken", &withPad, &newSample, old, &oldSample, false },
-        { "occupied pad, the new file whole, its record taken", &withNew, &newSample, old, &newSample, true },
+        { "occupied pad, the new file whole, its record taken", &withNew, &newSample, old, &newSample, false },
         { "occupied pad, a header over fewer data, the record the old one's", &withPad, &cutUnderItsHeader, old,
           &oldSample, false },
         { "empty pad, the new file unfinished", &withoutPad, &unfinished, none, nullptr, false },
@@ -349,7 +373,7 @@ TEST_F (CutImportLeftByAnEnd, IsPutRightAtTheNextConnect)
         { "empty pad, the new file whole beside its marker, its record never taken", &withoutPad, &newSample, marker,
           nullptr, false },
         { "empty pad, the new file whole beside its marker, its record taken", &withNew, &newSample, marker, &newSample,
-          true },
+          false },
         { "empty pad, a short sample of the device's own", &withoutPad, &shortValid, none, &shortValid, false },
     };
     for (const auto& c : cases)
@@ -384,6 +408,86 @@ TEST_F (CutImportLeftByAnEnd, IsPutRightAtTheNextConnect)
         if (c.padAfter == &oldSample || c.padAfter == &newSample)
         {
             EXPECT_EQ (recordDataEnd (kPad), (int32_t) c.padAfter->size());
+        }
+        EXPECT_EQ (recordDataEnd (0), 512 + 5000 * 4) << "the other pads as they were";
+    }
+}
+
+// An import that finished on the device (it took the pad's new record) but was cut before its
+// backup went, or whose answer to that record was lost: the new sample beside the old one's backup,
+// or beside the mark of a pad that had none, while the device's project describes the new sample.
+// The next connect removes that backup and changes nothing else on the storage, byte for byte.
+// Where the old and the new sample have one size, the project's record describes both files alike,
+// and which of them the device took cannot be told: both stay as they are, whichever it was. So do
+// a backup that is no sample file and one beside a file cut under its header. Before, every such
+// backup stayed until the pad's next import.
+using FinishedImportLeftByAnEnd = CutBench;
+
+TEST_F (FinishedImportLeftByAnEnd, LeavesNoBackupAndChangesNothingElse)
+{
+    const std::string sameSize = sampleFile (6000, 5); // the old sample's frames and channels
+    ASSERT_EQ (sameSize.size(), oldSample.size());
+    ASSERT_NE (sameSize, oldSample);
+    std::string cutUnderItsHeader = newSample; // a header over fewer data than it claims
+    cutUnderItsHeader.resize (512 + 9000);
+    const std::string unfinished = unfinishedImport();
+    const std::string mark;
+    // The device's project once it took the record the import sends (start 512, end the data end).
+    const std::string takesNew = describing (withPad, kPad, newSample);
+    const std::string takesNewIntoEmpty = describing (withoutPad, kPad, newSample);
+    const std::string takesSameSize = describing (withoutPad, kPad, sameSize);
+    const std::string takesCut = withRecord (withPad, kPad, 512 + 8000 * 4);
+    struct Case
+    {
+        const char* name;
+        const std::string* project; // the device's PADCONF.BIN
+        const std::string* pad;     // the pad's file
+        const std::string* backup;  // its backup
+        bool backupGoes;
+    };
+    const Case cases[] = {
+        { "occupied pad: the new sample in the record, the old one's backup beside it", &takesNew, &newSample,
+          &oldSample, true },
+        { "empty pad: the new sample in the record, the mark beside it", &takesNewIntoEmpty, &newSample, &mark, true },
+        { "one size: the old sample's record, its backup beside the new one", &withPad, &sameSize, &oldSample, false },
+        { "one size: the record the import sends, the old one's backup beside the new one", &takesSameSize, &sameSize,
+          &oldSample, false },
+        { "the new sample in the record, beside a backup that is no sample file", &takesNew, &newSample, &unfinished,
+          false },
+        { "a header over fewer data in the record, the old one's backup beside it", &takesCut, &cutUnderItsHeader,
+          &oldSample, false },
+    };
+    const std::string storage = first.path();
+    const auto contents = [&storage]
+    {
+        std::map<std::string, std::string> files; // path below the storage -> bytes
+        for (const auto& entry : std::filesystem::recursive_directory_iterator (storage))
+            if (entry.is_regular_file())
+                files[std::filesystem::relative (entry.path(), storage).string()] = readFile (entry.path().string());
+        return files;
+    };
+    const std::string backupName = std::filesystem::relative (backupFile (first), storage).string();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LinkReconnect (0);
+        ASSERT_FALSE (IsDeviceMode());
+        putProject (first, *c.project, basePads);
+        writeFile (padFile (first), *c.pad);
+        writeFile (backupFile (first), *c.backup);
+        auto expected = contents();
+        if (c.backupGoes)
+            expected.erase (backupName);
+        ASSERT_EQ (LinkReconnect (1), 0);
+        connect();
+
+        EXPECT_TRUE (contents() == expected)
+            << "the storage as it was, byte for byte" << (c.backupGoes ? ", but for the backup" : "");
+        EXPECT_EQ (exists (backupFile (first)), ! c.backupGoes);
+        EXPECT_TRUE (readFile (padFile (first)) == *c.pad) << "the pad's file kept";
+        if (c.pad != &cutUnderItsHeader)
+        {
+            EXPECT_EQ (recordDataEnd (kPad), (int32_t) c.pad->size()) << "the pad's file and its record agree";
         }
         EXPECT_EQ (recordDataEnd (0), 512 + 5000 * 4) << "the other pads as they were";
     }
@@ -545,21 +649,43 @@ using RecordNeverTaken = CutBench;
 TEST_F (RecordNeverTaken, TheNextConnectBringsBackTheSampleTheProjectDescribes)
 {
     connect();
-    TempFolder source;
-    const std::string wav = source / "New.wav";
-    ASSERT_EQ (std::system (("sox -V1 -n -r 48000 -b 16 -c 2 '" + wav + "' synth 1 sine 440 sine 660").c_str()), 0);
-    ImportFileList.Clear();
-    ImportFileList.Add (juce::String (wav), 0);
-    ASSERT_TRUE (sim.command ("noanswer 30"));
-    ASSERT_TRUE (SmplTaskPostCommand (SMPLTASK_CMD_IMPORT_ONE, kPad));
-    ASSERT_TRUE (taskRanThrough());
-    EXPECT_EQ (results(), std::vector<int> { kImportMediaError });
-    ASSERT_TRUE (sim.command ("noanswer none"));
+    ASSERT_NO_FATAL_FAILURE (importCutBy (1, "noanswer 30", "noanswer none"));
 
     plugIn (replugged);
     EXPECT_TRUE (readFile (padFile (first)) == oldSample) << "the old sample, byte for byte";
     EXPECT_FALSE (exists (backupFile (first)));
     EXPECT_EQ (recordDataEnd (kPad), (int32_t) oldSample.size()) << "the pad's file and its record agree";
+}
+
+// The device takes the pad's new record but its answer is lost: the import says it failed and
+// keeps its backup (the old sample's, or the mark of an empty pad). Once the device's project names
+// the new sample (as the device saves what it took), the next connect keeps the new sample and
+// removes that backup, and the pad's file and record agree. Before, the backup stayed until the
+// pad's next import.
+TEST_F (RecordNeverTaken, ButTakenWithItsAnswerLostLeavesNoBackupAtTheNextConnect)
+{
+    for (const bool occupied : { true, false })
+    {
+        SCOPED_TRACE (occupied ? "occupied pad" : "empty pad");
+        LinkSetOffline();
+        LinkReconnect (0);
+        putProject (first, occupied ? withPad : withoutPad,
+                    occupied
+                        ? std::map<int, std::string> { { 0, basePads[0] }, { 1, basePads[1] }, { kPad, oldSample } }
+                        : basePads);
+        plugIn (sim);
+        ASSERT_NO_FATAL_FAILURE (importCutBy (1, "noanswer 30", "noanswer none"));
+        ASSERT_TRUE (exists (backupFile (first)));
+        EXPECT_EQ (readFile (backupFile (first)).size(), occupied ? oldSample.size() : 0u);
+        const std::string imported = readFile (padFile (first));
+        writeFile (first / (std::string (kProject) + "/PADCONF.BIN"),
+                   describing (occupied ? withPad : withoutPad, kPad, imported));
+
+        plugIn (replugged);
+        EXPECT_FALSE (exists (backupFile (first)));
+        EXPECT_TRUE (readFile (padFile (first)) == imported) << "the new sample, byte for byte";
+        EXPECT_EQ (recordDataEnd (kPad), (int32_t) imported.size()) << "the pad's file and its record agree";
+    }
 }
 
 // A healthy device's repair asks its storage about no pad one by one: one listing of the samples
@@ -592,15 +718,7 @@ TEST_P (CutImportOfOneDevice, IsRepairedOnThatDeviceOnly)
         putProject (first, withoutPad, basePads);
     connect();
     // A WAV dropped on A's C6; the device is unplugged after its second write block.
-    TempFolder source;
-    const std::string wav = source / "Long.wav";
-    ASSERT_EQ (std::system (("sox -V1 -n -r 48000 -b 16 -c 2 '" + wav + "' synth 5 sine 440 sine 660").c_str()), 0);
-    ImportFileList.Clear();
-    ImportFileList.Add (juce::String (wav), 0);
-    ASSERT_TRUE (sim.command ("rfs unplugafter 6 2"));
-    ASSERT_TRUE (SmplTaskPostCommand (SMPLTASK_CMD_IMPORT_ONE, kPad));
-    ASSERT_TRUE (taskRanThrough());
-    EXPECT_EQ (results(), std::vector<int> { kImportMediaError });
+    ASSERT_NO_FATAL_FAILURE (importCutBy (5, "rfs unplugafter 6 2"));
     ASSERT_TRUE (exists (backupFile (first))) << "the cut left the old sample (or the mark of none) aside";
     ASSERT_TRUE (exists (padFile (first))) << "and the unfinished new file";
 
@@ -654,8 +772,11 @@ TEST_P (CutImportOfOneDevice, IsRepairedOnThatDeviceOnly)
         {
             EXPECT_FALSE (exists (padFile (second)));
         }
-        EXPECT_EQ (exists (backupFile (second)), c.backup != nullptr);
-        if (c.backup != nullptr)
+        // Beside a whole sample that B's project describes, B's stale backup is what a finished import
+        // leaves (the device took the new sample's record): it goes, and nothing else of C6 changes.
+        const bool leftover = c.backup != nullptr && c.described;
+        EXPECT_EQ (exists (backupFile (second)), c.backup != nullptr && ! leftover);
+        if (c.backup != nullptr && ! leftover)
         {
             EXPECT_TRUE (readFile (backupFile (second)) == *c.backup) << "B's own backup, byte for byte";
         }
@@ -672,7 +793,9 @@ TEST_P (CutImportOfOneDevice, IsRepairedOnThatDeviceOnly)
             }
             const bool changesC6 = (line.rfind ("RFS remove", 0) == 0 || line.rfind ("RFS rename", 0) == 0)
                 && line.find ("BANK3-06") != std::string::npos;
-            EXPECT_FALSE (changesC6) << line;
+            const bool removesLeftover =
+                leftover && line.rfind ("RFS remove", 0) == 0 && line.find ("BANK3-06.TMP") != std::string::npos;
+            EXPECT_FALSE (changesC6 && ! removesLeftover) << line;
         }
         EXPECT_EQ (recordDataEnd (0), (int32_t) bA1.size()) << "B's own A1";
         if (c.described)

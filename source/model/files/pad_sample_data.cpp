@@ -415,6 +415,26 @@ bool RemoveWithMark (const std::string& padPath, const std::string& backupPath, 
     return padFileThere;
 }
 
+// On the device's storage: whether the backup beside a whole pad file is what an import left once
+// it had finished (the device took the pad's new record, and the import was cut before the backup
+// went, or the device's answer to the record was lost). The pad's record in the device's project
+// describes the pad's file (its data end); it names a sample, beside the mark of a pad that had none,
+// and it does not describe a backup that is a device sample file. Where the record describes both
+// files (an old and a new sample of one size) it cannot tell which one the device took, and neither
+// goes; nor does a backup that is no sample file, or one beside a file that is not whole.
+bool IsFinishedImportsBackup (int pad, const StoredFile& padFile, bool mark, const std::string& backupPath,
+                              ProjectDataEnds& records)
+{
+    int32_t recorded = 0;
+    if (padFile.state != SampleFileState::Whole || ! records.dataEnd (pad, recorded)
+        || ! RecordDescribes (recorded, padFile))
+        return false;
+    if (mark)
+        return true;
+    const StoredFile backup = InspectStoredFile (backupPath, true);
+    return backup.hasHeader && ! RecordDescribes (recorded, backup);
+}
+
 bool RecoverPadAt (int pad, const std::string& padPath, ProjectDataEnds& records)
 {
     const std::string backupPath = PadSampleBackupPath (padPath);
@@ -451,8 +471,12 @@ bool RecoverPadAt (int pad, const std::string& padPath, ProjectDataEnds& records
                 return RestoreBackupOver (padPath, backupPath, true);
         }
     }
+    // On the device's storage a backup beside a kept file goes only where the device's project shows
+    // that the import had finished; any other may be another program's, and it stays.
+    if (IsRemotePath (padPath) && IsFinishedImportsBackup (pad, padFile, mark, backupPath, records))
+        FileRemove (backupPath);
     // In this program's own folders a backup beside a whole file is what an import that finished
-    // left; on the device's storage it may be another program's, and it stays.
+    // left.
     if (! IsRemotePath (padPath) && padFile.state == SampleFileState::Whole)
         FileRemove (backupPath);
     return false;

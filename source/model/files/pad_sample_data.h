@@ -150,9 +150,14 @@ bool IsUnfinishedImportHead (const uint8_t* head, size_t count);
 //    the record leaves the pad empty. That is the import cut after its new file was complete and
 //    before the record (the device's project) took it: the pad's file and record agree again. A
 //    local project file that is missing (a project never saved) leaves every pad empty.
-//  - A backup beside a kept file is left alone on the device's storage (other programs write
-//    there); in the local folders, which are this program's own, it goes when the pad's file is
-//    whole (the import had finished).
+//  - A backup beside a kept file goes on the device's storage only where the import had finished:
+//    the pad's file is whole and the record describes it, beside the mark (the record names a
+//    sample) or beside a backup with a valid header that the record does not describe (the device
+//    took the new record; the import was cut before its backup went, or the device's answer was
+//    lost). Any other backup there is left alone (other programs write there), and so is one that
+//    the record describes as well as the pad's file (an old and a new sample of one size: which one
+//    the device took cannot be told, so neither file replaces the other). In the local folders,
+//    which are this program's own, it goes when the pad's file is whole (the import had finished).
 // True when the pad's file changed. Used before an import and when the pads are probed again
 // (start-up, project change, the device's reload).
 bool PadRecoverInterruptedImport (int pad);

@@ -554,9 +554,11 @@ int ImportFileToPad (const JobSession& session, const juce::String& path, int pa
     {
         // The backup stays until the device has the pad's new record: a cut before that leaves the
         // new file whole beside it while the device's project still describes the old sample, and
-        // the reload's repair then brings the old one back (PadRecoverDeviceImports). A record the
-        // device left unanswered may or may not have been taken: the backup stays for that repair,
-        // which the device's project decides, and the import says it failed.
+        // the reload's repair then brings the old one back (PadRecoverDeviceImports; a cut after it
+        // leaves the backup, which that repair removes). A record the device left unanswered may or
+        // may not have been taken: the backup stays for that repair, which the device's project
+        // decides, and the import says it failed. Where the two samples have one size the project's
+        // data end describes both, and that repair keeps both files.
         const bool recordTaken = Jobs().device->sendImportedPadRecord (pad);
         if (recordTaken)
             ImportKeepNewFile (conversion.files);

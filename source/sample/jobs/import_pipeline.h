@@ -107,10 +107,17 @@ constexpr int kImportMediaFull = -128;
 //     name over a missing or unfinished file (the mark goes with the unfinished file); a whole new
 //     file gives way to the backup only while the pad's record in the device's project file
 //     describes the backup's sample and not the new one, so the pad's file and record agree; a
-//     file written in full is otherwise kept, and the backup beside it left (it may be another
-//     program's); an unfinished file on a pad the project leaves empty goes too (what an older
-//     program left, which made no mark). Nothing the device's storage holds is changed otherwise:
-//     a file with any header or other content, one that does not open or read;
+//     file written in full is otherwise kept. The backup beside a whole new file that the record
+//     describes goes where the record does not describe the backup (a sample file of another data
+//     end) or the backup is the mark and the record names a sample: the import had finished (the
+//     last state above). Any other backup beside a kept file is left (it may be another
+//     program's), and so is one where the old and the new sample have one size: the record's data
+//     end then describes both, a cut before the device took the record cannot be told from one
+//     after it, and neither file replaces the other by a guess (the new sample stays under the
+//     pad's name, the old one as its backup, until the pad's next import). An unfinished file on a
+//     pad the project leaves empty goes too (what an older program left, which made no mark).
+//     Nothing the device's storage holds is changed otherwise: a file with any header or other
+//     content, one that does not open or read;
 //   - a cut this program saw (a wait that ran out) is noted (NoteCutImport: the pad's path, the
 //     backup's size as the cut left it, the device's number of the new file), and
 //     ImportRepairCutDeviceImports puts it right on the device connected once that device's storage
@@ -126,10 +133,10 @@ constexpr int kImportMediaFull = -128;
 // for a leftover. Not closed on the device: the new file of a cut that no note holds (a program
 // that has ended), of a cut in the middle of an MP3 conversion's own open (its file number is not
 // known), and of one cut after its header was written; the device's own end of the file is left
-// to it. A backup beside a whole new file that the device's project describes stays until the
-// next import of the pad removes it.
+// to it.
 // A record the device leaves unanswered ends the import with -126 and the backup kept: the next
-// reload's repair decides by the device's project.
+// reload's repair decides by the device's project (the old sample back, or the backup removed),
+// except where the old and the new sample have one size (both kept, as above).
 // The import works in the session it was asked in: into that project's pad on that side. It starts
 // only while the record holds that session's content (kJobSessionEnded otherwise, nothing done),
 // and the new sample is taken into the record (and, on the device, announced to it) only while the
