@@ -141,6 +141,9 @@ private:
     // The start-up step's part: the load reaches its end once the sample task has run what the
     // step queued (the project's reload) and the message thread what was posted before.
     void reportLoadSettled (uint64_t number);
+    // Message thread: the start-up's load `number` reached its end: the local source's loads, held
+    // by the start-up step, go on (one load of what the project's reload left).
+    void releaseStartUpLoads (uint64_t number);
     // Message thread: the start-up's load that reached its end is done once the local source has
     // swapped in every load asked of it (now, or when its loader finishes).
     void settleStartUpLoad();
@@ -193,6 +196,8 @@ private:
     // the destructor (which delete it): a prepare holds the message thread only to detach it.
     std::atomic<bool> deviceManagerMade { false };
     const std::shared_ptr<StartUpLoad> startUpLoad = std::make_shared<StartUpLoad>();
+    // Message thread: the start-up load whose end lets the local source's held loads go on.
+    uint64_t loadsHeldFor = 0;
 
     AudioEngine audio { getCallbackLock(), ProcessorEngineClock() };
     PostedCall startUpPost { [this] { startUp(); } };
