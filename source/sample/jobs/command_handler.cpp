@@ -72,13 +72,16 @@ void jobEnd()
     Jobs().device->jobEnd();
 }
 
-// The local pads play what a local job left in its project's pad files: `pads` are read again, and
-// every other pad whose file changed, before the job posts its result (pad_reload.h). Nothing for a
-// device job (its pads play on the device).
+// The local pads play what a local job left in its project's pad files and records: the records'
+// values are published for local playback, then `pads` are read again, and every other pad whose
+// file changed, before the job posts its result (pad_reload.h). Nothing for a device job (its pads
+// play on the device).
 void reloadPads (const JobSession& session, const PadSet& pads = {})
 {
-    if (! session.remote)
-        ReloadChangedPads (session.project, pads);
+    if (session.remote)
+        return;
+    SmplPrm().PublishPlaybackAll();
+    ReloadChangedPads (session.project, pads);
 }
 
 PadSet onePad (int pad)
@@ -238,8 +241,7 @@ void truncate (const JobSession& session, int pad)
         return;
     }
     releasePadReaders();
-    const int result = PadSampleTruncate (TruncateBegin (session, pad));
-    reloadPads (session, onePad (pad));
+    const int result = PadSampleTruncate (TruncateBegin (session, pad)); // (it reloads the pad)
     close();
     notify (NOTIFY_LOOK_CHANGED);
     notify (NOTIFY_WAVE_RELOAD);

@@ -677,27 +677,39 @@ protected:
 } // namespace
 
 // Requests made while a load reads (a reload, a project's, the sample task's word) make one more
-// load, not one each: every pad file there is is opened twice, and no other file.
+// load, not one each, which opens only the pad files that are not as their readers read them: a
+// file changed within the settling time before its reader was made is opened again (twice in all),
+// one left unchanged longer is not (once). No other file is opened.
 TEST_F (LocalSourceLoads, RequestsWhileALoadReadsMakeOneMoreLoad)
 {
-    MakeEngine();
-    TakeOpens();
-    openPauseMs = 100;
-    local().reloadAll();
-    ASSERT_TRUE (LoadReads());
-    local().reloadAll();
-    local().handleMessage (CustomMessage (NOTIFY_PARAM_CHANGED, 132, 0.0, {}, 0, nullptr));
-    local().handleMessage (CustomMessage (NOTIFY_PARAM_CHANGED, PrmSampleStatus, 0.0, {}, 0, nullptr));
-    ASSERT_TRUE (local().waitForLoads());
-    const auto opens = TakeOpens();
-    EXPECT_EQ ((int) opens.size(), kPads);
-    for (const auto& [pad, count] : opens)
+    for (const auto& [settleMs, opensEach] : { std::pair { 0, 1 }, std::pair { 600000, 2 } })
     {
-        EXPECT_TRUE (pad >= 0 && pad < kPads) << "pad " << pad << " has no file";
-        EXPECT_EQ (count, 2) << "opens of pad " << pad << "'s file";
+        SCOPED_TRACE (testing::Message() << "settling time " << settleMs << " ms");
+        SetPadFileSettleMs (settleMs);
+        TakeOpens();
+        engine = std::make_unique<AudioEngine> (lock);
+        engine->replaceLocalSource (0); // (its restart step, posted, never runs: the source goes first)
+        openPauseMs = 100;
+        local().reloadAll();
+        ASSERT_TRUE (LoadReads());
+        local().reloadAll();
+        local().handleMessage (CustomMessage (NOTIFY_PARAM_CHANGED, 132, 0.0, {}, 0, nullptr));
+        local().handleMessage (CustomMessage (NOTIFY_PARAM_CHANGED, PrmSampleStatus, 0.0, {}, 0, nullptr));
+        ASSERT_TRUE (local().waitForLoads());
+        openPauseMs = 0;
+        const auto opens = TakeOpens();
+        EXPECT_EQ ((int) opens.size(), kPads);
+        for (const auto& [pad, count] : opens)
+        {
+            EXPECT_TRUE (pad >= 0 && pad < kPads) << "pad " << pad << " has no file";
+            EXPECT_EQ (count, opensEach) << "opens of pad " << pad << "'s file";
+        }
+        for (int pad = 0; pad < kPads; ++pad)
+            EXPECT_TRUE (local().isPadLoaded (pad));
+        engine.reset();
+        testsupport::pumpMessages (50);
     }
-    for (int pad = 0; pad < kPads; ++pad)
-        EXPECT_TRUE (local().isPadLoaded (pad));
+    SetPadFileSettleMs (-1);
 }
 
 // A source destroyed while its loader waits in a slow open (a network share) ends once that open
