@@ -219,7 +219,7 @@ struct LocalAudioSource::Loader : private juce::Thread, private juce::AsyncUpdat
     {
         {
             const std::lock_guard<std::mutex> guard (lock);
-            target = { true, request.project, request.remote };
+            target = { true, request.project, request.folder, request.remote };
             if (asked)
             {
                 request.forced |= waiting.forced;
@@ -247,7 +247,7 @@ struct LocalAudioSource::Loader : private juce::Thread, private juce::AsyncUpdat
             {
                 waiting = Request {};
                 waiting.project = project;
-                waiting.folder = SamplesFolderPath (project);
+                waiting.folder = target.folder;
             }
             waiting.forced |= pads;
             waiting.tickets.push_back (ticket);
@@ -402,6 +402,7 @@ private:
     {
         bool asked = false;
         int project = 0;
+        std::string folder;
         bool remote = false;
     } target;
     // The loader thread's own: what each pad's reader was made of once every load read is swapped in.
