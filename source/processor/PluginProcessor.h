@@ -31,7 +31,8 @@ namespace mirra
 // first offline block after a prepare waits until the prepare's start-up step has run and the
 // local source's loader has swapped in every load asked of it up to the end of what the step set
 // going (the project's reload on the sample task, whose word asks the pads again): StartUpLoad, at
-// most kOfflineStartWaitMs. Meanwhile it lets go of every level of the callback lock the thread
+// most kOfflineStartWaitMs. The step holds the source's loads until that end, then lets one go, of
+// the pads as the reload left them: each pad file is opened once however many requests came. Meanwhile it lets go of every level of the callback lock the thread
 // holds (the framework's wrappers hold it around the block, a host may hold it too), since the
 // step swaps the local source under it. A wait that runs out says so on stderr (and counts:
 // offlineStartsWithoutPads) and the export begins without the pads not loaded. A host that
