@@ -490,6 +490,8 @@ void projectImport (const JobSession& session)
     const bool current = session.isCurrent();
     if (result >= 0 && session.remote && current)
         SmplTaskPostCommand (SMPLTASK_CMD_RESYNC);
+    NotifyListenersClearSuppress (NOTIFY_WAVE_RESUME, 0);
+    close();
     // The imported project's records are read, and its pads with them, before the result shows.
     const bool readAgain = ! session.remote && current;
     if (readAgain)
@@ -498,8 +500,6 @@ void projectImport (const JobSession& session)
         aPrmSaveV2 (SmplPrm());
         reloadPads (session, padsFrom (0));
     }
-    NotifyListenersClearSuppress (NOTIFY_WAVE_RESUME, 0);
-    close();
     NotifyListenersClearSuppress (NOTIFY_RESULT, result);
     if (readAgain)
         PrmPadSmpl().SetValue (PrmProject, param (PrmProject), -2);
