@@ -8,6 +8,7 @@
 #include "model/record/pad_tables.h"
 #include "model/record/param_accessor.h"
 #include "sample/pads/device_sample_reader.h"
+#include "sample/pads/pad_reload.h"
 #include "support/message_pump.h"
 #include "support/pad_edit_fixture.h"
 #include "support/recording_listener.h"
@@ -726,6 +727,36 @@ TEST_F (LocalSourceLoads, ASourceDestroyedWhileItsLoaderOpensAFileWaitsForThatOp
     const auto took = std::chrono::steady_clock::now() - began;
     EXPECT_EQ (OpensSoFar(), 1) << "pad files opened after the source was told to go";
     EXPECT_LT (took, std::chrono::milliseconds (kPads * 1000)) << "the end waited for the whole load";
+    testsupport::pumpMessages (50);
+}
+
+// A job waiting for the reload of the pads it changed (the sample task) goes on once the source
+// goes meanwhile (a release, a host's exit): the load stops between two files and the wait ends
+// with it, not with the whole load.
+TEST_F (LocalSourceLoads, AJobWaitingForItsReloadGoesOnWhenTheSourceGoes)
+{
+    MakeEngine();
+    TakeOpens();
+    openPauseMs = 1000;
+    PadSet every;
+    every.set();
+    std::atomic<bool> returned { false };
+    std::thread job (
+        [&]
+        {
+            ReloadChangedPads (PrmPadSmpl().GetValue (PrmProject, -1), every);
+            returned = true;
+        });
+    ASSERT_TRUE (LoadReads());
+    EXPECT_FALSE (returned.load()) << "the job did not wait for its pads";
+    const auto began = std::chrono::steady_clock::now();
+    engine->deleteLocalSource();
+    while (! returned.load() && std::chrono::steady_clock::now() - began < std::chrono::seconds (20))
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    const auto took = std::chrono::steady_clock::now() - began;
+    job.join();
+    EXPECT_LT (took, std::chrono::milliseconds (kPads * 1000)) << "the job waited for the whole load";
+    EXPECT_EQ (OpensSoFar(), 1) << "pad files opened after the source was told to go";
     testsupport::pumpMessages (50);
 }
 
