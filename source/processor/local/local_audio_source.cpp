@@ -236,6 +236,8 @@ struct LocalAudioSource::Loader : private juce::Thread, private juce::AsyncUpdat
 
     // Any thread: `pads` of local project `project` read again, with every pad whose file changed,
     // in the project the pads were last asked for; nullptr for another one (see pad_reload.h).
+    // Called under the reload registry's lock, which the owner's destruction takes before this
+    // goes: no call starts the thread again once it is told to stop.
     std::shared_ptr<PadReloadTicket> askChanged (int project, const PadSet& pads)
     {
         auto ticket = std::make_shared<PadReloadTicket>();
