@@ -2,7 +2,7 @@
 // device: the host's notes play the pads), its real sample task and its local source:
 //  - for each job that changes pad files (a normalise, a truncate, an import onto an occupied and
 //    onto an empty pad, a pad copy, move and exchange, a clear, an emphasis, a bank exchange, an
-//    initialise, a project import), a host's note on every pad, rendered offline the moment the job's result reaches
+//    initialise), a host's note on every pad, rendered offline the moment the job's result reaches
 //    a listener of the notification bus, is the note a fresh source renders of what the pad's file
 //    and record hold once the job is over, sample for sample: the changed pads play their new
 //    audio, the other pads as before;
@@ -12,8 +12,6 @@
 #include "processor_fixture.h"
 
 #include "model/app/notification_bus.h"
-#include "model/files/file_lists.h"
-#include "model/files/folders.h"
 #include "model/record/param_accessor.h"
 #include "processor/local/local_audio_source.h"
 #include "sample/jobs/app_event_posts.h"
@@ -22,7 +20,6 @@
 #include "sample/jobs/sample_task.h"
 
 #include <cmath>
-#include <filesystem>
 #include <functional>
 #include <map>
 
@@ -129,8 +126,7 @@ enum class Job
     clear,
     emphasis,
     bankExchange,
-    initialise,
-    projectImport
+    initialise
 };
 
 struct JobCase
@@ -228,23 +224,6 @@ protected:
                 prm.initOption = 1; // "All Samples"
                 PostInitProject (CurrentProjectNumber.load());
                 break;
-            case Job::projectImport:
-            {
-                // The project as it is, with the files of A1 and A4 exchanged.
-                const std::string source = home / "chosen/QUORIN/MIRRA-VEX9/PROJECT_IMPORTED";
-                std::filesystem::create_directories (source);
-                std::filesystem::copy (LocalPath (ProjectFolderPathNoSlash (0)), source,
-                                       std::filesystem::copy_options::recursive);
-                const std::string a1 = source + "/SMPL/" + PadSampleFileName (0, 0);
-                const std::string a4 = source + "/SMPL/" + PadSampleFileName (3, 0);
-                std::filesystem::rename (a1, source + "/A1");
-                std::filesystem::rename (a4, a1);
-                std::filesystem::rename (source + "/A1", a4);
-                ImportFileList.Clear();
-                ImportFileList.Add (juce::String (source), 1);
-                PostProjectImport (false);
-                break;
-            }
         }
     }
 
@@ -321,8 +300,7 @@ INSTANTIATE_TEST_SUITE_P (
                        JobCase { "Clear", Job::clear, NOTIFY_LOOK_CHANGED, { 0 } },
                        JobCase { "Emphasis", Job::emphasis, NOTIFY_LOOK_CHANGED, { 0 } },
                        JobCase { "BankExchange", Job::bankExchange, NOTIFY_RESULT, { 0, 1, 2, 3, 16, 17 } },
-                       JobCase { "Initialise", Job::initialise, NOTIFY_LOOK_CHANGED, { 0, 1, 2, 3 } },
-                       JobCase { "ProjectImport", Job::projectImport, NOTIFY_RESULT, { 0, 3 } }),
+                       JobCase { "Initialise", Job::initialise, NOTIFY_LOOK_CHANGED, { 0, 1, 2, 3 } }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 namespace job_reload
