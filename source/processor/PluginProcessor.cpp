@@ -33,10 +33,9 @@ namespace mirra
 namespace
 {
 constexpr int kRetryMs = 1000;
-// The longest an offline render waits for its pads. A start-up opens each pad file there is a few
-// times: the pads' reload on the sample task probes it, and the local source's loads open it (the
-// source's own and one more for the project's reload, or two when the reload's word comes after
-// the second began): 160 pad files at 100 ms an open (a network share) take about 50 s.
+// The longest an offline render waits for its pads. A start-up opens each pad file there is twice:
+// the pads' reload on the sample task probes it, and the local source's one load opens it: 160 pad
+// files at 100 ms an open (a network share) take about 32 s.
 constexpr int kOfflineStartWaitMs = 180000;
 // The same, as set for tests (SetOfflineStartWaitMs).
 std::atomic<int> offlineStartWaitMs { kOfflineStartWaitMs };
@@ -415,13 +414,15 @@ void NewProjectAudioProcessor::loadOnThisThread()
         startUp();
     }
     // The pads are read from what the project's reload, queued by the step on the sample task,
-    // leaves; the local source loads them again and swaps them in here, now. (The reloads the
-    // reload's notifications ask for, posted, come later.)
+    // leaves: the local source's load (the one its start-up held, or one asked now) is swapped in
+    // here, now. (The loads the reload's notifications ask for, posted, come later and keep the
+    // readers of the files that did not change.)
     const int limitMs = offlineStartWaitMs.load();
     WaitForQueuedSampleJobs (limitMs);
     if (auto* local = audio.getLocalSource())
     {
-        local->reloadAll();
+        if (! local->releaseLoads())
+            local->reloadAll();
         local->waitForLoads (limitMs);
     }
     startUpLoad->done (number);
@@ -438,11 +439,23 @@ void NewProjectAudioProcessor::reportLoadSettled (uint64_t number)
             {
                 load->reached (number);
                 if (auto* processor = self.get())
+                {
+                    processor->releaseStartUpLoads (number);
                     processor->settleStartUpLoad();
+                }
             });
     };
     if (! SmplTaskPostAfterQueued (report))
         report();
+}
+
+void NewProjectAudioProcessor::releaseStartUpLoads (uint64_t number)
+{
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
+    if (number < loadsHeldFor)
+        return; // a later start-up holds them
+    if (auto* local = audio.getLocalSource())
+        local->releaseLoads();
 }
 
 void NewProjectAudioProcessor::settleStartUpLoad()
@@ -496,6 +509,14 @@ void NewProjectAudioProcessor::startUp()
         hookUpDeviceAudio();
     else
         audio.replaceLocalSource (0); // made directly (a test's editor): the local pads, no device search
+    // The local source loads its pads once the project's records are read (the reload queued below,
+    // or nothing on a later start): one load then opens each pad file once, however many
+    // notifications ask for the pads meanwhile (releaseStartUpLoads).
+    if (auto* local = audio.getLocalSource())
+    {
+        local->holdLoads();
+        loadsHeldFor = load;
+    }
 
     // The once-part: the first start of this processor takes its lease (the first lease in the
     // process starts the services).

@@ -31,7 +31,8 @@ namespace mirra
 // first offline block after a prepare waits until the prepare's start-up step has run and the
 // local source's loader has swapped in every load asked of it up to the end of what the step set
 // going (the project's reload on the sample task, whose word asks the pads again): StartUpLoad, at
-// most kOfflineStartWaitMs. Meanwhile it lets go of every level of the callback lock the thread
+// most kOfflineStartWaitMs. The step holds the source's loads until that end, then lets one go, of
+// the pads as the reload left them: each pad file is opened once however many requests came. Meanwhile it lets go of every level of the callback lock the thread
 // holds (the framework's wrappers hold it around the block, a host may hold it too), since the
 // step swaps the local source under it. A wait that runs out says so on stderr (and counts:
 // offlineStartsWithoutPads) and the export begins all the same: a pad not loaded yet plays
@@ -142,6 +143,9 @@ private:
     // The start-up step's part: the load reaches its end once the sample task has run what the
     // step queued (the project's reload) and the message thread what was posted before.
     void reportLoadSettled (uint64_t number);
+    // Message thread: the start-up's load `number` reached its end: the local source's loads, held
+    // by the start-up step, go on (one load of what the project's reload left).
+    void releaseStartUpLoads (uint64_t number);
     // Message thread: the start-up's load that reached its end is done once the local source has
     // swapped in every load asked of it (now, or when its loader finishes).
     void settleStartUpLoad();
@@ -194,6 +198,8 @@ private:
     // the destructor (which delete it): a prepare holds the message thread only to detach it.
     std::atomic<bool> deviceManagerMade { false };
     const std::shared_ptr<StartUpLoad> startUpLoad = std::make_shared<StartUpLoad>();
+    // Message thread: the start-up load whose end lets the local source's held loads go on.
+    uint64_t loadsHeldFor = 0;
 
     AudioEngine audio { getCallbackLock(), ProcessorEngineClock() };
     PostedCall startUpPost { [this] { startUp(); } };

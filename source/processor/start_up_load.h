@@ -9,11 +9,12 @@ namespace mirra
 
 // Whether the pads that a prepare's start-up step loads are loaded, for a host that renders
 // offline: an export must not begin before them. Each prepare begins a load (its number). The
-// start-up step runs (stepRan), queues the project's reload on the sample task and a call behind
-// it, which the message thread receives behind the reload's notifications (the pads' reload they
-// ask of the local source among them): the load has then reached its end (reached). It is done
-// once, from there on, the local source has swapped in every load asked of it (the processor marks
-// it done on the message thread: at once, or as the source's loader finishes). A release, the
+// start-up step runs (stepRan), holds the local source's loads, queues the project's reload on the
+// sample task and a call behind it, which the message thread receives behind the reload's
+// notifications (the pads' reload they ask of the local source among them): the load has then
+// reached its end (reached), and the processor lets the source's one load of what the reload left
+// go on. It is done once, from there on, the local source has swapped in every load asked of it (the
+// processor marks it done on the message thread: at once, or as the source's loader finishes). A release, the
 // processor's destruction and the program's end cut it: nobody waits for it any more, and a waiter
 // returns at once. A wait that runs out says so (Wait::timedOut) and gives the load up (the export
 // then begins without what was not loaded; the next block does not wait again). Shared

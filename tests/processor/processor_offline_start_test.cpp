@@ -10,7 +10,7 @@
 // (and once by a host that holds it around the wrapper's call too: the block lets go of both levels
 // while it waits). Beside it: a host that releases the processor while the start-up's first load
 // still reads a slow disk, then exports at once, hears every note; a start-up opens each pad file
-// there is off the message thread; a block that waits for the start-up's load lets go when the
+// there is once, off the message thread; a block that waits for the start-up's load lets go when the
 // processor is released; a wait that runs out says so; and a prepare in real time (a host's audio
 // thread activating the processor again) neither waits for the message thread nor starts a thread.
 #include "processor_fixture.h"
@@ -354,9 +354,9 @@ TEST_F (ProcessorOfflineStart, ReleasedWhileTheFirstLoadReadsTheExportSoundsEver
 }
 
 // A start-up on a slow disk (every pad file takes 100 ms to open): no pad file is opened on the
-// message thread, only the pad files there are are opened, and each of them at most twice (the
-// source's own load, and one more for the project's reload, whose requests come while the first
-// load reads).
+// message thread, only the pad files there are are opened, and each of them once: the source's
+// load, the project's reload and its notifications, which come while a load could read, make one
+// load (the pad files were written just before: no later load keeps a reader of them).
 TEST_F (ProcessorOfflineStart, AStartUpOpensEachPadFileThereIsOffTheMessageThread)
 {
     openPauseMs = 100;
@@ -378,7 +378,7 @@ TEST_F (ProcessorOfflineStart, AStartUpOpensEachPadFileThereIsOffTheMessageThrea
     for (const auto& [pad, count] : opensOfPad)
     {
         EXPECT_TRUE (pad >= 0 && pad < kPads) << "pad " << pad << " has no file";
-        EXPECT_LE (count, 2) << "opens of pad " << pad << "'s file";
+        EXPECT_EQ (count, 1) << "opens of pad " << pad << "'s file";
     }
     EXPECT_EQ ((int) opensOfPad.size(), kPads);
 }

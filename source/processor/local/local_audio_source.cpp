@@ -18,6 +18,9 @@
 #include <mutex>
 #include <set>
 
+#include <sys/stat.h>
+#include <time.h>
+
 namespace mirra
 {
 
@@ -99,19 +102,87 @@ int PadFromMidi (const juce::MidiMessage& message, int mode, int channel, int of
 }
 
 //==============================================================================
+namespace
+{
+// How long before a load looks at it a pad file must have been left unchanged for the load to keep
+// the reader made of it (SetPadFileSettleMs).
+std::atomic<int> padFileSettleMs { kPadFileSettleMs };
+
+int64_t Nanoseconds (const struct timespec& t) noexcept
+{
+    return (int64_t) t.tv_sec * 1000000000 + t.tv_nsec;
+}
+
+// What a pad's reader was made of: the file (its device, inode, size and times) and the length the
+// reader plays (an ORGReader's follows the record's length of the pad's sample; -1 for a reader
+// whose length is the file's own). A load keeps a pad's reader while all of it is the same and the
+// file had been left unchanged for padFileSettleMs when the reader was made: a file system stamps
+// a change with a clock that moves in steps, so a file changed within the step of the change
+// before, after its reader was made, would look unchanged; one settled before is stamped later.
+struct PadFileIdentity
+{
+    bool valid = false; // a reader of the pad exists
+    uint64_t device = 0, inode = 0;
+    int64_t size = 0, modified = 0, changed = 0;
+    int64_t length = -1;
+    bool settled = false;
+
+    bool sameFileAs (const PadFileIdentity& other) const noexcept
+    {
+        return valid && other.valid && device == other.device && inode == other.inode && size == other.size
+            && modified == other.modified && changed == other.changed
+            && (length < 0 || other.length < 0 || length == other.length);
+    }
+};
+
+// The pad file as it is now, looked at before it is opened (a file replaced between the look and
+// the open gives a reader that the next load finds changed, never one kept for a file it is not).
+PadFileIdentity IdentifyPadFile (const juce::File& file, int pad)
+{
+    PadFileIdentity id;
+    struct timespec now
+    {
+    };
+    ::clock_gettime (CLOCK_REALTIME, &now);
+    struct stat st
+    {
+    };
+    if (::stat (file.getFullPathName().toRawUTF8(), &st) != 0)
+        return id;
+    id.valid = true;
+    id.device = (uint64_t) st.st_dev;
+    id.inode = (uint64_t) st.st_ino;
+    id.size = (int64_t) st.st_size;
+    id.modified = Nanoseconds (st.st_mtim);
+    id.changed = Nanoseconds (st.st_ctim);
+    id.length = ORGReader::PadLength (pad);
+    id.settled = Nanoseconds (now) - id.changed >= (int64_t) padFileSettleMs.load() * 1000000;
+    return id;
+}
+} // namespace
+
+void SetPadFileSettleMs (int ms)
+{
+    padFileSettleMs = ms >= 0 ? ms : kPadFileSettleMs;
+}
+
 // The pads' load off the message thread (see the header's top): one request waits at most (a newer
-// one takes its place), one load reads at a time, and the last load read waits for its swap (a
-// newer one takes its place; the older one is closed here).
+// one joins it), one load reads at a time, and the last load read waits for its swap (a newer one
+// takes the older one's changes it did not change again; the rest of the older one is closed here).
 struct LocalAudioSource::Loader : private juce::Thread, private juce::AsyncUpdater
 {
     struct Request
     {
-        uint64_t number = 0;
+        uint64_t number = 0; // the message thread's request (0: only a job's reload)
+        int project = 0;
         std::string folder; // the project's samples folder, as asked
         bool remote = false;
+        PadSet forced; // read again whatever their files are
+        std::vector<std::shared_ptr<PadReloadTicket>> tickets;
     };
     struct Loaded
     {
+        bool changed = false; // false: the pad keeps what it holds
         std::unique_ptr<juce::AudioFormatReaderSource> source;
         double fileRate = 0.0;
     };
@@ -127,28 +198,74 @@ struct LocalAudioSource::Loader : private juce::Thread, private juce::AsyncUpdat
 
     ~Loader() override
     {
+        std::vector<std::shared_ptr<PadReloadTicket>> waitedFor;
         {
             const std::lock_guard<std::mutex> guard (lock);
             stopping = true;
+            waitedFor = std::move (waiting.tickets);
         }
         changed.notify_all();
         signalThreadShouldExit();
         // Between two files at the latest (see the header's top).
         StopThreadWithoutKill (*this, kStopMs);
         cancelPendingUpdate();
+        for (auto& ticket : waitedFor)
+            ticket->finish();
     }
 
-    // Message thread.
+    // Message thread: a load of the project's pads (the pads whose files are those their readers
+    // read keep them).
     void ask (Request request)
     {
         {
             const std::lock_guard<std::mutex> guard (lock);
+            target = { true, request.project, request.folder, request.remote };
+            if (asked)
+            {
+                request.forced |= waiting.forced;
+                for (auto& ticket : waiting.tickets)
+                    request.tickets.push_back (std::move (ticket));
+            }
             waiting = std::move (request);
             asked = true;
         }
         changed.notify_all();
         if (! isThreadRunning())
             startThread();
+    }
+
+    // Any thread: `pads` of local project `project` read again, with every pad whose file changed,
+    // in the project the pads were last asked for; nullptr for another one (see pad_reload.h).
+    // Called under the reload registry's lock, which the owner's destruction takes before this
+    // goes: no call starts the thread again once it is told to stop.
+    std::shared_ptr<PadReloadTicket> askChanged (int project, const PadSet& pads)
+    {
+        auto ticket = std::make_shared<PadReloadTicket>();
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            if (stopping || ! target.asked || target.remote || target.project != project)
+                return nullptr;
+            if (! asked)
+            {
+                waiting = Request {};
+                waiting.project = project;
+                waiting.folder = target.folder;
+            }
+            waiting.forced |= pads;
+            waiting.tickets.push_back (ticket);
+            asked = true;
+        }
+        changed.notify_all();
+        if (! isThreadRunning())
+            startThread();
+        return ticket;
+    }
+
+    // Message thread: the pads were emptied outside the loads; the next load reads every pad.
+    void forget()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        forgetHeld = true;
     }
 
     // The last load read and not swapped in yet (nullptr: none).
@@ -166,18 +283,35 @@ struct LocalAudioSource::Loader : private juce::Thread, private juce::AsyncUpdat
     }
 
 private:
+    // The tickets of a load, finished when it is over: read and its swap queued, or cut off.
+    struct FinishTickets
+    {
+        ~FinishTickets()
+        {
+            for (auto& ticket : tickets)
+                ticket->finish();
+        }
+        std::vector<std::shared_ptr<PadReloadTicket>> tickets;
+    };
+
     void run() override
     {
         for (;;)
         {
             Request request;
+            FinishTickets done;
             {
                 std::unique_lock<std::mutex> guard (lock);
                 changed.wait (guard, [this] { return stopping || asked; });
                 if (stopping)
                     return;
                 request = std::move (waiting);
+                waiting = Request {};
+                done.tickets = std::move (request.tickets);
                 asked = false;
+                if (forgetHeld)
+                    held.fill ({});
+                forgetHeld = false;
             }
             auto result = std::make_unique<Result>();
             result->number = request.number;
@@ -186,20 +320,36 @@ private:
             std::unique_ptr<Result> older; // closed here, after the lock
             {
                 const std::lock_guard<std::mutex> guard (lock);
+                if (finished != nullptr)
+                {
+                    for (size_t pad = 0; pad < result->pads.size(); ++pad)
+                        if (! result->pads[pad].changed)
+                            result->pads[pad] = std::move (finished->pads[pad]);
+                    result->number = std::max (result->number, finished->number);
+                }
                 older = std::move (finished);
                 finished = std::move (result);
             }
             changed.notify_all();
-            triggerAsyncUpdate();
+            triggerAsyncUpdate(); // queued before the tickets are finished (pad_reload.h)
         }
     }
 
-    // The pads of the request's folder: one listing, then each pad file it holds opened. False
-    // when the thread is to stop (checked between two files).
+    // The pads of the request's folder: one listing, then each pad file it holds looked at, and
+    // opened unless the pad's reader was made of that very file (forced: opened all the same).
+    // False when the thread is to stop (checked between two files).
     bool read (const Request& request, Result& result)
     {
         if (request.remote)
-            return true; // on the device: no pad plays here
+        {
+            // On the device: no pad plays here.
+            for (size_t pad = 0; pad < held.size(); ++pad)
+            {
+                result.pads[pad].changed = held[pad].valid;
+                held[pad] = {};
+            }
+            return true;
+        }
         std::set<std::string> present;
         if (DirStream* listing = DirOpen (request.folder.c_str()))
         {
@@ -212,15 +362,31 @@ private:
         {
             if (threadShouldExit())
                 return false;
+            auto& was = held[(size_t) pad];
+            auto& loaded = result.pads[(size_t) pad];
             const std::string name = PadSampleFileName (pad, 0);
             if (present.count (name) == 0)
+            {
+                loaded.changed = was.valid;
+                was = {};
                 continue;
-            auto* opened = owner.formats.createReaderFor (folder.getChildFile (juce::String (name)));
+            }
+            const juce::File file = folder.getChildFile (juce::String (name));
+            PadFileIdentity now = IdentifyPadFile (file, pad);
+            if (! request.forced[(size_t) pad] && was.settled && was.sameFileAs (now))
+                continue; // the pad keeps its reader
+            loaded.changed = true;
+            was = {};
+            auto* opened = owner.formats.createReaderFor (file);
             if (opened == nullptr)
                 continue;
             const double rate = opened->sampleRate;
+            now.length = dynamic_cast<ORGReader*> (opened) != nullptr ? (int64_t) opened->lengthInSamples : -1;
+            now.valid = true;
+            was = now;
             auto* reader = owner.playableReader (opened, pad);
-            result.pads[(size_t) pad] = { std::make_unique<juce::AudioFormatReaderSource> (reader, true), rate };
+            loaded.source = std::make_unique<juce::AudioFormatReaderSource> (reader, true);
+            loaded.fileRate = rate;
         }
         return ! threadShouldExit();
     }
@@ -228,11 +394,21 @@ private:
     void handleAsyncUpdate() override { owner.swapInLoad(); }
 
     LocalAudioSource& owner;
-    std::mutex lock; // guards the fields below; never held across a file's work
+    std::mutex lock; // guards the fields below up to `held`; never held across a file's work
     std::condition_variable changed;
-    bool stopping = false, asked = false;
+    bool stopping = false, asked = false, forgetHeld = false;
     Request waiting;
     std::unique_ptr<Result> finished;
+    // The project the message thread asked for last (the one the pads are of).
+    struct Target
+    {
+        bool asked = false;
+        int project = 0;
+        std::string folder;
+        bool remote = false;
+    } target;
+    // The loader thread's own: what each pad's reader was made of once every load read is swapped in.
+    std::array<PadFileIdentity, 160> held {};
 };
 
 //==============================================================================
@@ -258,6 +434,7 @@ LocalAudioSource::LocalAudioSource (LocalSourceContext& ctx, int modeToUse) : co
     Playback().addJumpListener (&jumpWake);
     AddListener (this);
     loader = std::make_unique<Loader> (*this);
+    AddPadReloadTarget (this);
     initialised = true;
 
     juce::MessageManager::callAsync (
@@ -270,7 +447,9 @@ LocalAudioSource::LocalAudioSource (LocalSourceContext& ctx, int modeToUse) : co
 
 LocalAudioSource::~LocalAudioSource()
 {
-    // The loader first: what it reads uses the formats, the read-ahead thread and the points.
+    // No job asks for a reload from here on; then the loader goes (what it reads uses the formats,
+    // the read-ahead thread and the points).
+    RemovePadReloadTarget (this);
     loader.reset();
     // The standalone output stops using this source before anything of it goes.
     if (playerAdded && context.deviceManager != nullptr)
@@ -385,6 +564,7 @@ void LocalAudioSource::setPadReader (int pad, std::unique_ptr<juce::AudioFormatR
 void LocalAudioSource::attachPad (int pad, std::unique_ptr<juce::AudioFormatReaderSource> source, double fileRate)
 {
     auto& t = *padTransports[(size_t) pad];
+    // (A prepared transport prepares its new source.)
     t.setSource (source.get(), 0, nullptr, rateToCorrect (fileRate));
     // Started here, so a note has nothing to start (its voice's state says whether it sounds).
     t.start();
@@ -392,13 +572,61 @@ void LocalAudioSource::attachPad (int pad, std::unique_ptr<juce::AudioFormatRead
     padLoaded[(size_t) pad].store (true);
 }
 
+void LocalAudioSource::replacePad (int pad, std::unique_ptr<juce::AudioFormatReaderSource> source, double fileRate)
+{
+    // Its voice stops (a held note's note-off finds nothing held) and lets go of its reader
+    // (closed after the render lock).
+    padLoaded[(size_t) pad].store (false);
+    padStates[(size_t) pad].store (padIdle);
+    heldVelocities[(size_t) pad].store (0);
+    padStartAsked[(size_t) pad].store (-1);
+    detachTransport (*padTransports[(size_t) pad]);
+    if (source != nullptr)
+        attachPad (pad, std::move (source), fileRate);
+    else
+        setPadReader (pad, nullptr, false);
+}
+
 uint64_t LocalAudioSource::loadPadSamples()
 {
     MIRRA_ASSERT_LOADS_OWNER();
-    const std::string folder = SamplesFolderPath (Prm (PrmProject, -1));
-    const bool remote = folder.rfind ("/MIRRAREMOTE//", 0) == 0;
-    loader->ask ({ ++loadsAsked, folder, remote });
+    ++loadsAsked;
+    if (loadsHeld)
+        heldLoadAsked = true;
+    else
+        askLoad();
     return loadsAsked;
+}
+
+void LocalAudioSource::askLoad()
+{
+    Loader::Request request;
+    request.number = loadsAsked;
+    request.project = Prm (PrmProject, -1);
+    request.folder = SamplesFolderPath (request.project);
+    request.remote = request.folder.rfind ("/MIRRAREMOTE//", 0) == 0;
+    loader->ask (std::move (request));
+}
+
+void LocalAudioSource::holdLoads()
+{
+    MIRRA_ASSERT_LOADS_OWNER();
+    loadsHeld = true;
+}
+
+bool LocalAudioSource::releaseLoads()
+{
+    MIRRA_ASSERT_LOADS_OWNER();
+    loadsHeld = false;
+    if (! std::exchange (heldLoadAsked, false))
+        return false;
+    askLoad();
+    return true;
+}
+
+std::shared_ptr<PadReloadTicket> LocalAudioSource::reloadChangedPads (int project, const PadSet& pads)
+{
+    return loader->askChanged (project, pads);
 }
 
 void LocalAudioSource::reloadAll()
@@ -412,13 +640,13 @@ bool LocalAudioSource::swapInLoad()
     auto load = loader->take();
     if (load == nullptr)
         return false;
-    // Every pad stops and lets go of its reader (closed after the render lock), then the load's
-    // pads take theirs.
-    stopAllPads();
+    // Only the pads the load changed stop and take their new readers (or none); every other pad
+    // keeps its reader, and a note it plays sounds on.
     for (int pad = 0; pad < 160; ++pad)
-        if (auto& loaded = load->pads[(size_t) pad]; loaded.source != nullptr)
-            attachPad (pad, std::move (loaded.source), loaded.fileRate);
-    prepareToPlay (context.hostBlockSize.load(), context.preparedRate.load());
+        if (auto& loaded = load->pads[(size_t) pad]; loaded.changed)
+            replacePad (pad, std::move (loaded.source), loaded.fileRate);
+    if (! voicesPrepared)
+        prepareToPlay (context.hostBlockSize.load(), context.preparedRate.load());
     loadsSwapped = std::max (loadsSwapped, load->number);
     if (loadsSettled() && context.loadsSettled)
         context.loadsSettled (*this);
@@ -624,6 +852,7 @@ int64_t LocalAudioSource::missedFrames() const noexcept
 
 void LocalAudioSource::stopAllPads()
 {
+    loader->forget();
     for (int i = 0; i < 160; ++i)
         if (padReaders[(size_t) i] != nullptr)
         {
@@ -1294,10 +1523,12 @@ void LocalAudioSource::handleMessage (const juce::Message& message)
                     Prm (PrmSampleLevel, pad), heldVelocities[(size_t) pad].load(), PrmBankVolume (pad / 16)));
         }
         // 132: another project. 100 with no pad: the sample task's word that every pad's settings
-        // changed, after it loaded the project's records (a resynchronisation) and after each job
-        // (an import, an edit): the pads read again, so a reader made before the records arrived
-        // (a reload on 132 that ran ahead of the load) or a pad whose file a job replaced does not
-        // stay silent or stale.
+        // changed (after a resynchronisation, a device's record, a device read's adoption, a device
+        // job's end): the pads are looked at again, so a reader made before the records arrived
+        // (its length is the record's) does not stay silent or short; a pad whose file and length
+        // are as its reader read them keeps it. After each local job that changes pad files (an
+        // import, an edit, a pad operation) the sample task asks for the pads itself, before it
+        // posts the job's result (reloadChangedPads).
         else if (v == 132 || v == PrmSampleStatus)
             reloadAll();
     }

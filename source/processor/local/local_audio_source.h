@@ -26,21 +26,32 @@
 // which opens a preview's file (and reads its header) and nothing more.
 //
 // The pads' load reads nothing on the message thread. The message thread asks for it (the source's
-// start, a project's reload: notifications 132, 100 and 229); the source's loader thread ("Pad
-// Loader", one per source, started with its first load, stopped with the source) lists the samples
-// folder of the project the load was asked for once, and opens each pad file the listing holds (its
-// reader, which reads its header and hands the file to the read-ahead thread): no open of a pad file
-// that is not there. The message thread then swaps the load's readers in (under the render lock:
-// every pad stops and lets go of its reader, the pads of the load take theirs, the voices are
-// prepared; the readers replaced are closed after the lock is let go). A load asked while none has begun joins the one waiting; asked
-// while one reads, it makes one more load after it, however many are asked meanwhile (the load
-// that reads opened its files before the change that asked for the next). In device mode (a pad
-// path on the device) a load empties every pad. Each request has a number; the source is settled
-// once it has swapped in the load of the last number asked (loadsSettled; the context's
-// loadsSettled hook is told on the message thread). Cut off (the source destroyed: a release, the
-// program's end), the loader stops between two files: it holds its owner's end for at most the
-// open and header read of the file it is in; the load it read so far is dropped, and closed there
-// (the pads keep what the last swap gave them; nothing is left to repair).
+// start; a project's reload: notification 3 with parameter 132, the project, or 100, every pad's
+// settings, and notification 229, the MIDI mode); the sample task asks for the pads a local job
+// changed (pad_reload.h: an import, a normalise, an emphasis, a truncate, a pad copy, move or
+// exchange, a clear, an initialise, a bank exchange, a project import), and waits until their load
+// is read and its swap queued before it posts the job's result, so the swap reaches the message
+// thread first. The source's loader thread ("Pad Loader", one per source, started with its first
+// load, stopped with the source) lists the samples folder of the project the pads were asked for
+// once, looks at each pad file the listing holds and opens it (its reader, which reads its header
+// and hands the file to the read-ahead thread) unless the pad's reader was made of that very file:
+// the same file (device, inode, size, modification and change times), left unchanged for
+// kPadFileSettleMs before it was opened, read at the length the record gives the pad now, and not
+// named by the job that asked. No pad file that is not there is opened. The message thread then
+// swaps in what changed (under the render lock: a changed pad's voice stops, its note ends, and it
+// takes its new reader or none; the readers replaced are closed after the lock is let go); every
+// other pad keeps its reader, and a note it plays sounds on across the swap. A load asked while
+// none has begun joins the one waiting (and the pads a job named); asked while one reads, it makes
+// one more load after it, however many are asked meanwhile (the load that reads looked at its files
+// before the change that asked for the next). A start-up holds its source's loads (holdLoads) until
+// the project's records are read, then asks one (releaseLoads): one load however many
+// notifications asked meanwhile. In device mode (a pad path on the device) a load empties every
+// pad. Each request of the message thread has a number; the source is settled once it has swapped
+// in the load of the last number asked (loadsSettled; the context's loadsSettled hook is told on
+// the message thread). Cut off (the source destroyed: a release, the program's end), the loader
+// stops between two files: it holds its owner's end for at most the open and header read of the
+// file it is in; the load it read so far is dropped, and closed there, and a job waiting for it goes
+// on (the pads keep what the last swap gave them; nothing is left to repair).
 //
 // Jump points take effect where their frames are: the record publishes a moved Start, End or Loop
 // Start at once (the publishing thread waits for nobody), and each voice's stream takes the values
@@ -70,6 +81,7 @@
 
 #include "model/record/pad_playback.h"
 #include "processor/local/mix_resampler.h"
+#include "sample/pads/pad_reload.h"
 #include "sample/pads/read_ahead.h"
 
 #include <array>
@@ -117,7 +129,17 @@ struct LocalGains
 // (banks A..E) or c + 2 (banks F..J): bank k / 16 (+5), pad T[k % 16].
 int PadFromMidi (const juce::MidiMessage& message, int mode, int channel, int offset) noexcept;
 
-class LocalAudioSource : public juce::AudioSource, public juce::ChangeListener, public juce::MessageListener
+// How long a pad file must have been left unchanged before a reader is made of it for a later load
+// to keep that reader while the file looks the same (see LocalAudioSource): longer than the step of
+// any local file system's clock for its files' times. SetPadFileSettleMs: another time (tests, whose
+// files are written just before), or this one again for a negative value. Thread: any.
+constexpr int kPadFileSettleMs = 2000;
+void SetPadFileSettleMs (int ms);
+
+class LocalAudioSource : public juce::AudioSource,
+                         public juce::ChangeListener,
+                         public juce::MessageListener,
+                         public PadReloadTarget
 {
 public:
     enum PadState
@@ -151,12 +173,18 @@ public:
     void setHeldVelocity (int pad, uint8_t velocity) noexcept;
     float getPadGain (int pad) const noexcept;
 
-    // Message thread: every pad stopped and emptied at once.
+    // Message thread: every pad stopped and emptied at once (the next load reads every pad file).
     void stopAllPads();
     // Message thread: asks the loader for the current project's pads (see the top); the request's
-    // number. reloadAll asks the same (the swap stops the pads and prepares the voices).
+    // number. reloadAll asks the same (the swap replaces the pads whose files changed).
     uint64_t loadPadSamples();
     void reloadAll();
+    // Message thread: the loads asked from now on wait (holdLoads) until releaseLoads, which asks
+    // one load if any was asked meanwhile (true then).
+    void holdLoads();
+    bool releaseLoads();
+    // Any thread (the sample task): see pad_reload.h.
+    std::shared_ptr<PadReloadTicket> reloadChangedPads (int project, const PadSet& pads) override;
     // The restart step (posted by the constructor): the standalone's output opened, the pads asked for.
     void restart();
     // Message thread: a load was asked, and every load asked has been swapped in.
@@ -271,6 +299,10 @@ private:
     void setPadReader (int pad, std::unique_ptr<juce::AudioFormatReaderSource> source, bool rateCorrected);
     // Message thread: a pad's reader source (opened by the loader) on its transport, started.
     void attachPad (int pad, std::unique_ptr<juce::AudioFormatReaderSource> source, double fileRate);
+    // Message thread: the pad's voice stopped, its reader replaced by `source` (none: nullptr).
+    void replacePad (int pad, std::unique_ptr<juce::AudioFormatReaderSource> source, double fileRate);
+    // Message thread: the loader asked for the current project's pads under the last number.
+    void askLoad();
     // The loader (defined in the source file) and the swap of what it loaded (message thread: the
     // latest load finished, if any; false when none was waiting).
     struct Loader;
@@ -398,8 +430,10 @@ private:
         LocalAudioSource& owner;
     } previewStopper { *this };
 
-    // Message thread: the last request's number, and the number of the last load swapped in.
+    // Message thread: the last request's number, and the number of the last load swapped in; loads
+    // held (holdLoads), and one asked meanwhile.
     uint64_t loadsAsked = 0, loadsSwapped = 0;
+    bool loadsHeld = false, heldLoadAsked = false;
     // Declared last: stopped first (its load uses the formats, the read-ahead thread and the points).
     std::unique_ptr<Loader> loader;
 

@@ -13,6 +13,7 @@
 #include "model/record/param_accessor.h"
 #include "model/record/project_record.h"
 #include "sample/pads/device_sample_reader.h"
+#include "sample/pads/pad_reload.h"
 #include "sample/jobs/chop.h"
 #include "sample/jobs/emphasis.h"
 #include "sample/jobs/normalize_truncate.h"
@@ -69,6 +70,42 @@ void jobBegin (int value = 0)
 void jobEnd()
 {
     Jobs().device->jobEnd();
+}
+
+// The local pads play what a local job left in its project's pad files and records: the records'
+// values are published for local playback, then `pads` are read again, and every other pad whose
+// file changed, before the job posts its result (pad_reload.h). Nothing for a device job (its pads
+// play on the device).
+void reloadPads (const JobSession& session, const PadSet& pads = {})
+{
+    if (session.remote)
+        return;
+    SmplPrm().PublishPlaybackAll();
+    ReloadChangedPads (session.project, pads);
+}
+
+PadSet onePad (int pad)
+{
+    PadSet pads;
+    if (pad >= 0 && pad < kPadCount)
+        pads.set ((size_t) pad);
+    return pads;
+}
+
+PadSet bankPads (int bank)
+{
+    PadSet pads;
+    for (int i = 0; i < 16; ++i)
+        pads.set ((size_t) (bank * 16 + i));
+    return pads;
+}
+
+PadSet padsFrom (int first)
+{
+    PadSet pads;
+    for (int pad = std::max (first, 0); pad < kPadCount; ++pad)
+        pads.set ((size_t) pad);
+    return pads;
 }
 
 int param (int id)
@@ -159,6 +196,7 @@ void clearPad (const JobSession& session, int pad)
         TemporaryPadReset();
     releasePadReaders();
     const int result = Jobs().routines->padClear (session, pad);
+    reloadPads (session, onePad (pad));
     notify (NOTIFY_LOOK_CHANGED);
     notify (NOTIFY_RESULT, result < 0 ? result : 0);
 }
@@ -185,6 +223,7 @@ void initProject (const JobSession& session)
         aPrmSaveV2 (SmplPrm());
     if (session.isCurrent())
         PadDataReloadFromDevice();
+    reloadPads (session, padsFrom (0));
     close();
     notify (NOTIFY_LOOK_CHANGED);
     // A change the reload could not save into the project's file is the result to show, as after
@@ -202,7 +241,7 @@ void truncate (const JobSession& session, int pad)
         return;
     }
     releasePadReaders();
-    const int result = PadSampleTruncate (TruncateBegin (session, pad));
+    const int result = PadSampleTruncate (TruncateBegin (session, pad)); // (it reloads the pad)
     close();
     notify (NOTIFY_LOOK_CHANGED);
     notify (NOTIFY_WAVE_RELOAD);
@@ -232,6 +271,7 @@ void importSamples (const JobSession& session, uint16_t code, int pad)
     {
         result = Jobs().routines->remoteImportSamples (session, pad);
     }
+    reloadPads (session, code == SMPLTASK_CMD_IMPORT_ONE ? onePad (pad) : padsFrom (pad));
     jobEnd();
     close();
     ImportJobIdle = 1;
@@ -262,6 +302,10 @@ void padOperation (const JobSession& session)
 {
     releasePadReaders();
     const int result = PadOpExecute (session);
+    // A copy, move or exchange writes or renames the pads' files: the pads whose files are no longer
+    // those their readers read are read again (a delete is handed on to the clear commands).
+    if (result == 1)
+        reloadPads (session);
     switch (result)
     {
         case 3: SmplTaskPostCommand (SMPLTASK_CMD_RESYNC); break;
@@ -448,13 +492,17 @@ void projectImport (const JobSession& session)
         SmplTaskPostCommand (SMPLTASK_CMD_RESYNC);
     NotifyListenersClearSuppress (NOTIFY_WAVE_RESUME, 0);
     close();
-    NotifyListenersClearSuppress (NOTIFY_RESULT, result);
-    if (! session.remote && current)
+    // The imported project's records are read, and its pads with them, before the result shows.
+    const bool readAgain = ! session.remote && current;
+    if (readAgain)
     {
         PadDataReloadFromDevice();
         aPrmSaveV2 (SmplPrm());
-        PrmPadSmpl().SetValue (PrmProject, param (PrmProject), -2);
+        reloadPads (session, padsFrom (0));
     }
+    NotifyListenersClearSuppress (NOTIFY_RESULT, result);
+    if (readAgain)
+        PrmPadSmpl().SetValue (PrmProject, param (PrmProject), -2);
 }
 
 int32_t readLE32 (const uint8_t* p)
@@ -555,6 +603,7 @@ void normalize (const JobSession& session, int pad)
     }
     GetProgressState().abortFlag = 0;
     const int shown = shownSampleError (PadSampleNormalize (session, pad));
+    reloadPads (session, onePad (pad));
     const bool aborted = takeAbort(); // read before the close clears it
     close();
     finishEdit (aborted, shown);
@@ -606,6 +655,8 @@ void emphasis (const JobSession& session, int pad)
             result = request.target == 0 ? PadDeEmphasisNew (request) : PadDeEmphasisInPlace (request);
         shown = emphasisShown (request, result, pad);
     }
+    // In place: the pad; onto a free pad: the pad whose file appeared.
+    reloadPads (session, onePad (pad));
     const bool aborted = takeAbort();
     close();
     finishEdit (aborted, shown);
@@ -853,6 +904,8 @@ void bankExchange (const JobSession& session, int what)
                                          });
             progressSetCurrent (100);
         }
+        if (pads)
+            reloadPads (session, bankPads (a) | bankPads (b));
     }
     close();
     notify (NOTIFY_LOOK_CHANGED);

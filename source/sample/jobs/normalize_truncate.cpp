@@ -7,6 +7,7 @@
 #include "model/record/pad_sample_info.h"
 #include "model/record/project_record.h"
 #include "sample/format/device_sample_file.h"
+#include "sample/pads/pad_reload.h"
 #include "sample/pads/pad_sample_buffer.h"
 #include "sample/jobs/pad_rewrite.h"
 
@@ -369,6 +370,15 @@ int PadSampleTruncate (const TruncateStart& start)
         return inFile ? 0 : CSmplPrm::kJobRecordReplaced;
     }
 
+    // The local pad plays the new file from its moved Start before the save says the project
+    // changed (pad_reload.h).
+    if (! start.session.remote)
+    {
+        PadSet reloaded;
+        if (pad >= 0 && pad < (int) reloaded.size())
+            reloaded.set ((size_t) pad);
+        ReloadChangedPads (start.session.project, reloaded);
+    }
     if (TablesAreTheSessions (start.session, start.contentEpoch))
         GiveBackStreamSlot (pad);
     aPrmSaveV2 (SmplPrm(), start.contentEpoch);

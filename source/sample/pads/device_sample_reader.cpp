@@ -79,6 +79,11 @@ juce::AudioFormatReader* ORGAudioFormat::createReaderFor (juce::InputStream* sou
     return nullptr;
 }
 
+juce::int64 ORGReader::PadLength (int pad)
+{
+    return (juce::int64) PrmPadSmpl().GetValue (PrmSampleAbsEnd, pad) + kSilentTailFrames;
+}
+
 void SetPadFileOpenPause (PadFileOpenPause pause)
 {
     padFileOpenPause = pause;
@@ -121,7 +126,7 @@ ORGReader::ORGReader (juce::InputStream* stream) : juce::AudioFormatReader (stre
         fileFrames = (size - DeviceSampleHeader::kDataStart) / (channels * 2);
     filePosition = fileStream->setPosition (DeviceSampleHeader::kDataStart) ? 0 : -1;
 
-    lengthInSamples = (juce::int64) PrmPadSmpl().GetValue (PrmSampleAbsEnd, pad) + kSilentTailFrames;
+    lengthInSamples = PadLength (pad);
     sampleRate = 48000.0;
     bitsPerSample = 32;
     usesFloatingPointData = true;

@@ -77,6 +77,10 @@ public:
     explicit ORGReader (juce::InputStream* stream);
     ~ORGReader() override;
 
+    // The length a reader of pad `pad`'s file opened now has: the record's length of the pad's
+    // sample and a silent tail. Thread: any (the record's lock).
+    static juce::int64 PadLength (int pad);
+
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override;
 

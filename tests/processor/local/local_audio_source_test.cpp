@@ -8,6 +8,7 @@
 #include "model/record/pad_tables.h"
 #include "model/record/param_accessor.h"
 #include "sample/pads/device_sample_reader.h"
+#include "sample/pads/pad_reload.h"
 #include "support/message_pump.h"
 #include "support/pad_edit_fixture.h"
 #include "support/recording_listener.h"
@@ -677,27 +678,39 @@ protected:
 } // namespace
 
 // Requests made while a load reads (a reload, a project's, the sample task's word) make one more
-// load, not one each: every pad file there is is opened twice, and no other file.
+// load, not one each, which opens only the pad files that are not as their readers read them: a
+// file changed within the settling time before its reader was made is opened again (twice in all),
+// one left unchanged longer is not (once). No other file is opened.
 TEST_F (LocalSourceLoads, RequestsWhileALoadReadsMakeOneMoreLoad)
 {
-    MakeEngine();
-    TakeOpens();
-    openPauseMs = 100;
-    local().reloadAll();
-    ASSERT_TRUE (LoadReads());
-    local().reloadAll();
-    local().handleMessage (CustomMessage (NOTIFY_PARAM_CHANGED, 132, 0.0, {}, 0, nullptr));
-    local().handleMessage (CustomMessage (NOTIFY_PARAM_CHANGED, PrmSampleStatus, 0.0, {}, 0, nullptr));
-    ASSERT_TRUE (local().waitForLoads());
-    const auto opens = TakeOpens();
-    EXPECT_EQ ((int) opens.size(), kPads);
-    for (const auto& [pad, count] : opens)
+    for (const auto& [settleMs, opensEach] : { std::pair { 0, 1 }, std::pair { 600000, 2 } })
     {
-        EXPECT_TRUE (pad >= 0 && pad < kPads) << "pad " << pad << " has no file";
-        EXPECT_EQ (count, 2) << "opens of pad " << pad << "'s file";
+        SCOPED_TRACE (testing::Message() << "settling time " << settleMs << " ms");
+        SetPadFileSettleMs (settleMs);
+        TakeOpens();
+        engine = std::make_unique<AudioEngine> (lock);
+        engine->replaceLocalSource (0); // (its restart step, posted, never runs: the source goes first)
+        openPauseMs = 100;
+        local().reloadAll();
+        ASSERT_TRUE (LoadReads());
+        local().reloadAll();
+        local().handleMessage (CustomMessage (NOTIFY_PARAM_CHANGED, 132, 0.0, {}, 0, nullptr));
+        local().handleMessage (CustomMessage (NOTIFY_PARAM_CHANGED, PrmSampleStatus, 0.0, {}, 0, nullptr));
+        ASSERT_TRUE (local().waitForLoads());
+        openPauseMs = 0;
+        const auto opens = TakeOpens();
+        EXPECT_EQ ((int) opens.size(), kPads);
+        for (const auto& [pad, count] : opens)
+        {
+            EXPECT_TRUE (pad >= 0 && pad < kPads) << "pad " << pad << " has no file";
+            EXPECT_EQ (count, opensEach) << "opens of pad " << pad << "'s file";
+        }
+        for (int pad = 0; pad < kPads; ++pad)
+            EXPECT_TRUE (local().isPadLoaded (pad));
+        engine.reset();
+        testsupport::pumpMessages (50);
     }
-    for (int pad = 0; pad < kPads; ++pad)
-        EXPECT_TRUE (local().isPadLoaded (pad));
+    SetPadFileSettleMs (-1);
 }
 
 // A source destroyed while its loader waits in a slow open (a network share) ends once that open
@@ -714,6 +727,36 @@ TEST_F (LocalSourceLoads, ASourceDestroyedWhileItsLoaderOpensAFileWaitsForThatOp
     const auto took = std::chrono::steady_clock::now() - began;
     EXPECT_EQ (OpensSoFar(), 1) << "pad files opened after the source was told to go";
     EXPECT_LT (took, std::chrono::milliseconds (kPads * 1000)) << "the end waited for the whole load";
+    testsupport::pumpMessages (50);
+}
+
+// A job waiting for the reload of the pads it changed (the sample task) goes on once the source
+// goes meanwhile (a release, a host's exit): the load stops between two files and the wait ends
+// with it, not with the whole load.
+TEST_F (LocalSourceLoads, AJobWaitingForItsReloadGoesOnWhenTheSourceGoes)
+{
+    MakeEngine();
+    TakeOpens();
+    openPauseMs = 1000;
+    PadSet every;
+    every.set();
+    std::atomic<bool> returned { false };
+    std::thread job (
+        [&]
+        {
+            ReloadChangedPads (PrmPadSmpl().GetValue (PrmProject, -1), every);
+            returned = true;
+        });
+    ASSERT_TRUE (LoadReads());
+    EXPECT_FALSE (returned.load()) << "the job did not wait for its pads";
+    const auto began = std::chrono::steady_clock::now();
+    engine->deleteLocalSource();
+    while (! returned.load() && std::chrono::steady_clock::now() - began < std::chrono::seconds (20))
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    const auto took = std::chrono::steady_clock::now() - began;
+    job.join();
+    EXPECT_LT (took, std::chrono::milliseconds (kPads * 1000)) << "the job waited for the whole load";
+    EXPECT_EQ (OpensSoFar(), 1) << "pad files opened after the source was told to go";
     testsupport::pumpMessages (50);
 }
 

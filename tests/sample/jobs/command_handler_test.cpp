@@ -798,8 +798,9 @@ TEST_F (CommandHandlerTest, LocalProjectImportSuppressesOnlyDuringTheImport)
     EXPECT_EQ (NotifySuppressFlag.load(), 0);
     const auto got = notes();
     ASSERT_GE (got.size(), 3u);
-    EXPECT_EQ (Notes (got.begin(), got.begin() + 3),
-               (Notes { { NOTIFY_WAVE_HOLD, 0 }, { NOTIFY_WAVE_RESUME, 0 }, { NOTIFY_RESULT, -116 } }));
+    EXPECT_EQ (Notes (got.begin(), got.begin() + 2), (Notes { { NOTIFY_WAVE_HOLD, 0 }, { NOTIFY_WAVE_RESUME, 0 } }));
+    // The project's records (and its local pads) are read again before the result shows.
+    EXPECT_NE (std::find (got.begin() + 2, got.end(), std::pair<int, int> { NOTIFY_RESULT, -116 }), got.end());
     EXPECT_NE (SmplPrm().GetParam (105, 4), 77); // the project was reset before the import
 }
 

@@ -1,0 +1,385 @@
+// The local pads after a local job, through the processor made as the VST3 wrapper makes it (no
+// device: the host's notes play the pads), its real sample task and its local source:
+//  - for each job that changes pad files (a normalise, a truncate, an import onto an occupied and
+//    onto an empty pad, a pad copy, move and exchange, a clear, an emphasis, a bank exchange, an
+//    initialise), a host's note on every pad, rendered offline the moment the job's result reaches
+//    a listener of the notification bus, is the note a fresh source renders of what the pad's file
+//    and record hold once the job is over, sample for sample: the changed pads play their new
+//    audio, the other pads as before;
+//  - a note of a pad whose file did not change sounds on, unchanged, across the swap of a load (a
+//    job's, and the one the sample task's word after a resynchronisation asks for): it is the note
+//    that no load interrupts, sample for sample.
+#include "processor_fixture.h"
+
+#include "model/app/notification_bus.h"
+#include "model/record/param_accessor.h"
+#include "processor/local/local_audio_source.h"
+#include "sample/jobs/app_event_posts.h"
+#include "sample/jobs/import_pipeline.h"
+#include "sample/jobs/pad_operations.h"
+#include "sample/jobs/sample_task.h"
+
+#include <cmath>
+#include <functional>
+#include <map>
+
+using namespace mirra;
+using namespace mirra::fixtures;
+using namespace mirra::testsupport;
+
+namespace job_reload
+{
+constexpr double kHostRate = 48000.0;
+constexpr int kHostBlock = 512;
+constexpr int kNoteBlocks = 10; // a note of a whole pad (4000 frames) and the silence after it
+constexpr int kFilledPads = 4;  // pads A1..A4 hold files
+constexpr int kFramesEach = 4000;
+
+// The pads a note is played on in every case (A1..A4, the empty A6 and A7, and B1, B2).
+const int kCheckedPads[] = { 0, 1, 2, 3, 5, 6, 16, 17 };
+
+// The note and channel of a pad in the default map (notes 36..51 play pads 12, 13, 14, 15, 8, ...).
+juce::MidiMessage NoteOf (int pad, bool on)
+{
+    static const int order[16] = { 12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3 };
+    int note = 36;
+    while (order[note - 36] != pad % 16)
+        ++note;
+    return on ? juce::MidiMessage::noteOn (pad / 16 + 1, note, (juce::uint8) 100)
+              : juce::MidiMessage::noteOff (pad / 16 + 1, note);
+}
+
+// `blocks` blocks under the processor's callback lock, with `midi` in the first; channel 0 then 1.
+void RenderBlocks (NewProjectAudioProcessor& p, int blocks, const juce::MidiBuffer& midi, std::vector<float>& out)
+{
+    juce::AudioBuffer<float> buffer (2, kHostBlock);
+    for (int b = 0; b < blocks; ++b)
+    {
+        juce::MidiBuffer events;
+        if (b == 0)
+            events = midi;
+        buffer.clear();
+        {
+            const juce::ScopedLock sl (p.getCallbackLock());
+            p.processBlock (buffer, events);
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            out.insert (out.end(), buffer.getReadPointer (ch), buffer.getReadPointer (ch) + kHostBlock);
+    }
+}
+
+// A note of the pad alone: the note-on, the whole pad, its note-off (the pad is not held after it).
+std::vector<float> RenderNote (NewProjectAudioProcessor& p, int pad)
+{
+    std::vector<float> out;
+    juce::MidiBuffer on, off;
+    on.addEvent (NoteOf (pad, true), 0);
+    off.addEvent (NoteOf (pad, false), 0);
+    RenderBlocks (p, kNoteBlocks, on, out);
+    RenderBlocks (p, 1, off, out);
+    return out;
+}
+
+float Peak (const std::vector<float>& samples)
+{
+    float peak = 0.0f;
+    for (float s : samples)
+        peak = std::max (peak, std::abs (s));
+    return peak;
+}
+
+// Calls `then` on the message thread as the first notification `id` reaches this listener.
+class FirstNotification : public juce::MessageListener
+{
+public:
+    FirstNotification (int idToWatch, std::function<void()> call) : id (idToWatch), then (std::move (call))
+    {
+        AddListener (this);
+    }
+    ~FirstNotification() override { RemoveListener (this); }
+    bool seen() const noexcept { return fired; }
+
+private:
+    void handleMessage (const juce::Message& message) override
+    {
+        const auto* m = dynamic_cast<const CustomMessage*> (&message);
+        if (m == nullptr || m->id != id || fired)
+            return;
+        fired = true;
+        then();
+    }
+
+    const int id;
+    std::function<void()> then;
+    bool fired = false;
+};
+
+enum class Job
+{
+    normalise,
+    truncate,
+    importOntoOccupied,
+    importOntoEmpty,
+    copyOntoEmpty,
+    moveOntoEmpty,
+    exchange,
+    clear,
+    emphasis,
+    bankExchange,
+    initialise
+};
+
+struct JobCase
+{
+    const char* name;
+    Job job;
+    int shownBy;              // the notification that shows the job's end (its first)
+    std::vector<int> changed; // the pads whose sound the job changes
+};
+
+void PrintTo (const JobCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LocalPadsAfterAJob : public LocalPadsProcessorFixture
+{
+protected:
+    LocalPadsAfterAJob() : LocalPadsProcessorFixture (kFilledPads, kFramesEach) {}
+
+    void TearDown() override
+    {
+        SetPadFileSettleMs (-1);
+        LocalPadsProcessorFixture::TearDown();
+    }
+
+    void setPads() override
+    {
+        // A2 plays from frame 1000 to 3000: a truncate cuts the rest away.
+        ASSERT_TRUE (PrmPadSmpl().SetValue (PrmSampleStart, 1000, 1));
+        ASSERT_TRUE (PrmPadSmpl().SetValue (PrmSampleEnd, 3000, 1));
+    }
+
+    // A WAV file dropped from outside the projects: a quiet sine of its own.
+    std::string droppedWav() const
+    {
+        const juce::File file = juce::File (home / "drop/NEW.WAV");
+        file.getParentDirectory().createDirectory();
+        juce::AudioBuffer<float> buffer (2, 6000);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.setSample (ch, i, 0.3f * std::sin (0.01f * (float) i * (float) (ch + 1)));
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (file.createOutputStream().release(), kHostRate, 2, 16, {}, 0));
+        EXPECT_NE (writer, nullptr);
+        if (writer != nullptr)
+            writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+        return file.getFullPathName().toStdString();
+    }
+
+    // Asks for the job as the window does (its confirmations given).
+    void ask (Job job)
+    {
+        auto& prm = PrmPadSmpl();
+        // (Onto an empty pad the request posts the operation itself: no confirmation.)
+        const auto padOperation = [] (int source, int destination, int mode)
+        { ASSERT_EQ (PadOpRequest (0, source, 0, destination, mode), kPadOpRequested); };
+        switch (job)
+        {
+            case Job::normalise: SmplTaskRequestNormalize (0); break;
+            case Job::truncate: SmplTaskRequestTruncate (1); break;
+            case Job::importOntoOccupied:
+            case Job::importOntoEmpty:
+                ASSERT_EQ (GetImportThread().Start (job == Job::importOntoEmpty ? 5 : 2,
+                                                    juce::StringArray { juce::String (droppedWav()) }),
+                           0);
+                break;
+            case Job::copyOntoEmpty: padOperation (3, 6, PadOpPadCopy); break;
+            case Job::moveOntoEmpty: padOperation (3, 6, PadOpPadMove); break;
+            case Job::exchange:
+                ASSERT_EQ (PadOpRequest (0, 2, 0, 3, PadOpPadMove), kPadOpRequested);
+                {
+                    const std::lock_guard<std::recursive_mutex> guard (PadOpLock());
+                    GetPadOpState().mode = PadOpPadExchange; // "Exchange" in the confirmation
+                }
+                PadOpPost();
+                break;
+            case Job::clear:
+                ASSERT_EQ (PadOpRequestDelete (0, -1), kPadOpRequested);
+                PadOpPost();
+                break;
+            case Job::emphasis:
+                prm.SetValue (PrmEmphasisType, 0, -1);      // pre-emphasis
+                prm.SetValue (PrmEmphasisOverwrite, 1, -1); // in place
+                PostNop();
+                PostEmphasis (0);
+                break;
+            case Job::bankExchange:
+                prm.SetValue (PrmInitBank, 0, -1);                                        // bank A
+                prm.SetValue (PrmValue164, 1, -1);                                        // with bank B
+                ASSERT_TRUE (SmplTaskPost (AppEvent (SMPLTASK_CMD_BANK_EXCHANGE, 1, 0))); // the pads
+                break;
+            case Job::initialise:
+                prm.initOption = 1; // "All Samples"
+                PostInitProject (CurrentProjectNumber.load());
+                break;
+        }
+    }
+
+    // A new local source with every pad read as the files are now (some may have none).
+    void readAfresh()
+    {
+        processor->getAudioEngine().replaceLocalSource (0);
+        EXPECT_TRUE (pumpUntil ([&] { return local().loadsSettled(); }, 20000));
+        pumpMessages (100);
+    }
+
+    std::map<int, std::vector<float>> renderEveryPad()
+    {
+        std::map<int, std::vector<float>> notes;
+        for (int pad : kCheckedPads)
+            notes[pad] = RenderNote (*processor, pad);
+        return notes;
+    }
+};
+
+class LocalPadsAfterEachJob : public LocalPadsAfterAJob, public ::testing::WithParamInterface<JobCase>
+{
+};
+} // namespace job_reload
+
+using namespace job_reload;
+
+TEST_P (LocalPadsAfterEachJob, EveryPadPlaysWhatItsFileHoldsOnceTheResultShows)
+{
+    const auto& c = GetParam();
+    start (kHostRate, kHostBlock);
+    ASSERT_FALSE (HasFatalFailure());
+    processor->setNonRealtime (true);
+    const auto before = renderEveryPad();
+    ASSERT_GT (Peak (before.at (0)), 0.05f);
+
+    std::map<int, std::vector<float>> shown;
+    {
+        const FirstNotification watch (c.shownBy, [&] { shown = renderEveryPad(); });
+        ask (c.job);
+        ASSERT_FALSE (HasFatalFailure());
+        ASSERT_TRUE (pumpUntil ([&] { return watch.seen(); }, 20000)) << "the job's end was not shown";
+    }
+    pumpUntil ([] { return false; }, 300); // the rest of what the job posted
+
+    // What the pads hold once the job is over, as a source made now reads it.
+    readAfresh();
+    const auto now = renderEveryPad();
+    for (int pad : kCheckedPads)
+    {
+        const bool changed = std::find (c.changed.begin(), c.changed.end(), pad) != c.changed.end();
+        if (changed)
+            EXPECT_NE (FirstDifferenceIn (before.at (pad), now.at (pad)), -1)
+                << "the job did not change the sound of pad " << pad;
+        else
+            EXPECT_EQ (FirstDifferenceIn (before.at (pad), now.at (pad)), -1) << "the job changed pad " << pad;
+        const int first = FirstDifferenceIn (shown.at (pad), now.at (pad));
+        EXPECT_EQ (first, -1) << "pad " << pad << " (" << (changed ? "changed" : "unchanged")
+                              << ") as the job's end showed differs from its file from sample " << first << " (peak "
+                              << Peak (shown.at (pad)) << ", its file's " << Peak (now.at (pad)) << ")";
+    }
+    processor->setNonRealtime (false);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Jobs, LocalPadsAfterEachJob,
+    ::testing::Values (JobCase { "Normalise", Job::normalise, NOTIFY_LOOK_CHANGED, { 0 } },
+                       JobCase { "Truncate", Job::truncate, NOTIFY_LOOK_CHANGED, {} },
+                       JobCase { "ImportOntoAnOccupiedPad", Job::importOntoOccupied, NOTIFY_RESULT, { 2 } },
+                       JobCase { "ImportOntoAnEmptyPad", Job::importOntoEmpty, NOTIFY_RESULT, { 5 } },
+                       JobCase { "CopyOntoAnEmptyPad", Job::copyOntoEmpty, NOTIFY_RESULT, { 6 } },
+                       JobCase { "MoveOntoAnEmptyPad", Job::moveOntoEmpty, NOTIFY_RESULT, { 3, 6 } },
+                       JobCase { "Exchange", Job::exchange, NOTIFY_RESULT, { 2, 3 } },
+                       JobCase { "Clear", Job::clear, NOTIFY_LOOK_CHANGED, { 0 } },
+                       JobCase { "Emphasis", Job::emphasis, NOTIFY_LOOK_CHANGED, { 0 } },
+                       JobCase { "BankExchange", Job::bankExchange, NOTIFY_RESULT, { 0, 1, 2, 3, 16, 17 } },
+                       JobCase { "Initialise", Job::initialise, NOTIFY_LOOK_CHANGED, { 0, 1, 2, 3 } }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+namespace job_reload
+{
+enum class Swap
+{
+    jobReload,   // a normalise of another pad
+    resyncReload // the sample task's word that every pad's settings changed
+};
+
+struct SwapCase
+{
+    const char* name;
+    Swap swap;
+};
+
+void PrintTo (const SwapCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ANoteAcrossASwap : public LocalPadsAfterAJob, public ::testing::WithParamInterface<SwapCase>
+{
+protected:
+    void setPads() override
+    {
+        LocalPadsAfterAJob::setPads();
+        ASSERT_TRUE (PrmPadSmpl().SetValue (PrmSampleLoop, 1, 0)); // A1 loops: its note sounds on
+    }
+    static constexpr int kBlocksEach = 4;
+};
+} // namespace job_reload
+
+// A1's note sounds while a load is swapped in; A1's file is as its reader read it (written before
+// the start, and nothing writes it since): the note goes on as if no load had come, with no block
+// of silence.
+TEST_P (ANoteAcrossASwap, SoundsOnUnchanged)
+{
+    SetPadFileSettleMs (0); // the fixture's files were written just before the start
+    const auto& c = GetParam();
+    start (kHostRate, kHostBlock);
+    ASSERT_FALSE (HasFatalFailure());
+    processor->setNonRealtime (true);
+    juce::MidiBuffer on, none;
+    on.addEvent (NoteOf (0, true), 0);
+
+    std::vector<float> got;
+    RenderBlocks (*processor, kBlocksEach, on, got);
+    {
+        const FirstNotification watch (c.swap == Swap::jobReload ? NOTIFY_LOOK_CHANGED : NOTIFY_PARAM_CHANGED,
+                                       [&] { RenderBlocks (*processor, kBlocksEach, none, got); });
+        if (c.swap == Swap::jobReload)
+            SmplTaskRequestNormalize (1);
+        else
+            NotifyListeners (NOTIFY_PARAM_CHANGED, PrmSampleStatus, 0.0f);
+        ASSERT_TRUE (pumpUntil ([&] { return watch.seen(); }, 20000));
+    }
+    ASSERT_TRUE (pumpUntil ([&] { return local().loadsSettled(); }, 20000));
+    pumpMessages (300);
+    RenderBlocks (*processor, kBlocksEach, none, got);
+    EXPECT_EQ (local().getPadState (0), LocalAudioSource::padPlaying);
+
+    // The same note that no load interrupts.
+    readAfresh();
+    std::vector<float> want;
+    RenderBlocks (*processor, 3 * kBlocksEach, on, want);
+    ASSERT_EQ (got.size(), want.size());
+    for (size_t b = 0; b < got.size() / (2 * kHostBlock); ++b)
+        EXPECT_GT (Peak (std::vector<float> (got.begin() + (long) (b * 2 * kHostBlock),
+                                             got.begin() + (long) ((b + 1) * 2 * kHostBlock))),
+                   0.0f)
+            << "block " << b << " is silent";
+    const int first = FirstDifferenceIn (got, want);
+    EXPECT_EQ (first, -1) << "the note differs from the uninterrupted one from sample " << first << " (block "
+                          << first / (2 * kHostBlock) << ")";
+    processor->setNonRealtime (false);
+}
+
+INSTANTIATE_TEST_SUITE_P (Swaps, ANoteAcrossASwap,
+                          ::testing::Values (SwapCase { "AJobsReload", Swap::jobReload },
+                                             SwapCase { "AResynchronisationsReload", Swap::resyncReload }),
+                          [] (const auto& info) { return std::string (info.param.name); });
