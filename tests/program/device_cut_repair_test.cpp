@@ -314,7 +314,13 @@ protected:
         ASSERT_TRUE (sim.command (cut));
         ASSERT_TRUE (SmplTaskPostCommand (SMPLTASK_CMD_IMPORT_ONE, kPad));
         ASSERT_TRUE (taskRanThrough());
-        EXPECT_EQ (results(), std::vector<int> { kImportMediaError });
+        // A reload of the connect before that the device answered late (each answer ends a reload
+        // with its success) may show before the import's result: the import's is the last, and the
+        // only failure.
+        auto shown = results();
+        while (shown.size() > 1 && shown.front() == 0)
+            shown.erase (shown.begin());
+        EXPECT_EQ (shown, std::vector<int> { kImportMediaError });
         if (uncut != nullptr)
         {
             ASSERT_TRUE (sim.command (uncut));

@@ -9,6 +9,7 @@
 #include "model/files/folders.h"
 #include "model/record/param_accessor.h"
 #include "model/record/project_record.h"
+#include "platform/file_identity.h"
 #include "sample/pads/device_sample_reader.h"
 
 #include <algorithm>
@@ -17,9 +18,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
-
-#include <sys/stat.h>
-#include <time.h>
 
 namespace mirra
 {
@@ -108,11 +106,6 @@ namespace
 // the reader made of it (SetPadFileSettleMs).
 std::atomic<int> padFileSettleMs { kPadFileSettleMs };
 
-int64_t Nanoseconds (const struct timespec& t) noexcept
-{
-    return (int64_t) t.tv_sec * 1000000000 + t.tv_nsec;
-}
-
 // What a pad's reader was made of: the file (its device, inode, size and times) and the length the
 // reader plays (an ORGReader's follows the record's length of the pad's sample; -1 for a reader
 // whose length is the file's own). A load keeps a pad's reader while all of it is the same and the
@@ -140,23 +133,17 @@ struct PadFileIdentity
 PadFileIdentity IdentifyPadFile (const juce::File& file, int pad)
 {
     PadFileIdentity id;
-    struct timespec now
-    {
-    };
-    ::clock_gettime (CLOCK_REALTIME, &now);
-    struct stat st
-    {
-    };
-    if (::stat (file.getFullPathName().toRawUTF8(), &st) != 0)
+    LocalFileIdentity looked;
+    if (! LocalIdentifyFile (file.getFullPathName().toRawUTF8(), looked))
         return id;
     id.valid = true;
-    id.device = (uint64_t) st.st_dev;
-    id.inode = (uint64_t) st.st_ino;
-    id.size = (int64_t) st.st_size;
-    id.modified = Nanoseconds (st.st_mtim);
-    id.changed = Nanoseconds (st.st_ctim);
+    id.device = looked.device;
+    id.inode = looked.inode;
+    id.size = looked.size;
+    id.modified = looked.modifiedNs;
+    id.changed = looked.changedNs;
     id.length = ORGReader::PadLength (pad);
-    id.settled = Nanoseconds (now) - id.changed >= (int64_t) padFileSettleMs.load() * 1000000;
+    id.settled = looked.lookedAtNs - id.changed >= (int64_t) padFileSettleMs.load() * 1000000;
     return id;
 }
 } // namespace

@@ -10,6 +10,7 @@
 #include "model/files/pattern_names.h"
 #include "model/files/project_file.h"
 #include "model/record/pad_tables.h"
+#include "model/record/pad_sample_info.h"
 #include "model/record/param_accessor.h"
 #include "model/record/project_record.h"
 #include "sample/pads/device_sample_reader.h"
@@ -30,7 +31,6 @@ const char* const kConnectedModeAlert = "Not Available in Connected mode!";
 
 namespace
 {
-constexpr int kPadCount = 160;
 constexpr int kTemporaryPad = 160;
 constexpr int kAllPadParameters = 100;
 constexpr int kMinChopSpacing = 1000;

@@ -5,6 +5,7 @@
 #include "model/files/folders.h"
 #include "model/files/pad_sample_data.h"
 #include "model/files/pattern_names.h"
+#include "model/files/project_file.h"
 #include "model/record/pad_sample_info.h"
 #include "model/record/param_accessor.h"
 #include "model/record/project_record.h"
