@@ -9,14 +9,19 @@
 //    their new audio, the other pads as before; and every value the record publishes for local
 //    playback from the result on is the one it holds at the end (no pad passes through an emptied
 //    state, as a project import's reselection of its project once made them);
+//  - a note on every pad, while the project's reselection reads the same project again and the
+//    load its notification asks reads the pads meanwhile, and once it is over, plays what the
+//    pad's file and record hold;
 //  - a note of a pad whose file did not change sounds on, unchanged, across the swap of a load (a
-//    job's, and the one the sample task's word after a resynchronisation asks for): it is the note
-//    that no load interrupts, sample for sample.
+//    job's, the one the sample task's word after a resynchronisation asks for, and the one the
+//    project's reselection asks while its reload reads the pads again): it is the note that no load
+//    interrupts, sample for sample.
 #include "processor_fixture.h"
 
 #include "model/app/notification_bus.h"
 #include "model/files/file_lists.h"
 #include "model/files/folders.h"
+#include "model/files/pad_sample_data.h"
 #include "model/record/param_accessor.h"
 #include "processor/local/local_audio_source.h"
 #include "sample/jobs/app_event_posts.h"
@@ -462,10 +467,65 @@ INSTANTIATE_TEST_SUITE_P (
 
 namespace job_reload
 {
+// The reload of a project's reselection, held as it comes to its first pad until the test lets it
+// go on (at most 5 s): the pads' load that the reselection's notification asks reads the pads
+// meanwhile, as it does whenever the disk is slower than the message thread.
+std::atomic<bool> reloadHeld { false }, reloadGoesOn { false };
+
+void HoldTheReloadAtItsFirstPad (int pad)
+{
+    if (pad != 0)
+        return;
+    reloadHeld = true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+    while (! reloadGoesOn.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+}
+
+// Seen once notification `id` with `value` has reached this listener.
+class SeenNotification : public juce::MessageListener
+{
+public:
+    SeenNotification (int idToWatch, int valueToWatch) : id (idToWatch), value (valueToWatch) { AddListener (this); }
+    ~SeenNotification() override { RemoveListener (this); }
+    bool seen() const noexcept { return fired; }
+
+private:
+    void handleMessage (const juce::Message& message) override
+    {
+        const auto* m = dynamic_cast<const CustomMessage*> (&message);
+        if (m != nullptr && m->id == id && m->intValue == value)
+            fired = true;
+    }
+
+    const int id, value;
+    bool fired = false;
+};
+
+class PadsWhileTheProjectIsReadAgain : public LocalPadsAfterAJob
+{
+protected:
+    PadsWhileTheProjectIsReadAgain()
+    {
+        reloadHeld = false;
+        reloadGoesOn = false;
+    }
+    void TearDown() override
+    {
+        reloadGoesOn = true;
+        SetPadReloadPause (nullptr);
+        LocalPadsAfterAJob::TearDown();
+    }
+};
+} // namespace job_reload
+
+namespace job_reload
+{
 enum class Swap
 {
-    jobReload,   // a normalise of another pad
-    resyncReload // the sample task's word that every pad's settings changed
+    jobReload,        // a normalise of another pad
+    resyncReload,     // the sample task's word that every pad's settings changed
+    reselectionReload // the project chosen again: the load its notification asks runs during its reload
 };
 
 struct SwapCase
@@ -479,7 +539,7 @@ void PrintTo (const SwapCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class ANoteAcrossASwap : public LocalPadsAfterAJob, public ::testing::WithParamInterface<SwapCase>
+class ANoteAcrossASwap : public PadsWhileTheProjectIsReadAgain, public ::testing::WithParamInterface<SwapCase>
 {
 protected:
     void setPads() override
@@ -506,6 +566,17 @@ TEST_P (ANoteAcrossASwap, SoundsOnUnchanged)
 
     std::vector<float> got;
     RenderBlocks (*processor, kBlocksEach, on, got);
+    if (c.swap == Swap::reselectionReload)
+    {
+        SetPadReloadPause (HoldTheReloadAtItsFirstPad);
+        const SeenNotification chosen (NOTIFY_PARAM_CHANGED, PrmProject);
+        ASSERT_TRUE (PrmPadSmpl().SetValue (PrmProject, CurrentProjectNumber.load(), -2));
+        ASSERT_TRUE (pumpUntil ([&] { return reloadHeld.load() && chosen.seen() && local().loadsSettled(); }, 20000));
+        RenderBlocks (*processor, kBlocksEach, none, got);
+        reloadGoesOn = true;
+        SetPadReloadPause (nullptr);
+    }
+    else
     {
         const FirstNotification watch (c.swap == Swap::jobReload ? NOTIFY_LOOK_CHANGED : NOTIFY_PARAM_CHANGED,
                                        [&] { RenderBlocks (*processor, kBlocksEach, none, got); });
@@ -538,5 +609,54 @@ TEST_P (ANoteAcrossASwap, SoundsOnUnchanged)
 
 INSTANTIATE_TEST_SUITE_P (Swaps, ANoteAcrossASwap,
                           ::testing::Values (SwapCase { "AJobsReload", Swap::jobReload },
-                                             SwapCase { "AResynchronisationsReload", Swap::resyncReload }),
+                                             SwapCase { "AResynchronisationsReload", Swap::resyncReload },
+                                             SwapCase { "AReselectionsReload", Swap::reselectionReload }),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+// The project chosen again (as a local project import does once its result shows): its reload
+// reads the same files and records again, and the pads' load its notification asks reads the pads
+// while that reload runs. A note on every pad, then and once all is over, plays what the pad's file
+// and record hold, as before: no pad is emptied by the reload, nor given a reader of the length an
+// emptied pad has.
+TEST_F (PadsWhileTheProjectIsReadAgain, PlayAsTheirFilesHold)
+{
+    SetPadFileSettleMs (0); // the fixture's files were written just before the start
+    start (kHostRate, kHostBlock);
+    ASSERT_FALSE (HasFatalFailure());
+    processor->setNonRealtime (true);
+    const auto before = renderEveryPad();
+
+    SetPadReloadPause (HoldTheReloadAtItsFirstPad);
+    std::map<int, std::vector<float>> during;
+    {
+        const SeenNotification chosen (NOTIFY_PARAM_CHANGED, PrmProject);
+        ASSERT_TRUE (PrmPadSmpl().SetValue (PrmProject, CurrentProjectNumber.load(), -2));
+        // The source heard the notification before this listener (it registered first).
+        ASSERT_TRUE (pumpUntil ([&] { return reloadHeld.load() && chosen.seen() && local().loadsSettled(); }, 20000))
+            << "the reselection's reload or its load did not come";
+        during = renderEveryPad();
+    }
+    reloadGoesOn = true;
+    SetPadReloadPause (nullptr);
+    pumpUntil ([] { return false; }, 300); // the rest of what the reload posts
+    ASSERT_TRUE (pumpUntil ([&] { return local().loadsSettled(); }, 20000));
+    const auto after = renderEveryPad();
+
+    readAfresh();
+    const auto now = renderEveryPad();
+    for (int pad : kCheckedPads)
+    {
+        EXPECT_EQ (FirstDifferenceIn (before.at (pad), now.at (pad)), -1) << "pad " << pad << " changed";
+        const std::pair<const char*, const std::map<int, std::vector<float>>*> renders[] = {
+            { "while the reload ran", &during }, { "once over", &after }
+        };
+        for (const auto& [when, notes] : renders)
+        {
+            const int first = FirstDifferenceIn (notes->at (pad), now.at (pad));
+            EXPECT_EQ (first, -1) << "pad " << pad << " " << when << " differs from its file from sample " << first
+                                  << " (peak " << Peak (notes->at (pad)) << ", its file's " << Peak (now.at (pad))
+                                  << ")";
+        }
+    }
+    processor->setNonRealtime (false);
+}

@@ -17,6 +17,7 @@
 #include "sample/format/device_sample_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -1028,6 +1029,8 @@ bool sameRead (const DeviceProjectRead& read, const JobSession& session)
     return owner.epoch == read.epoch && ! owner.owned;
 }
 
+std::atomic<PadReloadPause> padReloadPause { nullptr };
+
 void reloadPadData()
 {
     MIRRA_ASSERT_PAD_TABLES_OWNER();
@@ -1080,6 +1083,8 @@ void reloadPadData()
         ListPadEntries (SamplesFolderPath (CurrentProjectNumber.load()), file, backup);
         for (int pad = 0; pad < kPadCount; ++pad)
         {
+            if (auto pause = padReloadPause.load())
+                pause (pad);
             if (backup[(size_t) pad])
                 PadRecoverInterruptedImport (pad);
             if (! (file[(size_t) pad] || backup[(size_t) pad]) || ! ProbeAfresh (pad))
@@ -1104,6 +1109,11 @@ void reloadPadData()
     NotifyListeners (NOTIFY_LOOK_CHANGED, 0, 0.0f);
 }
 } // namespace
+
+void SetPadReloadPause (PadReloadPause pause)
+{
+    padReloadPause = pause;
+}
 
 void PadDataReloadFromDevice()
 {

@@ -237,6 +237,12 @@ int PadCopy (const JobSession& session, int a, int b);
 // sample task, and returns once it ran).
 void PadDataReloadFromDevice();
 
+// For tests: a call made as a local reload comes to each pad, before it reads the pad's file again
+// (a slow medium takes that long), with the pad; none when null. It runs on the sample task.
+// Thread: any.
+using PadReloadPause = void (*) (int pad);
+void SetPadReloadPause (PadReloadPause pause);
+
 // ---- the read of the device's project ----
 // A device reload disowns the record's content and fills it from the device's answers to one pad
 // refresh (158) per pad, asked in order; the content becomes the device project's once every
