@@ -229,7 +229,10 @@ int PadCopy (const JobSession& session, int a, int b);
 // Device mode: what a cut left on the device's storage is put right first (FinishCutDeviceSave, the
 // cut save of the project file; PadRecoverDeviceImports, the cut imports), then the device
 // refreshes the project and each pad; otherwise every pad is probed again (an interrupted import
-// mended first) and the project file reloaded. Listeners then hear 3 (value 1), 2 and 2. A storage
+// mended first; each pad's entry replaced by what its file holds, or reset, in one change) and the
+// project file reloaded, under a hold of the record's playback publication (CSmplPrm::HoldPlayback):
+// local playback goes from the values before the reload to those after it, so the same project read
+// again plays on unchanged. Listeners then hear 3 (value 1), 2 and 2. A storage
 // that does not answer costs the device's reload one wait's budget: the repair asks it nothing after
 // its first unanswered request, and the pad records' probes ask it nothing while it stays silent.
 // Cut (the program's end cuts the device's waits): the repair leaves the device's files as the
