@@ -276,11 +276,12 @@ public:
     void PublishPlayback (int pad);
     void PublishPlaybackAll();
     // Holds the publication for a change made in several steps, each of which would publish a
-    // state on the way (a reload resets every pad's sample information before it reads the files
-    // and the project file again): until the outermost hold is let go, no operation publishes what
-    // it changes (on any thread); letting go publishes every pad once, so local playback reads the
-    // values from before the change until it reads those after it, never a pad emptied meanwhile.
-    // Every hold is let go (PlaybackHold). Thread: any (takes the record lock, not held between).
+    // state on the way (a reload reads each pad's file, which gives the pad its whole file as its
+    // region, then the project file, which gives it the region the user set, or resets the pads):
+    // until the outermost hold is let go, no operation publishes what it changes (on any thread);
+    // letting go publishes every pad once, so local playback reads the values from before the
+    // change until it reads those after it, never a state between. Every hold is let go
+    // (PlaybackHold). Thread: any (takes the record lock, not held between).
     void HoldPlayback();
     void ReleasePlayback();
 
