@@ -512,9 +512,25 @@ protected:
     }
     void TearDown() override
     {
+        letTheReloadGoOn();
+        LocalPadsAfterAJob::TearDown();
+    }
+
+    // The project chosen again as the window does, its reload held at its first pad until the load
+    // its notification asked (the source heard it before this listener: it registered first) is
+    // swapped in.
+    void chooseTheProjectAgainAndHoldItsReload()
+    {
+        SetPadReloadPause (HoldTheReloadAtItsFirstPad);
+        const SeenNotification chosen (NOTIFY_PARAM_CHANGED, PrmProject);
+        ASSERT_TRUE (PrmPadSmpl().SetValue (PrmProject, CurrentProjectNumber.load(), -2));
+        ASSERT_TRUE (pumpUntil ([&] { return reloadHeld.load() && chosen.seen() && local().loadsSettled(); }, 20000))
+            << "the reselection's reload or its load did not come";
+    }
+    static void letTheReloadGoOn()
+    {
         reloadGoesOn = true;
         SetPadReloadPause (nullptr);
-        LocalPadsAfterAJob::TearDown();
     }
 };
 } // namespace job_reload
@@ -568,13 +584,10 @@ TEST_P (ANoteAcrossASwap, SoundsOnUnchanged)
     RenderBlocks (*processor, kBlocksEach, on, got);
     if (c.swap == Swap::reselectionReload)
     {
-        SetPadReloadPause (HoldTheReloadAtItsFirstPad);
-        const SeenNotification chosen (NOTIFY_PARAM_CHANGED, PrmProject);
-        ASSERT_TRUE (PrmPadSmpl().SetValue (PrmProject, CurrentProjectNumber.load(), -2));
-        ASSERT_TRUE (pumpUntil ([&] { return reloadHeld.load() && chosen.seen() && local().loadsSettled(); }, 20000));
+        chooseTheProjectAgainAndHoldItsReload();
+        ASSERT_FALSE (HasFatalFailure());
         RenderBlocks (*processor, kBlocksEach, none, got);
-        reloadGoesOn = true;
-        SetPadReloadPause (nullptr);
+        letTheReloadGoOn();
     }
     else
     {
@@ -616,8 +629,7 @@ INSTANTIATE_TEST_SUITE_P (Swaps, ANoteAcrossASwap,
 // The project chosen again (as a local project import does once its result shows): its reload
 // reads the same files and records again, and the pads' load its notification asks reads the pads
 // while that reload runs. A note on every pad, then and once all is over, plays what the pad's file
-// and record hold, as before: no pad is emptied by the reload, nor given a reader of the length an
-// emptied pad has.
+// and record hold, as before: no pad is emptied by the reload.
 TEST_F (PadsWhileTheProjectIsReadAgain, PlayAsTheirFilesHold)
 {
     SetPadFileSettleMs (0); // the fixture's files were written just before the start
@@ -626,18 +638,10 @@ TEST_F (PadsWhileTheProjectIsReadAgain, PlayAsTheirFilesHold)
     processor->setNonRealtime (true);
     const auto before = renderEveryPad();
 
-    SetPadReloadPause (HoldTheReloadAtItsFirstPad);
-    std::map<int, std::vector<float>> during;
-    {
-        const SeenNotification chosen (NOTIFY_PARAM_CHANGED, PrmProject);
-        ASSERT_TRUE (PrmPadSmpl().SetValue (PrmProject, CurrentProjectNumber.load(), -2));
-        // The source heard the notification before this listener (it registered first).
-        ASSERT_TRUE (pumpUntil ([&] { return reloadHeld.load() && chosen.seen() && local().loadsSettled(); }, 20000))
-            << "the reselection's reload or its load did not come";
-        during = renderEveryPad();
-    }
-    reloadGoesOn = true;
-    SetPadReloadPause (nullptr);
+    chooseTheProjectAgainAndHoldItsReload();
+    ASSERT_FALSE (HasFatalFailure());
+    const auto during = renderEveryPad();
+    letTheReloadGoOn();
     pumpUntil ([] { return false; }, 300); // the rest of what the reload posts
     ASSERT_TRUE (pumpUntil ([&] { return local().loadsSettled(); }, 20000));
     const auto after = renderEveryPad();
