@@ -2,16 +2,26 @@
 // device: the host's notes play the pads), its real sample task and its local source:
 //  - for each job that changes pad files (a normalise, a truncate, an import onto an occupied and
 //    onto an empty pad, a pad copy, move and exchange, a clear, an emphasis, a bank exchange, an
-//    initialise), a host's note on every pad, rendered offline the moment the job's result reaches
-//    a listener of the notification bus, is the note a fresh source renders of what the pad's file
-//    and record hold once the job is over, sample for sample: the changed pads play their new
-//    audio, the other pads as before;
+//    initialise, a project import), a host's note on every pad, rendered offline the moment the
+//    job's result reaches a listener of the notification bus, at every notification after it and
+//    once every load the job caused has settled, is the note a fresh source renders of what the
+//    pad's file and record hold once the job is over, sample for sample: the changed pads play
+//    their new audio, the other pads as before; and every value the record publishes for local
+//    playback from the result on is the one it holds at the end (no pad passes through an emptied
+//    state, as a project import's reselection of its project once made them);
+//  - a note on every pad, while the project's reselection reads the same project again and the
+//    load its notification asks reads the pads meanwhile, and once it is over, plays what the
+//    pad's file and record hold;
 //  - a note of a pad whose file did not change sounds on, unchanged, across the swap of a load (a
-//    job's, and the one the sample task's word after a resynchronisation asks for): it is the note
-//    that no load interrupts, sample for sample.
+//    job's, the one the sample task's word after a resynchronisation asks for, and the one the
+//    project's reselection asks while its reload reads the pads again): it is the note that no load
+//    interrupts, sample for sample.
 #include "processor_fixture.h"
 
 #include "model/app/notification_bus.h"
+#include "model/files/file_lists.h"
+#include "model/files/folders.h"
+#include "model/files/pad_sample_data.h"
 #include "model/record/param_accessor.h"
 #include "processor/local/local_audio_source.h"
 #include "sample/jobs/app_event_posts.h"
@@ -19,9 +29,14 @@
 #include "sample/jobs/pad_operations.h"
 #include "sample/jobs/sample_task.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <thread>
 
 using namespace mirra;
 using namespace mirra::fixtures;
@@ -114,6 +129,85 @@ private:
     bool fired = false;
 };
 
+// From the notification `id` on: the notes of `render` at it and at every notification after it
+// (a result shows while the job's last posts still come: each may change what the pads play).
+class NotesFromANotificationOn : public juce::MessageListener
+{
+public:
+    NotesFromANotificationOn (int idToWatch, std::function<std::map<int, std::vector<float>>()> renderEveryPad)
+        : id (idToWatch), render (std::move (renderEveryPad))
+    {
+        AddListener (this);
+    }
+    ~NotesFromANotificationOn() override { RemoveListener (this); }
+    bool seen() const noexcept { return ! renders.empty(); }
+
+    struct Render
+    {
+        int id = 0, value = 0;
+        std::map<int, std::vector<float>> notes;
+    };
+    std::vector<Render> renders;
+
+private:
+    void handleMessage (const juce::Message& message) override
+    {
+        const auto* m = dynamic_cast<const CustomMessage*> (&message);
+        if (m == nullptr || (renders.empty() && m->id != id))
+            return;
+        renders.push_back ({ m->id, m->intValue, render() });
+    }
+
+    const int id;
+    std::function<std::map<int, std::vector<float>>()> render;
+};
+
+// What local playback reads of the checked pads (the record's published values), each time the
+// record publishes a moved Start, End or Loop Start while this watches: on the publishing thread.
+class PublishedPads : public PlaybackJumpListener
+{
+public:
+    using Values = std::map<int, PadPlaybackValues>;
+
+    PublishedPads() { SmplPrm().Playback().addJumpListener (this); }
+    ~PublishedPads() override { SmplPrm().Playback().removeJumpListener (this); }
+
+    static Values now()
+    {
+        Values values;
+        for (int pad : kCheckedPads)
+            values[pad] = SmplPrm().Playback().pad (pad);
+        return values;
+    }
+    void jumpPointsMoved() noexcept override
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        if (watching)
+            seen.push_back (now());
+    }
+    void watch (bool on)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        watching = on;
+    }
+    std::vector<Values> taken()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return seen;
+    }
+
+private:
+    std::mutex lock;
+    bool watching = false;
+    std::vector<Values> seen;
+};
+
+bool SameValues (const PadPlaybackValues& a, const PadPlaybackValues& b)
+{
+    return a.start == b.start && a.end == b.end && a.loopTop == b.loopTop && a.level == b.level && a.gate == b.gate
+        && a.loop == b.loop && a.loopTopUse == b.loopTopUse && a.balance == b.balance && a.polyphonic == b.polyphonic;
+}
+
 enum class Job
 {
     normalise,
@@ -126,7 +220,8 @@ enum class Job
     clear,
     emphasis,
     bankExchange,
-    initialise
+    initialise,
+    projectImport
 };
 
 struct JobCase
@@ -224,8 +319,37 @@ protected:
                 prm.initOption = 1; // "All Samples"
                 PostInitProject (CurrentProjectNumber.load());
                 break;
+            case Job::projectImport:
+            {
+                // The project as it is, with the files of A1 and A4 exchanged.
+                const std::string source = home / "chosen/QUORIN/MIRRA-VEX9/PROJECT_IMPORTED";
+                std::filesystem::create_directories (source);
+                std::filesystem::copy (LocalPath (ProjectFolderPathNoSlash (0)), source,
+                                       std::filesystem::copy_options::recursive);
+                const std::string a1 = source + "/SMPL/" + PadSampleFileName (0, 0);
+                const std::string a4 = source + "/SMPL/" + PadSampleFileName (3, 0);
+                std::filesystem::rename (a1, source + "/A1");
+                std::filesystem::rename (a4, a1);
+                std::filesystem::rename (source + "/A1", a4);
+                ImportFileList.Clear();
+                ImportFileList.Add (juce::String (source), 1);
+                ASSERT_TRUE (PostProjectImport (false));
+                // What the import queues behind itself (its project's reselection) runs once its
+                // result has reached the message thread, as it does whenever that thread is quick.
+                ASSERT_TRUE (SmplTaskPostAfterQueued (
+                    [this]
+                    {
+                        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+                        while (! resultShown.load() && std::chrono::steady_clock::now() < until)
+                            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                    }));
+                break;
+            }
         }
     }
+
+    // Set as the job's result reaches the message thread.
+    std::atomic<bool> resultShown { false };
 
     // A new local source with every pad read as the files are now (some may have none).
     void readAfresh()
@@ -260,14 +384,31 @@ TEST_P (LocalPadsAfterEachJob, EveryPadPlaysWhatItsFileHoldsOnceTheResultShows)
     const auto before = renderEveryPad();
     ASSERT_GT (Peak (before.at (0)), 0.05f);
 
-    std::map<int, std::vector<float>> shown;
+    // The notes at the job's result and at every notification after it, and the values local
+    // playback reads as the record publishes them from the result on: once the result shows, the
+    // pads play what their files now hold, and nothing the job still does takes it away again.
+    PublishedPads published;
+    std::vector<NotesFromANotificationOn::Render> renders;
+    std::map<int, std::vector<float>> settled;
     {
-        const FirstNotification watch (c.shownBy, [&] { shown = renderEveryPad(); });
+        NotesFromANotificationOn watch (c.shownBy,
+                                        [&]
+                                        {
+                                            published.watch (true);
+                                            resultShown = true;
+                                            return renderEveryPad();
+                                        });
         ask (c.job);
         ASSERT_FALSE (HasFatalFailure());
         ASSERT_TRUE (pumpUntil ([&] { return watch.seen(); }, 20000)) << "the job's end was not shown";
+        pumpUntil ([] { return false; }, 300); // the rest of what the job posted
+        ASSERT_TRUE (pumpUntil ([&] { return local().loadsSettled(); }, 20000));
+        pumpMessages (100);
+        published.watch (false);
+        settled = renderEveryPad();
+        renders = std::move (watch.renders);
     }
-    pumpUntil ([] { return false; }, 300); // the rest of what the job posted
+    const auto publishedAtTheEnd = PublishedPads::now();
 
     // What the pads hold once the job is over, as a source made now reads it.
     readAfresh();
@@ -280,11 +421,31 @@ TEST_P (LocalPadsAfterEachJob, EveryPadPlaysWhatItsFileHoldsOnceTheResultShows)
                 << "the job did not change the sound of pad " << pad;
         else
             EXPECT_EQ (FirstDifferenceIn (before.at (pad), now.at (pad)), -1) << "the job changed pad " << pad;
-        const int first = FirstDifferenceIn (shown.at (pad), now.at (pad));
-        EXPECT_EQ (first, -1) << "pad " << pad << " (" << (changed ? "changed" : "unchanged")
-                              << ") as the job's end showed differs from its file from sample " << first << " (peak "
-                              << Peak (shown.at (pad)) << ", its file's " << Peak (now.at (pad)) << ")";
+        for (size_t r = 0; r < renders.size(); ++r)
+        {
+            const auto& shown = renders[r].notes.at (pad);
+            const int first = FirstDifferenceIn (shown, now.at (pad));
+            EXPECT_EQ (first, -1) << "pad " << pad << " (" << (changed ? "changed" : "unchanged") << ") at "
+                                  << (r == 0 ? "the job's end" : "a later notification") << " (" << renders[r].id
+                                  << " with " << renders[r].value << ", " << r
+                                  << " after the end) differs from its file from sample " << first << " (peak "
+                                  << Peak (shown) << ", its file's " << Peak (now.at (pad)) << ")";
+        }
+        const int first = FirstDifferenceIn (settled.at (pad), now.at (pad));
+        EXPECT_EQ (first, -1) << "pad " << pad << " once every load settled differs from its file from sample " << first
+                              << " (peak " << Peak (settled.at (pad)) << ", its file's " << Peak (now.at (pad)) << ")";
     }
+    const auto publications = published.taken();
+    for (size_t n = 0; n < publications.size(); ++n)
+        for (int pad : kCheckedPads)
+        {
+            const auto& got = publications[n].at (pad);
+            const auto& want = publishedAtTheEnd.at (pad);
+            EXPECT_TRUE (SameValues (got, want))
+                << "publication " << n << " after the job's end gave pad " << pad << " Start " << got.start << ", End "
+                << got.end << ", Level " << got.level << " (at the end: " << want.start << ", " << want.end << ", "
+                << want.level << ")";
+        }
     processor->setNonRealtime (false);
 }
 
@@ -300,15 +461,87 @@ INSTANTIATE_TEST_SUITE_P (
                        JobCase { "Clear", Job::clear, NOTIFY_LOOK_CHANGED, { 0 } },
                        JobCase { "Emphasis", Job::emphasis, NOTIFY_LOOK_CHANGED, { 0 } },
                        JobCase { "BankExchange", Job::bankExchange, NOTIFY_RESULT, { 0, 1, 2, 3, 16, 17 } },
-                       JobCase { "Initialise", Job::initialise, NOTIFY_LOOK_CHANGED, { 0, 1, 2, 3 } }),
+                       JobCase { "Initialise", Job::initialise, NOTIFY_LOOK_CHANGED, { 0, 1, 2, 3 } },
+                       JobCase { "ProjectImport", Job::projectImport, NOTIFY_RESULT, { 0, 3 } }),
     [] (const auto& info) { return std::string (info.param.name); });
+
+namespace job_reload
+{
+// The reload of a project's reselection, held as it comes to its first pad until the test lets it
+// go on (at most 5 s): the pads' load that the reselection's notification asks reads the pads
+// meanwhile, as it does whenever the disk is slower than the message thread.
+std::atomic<bool> reloadHeld { false }, reloadGoesOn { false };
+
+void HoldTheReloadAtItsFirstPad (int pad)
+{
+    if (pad != 0)
+        return;
+    reloadHeld = true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+    while (! reloadGoesOn.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+}
+
+// Seen once notification `id` with `value` has reached this listener.
+class SeenNotification : public juce::MessageListener
+{
+public:
+    SeenNotification (int idToWatch, int valueToWatch) : id (idToWatch), value (valueToWatch) { AddListener (this); }
+    ~SeenNotification() override { RemoveListener (this); }
+    bool seen() const noexcept { return fired; }
+
+private:
+    void handleMessage (const juce::Message& message) override
+    {
+        const auto* m = dynamic_cast<const CustomMessage*> (&message);
+        if (m != nullptr && m->id == id && m->intValue == value)
+            fired = true;
+    }
+
+    const int id, value;
+    bool fired = false;
+};
+
+class PadsWhileTheProjectIsReadAgain : public LocalPadsAfterAJob
+{
+protected:
+    PadsWhileTheProjectIsReadAgain()
+    {
+        reloadHeld = false;
+        reloadGoesOn = false;
+    }
+    void TearDown() override
+    {
+        letTheReloadGoOn();
+        LocalPadsAfterAJob::TearDown();
+    }
+
+    // The project chosen again as the window does, its reload held at its first pad until the load
+    // its notification asked (the source heard it before this listener: it registered first) is
+    // swapped in.
+    void chooseTheProjectAgainAndHoldItsReload()
+    {
+        SetPadReloadPause (HoldTheReloadAtItsFirstPad);
+        const SeenNotification chosen (NOTIFY_PARAM_CHANGED, PrmProject);
+        ASSERT_TRUE (PrmPadSmpl().SetValue (PrmProject, CurrentProjectNumber.load(), -2));
+        ASSERT_TRUE (pumpUntil ([&] { return reloadHeld.load() && chosen.seen() && local().loadsSettled(); }, 20000))
+            << "the reselection's reload or its load did not come";
+    }
+    static void letTheReloadGoOn()
+    {
+        reloadGoesOn = true;
+        SetPadReloadPause (nullptr);
+    }
+};
+} // namespace job_reload
 
 namespace job_reload
 {
 enum class Swap
 {
-    jobReload,   // a normalise of another pad
-    resyncReload // the sample task's word that every pad's settings changed
+    jobReload,        // a normalise of another pad
+    resyncReload,     // the sample task's word that every pad's settings changed
+    reselectionReload // the project chosen again: the load its notification asks runs during its reload
 };
 
 struct SwapCase
@@ -322,7 +555,7 @@ void PrintTo (const SwapCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class ANoteAcrossASwap : public LocalPadsAfterAJob, public ::testing::WithParamInterface<SwapCase>
+class ANoteAcrossASwap : public PadsWhileTheProjectIsReadAgain, public ::testing::WithParamInterface<SwapCase>
 {
 protected:
     void setPads() override
@@ -349,6 +582,14 @@ TEST_P (ANoteAcrossASwap, SoundsOnUnchanged)
 
     std::vector<float> got;
     RenderBlocks (*processor, kBlocksEach, on, got);
+    if (c.swap == Swap::reselectionReload)
+    {
+        chooseTheProjectAgainAndHoldItsReload();
+        ASSERT_FALSE (HasFatalFailure());
+        RenderBlocks (*processor, kBlocksEach, none, got);
+        letTheReloadGoOn();
+    }
+    else
     {
         const FirstNotification watch (c.swap == Swap::jobReload ? NOTIFY_LOOK_CHANGED : NOTIFY_PARAM_CHANGED,
                                        [&] { RenderBlocks (*processor, kBlocksEach, none, got); });
@@ -381,5 +622,45 @@ TEST_P (ANoteAcrossASwap, SoundsOnUnchanged)
 
 INSTANTIATE_TEST_SUITE_P (Swaps, ANoteAcrossASwap,
                           ::testing::Values (SwapCase { "AJobsReload", Swap::jobReload },
-                                             SwapCase { "AResynchronisationsReload", Swap::resyncReload }),
+                                             SwapCase { "AResynchronisationsReload", Swap::resyncReload },
+                                             SwapCase { "AReselectionsReload", Swap::reselectionReload }),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+// The project chosen again (as a local project import does once its result shows): its reload
+// reads the same files and records again, and the pads' load its notification asks reads the pads
+// while that reload runs. A note on every pad, then and once all is over, plays what the pad's file
+// and record hold, as before: no pad is emptied by the reload.
+TEST_F (PadsWhileTheProjectIsReadAgain, PlayAsTheirFilesHold)
+{
+    SetPadFileSettleMs (0); // the fixture's files were written just before the start
+    start (kHostRate, kHostBlock);
+    ASSERT_FALSE (HasFatalFailure());
+    processor->setNonRealtime (true);
+    const auto before = renderEveryPad();
+
+    chooseTheProjectAgainAndHoldItsReload();
+    ASSERT_FALSE (HasFatalFailure());
+    const auto during = renderEveryPad();
+    letTheReloadGoOn();
+    pumpUntil ([] { return false; }, 300); // the rest of what the reload posts
+    ASSERT_TRUE (pumpUntil ([&] { return local().loadsSettled(); }, 20000));
+    const auto after = renderEveryPad();
+
+    readAfresh();
+    const auto now = renderEveryPad();
+    for (int pad : kCheckedPads)
+    {
+        EXPECT_EQ (FirstDifferenceIn (before.at (pad), now.at (pad)), -1) << "pad " << pad << " changed";
+        const std::pair<const char*, const std::map<int, std::vector<float>>*> renders[] = {
+            { "while the reload ran", &during }, { "once over", &after }
+        };
+        for (const auto& [when, notes] : renders)
+        {
+            const int first = FirstDifferenceIn (notes->at (pad), now.at (pad));
+            EXPECT_EQ (first, -1) << "pad " << pad << " " << when << " differs from its file from sample " << first
+                                  << " (peak " << Peak (notes->at (pad)) << ", its file's " << Peak (now.at (pad))
+                                  << ")";
+        }
+    }
+    processor->setNonRealtime (false);
+}

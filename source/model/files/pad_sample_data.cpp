@@ -17,6 +17,7 @@
 #include "sample/format/device_sample_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -180,6 +181,44 @@ bool PadInfoProbe (int pad)
     SmplPrm().PublishPlayback (pad);
     return true;
 }
+
+namespace
+{
+// The pad's file read again into a fresh entry, which replaces the pad's entry in one change (a
+// reload's probe): whoever reads the entry meanwhile (a load that asks for the pad's length, the
+// interface) finds the facts from before or those after, never a reset entry between them. The
+// entry is reset where the file is not there or holds no usable sample; a reset made while the
+// file was read (a connect's) stands. True when the entry holds a usable region afterwards.
+bool ProbeAfresh (int pad)
+{
+    if (! ValidPad (pad))
+        return false;
+    const uint32_t resets = PadSampleInfoCopy (pad).resets;
+    PadSampleInfo probed; // as a reset entry
+    bool usable = false;
+    const FileHandle h = PadFileOpenCached (pad);
+    if (h >= 0)
+    {
+        usable = ReadPadFacts (h, probed);
+        PadFilesCloseAll (pad);
+    }
+    const ScopedPadInfoLock locked;
+    PadSampleInfo* const entry = PadSampleInfoEntry (pad);
+    if (entry->resets != resets)
+        return false;
+    if (usable)
+    {
+        probed.resets = resets + 1; // a probe of the pad before this one stores nothing over it
+        *entry = probed;
+    }
+    else
+    {
+        entry->reset();
+    }
+    SmplPrm().PublishPlayback (pad);
+    return usable;
+}
+} // namespace
 
 bool PadInfoReadFile (const std::string& path, PadSampleInfo& facts)
 {
@@ -990,12 +1029,14 @@ bool sameRead (const DeviceProjectRead& read, const JobSession& session)
     return owner.epoch == read.epoch && ! owner.owned;
 }
 
+std::atomic<PadReloadPause> padReloadPause { nullptr };
+
 void reloadPadData()
 {
     MIRRA_ASSERT_PAD_TABLES_OWNER();
     // From here until the project is read again the record's content is on its way out: a local
     // change not saved yet goes to its own project's file first, and no save writes the content
-    // meanwhile (a pad's facts are reset below before they are read again).
+    // meanwhile (a pad's facts are replaced below by what its file holds now).
     ReplaceRecordContent (SmplPrm(), nullptr);
     DeviceProjectReadObject() = DeviceProjectRead {}; // a read before this one is over
     if (IsDeviceMode())
@@ -1022,37 +1063,45 @@ void reloadPadData()
         return;
     }
 
-    // The files may have changed (another project, a job): the slots primed from the old files
-    // are freed with the rows, so no slot keeps an old head and only usable pads hold one below.
-    for (int pad = 0; pad < kPadCount; ++pad)
     {
-        PadInfoReset (pad);
-        FreeSlotOf (pad);
-        CloseRow (pad);
-    }
-    // One listing of the samples folder tells which pads have a file or a backup: only those are
-    // repaired and probed, so a slow folder (a network share) costs no open of the files that are
-    // not there.
-    std::array<bool, kPadCount> file {}, backup {};
-    ListPadEntries (SamplesFolderPath (CurrentProjectNumber.load()), file, backup);
-    for (int pad = 0; pad < kPadCount; ++pad)
-    {
-        if (backup[(size_t) pad])
-            PadRecoverInterruptedImport (pad);
-        if (! (file[(size_t) pad] || backup[(size_t) pad]) || ! PadInfoProbe (pad))
-            PadInfoReset (pad);
-    }
-
-    if (! SmplPrm().LoadPadConf())
+        // Local playback goes from the pads' values before the reload to those after it: a pad
+        // whose file and record are read again as they were plays on as it did, with no moment of
+        // a reset pad (its region empty) between, when the same project is read again.
+        const PlaybackHold held (SmplPrm());
+        // The files may have changed (another project, a job): the slots primed from the old files
+        // are freed with the rows, so no slot keeps an old head and only usable pads hold one below.
         for (int pad = 0; pad < kPadCount; ++pad)
-            PadInfoReset (pad);
+        {
+            FreeSlotOf (pad);
+            CloseRow (pad);
+        }
+        // One listing of the samples folder tells which pads have a file or a backup: only those
+        // are repaired and probed, so a slow folder (a network share) costs no open of the files
+        // that are not there. Each pad's entry is replaced by what its file holds now, or reset
+        // (ProbeAfresh: a load that looks at a pad meanwhile never finds it reset on the way).
+        std::array<bool, kPadCount> file {}, backup {};
+        ListPadEntries (SamplesFolderPath (CurrentProjectNumber.load()), file, backup);
+        for (int pad = 0; pad < kPadCount; ++pad)
+        {
+            if (auto pause = padReloadPause.load())
+                pause (pad);
+            if (backup[(size_t) pad])
+                PadRecoverInterruptedImport (pad);
+            if (! (file[(size_t) pad] || backup[(size_t) pad]) || ! ProbeAfresh (pad))
+                PadInfoReset (pad);
+        }
 
-    for (int pad = 0; pad < kPadCount; ++pad)
-    {
-        if (PadInfoIsUsable (pad))
-            PadStreamFindOrAlloc (pad);
-        const ScopedPadInfoLock locked;
-        PadSampleInfoEntry (pad)->changed = 0;
+        if (! SmplPrm().LoadPadConf())
+            for (int pad = 0; pad < kPadCount; ++pad)
+                PadInfoReset (pad);
+
+        for (int pad = 0; pad < kPadCount; ++pad)
+        {
+            if (PadInfoIsUsable (pad))
+                PadStreamFindOrAlloc (pad);
+            const ScopedPadInfoLock locked;
+            PadSampleInfoEntry (pad)->changed = 0;
+        }
     }
 
     NotifyListeners (NOTIFY_PARAM_CHANGED, 1, 0.0f);
@@ -1060,6 +1109,11 @@ void reloadPadData()
     NotifyListeners (NOTIFY_LOOK_CHANGED, 0, 0.0f);
 }
 } // namespace
+
+void SetPadReloadPause (PadReloadPause pause)
+{
+    padReloadPause = pause;
+}
 
 void PadDataReloadFromDevice()
 {

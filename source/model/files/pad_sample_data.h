@@ -229,13 +229,22 @@ int PadCopy (const JobSession& session, int a, int b);
 // Device mode: what a cut left on the device's storage is put right first (FinishCutDeviceSave, the
 // cut save of the project file; PadRecoverDeviceImports, the cut imports), then the device
 // refreshes the project and each pad; otherwise every pad is probed again (an interrupted import
-// mended first) and the project file reloaded. Listeners then hear 3 (value 1), 2 and 2. A storage
+// mended first; each pad's entry replaced by what its file holds, or reset, in one change) and the
+// project file reloaded, under a hold of the record's playback publication (CSmplPrm::HoldPlayback):
+// local playback goes from the values before the reload to those after it, so the same project read
+// again plays on unchanged. Listeners then hear 3 (value 1), 2 and 2. A storage
 // that does not answer costs the device's reload one wait's budget: the repair asks it nothing after
 // its first unanswered request, and the pad records' probes ask it nothing while it stays silent.
 // Cut (the program's end cuts the device's waits): the repair leaves the device's files as the
 // step it reached left them, each state one the next reload puts right. Thread: any (runs on the
 // sample task, and returns once it ran).
 void PadDataReloadFromDevice();
+
+// For tests: a call made as a local reload comes to each pad, before it reads the pad's file again
+// (a slow medium takes that long), with the pad; none when null. It runs on the sample task.
+// Thread: any.
+using PadReloadPause = void (*) (int pad);
+void SetPadReloadPause (PadReloadPause pause);
 
 // ---- the read of the device's project ----
 // A device reload disowns the record's content and fills it from the device's answers to one pad

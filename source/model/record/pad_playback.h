@@ -11,8 +11,9 @@
 // (ids 0, 1) and the one-shot bit of the current pad (id 171, which reads the current pad).
 //
 // Thread rule: written only by the project record while it holds its lock (its own operations
-// publish what they changed when the outermost of them ends, and CSmplPrm::PublishPlayback serves
-// the code that writes the record's fields or the pads' sample information directly); read by any
+// publish what they changed when the outermost of them ends, CSmplPrm::PublishPlayback serves
+// the code that writes the record's fields or the pads' sample information directly, and while
+// the publication is held, CSmplPrm::HoldPlayback, all of it waits for the hold's end); read by any
 // thread without a lock. Every value is an atomic of its own: a reader may see one value of a
 // pad from before a change and another from after it, as it could with two accessor calls.
 //

@@ -746,22 +746,41 @@ void CSmplPrm::FinishSave (uint64_t generationOfCopy, bool saved)
 
 CSmplPrm::PublishScope::~PublishScope()
 {
-    if (--record.publishDepth != 0)
-        return;
+    if (--record.publishDepth == 0)
+        record.publishTouched();
+}
+
+void CSmplPrm::publishTouched() noexcept
+{
     bool moved = false;
-    if (record.publishesPlayback && record.touchedPads.any())
+    if (publishesPlayback && touchedPads.any())
     {
         for (int pad = 0; pad < PadPlaybackTable::kPads; ++pad)
-            if (record.touchedPads.test ((size_t) pad))
-                moved = record.playback.publishPad (record, pad) || moved;
+            if (touchedPads.test ((size_t) pad))
+                moved = playback.publishPad (*this, pad) || moved;
     }
-    if (record.publishesPlayback)
-        moved = record.playback.publishProject (record) || moved;
-    record.touchedPads.reset();
+    if (publishesPlayback)
+        moved = playback.publishProject (*this) || moved;
+    touchedPads.reset();
     // Told here, where the values are published, so the frames at the new places are read ahead
     // before a voice can jump there (not when a notification reaches the message thread).
     if (moved)
-        record.playback.tellJumpListeners();
+        playback.tellJumpListeners();
+}
+
+void CSmplPrm::HoldPlayback()
+{
+    const ScopedRecordLock recordLock (*this);
+    ++publishDepth;
+}
+
+void CSmplPrm::ReleasePlayback()
+{
+    const ScopedRecordLock recordLock (*this);
+    // Every pad once, as it now is: whatever the held steps changed, told or not.
+    touchAllPads();
+    if (--publishDepth == 0)
+        publishTouched();
 }
 
 void CSmplPrm::touchPad (int pad) noexcept

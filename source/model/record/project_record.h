@@ -275,6 +275,15 @@ public:
     // those alone). Thread: any (takes the record lock).
     void PublishPlayback (int pad);
     void PublishPlaybackAll();
+    // Holds the publication for a change made in several steps, each of which would publish a
+    // state on the way (a reload reads each pad's file, which gives the pad its whole file as its
+    // region, then the project file, which gives it the region the user set, or resets the pads):
+    // until the outermost hold is let go, no operation publishes what it changes (on any thread);
+    // letting go publishes every pad once, so local playback reads the values from before the
+    // change until it reads those after it, never a state between. Every hold is let go
+    // (PlaybackHold). Thread: any (takes the record lock, not held between).
+    void HoldPlayback();
+    void ReleasePlayback();
 
     // The record lock (see the thread rule at the top).
     std::recursive_mutex& Lock() const noexcept { return lock; }
@@ -327,6 +336,8 @@ private:
     };
     void touchPad (int pad) noexcept;
     void touchAllPads() noexcept { touchedPads.set(); }
+    // The touched pads and the project published (the outermost scope's or hold's end).
+    void publishTouched() noexcept;
 
     void applyPadRecord (const uint8_t* record, int pad, bool withTable, uint64_t contentEpoch);
     void storeSampleName (int pad, const char* bytes, int maxBytes, char fill);
@@ -336,6 +347,19 @@ private:
     bool padUsable (int pad) const;
 
     JUCE_DECLARE_NON_COPYABLE (CSmplPrm)
+};
+
+// Holds a record's playback publication for a scope (CSmplPrm::HoldPlayback). Thread: any.
+class PlaybackHold
+{
+public:
+    explicit PlaybackHold (CSmplPrm& r) : record (r) { record.HoldPlayback(); }
+    ~PlaybackHold() { record.ReleasePlayback(); }
+    PlaybackHold (const PlaybackHold&) = delete;
+    PlaybackHold& operator= (const PlaybackHold&) = delete;
+
+private:
+    CSmplPrm& record;
 };
 
 // Holds a record's lock for a scope (Thread: any).
