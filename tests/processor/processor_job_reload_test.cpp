@@ -540,6 +540,7 @@ namespace job_reload
 enum class Swap
 {
     jobReload,        // a normalise of another pad
+    importReload,     // two files dropped from A1 on: they go to the free pads after A4
     resyncReload,     // the sample task's word that every pad's settings changed
     reselectionReload // the project chosen again: the load its notification asks runs during its reload
 };
@@ -591,10 +592,16 @@ TEST_P (ANoteAcrossASwap, SoundsOnUnchanged)
     }
     else
     {
-        const FirstNotification watch (c.swap == Swap::jobReload ? NOTIFY_LOOK_CHANGED : NOTIFY_PARAM_CHANGED,
-                                       [&] { RenderBlocks (*processor, kBlocksEach, none, got); });
+        const int shownBy = c.swap == Swap::jobReload ? NOTIFY_LOOK_CHANGED
+            : c.swap == Swap::importReload            ? NOTIFY_RESULT
+                                                      : NOTIFY_PARAM_CHANGED;
+        const FirstNotification watch (shownBy, [&] { RenderBlocks (*processor, kBlocksEach, none, got); });
         if (c.swap == Swap::jobReload)
             SmplTaskRequestNormalize (1);
+        else if (c.swap == Swap::importReload)
+            ASSERT_EQ (GetImportThread().Start (
+                           0, juce::StringArray { juce::String (droppedWav()), juce::String (droppedWav()) }),
+                       0);
         else
             NotifyListeners (NOTIFY_PARAM_CHANGED, PrmSampleStatus, 0.0f);
         ASSERT_TRUE (pumpUntil ([&] { return watch.seen(); }, 20000));
@@ -622,6 +629,7 @@ TEST_P (ANoteAcrossASwap, SoundsOnUnchanged)
 
 INSTANTIATE_TEST_SUITE_P (Swaps, ANoteAcrossASwap,
                           ::testing::Values (SwapCase { "AJobsReload", Swap::jobReload },
+                                             SwapCase { "AnImportOfSeveralFilesReload", Swap::importReload },
                                              SwapCase { "AResynchronisationsReload", Swap::resyncReload },
                                              SwapCase { "AReselectionsReload", Swap::reselectionReload }),
                           [] (const auto& info) { return std::string (info.param.name); });

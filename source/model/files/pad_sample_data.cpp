@@ -148,6 +148,18 @@ bool ReadPadFacts (FileHandle h, PadSampleInfo& probed)
     info->fileSize = (int32_t) fileSize;
     return true;
 }
+
+// The pad's file (through the cached handle, closed again) read into `info`: true when it holds a
+// usable sample.
+bool ReadPadFileFacts (int pad, PadSampleInfo& info)
+{
+    const FileHandle h = PadFileOpenCached (pad);
+    if (h < 0)
+        return false;
+    const bool usable = ReadPadFacts (h, info);
+    PadFilesCloseAll (pad);
+    return usable;
+}
 } // namespace
 
 bool PadInfoProbe (int pad)
@@ -160,15 +172,7 @@ bool PadInfoProbe (int pad)
     if (probed.dataEnd != 0)
         return true;
 
-    const FileHandle h = PadFileOpenCached (pad);
-    if (h < 0)
-    {
-        PadInfoReset (pad);
-        return false;
-    }
-    const bool usable = ReadPadFacts (h, probed);
-    PadFilesCloseAll (pad);
-    if (! usable)
+    if (! ReadPadFileFacts (pad, probed))
     {
         PadInfoReset (pad);
         return false;
@@ -195,13 +199,7 @@ bool ProbeAfresh (int pad)
         return false;
     const uint32_t resets = PadSampleInfoCopy (pad).resets;
     PadSampleInfo probed; // as a reset entry
-    bool usable = false;
-    const FileHandle h = PadFileOpenCached (pad);
-    if (h >= 0)
-    {
-        usable = ReadPadFacts (h, probed);
-        PadFilesCloseAll (pad);
-    }
+    const bool usable = ReadPadFileFacts (pad, probed);
     const ScopedPadInfoLock locked;
     PadSampleInfo* const entry = PadSampleInfoEntry (pad);
     if (entry->resets != resets)

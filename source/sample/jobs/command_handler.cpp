@@ -84,14 +84,6 @@ void reloadPads (const JobSession& session, const PadSet& pads = {})
     ReloadChangedPads (session.project, pads);
 }
 
-PadSet onePad (int pad)
-{
-    PadSet pads;
-    if (pad >= 0 && pad < kPadCount)
-        pads.set ((size_t) pad);
-    return pads;
-}
-
 PadSet bankPads (int bank)
 {
     PadSet pads;
@@ -100,12 +92,10 @@ PadSet bankPads (int bank)
     return pads;
 }
 
-PadSet padsFrom (int first)
+// Every pad: a job that replaced the project's pads as a whole.
+PadSet allPads()
 {
-    PadSet pads;
-    for (int pad = std::max (first, 0); pad < kPadCount; ++pad)
-        pads.set ((size_t) pad);
-    return pads;
+    return PadSet().set();
 }
 
 int param (int id)
@@ -196,7 +186,7 @@ void clearPad (const JobSession& session, int pad)
         TemporaryPadReset();
     releasePadReaders();
     const int result = Jobs().routines->padClear (session, pad);
-    reloadPads (session, onePad (pad));
+    reloadPads (session, OnePad (pad));
     notify (NOTIFY_LOOK_CHANGED);
     notify (NOTIFY_RESULT, result < 0 ? result : 0);
 }
@@ -223,7 +213,7 @@ void initProject (const JobSession& session)
         aPrmSaveV2 (SmplPrm());
     if (session.isCurrent())
         PadDataReloadFromDevice();
-    reloadPads (session, padsFrom (0));
+    reloadPads (session, allPads());
     close();
     notify (NOTIFY_LOOK_CHANGED);
     // A change the reload could not save into the project's file is the result to show, as after
@@ -271,7 +261,9 @@ void importSamples (const JobSession& session, uint16_t code, int pad)
     {
         result = Jobs().routines->remoteImportSamples (session, pad);
     }
-    reloadPads (session, code == SMPLTASK_CMD_IMPORT_ONE ? onePad (pad) : padsFrom (pad));
+    // Several files go to the free pads from `pad` on, which had no reader: the load opens each
+    // pad whose file appeared, and every other pad keeps its reader and its sounding note.
+    reloadPads (session, code == SMPLTASK_CMD_IMPORT_ONE ? OnePad (pad) : PadSet {});
     jobEnd();
     close();
     ImportJobIdle = 1;
@@ -498,7 +490,7 @@ void projectImport (const JobSession& session)
     {
         PadDataReloadFromDevice();
         aPrmSaveV2 (SmplPrm());
-        reloadPads (session, padsFrom (0));
+        reloadPads (session, allPads());
     }
     NotifyListenersClearSuppress (NOTIFY_RESULT, result);
     if (readAgain)
@@ -603,7 +595,7 @@ void normalize (const JobSession& session, int pad)
     }
     GetProgressState().abortFlag = 0;
     const int shown = shownSampleError (PadSampleNormalize (session, pad));
-    reloadPads (session, onePad (pad));
+    reloadPads (session, OnePad (pad));
     const bool aborted = takeAbort(); // read before the close clears it
     close();
     finishEdit (aborted, shown);
@@ -656,7 +648,7 @@ void emphasis (const JobSession& session, int pad)
         shown = emphasisShown (request, result, pad);
     }
     // In place: the pad; onto a free pad: the pad whose file appeared.
-    reloadPads (session, onePad (pad));
+    reloadPads (session, OnePad (pad));
     const bool aborted = takeAbort();
     close();
     finishEdit (aborted, shown);

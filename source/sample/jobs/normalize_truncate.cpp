@@ -373,12 +373,7 @@ int PadSampleTruncate (const TruncateStart& start)
     // The local pad plays the new file from its moved Start before the save says the project
     // changed (pad_reload.h).
     if (! start.session.remote)
-    {
-        PadSet reloaded;
-        if (pad >= 0 && pad < (int) reloaded.size())
-            reloaded.set ((size_t) pad);
-        ReloadChangedPads (start.session.project, reloaded);
-    }
+        ReloadChangedPads (start.session.project, OnePad (pad));
     if (TablesAreTheSessions (start.session, start.contentEpoch))
         GiveBackStreamSlot (pad);
     aPrmSaveV2 (SmplPrm(), start.contentEpoch);

@@ -22,6 +22,15 @@ namespace mirra
 
 using PadSet = std::bitset<160>;
 
+// The set of one pad (none for a pad outside 0..159).
+inline PadSet OnePad (int pad)
+{
+    PadSet pads;
+    if (pad >= 0 && pad < (int) pads.size())
+        pads.set ((size_t) pad);
+    return pads;
+}
+
 // One reload asked of a target: finished once the load that covers it was read and its swap
 // queued on the message thread, or the target went. Thread: any.
 class PadReloadTicket
